@@ -1,0 +1,26 @@
+#include "engine/CompoundFile.h"
+
+#include "engine/OLEStream.h"
+#include "streams/Exception.h"
+
+namespace trelvane {
+
+CompoundFile::CompoundFile(std::string inputPath, std::string outputPath)
+    : inputPath_(std::move(inputPath)), outputPath_(std::move(outputPath)) {
+    storage_.openStorage(inputPath_);
+}
+
+FileType::FileType(const std::string& path) {
+    OLEStorage storage;
+    try {
+        storage.openStorage(path);
+    } catch (const OLEStorageSharingException&) {
+        throw;
+    } catch (const Exception&) {
+        return;
+    }
+    OLEStream document;
+    isPowerPoint_ = document.openForRead(storage, "PowerPoint Document");
+}
+
+} // namespace trelvane

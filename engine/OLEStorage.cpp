@@ -1,0 +1,150 @@
+#include "engine/OLEStorage.h"
+
+#include "engine/cfb/StorageError.h"
+#include "engine/cfb/StreamReader.h"
+#include "streams/Exception.h"
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+namespace trelvane {
+
+namespace {
+
+constexpr std::size_t copyBufferSize = 65536;
+
+std::unique_ptr<ErrorDetail> storageDetail(const cfb::StorageError& error, const std::string& context) {
+    return std::make_unique<HRESULTErrorDetail>(error.code(), context);
+}
+
+// The streams a presentation writes itself; an empty name is never copied either.
+bool isWrittenByPresentation(const std::string& name) {
+    static const std::array<std::string_view, 6> names = {"Current User", "Pictures", "PowerPoint Document",
+                                                           "\x05" "DocumentSummaryInformation",
+                                                           "\x05" "SummaryInformation", ""};
+    for (std::string_view known : names)
+        if (name == known)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void copyStreamElement(const cfb::CompoundFileReader& from, std::uint32_t entry, cfb::CompoundFileWriter& to,
+                       cfb::CompoundFileWriter::NodeId storage) {
+    auto reader = from.openStream(entry);
+    auto writer = to.createStream(storage, from.entry(entry).name);
+    std::vector<std::uint8_t> buffer(copyBufferSize);
+    for (;;) {
+        std::size_t got = reader->read(buffer.data(), buffer.size());
+        writer->write(buffer.data(), got);
+        if (got < buffer.size())
+            break;
+    }
+    writer->close();
+}
+
+void copyStorageContents(const cfb::CompoundFileReader& from, std::uint32_t storage, cfb::CompoundFileWriter& to,
+                         cfb::CompoundFileWriter::NodeId target) {
+    const cfb::DirectoryEntry& source = from.entry(storage);
+    to.setClassId(target, source.classId);
+    to.setStateBits(target, source.stateBits);
+    for (std::uint32_t child : from.children(storage)) {
+        const cfb::DirectoryEntry& e = from.entry(child);
+        if (e.type == cfb::EntryType::Stream)
+            copyStreamElement(from, child, to, target);
+        else // the reader bounds how deeply storages nest
+            copyStorageContents(from, child, to, to.createStorage(target, e.name));
+    }
+}
+
+OLEStorage::~OLEStorage() = default;
+
+void OLEStorage::openStorage(const std::string& path) {
+    try {
+        input_ = cfb::CompoundFileReader::open(path);
+    } catch (const cfb::StorageError& error) {
+        if (error.code() == cfb::result::shareViolation)
+            throw OLEStorageSharingException();
+        if (error.code() == cfb::result::fileAlreadyExists)
+            throw OLEStorageNotStorageException();
+        throw Exception(storageDetail(error, "opening storage [" + path + "]"));
+    }
+}
+
+void OLEStorage::createStorage(const std::string& path) {
+    try {
+        output_ = cfb::CompoundFileWriter::create(path);
+    } catch (const cfb::StorageError& error) {
+        if (error.code() == cfb::result::shareViolation)
+            throw OLEStorageSharingException();
+        throw Exception(storageDetail(error, "creating storage [" + path + "]"));
+    }
+}
+
+void OLEStorage::commitOutput() {
+    cfb::CompoundFileWriter& output = writeHandle();
+    try {
+        output.commit();
+    } catch (const cfb::StorageError& error) {
+        throw IOException(storageDetail(error, "writing storage [" + output.path() + "]"));
+    } catch (const std::bad_alloc&) {
+        throw IOException(std::make_unique<HRESULTErrorDetail>(cfb::result::insufficientMemory,
+                                                               "writing storage [" + output.path() + "]"));
+    }
+}
+
+cfb::CompoundFileReader& OLEStorage::readHandle() const {
+    if (!input_)
+        throw Exception(textDetail("Invalid read stream handle"));
+    return *input_;
+}
+
+cfb::CompoundFileWriter& OLEStorage::writeHandle() const {
+    if (!output_)
+        throw Exception(textDetail("Invalid write stream handle"));
+    return *output_;
+}
+
+bool OLEStorage::hasSubStorage(const std::string& name) const {
+    const cfb::CompoundFileReader& input = readHandle();
+    auto id = input.find(cfb::CompoundFileReader::rootId, cfb::toUtf16(name));
+    return id && input.entry(*id).type == cfb::EntryType::Storage;
+}
+
+bool OLEStorage::copySubStorage(const std::string& name) {
+    const cfb::CompoundFileReader& input = readHandle();
+    cfb::CompoundFileWriter& output = writeHandle();
+    auto id = input.find(cfb::CompoundFileReader::rootId, cfb::toUtf16(name));
+    if (!id || input.entry(*id).type != cfb::EntryType::Storage)
+        return false;
+    try {
+        copyStorageContents(input, *id, output, cfb::CompoundFileWriter::rootId);
+        return true;
+    } catch (const cfb::StorageError&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void OLEStorage::copyRemainingStreams() {
+    const cfb::CompoundFileReader& input = readHandle();
+    cfb::CompoundFileWriter& output = writeHandle();
+    for (std::uint32_t child : input.children(cfb::CompoundFileReader::rootId)) {
+        const cfb::DirectoryEntry& e = input.entry(child);
+        if (e.type != cfb::EntryType::Stream || isWrittenByPresentation(cfb::toUtf8(e.name)))
+            continue;
+        try {
+            copyStreamElement(input, child, output, cfb::CompoundFileWriter::rootId);
+        } catch (const cfb::StorageError&) {
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    const cfb::DirectoryEntry& root = input.entry(cfb::CompoundFileReader::rootId);
+    output.setClassId(cfb::CompoundFileWriter::rootId, root.classId);
+    output.setStateBits(cfb::CompoundFileWriter::rootId, root.stateBits);
+}
+
+} // namespace trelvane

@@ -1,0 +1,134 @@
+#include "engine/OLEStream.h"
+
+#include "engine/cfb/StorageError.h"
+#include "streams/Exception.h"
+
+#include <algorithm>
+#include <cassert>
+#include <vector>
+
+namespace trelvane {
+
+namespace {
+
+constexpr std::size_t copyBufferSize = 65536;
+constexpr std::uint64_t firstRangePiece = 0xFFFFFF;
+
+[[noreturn]] void throwStreamError(const cfb::StorageError& error, const char* context) {
+    throw IOException(std::make_unique<HRESULTErrorDetail>(error.code(), context));
+}
+
+} // namespace
+
+OLEStream::~OLEStream() = default;
+
+bool OLEStream::openForRead(OLEStorage& storage, const std::string& name) {
+    try {
+        const cfb::CompoundFileReader& input = storage.readHandle();
+        auto id = input.find(cfb::CompoundFileReader::rootId, cfb::toUtf16(name));
+        if (!id || input.entry(*id).type != cfb::EntryType::Stream)
+            return false;
+        readStream_ = input.openStream(*id);
+        return true;
+    } catch (const cfb::StorageError&) {
+        return false;
+    }
+}
+
+bool OLEStream::create(OLEStorage& storage, const std::string& name) {
+    try {
+        writeStream_ = storage.writeHandle().createStream(cfb::CompoundFileWriter::rootId, cfb::toUtf16(name));
+        return true;
+    } catch (const cfb::StorageError&) {
+        return false;
+    }
+}
+
+// Using a side of the stream that was never opened is a caller's programming error.
+cfb::StreamReader& OLEStream::reader() const {
+    assert(readStream_ && "m_pRStream");
+    if (!readStream_)
+        throw Exception(textDetail("m_pRStream"));
+    return *readStream_;
+}
+
+cfb::StreamWriter& OLEStream::writer() const {
+    assert(writeStream_ && "m_pWStream");
+    if (!writeStream_)
+        throw Exception(textDetail("m_pWStream"));
+    return *writeStream_;
+}
+
+std::size_t OLEStream::read(void* buffer, std::size_t length) {
+    cfb::StreamReader& stream = reader();
+    try {
+        return stream.read(buffer, length);
+    } catch (const cfb::StorageError& error) {
+        throwStreamError(error, "reading stream");
+    }
+}
+
+void OLEStream::seek(std::int64_t offset, SeekOrigin origin) {
+    cfb::StreamReader& stream = reader();
+    std::int64_t base = origin == SeekOrigin::Begin     ? 0
+                        : origin == SeekOrigin::Current ? static_cast<std::int64_t>(stream.tell())
+                                                        : static_cast<std::int64_t>(stream.size());
+    if (offset < 0 && -offset > base)
+        throwStreamError(cfb::StorageError(cfb::result::invalidFunction, "seek before the start"),
+                         "setting seek pointer");
+    stream.seek(static_cast<std::uint64_t>(base + offset));
+}
+
+std::uint64_t OLEStream::tell() const { return reader().tell(); }
+std::uint64_t OLEStream::size() const { return reader().size(); }
+
+void OLEStream::write(const void* buffer, std::size_t length) {
+    cfb::StreamWriter& stream = writer();
+    try {
+        stream.write(buffer, length);
+    } catch (const cfb::StorageError& error) {
+        throwStreamError(error, "writing stream");
+    }
+}
+
+void OLEStream::closeWrite() {
+    try {
+        writer().close();
+    } catch (const cfb::StorageError& error) {
+        throwStreamError(error, "writing stream");
+    }
+}
+
+void OLEStream::copyAll() {
+    seek(0, SeekOrigin::Begin);
+    std::vector<std::uint8_t> buffer(copyBufferSize);
+    for (;;) {
+        std::size_t got = read(buffer.data(), buffer.size());
+        write(buffer.data(), got);
+        if (got < buffer.size())
+            break;
+    }
+}
+
+std::uint64_t OLEStream::copyRange(std::uint64_t offset, std::uint64_t length) {
+    seek(static_cast<std::int64_t>(offset), SeekOrigin::Begin);
+    // Never more buffer than the stream can still deliver: a damaged length costs no memory.
+    std::uint64_t available = size() > offset ? size() - offset : 0;
+    std::uint64_t first = std::min({length, firstRangePiece, available});
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::max<std::uint64_t>(first, 1)));
+    std::uint64_t copied = 0;
+    std::uint64_t piece = first;
+    while (copied < length) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece, length - copied));
+        std::size_t got = read(buffer.data(), want);
+        write(buffer.data(), got);
+        copied += got;
+        if (got < want)
+            throw IOException(std::make_unique<HRESULTErrorDetail>(cfb::result::readFault,
+                                                                   "reading stream"));
+        piece = std::min<std::uint64_t>(copyBufferSize, buffer.size());
+    }
+    return copied;
+}
+
+} // namespace trelvane

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "engine/cfb/FileHandle.h"
+#include "engine/cfb/Format.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace trelvane::cfb {
+
+class StreamWriter;
+
+// Writes a new version-3 compound file (512-byte sectors). Stream data goes to disk as it is
+// written, in runs of contiguous sectors; the mini stream, the tables, the directory and the header
+// are written by commit(). The file is built under a temporary name in the target's folder and
+// renamed over the target only by commit(), so a writer that is destroyed without committing
+// leaves nothing behind and an existing file is replaced atomically.
+class CompoundFileWriter {
+public:
+    using NodeId = std::uint32_t;
+    static constexpr NodeId rootId = 0;
+
+    static std::unique_ptr<CompoundFileWriter> create(const std::string& path);
+    ~CompoundFileWriter();
+    CompoundFileWriter(const CompoundFileWriter&) = delete;
+    CompoundFileWriter& operator=(const CompoundFileWriter&) = delete;
+
+    // An existing element of the same name in the storage is replaced, as in create mode.
+    NodeId createStorage(NodeId parent, const std::u16string& name);
+    std::unique_ptr<StreamWriter> createStream(NodeId parent, const std::u16string& name);
+    void setClassId(NodeId storage, const ClassId& classId);
+    void setStateBits(NodeId storage, std::uint32_t stateBits);
+
+    void commit();
+    bool committed() const;
+    const std::string& path() const;
+
+private:
+    friend class StreamWriter;
+    struct State;
+    explicit CompoundFileWriter(std::shared_ptr<State> state);
+    std::shared_ptr<State> state_;
+};
+
+// Appends to one stream of a CompoundFileWriter. Closing (or destroying) the writer ends the
+// stream; commit() ends every stream still open.
+class StreamWriter {
+public:
+    ~StreamWriter();
+    StreamWriter(const StreamWriter&) = delete;
+    StreamWriter& operator=(const StreamWriter&) = delete;
+
+    void write(const void* buffer, std::size_t length);
+    std::uint64_t size() const;
+    void close();
+
+private:
+    friend class CompoundFileWriter;
+    StreamWriter(std::shared_ptr<CompoundFileWriter::State> state, CompoundFileWriter::NodeId node)
+        : state_(std::move(state)), node_(node) {}
+    std::shared_ptr<CompoundFileWriter::State> state_;
+    CompoundFileWriter::NodeId node_;
+};
+
+} // namespace trelvane::cfb

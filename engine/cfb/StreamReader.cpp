@@ -1,0 +1,58 @@
+#include "engine/cfb/StreamReader.h"
+
+#include "engine/cfb/CompoundFileReader.h"
+#include "engine/cfb/StorageError.h"
+
+#include <algorithm>
+
+namespace trelvane::cfb {
+
+StreamReader::StreamReader(std::shared_ptr<const CompoundFileReader> file, std::vector<std::uint32_t> chain,
+                           bool mini, std::uint64_t size)
+    : file_(std::move(file)), chain_(std::move(chain)), mini_(mini),
+      unitSize_(mini ? miniSectorSize : file_->header().sectorSize()), size_(size) {}
+
+// Where the byte at a stream position lives in the file.
+std::uint64_t StreamReader::fileOffset(std::uint64_t position) const {
+    std::uint64_t unit = chain_[static_cast<std::size_t>(position / unitSize_)];
+    std::uint64_t within = position % unitSize_;
+    if (!mini_)
+        return file_->sectorOffset(static_cast<std::uint32_t>(unit)) + within;
+    const auto& mini = file_->miniStream();
+    std::uint64_t miniOffset = unit * miniSectorSize + within;
+    std::uint32_t sectorSize = file_->header().sectorSize();
+    return file_->sectorOffset(mini.chain[static_cast<std::size_t>(miniOffset / sectorSize)]) + miniOffset % sectorSize;
+}
+
+std::size_t StreamReader::read(void* buffer, std::size_t length) {
+    if (position_ >= size_)
+        return 0;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::uint64_t total = std::min<std::uint64_t>(length, size_ - position_);
+    std::uint64_t done = 0;
+    // Gather runs of pieces that lie back to back in the file and read each run at once.
+    while (done < total) {
+        std::uint64_t start = fileOffset(position_ + done);
+        std::uint64_t run = 0;
+        std::uint64_t expected = start;
+        while (done + run < total) {
+            std::uint64_t position = position_ + done + run;
+            std::uint64_t offset = fileOffset(position);
+            if (offset != expected)
+                break;
+            std::uint64_t piece = std::min<std::uint64_t>(unitSize_ - position % unitSize_, total - done - run);
+            if (mini_) // a mini sector may straddle the end of its regular sector
+                piece = std::min<std::uint64_t>(piece, file_->header().sectorSize() - offset % file_->header().sectorSize());
+            run += piece;
+            expected = offset + piece;
+        }
+        std::size_t got = file_->file_.readAt(start, out + done, static_cast<std::size_t>(run));
+        if (got < run)
+            throw StorageError(result::readFault, "stream data lies beyond the end of the file");
+        done += run;
+    }
+    position_ += done;
+    return static_cast<std::size_t>(done);
+}
+
+} // namespace trelvane::cfb

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace trelvane::cfb {
+
+class CompoundFileReader;
+
+// Reads one stream of a compound file through its checked sector chain. Reads past the end of
+// the stream are short, as for a file; contiguous sectors are read with one system call.
+class StreamReader {
+public:
+    StreamReader(std::shared_ptr<const CompoundFileReader> file, std::vector<std::uint32_t> chain, bool mini,
+                 std::uint64_t size);
+
+    std::size_t read(void* buffer, std::size_t length);
+    // Any position is allowed; reads beyond the end return nothing.
+    void seek(std::uint64_t position) { position_ = position; }
+    std::uint64_t tell() const { return position_; }
+    std::uint64_t size() const { return size_; }
+
+private:
+    std::uint64_t fileOffset(std::uint64_t position) const;
+
+    std::shared_ptr<const CompoundFileReader> file_;
+    std::vector<std::uint32_t> chain_;
+    bool mini_;
+    std::uint32_t unitSize_;
+    std::uint64_t size_;
+    std::uint64_t position_ = 0;
+};
+
+} // namespace trelvane::cfb

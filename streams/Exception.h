@@ -1,0 +1,66 @@
+#pragma once
+
+#include "streams/ErrorDetail.h"
+
+#include <memory>
+#include <string>
+
+namespace trelvane {
+
+// Root of the failure tree used by the engine, the streams, the picture code and the mail sender.
+// Thrown by value, caught by reference, most specific class first. The exception owns its detail;
+// copying an exception (as a throw may do) deep-copies the detail so that exactly one owner exists.
+class Exception {
+public:
+    explicit Exception(ErrorDetail* detail = nullptr) : detail_(detail) {}
+    explicit Exception(std::unique_ptr<ErrorDetail> detail) : detail_(std::move(detail)) {}
+    Exception(const Exception& other) : detail_(other.detail_ ? other.detail_->clone() : nullptr) {}
+    Exception(Exception&&) noexcept = default;
+    Exception& operator=(const Exception& other) {
+        if (this != &other)
+            detail_ = other.detail_ ? other.detail_->clone() : nullptr;
+        return *this;
+    }
+    Exception& operator=(Exception&&) noexcept = default;
+    virtual ~Exception() = default;
+
+    virtual std::string message() const { return "General exception"; }
+    const ErrorDetail* detail() const { return detail_.get(); }
+
+private:
+    std::unique_ptr<ErrorDetail> detail_;
+};
+
+#define TRELVANE_EXCEPTION(Name, Base, Text)                                                                 \
+    class Name : public Base {                                                                               \
+    public:                                                                                                  \
+        using Base::Base;                                                                                    \
+        std::string message() const override { return Text; }                                                \
+    }
+
+TRELVANE_EXCEPTION(IOException, Exception, "I/O exception");
+TRELVANE_EXCEPTION(FileNotFoundException, IOException, "File not found");
+TRELVANE_EXCEPTION(FileCreateException, IOException, "File creation failed");
+TRELVANE_EXCEPTION(SeekNotSupportedException, IOException, "Seek not supported for this stream type");
+TRELVANE_EXCEPTION(UnexpectedEOFException, IOException, "Unexpected end of stream");
+TRELVANE_EXCEPTION(OLEStorageException, Exception, "OLE storage exception");
+TRELVANE_EXCEPTION(OLEStorageSharingException, OLEStorageException, "OLE storage sharing violation");
+TRELVANE_EXCEPTION(OLEStorageNotStorageException, OLEStorageException,
+                   "The file exists but is not a storage object");
+TRELVANE_EXCEPTION(OldVersionException, Exception, "Old version of PowerPoint");
+TRELVANE_EXCEPTION(RasterImageException, Exception, "Raster image processing exception");
+TRELVANE_EXCEPTION(CMYKJpegNotSupportedException, RasterImageException, "CMYK JPEG not supported exception");
+TRELVANE_EXCEPTION(MAPIException, Exception, "MAPI exception");
+TRELVANE_EXCEPTION(MAPINotLoadedException, MAPIException, "MAPI not loaded exception");
+
+#undef TRELVANE_EXCEPTION
+
+// message(), then " [" + detail + "]" when there is a detail. The only place the two are joined.
+std::string describeException(const Exception& exception);
+
+// Convenience for throwers: a text detail.
+inline std::unique_ptr<ErrorDetail> textDetail(std::string text) {
+    return std::make_unique<StringErrorDetail>(std::move(text));
+}
+
+} // namespace trelvane
