@@ -300,7 +300,6 @@ void CompoundFileWriter::State::commit() {
     std::uint8_t headerBytes[headerSize];
     header.serialize(headerBytes);
     file.writeAt(0, headerBytes, headerSize);
-    file.syncData();
 
     if (std::rename(temporaryPath.c_str(), targetPath.c_str()) != 0)
         throw StorageError(resultFromErrno(errno, result::writeFault), "cannot move the new file into place");
@@ -317,7 +316,9 @@ std::unique_ptr<CompoundFileWriter> CompoundFileWriter::create(const std::string
 
     fs::path target(path);
     fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string hiddenName = ".";
+    hiddenName.append(target.filename().string()).append(".XXXXXX");
+    std::string pattern = (folder / hiddenName).string();
     int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         throw StorageError(resultFromErrno(errno, result::accessDenied), "cannot create " + path);
