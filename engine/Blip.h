@@ -1,0 +1,86 @@
+#pragma once
+
+#include "engine/FileBlipStoreEntry.h"
+#include "engine/OLEStreamInputStream.h"
+#include "engine/Record.h"
+#include "streams/TempFile.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace trelvane {
+
+class OLEStream;
+class PPSettings;
+class ShapePropertyTable;
+
+namespace blipType {
+inline constexpr std::uint16_t emf = 0xF01A;
+inline constexpr std::uint16_t wmf = 0xF01B;
+inline constexpr std::uint16_t pict = 0xF01C;
+inline constexpr std::uint16_t jpeg = 0xF01D;
+inline constexpr std::uint16_t png = 0xF01E;
+inline constexpr std::uint16_t dib = 0xF01F;
+inline constexpr std::uint16_t tiff = 0xF029;
+inline constexpr std::uint16_t cmykJpeg = 0xF02A;
+} // namespace blipType
+
+// One picture record of the "Pictures" stream ([MS-ODRAW] OfficeArtBlip): its header fields and
+// where its data lies, the shapes that show it, and the new data when the picture was replaced.
+class Blip {
+public:
+    using Uid = FileBlipStoreEntry::Uid;
+
+    // Reads the record at offset in the "Pictures" stream. Throws IOException
+    // "Error reading picture" when the record does not fit in the stream.
+    Blip(OLEStream& stream, std::uint32_t offset);
+    Blip(const Blip&) = delete;
+    Blip& operator=(const Blip&) = delete;
+    virtual ~Blip() = default;
+
+    static bool isMetafileType(std::uint16_t type);
+    static bool isBitmapType(std::uint16_t type);
+    static std::uint16_t baseInstance(std::uint16_t type);
+
+    std::uint64_t totalSize() const { return std::uint64_t{header.length} + 8; }
+    std::uint32_t recordOffset() const { return dataOffset - headerSize; }
+
+    // Hands the picture to the optimisation pass. Pictures are not changed yet: the pass that
+    // crops, resamples and re-encodes them will replace this.
+    void optimise(FileBlipStoreEntry& entry, double fittedWidth, double fittedHeight, std::int32_t slideWidth,
+                  std::int32_t slideHeight, const PPSettings& settings);
+
+    // Writes the record into the new "Pictures" stream (the output side of stream).
+    void write(OLEStream& stream, FileBlipStoreEntry& entry);
+
+    Record header;
+    Uid uid1{};
+    Uid uid2{};
+    // Metafile fields.
+    std::uint32_t uncompressedSize = 0;
+    std::array<std::int32_t, 4> bounds{};
+    std::array<std::int32_t, 2> sizeInEmu{};
+    std::uint32_t storedSize = 0;
+    std::uint8_t compression = 0;
+    std::uint8_t filter = 0;
+    // Bitmap field.
+    std::uint8_t tag = 0xFF;
+
+    std::uint32_t headerSize = 0;
+    std::uint32_t dataOffset = 0;
+    std::uint32_t dataSize = 0;
+    std::unique_ptr<OLEStreamInputStream> input;
+    std::vector<ShapePropertyTable*> referencingShapes;
+    std::unique_ptr<TempFile> wholePictureFile;
+    std::unique_ptr<TempFile> resultFile;
+    bool useWholePicture = false;
+    bool modified = false;
+    bool hasSecondUid = false;
+
+private:
+    bool needsSecondUid() const;
+};
+
+} // namespace trelvane

@@ -1,0 +1,88 @@
+#include "engine/CompressionJob.h"
+
+#include "engine/OldVersion.h"
+#include "engine/PowerPointPresentation.h"
+#include "engine/StringTable.h"
+#include "streams/Exception.h"
+
+#include <memory>
+#include <new>
+
+namespace trelvane {
+
+namespace {
+
+JobResult outcome(JobOutcome kind, int messageId = 0) {
+    JobResult result;
+    result.outcome = kind;
+    result.messageId = messageId;
+    return result;
+}
+
+JobResult failure(const std::string& inputPath, const std::string& outputPath, const Exception& error) {
+    JobResult result = outcome(JobOutcome::Failed);
+    result.description = describeException(error);
+    result.report = "Input file:  " + inputPath + "\r\nOutput file: " + outputPath + "\r\n" + result.description;
+    return result;
+}
+
+// Saves, asking the host whether to try again for as long as the output is locked.
+bool saveWithRetries(PowerPointPresentation& presentation, JobHost& host) {
+    for (;;) {
+        try {
+            presentation.save();
+            return true;
+        } catch (const OLEStorageSharingException&) {
+            if (!host.retryLockedFile(message::outputLocked))
+                return false;
+        }
+    }
+}
+
+} // namespace
+
+JobResult runCompressionJob(const std::string& originalInput, const std::string& outputPath,
+                            const PPSettings& settings, JobHost& host) {
+    std::string inputPath = originalInput;
+    std::unique_ptr<TempFile> extracted; // the 97 copy found inside an old file, for a second attempt
+    for (;;) {
+        try {
+            PowerPointPresentation presentation(inputPath, outputPath);
+            if (presentation.isPowerPoint() && !presentation.isEncrypted()) {
+                presentation.countPictures(host);
+                if (!presentation.compressPictures(settings, host))
+                    return outcome(JobOutcome::Cancelled);
+                if (!saveWithRetries(presentation, host))
+                    return outcome(JobOutcome::OutputLocked, message::outputLocked);
+                return outcome(JobOutcome::Compressed);
+            }
+            if (presentation.isEncrypted())
+                return outcome(JobOutcome::Encrypted, message::encrypted);
+            return outcome(JobOutcome::NotPowerPoint);
+        } catch (const OldVersionException&) {
+            try {
+                std::unique_ptr<TempFile> copy;
+                {
+                    PP97DualStorage dual(inputPath);
+                    if (!extracted && dual.hasDualStorage())
+                        copy = dual.extract();
+                }
+                if (!copy)
+                    return outcome(JobOutcome::OldVersion, message::oldVersion);
+                extracted = std::move(copy);
+                inputPath = extracted->path();
+            } catch (const Exception& error) {
+                return failure(inputPath, outputPath, error);
+            }
+        } catch (const OLEStorageSharingException&) {
+            if (!host.retryLockedFile(message::inputLocked))
+                return outcome(JobOutcome::InputLocked, message::inputLocked);
+        } catch (const Exception& error) {
+            return failure(inputPath, outputPath, error);
+        } catch (const std::bad_alloc&) {
+            return failure(inputPath, outputPath, Exception(textDetail("Out of memory")));
+        }
+    }
+}
+
+} // namespace trelvane

@@ -1,0 +1,38 @@
+#include "engine/OldVersion.h"
+
+#include "engine/OLEStream.h"
+#include "streams/Exception.h"
+
+namespace trelvane {
+
+namespace {
+
+bool hasStream(OLEStorage& storage, const char* name) {
+    const cfb::CompoundFileReader& input = storage.readHandle();
+    auto id = input.find(cfb::CompoundFileReader::rootId, cfb::toUtf16(name));
+    return id && input.entry(*id).type == cfb::EntryType::Stream;
+}
+
+} // namespace
+
+OldVersion::OldVersion(OLEStorage& storage) {
+    if (hasStream(storage, "PP40") || hasStream(storage, "Header"))
+        throw OldVersionException(textDetail("Old version of PowerPoint"));
+}
+
+PP97DualStorage::PP97DualStorage(const std::string& path) {
+    storage_.openStorage(path);
+    hasDualStorage_ = storage_.hasSubStorage(dualStorageName);
+}
+
+std::unique_ptr<TempFile> PP97DualStorage::extract() {
+    auto file = std::make_unique<TempFile>();
+    storage_.createStorage(file->path());
+    if (!storage_.copySubStorage(dualStorageName))
+        throw IOException(textDetail("Error reading the PowerPoint 97 copy inside an old presentation"));
+    storage_.commitOutput();
+    storage_.releaseOutput();
+    return file;
+}
+
+} // namespace trelvane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+namespace trelvane {
+
+// Base of the application's settings records.
+class Settings {
+public:
+    virtual ~Settings() = default;
+};
+
+// The compression settings as the engine reads them. The desktop application and the command
+// line fill the fields (levels and their presets live with the settings store).
+class PPSettings : public Settings {
+public:
+    enum FlattenMode { flattenNever = 0, flattenAlways = 1, flattenAsk = 2 };
+
+    virtual bool cropPictures() const { return cropPictures_; }
+    virtual bool resizePictures() const { return resizePictures_; }
+    // Whether an embedded document of this program may be flattened; the program is not looked at.
+    virtual bool flattenEmbedded(const std::string& programId) const;
+    virtual bool useJpeg() const { return useJpeg_; }
+    virtual int jpegQuality() const { return jpegQuality_; }
+    virtual double jpegThreshold() const { return jpegThreshold_; }
+    virtual int displayHeight() const { return displayHeight_; }
+    virtual int displayWidth() const { return displayWidth_; }
+
+    bool cropPictures_ = true;
+    bool resizePictures_ = true;
+    int level = 0;
+    int flattenMode = flattenNever;
+    int jpegQuality_ = 65;
+    bool useJpeg_ = true;
+    double jpegThreshold_ = 0.1;
+    int displayHeight_ = 768;
+    int displayWidth_ = 1024;
+};
+
+} // namespace trelvane

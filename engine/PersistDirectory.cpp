@@ -1,0 +1,90 @@
+#include "engine/PersistDirectory.h"
+
+#include "engine/RecordTypes.h"
+
+#include <algorithm>
+
+namespace trelvane {
+
+namespace {
+
+void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// A run is at most 4095 ids long: its count has 12 bits.
+constexpr std::uint32_t maxRunLength = 0xFFF;
+
+template <typename Visit> void forEachRun(const std::vector<PersistEntry*>& sorted, Visit visit) {
+    std::size_t i = 0;
+    while (i < sorted.size()) {
+        std::size_t j = i + 1;
+        while (j < sorted.size() && sorted[j]->persistId == sorted[j - 1]->persistId + 1 && j - i < maxRunLength)
+            ++j;
+        visit(i, j);
+        i = j;
+    }
+}
+
+} // namespace
+
+void PersistDirectory::add(std::uint32_t id, std::uint32_t offset) {
+    if (find(id))
+        return;
+    auto entry = std::make_unique<PersistEntry>();
+    entry->persistId = id;
+    entry->offset = offset;
+    entries_.push_back(std::move(entry));
+}
+
+PersistEntry* PersistDirectory::find(std::uint32_t id) {
+    for (auto& entry : entries_)
+        if (entry->persistId == id)
+            return entry.get();
+    return nullptr;
+}
+
+void PersistDirectory::remove(std::uint32_t id) {
+    auto it = std::find_if(entries_.begin(), entries_.end(), [id](const auto& e) { return e->persistId == id; });
+    if (it != entries_.end())
+        entries_.erase(it);
+}
+
+std::vector<PersistEntry*> PersistDirectory::byId() const {
+    std::vector<PersistEntry*> sorted;
+    for (const auto& entry : entries_)
+        sorted.push_back(entry.get());
+    std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->persistId < b->persistId; });
+    return sorted;
+}
+
+std::uint32_t PersistDirectory::runCount() {
+    if (runCount_ == 0)
+        forEachRun(byId(), [this](std::size_t, std::size_t) { ++runCount_; });
+    return runCount_;
+}
+
+void PersistDirectory::write(OutputStream& out) {
+    std::vector<PersistEntry*> sorted = byId();
+    std::vector<std::uint8_t> bytes;
+    const auto bodyLength = static_cast<std::uint32_t>(4 * runCount() + 4 * sorted.size());
+    bytes.push_back(0);
+    bytes.push_back(0);
+    bytes.push_back(static_cast<std::uint8_t>(recordType::persistDirectoryAtom));
+    bytes.push_back(static_cast<std::uint8_t>(recordType::persistDirectoryAtom >> 8));
+    putU32(bytes, bodyLength);
+    std::uint32_t position = 0;
+    forEachRun(sorted, [&](std::size_t first, std::size_t last) {
+        auto count = static_cast<std::uint32_t>(last - first);
+        putU32(bytes, (sorted[first]->persistId & 0xFFFFF) | (count << 20));
+        for (std::size_t k = first; k < last; ++k) {
+            putU32(bytes, position);
+            position += 8 + sorted[k]->length;
+            highestId_ = std::max(highestId_, sorted[k]->persistId);
+        }
+    });
+    out.write(bytes.data(), bytes.size());
+}
+
+} // namespace trelvane

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "streams/OutputStream.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace trelvane {
+
+struct PersistEntry {
+    std::uint32_t persistId = 0;
+    std::uint32_t offset = 0;      // of the persist object's top record in the input stream
+    std::uint32_t length = 0;      // of that record's body, set when writing
+    std::int64_t recordIndex = -1; // of the top record in the document's record list
+};
+
+// The merged persist-object directory of every user edit: which persist id lives where.
+class PersistDirectory {
+public:
+    // Adds an entry unless the id is already known (the most recent edit is read first and wins).
+    void add(std::uint32_t id, std::uint32_t offset);
+    PersistEntry* find(std::uint32_t id);
+    void remove(std::uint32_t id);
+    std::size_t entryCount() const { return entries_.size(); }
+    // Maximal runs of consecutive ids; counted once and then cached, like the save offsets.
+    std::uint32_t runCount();
+    std::uint32_t highestId() const { return highestId_; }
+
+    // Entries in the order they were added.
+    std::vector<std::unique_ptr<PersistEntry>>& entries() { return entries_; }
+    // Entries in increasing id order.
+    std::vector<PersistEntry*> byId() const;
+
+    // Writes the directory atom: runs in increasing id order, each with the offsets the persist
+    // objects get when written back to back in id order. Remembers the highest id written.
+    void write(OutputStream& out);
+
+private:
+    std::vector<std::unique_ptr<PersistEntry>> entries_;
+    std::uint32_t runCount_ = 0;
+    std::uint32_t highestId_ = 0;
+};
+
+} // namespace trelvane

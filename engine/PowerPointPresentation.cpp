@@ -1,0 +1,80 @@
+#include "engine/PowerPointPresentation.h"
+
+#include "engine/OldVersion.h"
+#include "engine/PPSettings.h"
+#include "engine/Progress.h"
+#include "streams/Exception.h"
+
+namespace trelvane {
+
+PowerPointPresentation::PowerPointPresentation(const std::string& inputPath, const std::string& outputPath)
+    : CompoundFile(inputPath, outputPath) {
+    OldVersion check(storage());
+    currentUser_ = std::make_unique<CurrentUser>(storage());
+    document_ = std::make_unique<Document>(storage());
+    documentSummaryInfo_ = std::make_unique<DocumentSummaryInfo>(storage());
+    pictures_ = std::make_unique<Pictures>(storage());
+    std::uint32_t token = currentUser_->headerToken();
+    encrypted_ = token == CurrentUser::encryptedToken;
+    isPowerPoint_ = token == CurrentUser::plainToken || encrypted_;
+    if (!isPowerPoint_ || encrypted_)
+        return;
+    if (!document_->load(currentUser_->currentEditOffset())) {
+        encrypted_ = true; // the first persist object is not a document: an encrypted package
+        return;
+    }
+    pictures_->load(*document_);
+    summaryInfo_ = std::make_unique<SummaryInfo>(storage());
+}
+
+PowerPointPresentation::~PowerPointPresentation() = default;
+
+void PowerPointPresentation::deleteStreams() {
+    currentUser_.reset();
+    document_.reset();
+    documentSummaryInfo_.reset();
+    pictures_.reset();
+    summaryInfo_.reset();
+}
+
+void PowerPointPresentation::countPictures(Progress& progress) {
+    trelvane::countPictures(*document_, progress, *pictures_);
+}
+
+bool PowerPointPresentation::compressPictures(const PPSettings& settings, Progress& progress) {
+    try {
+        return pictureWalk(*document_, *pictures_, settings, progress);
+    } catch (...) {
+        deleteStreams();
+        throw;
+    }
+}
+
+void PowerPointPresentation::save() {
+    createOutput(); // a locked output throws before anything changes, so the save can be retried
+    try {
+        OLEStorage& out = storage();
+        if (pictures_->isOpen()) {
+            rebuildBlipStore(*document_);
+            for (auto& table : document_->shapePropertyTables())
+                table->writeBack(document_->records());
+        }
+        currentUser_->setCurrentEditOffset(document_->userEditOffsetForSave());
+        currentUser_->save(out);
+        if (pictures_->isOpen())
+            pictures_->save(out, *document_);
+        document_->save(out);
+        if (documentSummaryInfo_->isOpen())
+            documentSummaryInfo_->save(out);
+        if (summaryInfo_ && summaryInfo_->isOpen())
+            summaryInfo_->save(out);
+        out.copyRemainingStreams();
+        out.commitOutput();
+    } catch (...) {
+        storage().releaseOutput();
+        deleteStreams();
+        throw;
+    }
+}
+
+} // namespace trelvane

@@ -1,0 +1,255 @@
+#include "engine/ShapePropertyTable.h"
+
+#include "engine/ByteOrder.h"
+#include "engine/RecordTypes.h"
+#include "streams/Exception.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace trelvane {
+
+namespace {
+
+constexpr std::uint32_t entrySize = 6;
+constexpr std::uint32_t headerSize = 8;
+constexpr std::uint32_t childAnchorSize = 16;
+constexpr std::uint32_t clientAnchorSize = 8;
+// Secondary and tertiary property tables skipped before the anchor; more than this and the shape
+// is taken to cover the whole slide.
+constexpr int maxSkippedTables = 16;
+// Complex data is read in pieces, so a damaged length costs no more memory than the stream holds.
+constexpr std::size_t readPiece = 65536;
+
+[[noreturn]] void throwDamaged() { throw IOException(textDetail("Damaged shape property table")); }
+
+void readExactly(OLEStream& stream, std::uint8_t* buffer, std::size_t length) {
+    if (stream.read(buffer, length) != length)
+        throwDamaged();
+}
+
+std::vector<std::uint8_t> readBlock(OLEStream& stream, std::uint32_t length) {
+    std::vector<std::uint8_t> block;
+    std::size_t left = length;
+    while (left > 0) {
+        std::size_t piece = std::min(left, readPiece);
+        std::size_t start = block.size();
+        block.resize(start + piece);
+        readExactly(stream, block.data() + start, piece);
+        left -= piece;
+    }
+    return block;
+}
+
+bool readBytes(OLEStream& stream, std::uint8_t* buffer, std::size_t length) {
+    return stream.read(buffer, length) == length;
+}
+
+std::int32_t signedValue(std::uint32_t value) { return static_cast<std::int32_t>(value); }
+
+std::int32_t signedShort(const std::uint8_t* p) { return static_cast<std::int16_t>(loadLE16(p)); }
+
+// fraction x 65536 truncated toward zero; the low 32 bits of the 64-bit product.
+std::uint32_t fixedValue(double fraction) {
+    double scaled = std::trunc(fraction * 65536.0);
+    constexpr double limit = 9.2e18; // inside the range of a signed 64-bit number
+    if (!(scaled > -limit && scaled < limit))
+        scaled = std::isnan(scaled) ? 0.0 : std::copysign(limit, scaled);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled)));
+}
+
+} // namespace
+
+ShapePropertyTable::ShapePropertyTable(OLEStream& stream, Record& record, std::int32_t slideWidth,
+                                       std::int32_t slideHeight)
+    : tableSize_(record.length), record_(&record) {
+    stream.seek(record.offset, SeekOrigin::Begin);
+    std::vector<std::uint32_t> complexLengths;
+    std::uint32_t remaining = record.length;
+    while (remaining != 0) {
+        if (remaining < entrySize)
+            throwDamaged();
+        std::uint8_t bytes[entrySize];
+        readExactly(stream, bytes, entrySize);
+        remaining -= entrySize;
+        Entry entry{loadLE16(bytes), loadLE32(bytes + 2)};
+        entries_.push_back(entry);
+        if (entry.id() == shapeProperty::rotation)
+            rotation_ = entry.value / 65536.0;
+        if (entry.isComplex()) {
+            if (entry.value > remaining)
+                throwDamaged();
+            remaining -= entry.value;
+            complexLengths.push_back(entry.value);
+        }
+    }
+    complexData_.reserve(complexLengths.size());
+    for (std::uint32_t length : complexLengths)
+        complexData_.push_back(readBlock(stream, length));
+    readAnchor(stream, slideWidth, slideHeight);
+}
+
+void ShapePropertyTable::readAnchor(OLEStream& stream, std::int32_t slideWidth, std::int32_t slideHeight) {
+    anchor_ = Anchor{};
+    std::uint64_t position = record_->end();
+    for (int skipped = 0; skipped <= maxSkippedTables; ++skipped) {
+        stream.seek(static_cast<std::int64_t>(position), SeekOrigin::Begin);
+        std::uint8_t header[headerSize];
+        if (!readBytes(stream, header, headerSize))
+            break;
+        const std::uint16_t type = loadLE16(header + 2);
+        const std::uint32_t length = loadLE32(header + 4);
+        if (type == recordType::secondaryProperties || type == recordType::tertiaryProperties) {
+            position += headerSize + std::uint64_t{length};
+            continue;
+        }
+        if (type == recordType::childAnchor && length >= childAnchorSize) {
+            std::uint8_t body[childAnchorSize];
+            if (!readBytes(stream, body, childAnchorSize))
+                break;
+            setAnchor(signedValue(loadLE32(body)), signedValue(loadLE32(body + 4)), signedValue(loadLE32(body + 8)),
+                      signedValue(loadLE32(body + 12)));
+            return;
+        }
+        if (type == recordType::clientAnchor && length >= clientAnchorSize) {
+            std::uint8_t body[clientAnchorSize];
+            if (!readBytes(stream, body, clientAnchorSize))
+                break;
+            // Stored as top, left, right, bottom.
+            setAnchor(signedShort(body + 2), signedShort(body), signedShort(body + 4), signedShort(body + 6));
+            return;
+        }
+        break;
+    }
+    anchor_ = Anchor{0, 0, slideWidth, slideHeight};
+}
+
+// A shape turned by a quarter (45 to 135 or 225 to 315 degrees) keeps its anchor with x and y
+// exchanged.
+void ShapePropertyTable::setAnchor(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+    const bool turned = (rotation_ >= 45 && rotation_ < 135) || (rotation_ >= 225 && rotation_ < 315);
+    if (turned)
+        anchor_ = Anchor{top, left, bottom, right};
+    else
+        anchor_ = Anchor{left, top, right, bottom};
+}
+
+bool ShapePropertyTable::referencesBlip(std::uint32_t index) const {
+    bool pictureFill = false;
+    for (const Entry& entry : entries_) {
+        if (entry.id() == shapeProperty::pib && entry.value == index)
+            return true;
+        if (entry.id() == shapeProperty::fillType && entry.value == shapeProperty::pictureFill)
+            pictureFill = true;
+        if (entry.id() == shapeProperty::fillBlip && entry.value == index && pictureFill)
+            return true;
+    }
+    return false;
+}
+
+const ShapePropertyTable::Entry* ShapePropertyTable::find(std::uint16_t id) const {
+    auto it = std::find_if(entries_.begin(), entries_.end(), [id](const Entry& e) { return e.id() == id; });
+    return it == entries_.end() ? nullptr : &*it;
+}
+
+bool ShapePropertyTable::cropValues(std::int32_t& left, std::int32_t& top, std::int32_t& right,
+                                    std::int32_t& bottom) const {
+    bool any = false;
+    auto take = [&](std::uint16_t id, std::int32_t& out) {
+        const Entry* entry = find(id);
+        out = entry ? signedValue(entry->value) : 0;
+        any = any || entry != nullptr;
+    };
+    take(shapeProperty::cropFromLeft, left);
+    take(shapeProperty::cropFromTop, top);
+    take(shapeProperty::cropFromRight, right);
+    take(shapeProperty::cropFromBottom, bottom);
+    return any;
+}
+
+bool ShapePropertyTable::hasProperty(std::uint16_t id) const { return find(id) != nullptr; }
+
+bool ShapePropertyTable::propertyEquals(std::uint16_t id, std::uint32_t value) const {
+    const Entry* entry = find(id);
+    return entry && entry->value == value;
+}
+
+std::size_t ShapePropertyTable::complexIndex(std::size_t entryIndex) const {
+    return static_cast<std::size_t>(std::count_if(entries_.begin(),
+                                                  entries_.begin() + static_cast<std::ptrdiff_t>(entryIndex),
+                                                  [](const Entry& e) { return e.isComplex(); }));
+}
+
+// Drops the complex data of a complex entry (and its bytes from the table size).
+void ShapePropertyTable::dropComplexData(std::size_t entryIndex) {
+    const std::size_t block = complexIndex(entryIndex);
+    if (block < complexData_.size()) {
+        tableSize_ -= static_cast<std::uint32_t>(complexData_[block].size());
+        complexData_.erase(complexData_.begin() + static_cast<std::ptrdiff_t>(block));
+    }
+}
+
+void ShapePropertyTable::setFixedProperty(std::uint16_t id, double fraction) {
+    const std::uint32_t value = fixedValue(fraction);
+    auto it = std::find_if(entries_.begin(), entries_.end(), [id](const Entry& e) { return e.id() == id; });
+    if (it != entries_.end()) {
+        if (it->isComplex()) {
+            // A fixed value has no complex data: the entry becomes a simple one.
+            dropComplexData(static_cast<std::size_t>(it - entries_.begin()));
+            it->word = static_cast<std::uint16_t>(it->word & 0x7FFF);
+        }
+        it->value = value;
+    } else {
+        auto larger = std::find_if(entries_.begin(), entries_.end(), [id](const Entry& e) { return e.id() > id; });
+        entries_.insert(larger, Entry{static_cast<std::uint16_t>(id & 0x3FFF), value});
+        record_->setInstance(static_cast<std::uint16_t>(record_->instance() + 1));
+        tableSize_ += entrySize;
+    }
+    dirty_ = true;
+}
+
+void ShapePropertyTable::setCrop(double left, double top, double right, double bottom) {
+    setFixedProperty(shapeProperty::cropFromLeft, left);
+    setFixedProperty(shapeProperty::cropFromTop, top);
+    setFixedProperty(shapeProperty::cropFromRight, right);
+    setFixedProperty(shapeProperty::cropFromBottom, bottom);
+}
+
+void ShapePropertyTable::removeProperty(std::uint16_t id) {
+    auto it = std::find_if(entries_.begin(), entries_.end(), [id](const Entry& e) { return e.id() == id; });
+    if (it == entries_.end())
+        return;
+    const auto index = static_cast<std::size_t>(it - entries_.begin());
+    if (it->isComplex())
+        dropComplexData(index);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (record_->instance() > 0)
+        record_->setInstance(static_cast<std::uint16_t>(record_->instance() - 1));
+    tableSize_ -= entrySize;
+    dirty_ = true;
+}
+
+void ShapePropertyTable::writeBack(RecordList& records) {
+    if (!dirty_)
+        return;
+    std::optional<std::int64_t> position = records.indexOf(*record_);
+    if (!position)
+        return;
+    if (record_->length != tableSize_) {
+        records.adjustAncestorLengths(*position,
+                                      static_cast<std::int64_t>(tableSize_) - static_cast<std::int64_t>(record_->length));
+        record_->length = tableSize_;
+    }
+    bodyBuffer_.clear();
+    bodyBuffer_.reserve(tableSize_);
+    for (const Entry& entry : entries_) {
+        appendLE16(bodyBuffer_, entry.word);
+        appendLE32(bodyBuffer_, entry.value);
+    }
+    for (const auto& block : complexData_)
+        bodyBuffer_.insert(bodyBuffer_.end(), block.begin(), block.end());
+    record_->body = bodyBuffer_.data();
+}
+
+} // namespace trelvane

@@ -1,0 +1,22 @@
+#pragma once
+
+namespace trelvane {
+
+// Numbers of the messages the engine's outcomes refer to.
+namespace message {
+inline constexpr int compressing = 120;
+inline constexpr int cancelling = 121;
+inline constexpr int outputLocked = 138;
+inline constexpr int oldVersion = 155;
+inline constexpr int inputLocked = 156;
+inline constexpr int encrypted = 164;
+inline constexpr int outputNotCreated = 167;
+inline constexpr int cancelled = 173;
+inline constexpr int notPowerPoint = 179;
+} // namespace message
+
+// The user-interface texts by number, shared by the desktop application and the command line so
+// that both say exactly the same. Null for an unknown number.
+const char* stringText(int id);
+
+} // namespace trelvane
