@@ -18,13 +18,17 @@ std::unique_ptr<ErrorDetail> storageDetail(const cfb::StorageError& error, const
     return std::make_unique<HRESULTErrorDetail>(error.code(), context);
 }
 
-// The streams a presentation writes itself; an empty name is never copied either.
-bool isWrittenByPresentation(const std::string& name) {
-    static const std::array<std::string_view, 6> names = {"Current User", "Pictures", "PowerPoint Document",
-                                                           "\x05" "DocumentSummaryInformation",
-                                                           "\x05" "SummaryInformation", ""};
-    for (std::string_view known : names)
-        if (name == known)
+// The streams a presentation writes itself; an empty name is never copied either. Names are
+// compared as the format compares them (ignoring case): a stream that differs only in case would
+// replace the one the presentation wrote.
+bool isWrittenByPresentation(const std::u16string& name) {
+    static const std::array<std::u16string_view, 5> names = {u"Current User", u"Pictures", u"PowerPoint Document",
+                                                               u"\x05" u"DocumentSummaryInformation",
+                                                               u"\x05" u"SummaryInformation"};
+    if (name.empty())
+        return true;
+    for (std::u16string_view known : names)
+        if (cfb::compareNames(name, std::u16string(known)) == 0)
             return true;
     return false;
 }
@@ -134,7 +138,7 @@ void OLEStorage::copyRemainingStreams() {
     cfb::CompoundFileWriter& output = writeHandle();
     for (std::uint32_t child : input.children(cfb::CompoundFileReader::rootId)) {
         const cfb::DirectoryEntry& e = input.entry(child);
-        if (e.type != cfb::EntryType::Stream || isWrittenByPresentation(cfb::toUtf8(e.name)))
+        if (e.type != cfb::EntryType::Stream || isWrittenByPresentation(e.name))
             continue;
         try {
             copyStreamElement(input, child, output, cfb::CompoundFileWriter::rootId);

@@ -83,32 +83,51 @@ std::int64_t RecordList::removeAtom(std::int64_t position, bool fixLengths) {
     return position;
 }
 
+// Removes the container's records deepest first without recursion, so nesting depth costs no
+// stack. Every record inside lies after the path of open containers, so their positions stay
+// valid while children are erased.
 void RecordList::removeContainer(std::int64_t position) {
-    // Each child removal shrinks the container; a child whose length no longer fits ends the loop
-    // at the list's end rather than running past it.
-    while (at(position).length != 0 && static_cast<std::size_t>(position + 1) < records_.size()) {
-        Record& child = at(position + 1);
-        if (child.isContainer())
-            removeContainer(position + 1);
-        else
-            removeAtom(position + 1, true);
+    const std::vector<std::int64_t> outer = ancestorsOf(position);
+    std::vector<std::int64_t> path{position};
+    auto shrinkPath = [&](std::size_t levels, std::int64_t delta) {
+        for (std::size_t i = 0; i < levels; ++i)
+            at(path[i]).length = addToLength(at(path[i]).length, delta);
+        addToLengths(outer, delta);
+    };
+    while (!path.empty()) {
+        std::int64_t container = path.back();
+        std::int64_t child = container + 1;
+        if (at(container).length == 0 || static_cast<std::size_t>(child) >= records_.size()) {
+            shrinkPath(path.size() - 1, -8);
+            records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(container));
+            shiftPersistIndexes(container - 1, -1);
+            path.pop_back();
+        } else if (at(child).isContainer()) {
+            path.push_back(child);
+        } else {
+            std::int64_t length = at(child).length;
+            records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(child));
+            shiftPersistIndexes(child - 1, -1);
+            shrinkPath(path.size(), -(8 + length));
+        }
     }
-    addToLengths(ancestorsOf(position), -8);
-    records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(position));
-    shiftPersistIndexes(position - 1, -1);
 }
 
+// The new record becomes the first child of a container right before it (so an emptied container
+// takes records back), and otherwise a sibling of the record before it. The lengths to change are
+// found before inserting, while the list still adds up.
 std::int64_t RecordList::insertRecord(std::int64_t position, std::unique_ptr<Record> record) {
     std::int64_t length = record->length;
+    std::vector<std::int64_t> chain;
+    if (position > 0) {
+        if (at(position - 1).isContainer())
+            chain.push_back(position - 1);
+        for (std::int64_t index : ancestorsOf(position - 1))
+            chain.push_back(index);
+    }
     records_.insert(records_.begin() + static_cast<std::ptrdiff_t>(position), std::move(record));
-    // The new record's lengths are not in its parent yet, so the parent is the nearest container
-    // before it (an emptied container takes records back this way), then that one's ancestors.
-    std::int64_t parent = position - 1;
-    while (parent >= 0 && !at(parent).isContainer())
-        --parent;
-    if (parent >= 0)
-        adjustAncestorLengths(parent, 8 + length);
-    shiftPersistIndexes(position, 1);
+    addToLengths(chain, 8 + length);
+    shiftPersistIndexes(position - 1, 1);
     return position + 1;
 }
 

@@ -64,30 +64,70 @@ std::uint32_t fixedValue(double fraction) {
 ShapePropertyTable::ShapePropertyTable(OLEStream& stream, Record& record, std::int32_t slideWidth,
                                        std::int32_t slideHeight)
     : tableSize_(record.length), record_(&record) {
-    stream.seek(record.offset, SeekOrigin::Begin);
     std::vector<std::uint32_t> complexLengths;
-    std::uint32_t remaining = record.length;
+    if (!readEntriesByLength(stream, complexLengths) && !readEntriesByCount(stream, complexLengths))
+        throwDamaged();
+    for (const Entry& entry : entries_)
+        if (entry.id() == shapeProperty::rotation)
+            rotation_ = entry.value / 65536.0;
+    complexData_.reserve(complexLengths.size());
+    for (std::uint32_t length : complexLengths)
+        complexData_.push_back(readBlock(stream, length));
+    readAnchor(stream, slideWidth, slideHeight);
+}
+
+// The entries run until the record's length is used up, each complex entry taking its data's
+// length from what remains.
+bool ShapePropertyTable::readEntriesByLength(OLEStream& stream, std::vector<std::uint32_t>& complexLengths) {
+    stream.seek(record_->offset, SeekOrigin::Begin);
+    entries_.clear();
+    complexLengths.clear();
+    std::uint32_t remaining = record_->length;
     while (remaining != 0) {
         if (remaining < entrySize)
-            throwDamaged();
+            return false;
         std::uint8_t bytes[entrySize];
         readExactly(stream, bytes, entrySize);
         remaining -= entrySize;
         Entry entry{loadLE16(bytes), loadLE32(bytes + 2)};
         entries_.push_back(entry);
-        if (entry.id() == shapeProperty::rotation)
-            rotation_ = entry.value / 65536.0;
         if (entry.isComplex()) {
             if (entry.value > remaining)
-                throwDamaged();
+                return false;
             remaining -= entry.value;
             complexLengths.push_back(entry.value);
         }
     }
-    complexData_.reserve(complexLengths.size());
-    for (std::uint32_t length : complexLengths)
-        complexData_.push_back(readBlock(stream, length));
-    readAnchor(stream, slideWidth, slideHeight);
+    return true;
+}
+
+// Some writers give array properties a data length six bytes short of the array they store, so
+// the lengths do not add up. The record's instance still counts the entries; the complex data is
+// then everything after them, kept byte for byte, with any surplus given to the last block.
+bool ShapePropertyTable::readEntriesByCount(OLEStream& stream, std::vector<std::uint32_t>& complexLengths) {
+    std::uint64_t count = record_->instance();
+    if (count * entrySize > record_->length)
+        return false;
+    stream.seek(record_->offset, SeekOrigin::Begin);
+    entries_.clear();
+    complexLengths.clear();
+    std::uint64_t available = record_->length - count * entrySize;
+    std::uint64_t declared = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint8_t bytes[entrySize];
+        readExactly(stream, bytes, entrySize);
+        Entry entry{loadLE16(bytes), loadLE32(bytes + 2)};
+        entries_.push_back(entry);
+        if (entry.isComplex()) {
+            declared += entry.value;
+            complexLengths.push_back(entry.value);
+        }
+    }
+    if (declared > available || (complexLengths.empty() && available != 0))
+        return false;
+    if (!complexLengths.empty())
+        complexLengths.back() += static_cast<std::uint32_t>(available - declared);
+    return true;
 }
 
 void ShapePropertyTable::readAnchor(OLEStream& stream, std::int32_t slideWidth, std::int32_t slideHeight) {

@@ -63,6 +63,8 @@ public:
     const Record& record() const { return *record_; }
 
 private:
+    bool readEntriesByLength(OLEStream& stream, std::vector<std::uint32_t>& complexLengths);
+    bool readEntriesByCount(OLEStream& stream, std::vector<std::uint32_t>& complexLengths);
     void readAnchor(OLEStream& stream, std::int32_t slideWidth, std::int32_t slideHeight);
     void setAnchor(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
     const Entry* find(std::uint16_t id) const;

@@ -3,7 +3,8 @@
 diagram, written by LibreOffice from a flat ODP document. Every picture is computed here.
 
 Needs: python3, cjpeg (libjpeg-turbo-progs) and soffice (libreoffice-impress).
-Usage: examples/make_sample.py [OUTPUT.ppt]
+Usage: examples/make_sample.py [OUTPUT.ppt] [--tiny]
+  --tiny makes a one-slide deck with a 32 x 24 picture (a fuzzing seed).
 """
 import base64
 import math
@@ -106,20 +107,26 @@ def flat_odp(slides):
 
 
 def main():
-    output = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).with_name("sample.ppt"))
+    arguments = [a for a in sys.argv[1:] if a != "--tiny"]
+    tiny = "--tiny" in sys.argv[1:]
+    output = pathlib.Path(arguments[0] if arguments else pathlib.Path(__file__).with_name("sample.ppt"))
     with tempfile.TemporaryDirectory(prefix="trelvane-sample-") as work:
         photo1, photo2, chart = (os.path.join(work, n) for n in ("photo1.jpg", "photo2.jpg", "chart.png"))
-        write_jpeg(photo1, 1200, 900, 1, work)
-        write_jpeg(photo2, 1000, 750, 2, work)
-        write_png(chart, 800, 500)
-        slides = [
-            [text_frame("Sample presentation", "2cm", "0.8cm", "21cm", "2cm"),
-             image_frame(photo1, "2cm", "3cm", "21.4cm", "16cm")],
-            [text_frame("A small picture", "2cm", "0.8cm", "21cm", "2cm"),
-             image_frame(photo2, "8cm", "6cm", "8cm", "6cm")],
-            [text_frame("A cropped chart", "2cm", "0.8cm", "21cm", "2cm"),
-             image_frame(chart, "3cm", "4cm", "18cm", "11cm", style="Cropped")],
-        ]
+        if tiny:
+            write_jpeg(photo1, 32, 24, 1, work)
+            slides = [[image_frame(photo1, "2cm", "3cm", "8cm", "6cm")]]
+        else:
+            write_jpeg(photo1, 1200, 900, 1, work)
+            write_jpeg(photo2, 1000, 750, 2, work)
+            write_png(chart, 800, 500)
+            slides = [
+                [text_frame("Sample presentation", "2cm", "0.8cm", "21cm", "2cm"),
+                 image_frame(photo1, "2cm", "3cm", "21.4cm", "16cm")],
+                [text_frame("A small picture", "2cm", "0.8cm", "21cm", "2cm"),
+                 image_frame(photo2, "8cm", "6cm", "8cm", "6cm")],
+                [text_frame("A cropped chart", "2cm", "0.8cm", "21cm", "2cm"),
+                 image_frame(chart, "3cm", "4cm", "18cm", "11cm", style="Cropped")],
+            ]
         source = os.path.join(work, "sample.fodp")
         pathlib.Path(source).write_text(flat_odp(slides), encoding="utf-8")
         profile = pathlib.Path(work, "profile").as_uri()

@@ -8,7 +8,9 @@ packages=(
   clang libclang-rt-14-dev            # libFuzzer and the sanitizers
   zlib1g-dev libjpeg62-turbo-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-olefile             # independent reader for the corpus suites
+  python3 python3-olefile             # independent readers for the corpus suites:
+  libapache-poi-java default-jdk-headless
+  libreoffice-impress poppler-utils   # rendering, for comparing pages
   hyperfine
 )
 

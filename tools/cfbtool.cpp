@@ -5,6 +5,7 @@
 //   cfbtool cat FILE STREAM    a root stream's bytes to standard output
 //   cfbtool copy IN OUT        the whole tree (streams, storages, class identifiers) into a new file
 //   cfbtool copy-root IN OUT   only the root streams and the root's class identifier
+//   cfbtool drop IN OUT NAME   the whole tree without the root stream NAME (\xNN escapes allowed)
 #include "engine/OLEStorage.h"
 #include "engine/OLEStream.h"
 #include "engine/cfb/CompoundFileReader.h"
@@ -98,7 +99,20 @@ int catCommand(const std::string& path, const std::string& name) {
     return 0;
 }
 
-int copyCommand(const std::string& from, const std::string& to, bool rootStreamsOnly) {
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+            out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+int copyCommand(const std::string& from, const std::string& to, bool rootStreamsOnly, const std::string& dropped = {}) {
     OLEStorage storage;
     storage.openStorage(from);
     storage.createStorage(to);
@@ -106,6 +120,8 @@ int copyCommand(const std::string& from, const std::string& to, bool rootStreams
     auto& output = storage.writeHandle();
     for (std::uint32_t id : input.children(cfb::CompoundFileReader::rootId)) {
         const cfb::DirectoryEntry& e = input.entry(id);
+        if (!dropped.empty() && cfb::toUtf8(e.name) == dropped)
+            continue;
         try {
             if (e.type == cfb::EntryType::Stream)
                 copyStreamElement(input, id, output, cfb::CompoundFileWriter::rootId);
@@ -127,7 +143,7 @@ int copyCommand(const std::string& from, const std::string& to, bool rootStreams
 }
 
 int usage() {
-    std::cerr << "usage: cfbtool ls FILE | streams FILE | cat FILE STREAM | copy IN OUT | copy-root IN OUT\n";
+    std::cerr << "usage: cfbtool ls FILE | streams FILE | cat FILE STREAM | copy IN OUT | copy-root IN OUT | drop IN OUT NAME\n";
     return 2;
 }
 
@@ -144,6 +160,8 @@ int main(int argc, char** argv) {
             return catCommand(args[1], args[2]);
         if (args.size() == 3 && (args[0] == "copy" || args[0] == "copy-root"))
             return copyCommand(args[1], args[2], args[0] == "copy-root");
+        if (args.size() == 4 && args[0] == "drop")
+            return copyCommand(args[1], args[2], false, unescape(args[3]));
         return usage();
     } catch (const Exception& error) {
         std::cerr << "cfbtool: " << describeException(error) << "\n";

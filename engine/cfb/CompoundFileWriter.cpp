@@ -301,6 +301,7 @@ void CompoundFileWriter::State::commit() {
     header.serialize(headerBytes);
     file.writeAt(0, headerBytes, headerSize);
 
+    file.close();
     if (std::rename(temporaryPath.c_str(), targetPath.c_str()) != 0)
         throw StorageError(resultFromErrno(errno, result::writeFault), "cannot move the new file into place");
     committed = true;

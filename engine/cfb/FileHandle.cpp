@@ -70,7 +70,8 @@ FileHandle::~FileHandle() {
 }
 
 FileHandle FileHandle::openForSharedRead(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or device is refused below instead of waiting for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw StorageError(resultFromErrno(errno, result::fileNotFound), "cannot open " + path);
     FileHandle handle(fd);

@@ -150,6 +150,7 @@ def render(paths, outdir, work):
 def pages(pdf, prefix):
     if not os.path.exists(pdf):
         return None
+    os.makedirs(os.path.dirname(prefix), exist_ok=True)
     subprocess.run(["pdftoppm", "-r", RENDER_DPI, pdf, prefix], check=True, capture_output=True, timeout=300)
     return sorted(pathlib.Path(prefix).parent.glob(pathlib.Path(prefix).name + "*.ppm"))
 
@@ -184,6 +185,7 @@ def main():
     files = sorted(p for p in pathlib.Path(args.corpus).rglob("*") if p.is_file() and p.suffix.lower() in (".ppt", ".pps"))
     failures = {}
     compressed = {}
+    skip_render = set()
     with tempfile.TemporaryDirectory(prefix="trelvane-corpus-") as work:
         outdir = os.path.join(work, "out")
         tmpdir = os.path.join(work, "tmp")
@@ -204,6 +206,9 @@ def main():
             except subprocess.TimeoutExpired:
                 outcome, line = "timeout", ""
             expected = expectations.get(path.name, "compressed")
+            repaired = expected == "repaired"
+            if repaired:
+                expected = "compressed"
             if outcome != expected:
                 failures.setdefault(path.name, []).append("outcome %s, expected %s (%s)" % (outcome, expected, line))
             if sha256(path) != before:
@@ -212,6 +217,8 @@ def main():
                 failures.setdefault(path.name, []).append("an output was left although the job did not compress")
             if outcome == "compressed":
                 compressed[path.name] = (str(path), output)
+            if outcome == "compressed" and repaired:
+                skip_render.add(path.name)
             left = leftovers(outdir) + leftovers(tmpdir)
             if left:
                 failures.setdefault(path.name, []).append("left behind: %s" % left)
@@ -242,7 +249,7 @@ def main():
                 stem = pathlib.Path(name).stem
                 a = pages(os.path.join(work, "pdf-in", stem + ".pdf"), os.path.join(work, "png-in", stem + "-"))
                 b = pages(os.path.join(work, "pdf-out", stem + ".pdf"), os.path.join(work, "png-out", stem + "-"))
-                if a is None:
+                if a is None or name in skip_render:
                     continue  # LibreOffice cannot render the input itself: nothing to compare with
                 if b is None or len(a) != len(b):
                     failures.setdefault(name, []).append("LibreOffice: %s pages for the input, %s for the output"
