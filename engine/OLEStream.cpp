@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
 #include <vector>
 
 namespace trelvane {
@@ -12,7 +13,7 @@ namespace trelvane {
 namespace {
 
 constexpr std::size_t copyBufferSize = 65536;
-constexpr std::uint64_t firstRangePiece = 0xFFFFFF;
+constexpr std::uint64_t rangeBufferSize = 1 << 20;
 
 [[noreturn]] void throwStreamError(const cfb::StorageError& error, const char* context) {
     throw IOException(std::make_unique<HRESULTErrorDetail>(error.code(), context));
@@ -70,13 +71,16 @@ std::size_t OLEStream::read(void* buffer, std::size_t length) {
 
 void OLEStream::seek(std::int64_t offset, SeekOrigin origin) {
     cfb::StreamReader& stream = reader();
-    std::int64_t base = origin == SeekOrigin::Begin     ? 0
-                        : origin == SeekOrigin::Current ? static_cast<std::int64_t>(stream.tell())
-                                                        : static_cast<std::int64_t>(stream.size());
-    if (offset < 0 && -offset > base)
-        throwStreamError(cfb::StorageError(cfb::result::invalidFunction, "seek before the start"),
-                         "setting seek pointer");
-    stream.seek(static_cast<std::uint64_t>(base + offset));
+    std::uint64_t base = origin == SeekOrigin::Begin     ? 0
+                         : origin == SeekOrigin::Current ? stream.tell()
+                                                         : stream.size();
+    // Checked arithmetic: the result must land between 0 and the largest signed position.
+    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    std::uint64_t magnitude = offset < 0 ? 0 - static_cast<std::uint64_t>(offset) : static_cast<std::uint64_t>(offset);
+    bool valid = offset < 0 ? magnitude <= base : base <= largest && magnitude <= largest - base;
+    if (!valid)
+        throwStreamError(cfb::StorageError(cfb::result::invalidFunction, "seek out of range"), "setting seek pointer");
+    stream.seek(offset < 0 ? base - magnitude : base + magnitude);
 }
 
 std::uint64_t OLEStream::tell() const { return reader().tell(); }
@@ -112,21 +116,19 @@ void OLEStream::copyAll() {
 
 std::uint64_t OLEStream::copyRange(std::uint64_t offset, std::uint64_t length) {
     seek(static_cast<std::int64_t>(offset), SeekOrigin::Begin);
-    // Never more buffer than the stream can still deliver: a damaged length costs no memory.
+    // Never more buffer than the stream can still deliver, so a damaged length costs no memory;
+    // one reused megabyte keeps large pictures moving in few system calls.
     std::uint64_t available = size() > offset ? size() - offset : 0;
-    std::uint64_t first = std::min({length, firstRangePiece, available});
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::max<std::uint64_t>(first, 1)));
+    std::uint64_t bufferSize = std::min({length, rangeBufferSize, available});
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::max<std::uint64_t>(bufferSize, 1)));
     std::uint64_t copied = 0;
-    std::uint64_t piece = first;
     while (copied < length) {
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece, length - copied));
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - copied));
         std::size_t got = read(buffer.data(), want);
         write(buffer.data(), got);
         copied += got;
         if (got < want)
-            throw IOException(std::make_unique<HRESULTErrorDetail>(cfb::result::readFault,
-                                                                   "reading stream"));
-        piece = std::min<std::uint64_t>(copyBufferSize, buffer.size());
+            throw IOException(std::make_unique<HRESULTErrorDetail>(cfb::result::readFault, "reading stream"));
     }
     return copied;
 }

@@ -6,6 +6,7 @@
 //   cfbtool copy IN OUT        the whole tree (streams, storages, class identifiers) into a new file
 //   cfbtool copy-root IN OUT   only the root streams and the root's class identifier
 //   cfbtool drop IN OUT NAME   the whole tree without the root stream NAME (\xNN escapes allowed)
+//   cfbtool pack OUT NAME=FILE...  a new file whose root streams hold the given files' bytes
 #include "engine/OLEStorage.h"
 #include "engine/OLEStream.h"
 #include "engine/cfb/CompoundFileReader.h"
@@ -143,9 +144,38 @@ int copyCommand(const std::string& from, const std::string& to, bool rootStreams
 }
 
 int usage() {
-    std::cerr << "usage: cfbtool ls FILE | streams FILE | cat FILE STREAM | copy IN OUT | copy-root IN OUT | drop IN OUT NAME\n";
+    std::cerr << "usage: cfbtool ls FILE | streams FILE | cat FILE STREAM | copy IN OUT | copy-root IN OUT | drop IN OUT NAME | pack OUT NAME=FILE...\n";
     return 2;
 }
+
+int packCommand(const std::string& to, const std::vector<std::string>& items) {
+    OLEStorage storage;
+    storage.createStorage(to);
+    for (const std::string& item : items) {
+        auto split = item.find('=');
+        if (split == std::string::npos)
+            return usage();
+        OLEStream stream;
+        if (!stream.create(storage, unescape(item.substr(0, split)))) {
+            std::cerr << "cfbtool: cannot create stream " << item.substr(0, split) << "\n";
+            return 1;
+        }
+        FILE* file = std::fopen(item.substr(split + 1).c_str(), "rb");
+        if (!file) {
+            std::cerr << "cfbtool: cannot read " << item.substr(split + 1) << "\n";
+            return 1;
+        }
+        std::vector<char> buffer(1 << 20);
+        std::size_t got;
+        while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0)
+            stream.write(buffer.data(), got);
+        std::fclose(file);
+        stream.closeWrite();
+    }
+    storage.commitOutput();
+    return 0;
+}
+
 
 } // namespace
 
@@ -160,6 +190,8 @@ int main(int argc, char** argv) {
             return catCommand(args[1], args[2]);
         if (args.size() == 3 && (args[0] == "copy" || args[0] == "copy-root"))
             return copyCommand(args[1], args[2], args[0] == "copy-root");
+        if (args.size() >= 2 && args[0] == "pack")
+            return packCommand(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
         if (args.size() == 4 && args[0] == "drop")
             return copyCommand(args[1], args[2], false, unescape(args[3]));
         return usage();

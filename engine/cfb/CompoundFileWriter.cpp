@@ -301,6 +301,7 @@ void CompoundFileWriter::State::commit() {
     header.serialize(headerBytes);
     file.writeAt(0, headerBytes, headerSize);
 
+    file.syncData();
     file.close();
     if (std::rename(temporaryPath.c_str(), targetPath.c_str()) != 0)
         throw StorageError(resultFromErrno(errno, result::writeFault), "cannot move the new file into place");
@@ -317,8 +318,11 @@ std::unique_ptr<CompoundFileWriter> CompoundFileWriter::create(const std::string
 
     fs::path target(path);
     fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    // A hidden name beside the target; cut so that it stays within the file system's name limit.
+    constexpr std::size_t nameLimit = 255;
+    constexpr std::size_t decoration = 8; // the leading dot and ".XXXXXX"
     std::string hiddenName = ".";
-    hiddenName.append(target.filename().string()).append(".XXXXXX");
+    hiddenName.append(target.filename().string().substr(0, nameLimit - decoration)).append(".XXXXXX");
     std::string pattern = (folder / hiddenName).string();
     int fd = ::mkstemp(pattern.data());
     if (fd < 0)

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwctype>
+#include <locale.h>
+#include <wctype.h>
 
 namespace trelvane::cfb {
 
@@ -11,7 +14,16 @@ namespace {
 
 constexpr std::uint8_t signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
+// Upper-cases one UTF-16 unit with the C library's Unicode tables (the format compares names by
+// their simple uppercase); ASCII and Latin-1 by hand when no UTF-8 locale is installed.
 char16_t upperUnit(char16_t c) {
+    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (c >= 0xD800 && c <= 0xDFFF)
+        return c;
+    if (unicode) {
+        wint_t upper = towupper_l(static_cast<wint_t>(c), unicode);
+        return upper <= 0xFFFF ? static_cast<char16_t>(upper) : c;
+    }
     if (c >= u'a' && c <= u'z')
         return static_cast<char16_t>(c - 0x20);
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
@@ -182,8 +194,9 @@ std::u16string toUtf16(const std::string& name) {
                 return {};
             cp = (cp << 6) | (next & 0x3F);
         }
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return {};
+        constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp < smallest[length])
+            return {}; // out of range, a surrogate, or an overlong form (which could hide a '/')
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out += static_cast<char16_t>(0xD800 + (cp >> 10));
