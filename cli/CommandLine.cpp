@@ -2,6 +2,7 @@
 
 #include "engine/CompressionJob.h"
 #include "engine/StringTable.h"
+#include "settings/CompressionLevel.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -15,9 +16,18 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* usageText =
-    "usage: trelvane-compress [-o OUTPUT] INPUT...\n"
+    "usage: trelvane-compress [OPTIONS] [-o OUTPUT] INPUT...\n"
     "Makes PowerPoint 97-2003 presentations smaller. Without -o each INPUT is written to the same\n"
-    "folder with \" (Trelvane)\" before its extension; -o names the output of a single INPUT.\n";
+    "folder with \" (Trelvane)\" before its extension; -o names the output of a single INPUT.\n"
+    "\n"
+    "Compression:\n"
+    "  --level LEVEL        normal (1024x768, the default), extra (800x600), high (1280x1024,\n"
+    "                       no resizing) or mobile (240x320)\n"
+    "  --jpeg-quality N     JPEG quality 1 (smallest) to 9 (best); the levels use 6\n"
+    "  --no-jpeg            never re-encode pictures as JPEG\n"
+    "  --no-crop            keep the parts of pictures that are cropped out\n"
+    "  --no-resize          keep the pixel size of pictures\n"
+    "  --display WxH        resize pictures for a display of W x H pixels\n";
 
 // The command line has nobody to ask: embedded documents stay as they are, locked files are not
 // retried, and nothing cancels.
@@ -114,34 +124,73 @@ std::string sizeText(unsigned long long bytes) {
     return text;
 }
 
+namespace {
+
+bool parseDisplay(const std::string& text, int& width, int& height) {
+    char x = 0;
+    char extra = 0;
+    return std::sscanf(text.c_str(), "%d%c%d%c", &width, &x, &height, &extra) == 3 && (x == 'x' || x == 'X') &&
+           width > 0 && height > 0 && width <= 100000 && height <= 100000;
+}
+
+int usageError(std::ostream& err, const std::string& problem) {
+    err << "trelvane-compress: " << problem << "\n" << usageText;
+    return 2;
+}
+
+} // namespace
+
 int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     std::string output;
     std::vector<std::string> inputs;
+    PPSettings settings;
+    applyLevel(settings, CompressionLevel::normal);
+    bool custom = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+        auto value = [&]() -> const std::string* { return i + 1 < arguments.size() ? &arguments[++i] : nullptr; };
         if (argument == "-h" || argument == "--help") {
             out << usageText;
             return 0;
         }
         if (argument == "-o") {
-            if (i + 1 == arguments.size()) {
-                err << "trelvane-compress: -o needs a file name\n" << usageText;
-                return 2;
-            }
-            output = arguments[++i];
+            const std::string* name = value();
+            if (!name)
+                return usageError(err, "-o needs a file name");
+            output = *name;
+        } else if (argument == "--level") {
+            const std::string* name = value();
+            auto level = name ? levelFromKeyword(*name) : std::nullopt;
+            if (!level)
+                return usageError(err, "--level takes normal, extra, high or mobile");
+            applyLevel(settings, *level);
+        } else if (argument == "--jpeg-quality") {
+            const std::string* text = value();
+            if (!text || text->size() != 1 || (*text)[0] < '1' || (*text)[0] > '9')
+                return usageError(err, "--jpeg-quality takes a number from 1 to 9");
+            settings.jpegQuality_ = encoderQuality((*text)[0] - '0');
+            custom = true;
+        } else if (argument == "--no-jpeg" || argument == "--no-crop" || argument == "--no-resize") {
+            (argument == "--no-jpeg" ? settings.useJpeg_ : argument == "--no-crop" ? settings.cropPictures_
+                                                                                   : settings.resizePictures_) = false;
+            custom = true;
+        } else if (argument == "--display") {
+            const std::string* text = value();
+            if (!text || !parseDisplay(*text, settings.displayWidth_, settings.displayHeight_))
+                return usageError(err, "--display takes WIDTHxHEIGHT, for example 1024x768");
+            custom = true;
         } else if (argument.size() > 1 && argument[0] == '-' && argument != "--") {
-            err << "trelvane-compress: unknown option " << argument << "\n" << usageText;
-            return 2;
+            return usageError(err, "unknown option " + argument);
         } else if (argument != "--") {
             inputs.push_back(argument);
         }
     }
-    if (inputs.empty() || (!output.empty() && inputs.size() > 1)) {
-        err << (inputs.empty() ? "trelvane-compress: no input\n" : "trelvane-compress: -o takes a single input\n")
-            << usageText;
-        return 2;
-    }
-    PPSettings settings;
+    if (custom)
+        settings.level = static_cast<int>(CompressionLevel::custom);
+    if (inputs.empty())
+        return usageError(err, "no input");
+    if (!output.empty() && inputs.size() > 1)
+        return usageError(err, "-o takes a single input");
     bool allGood = true;
     for (const std::string& input : inputs)
         allGood &= compressOne(input, output.empty() ? defaultOutputPath(input) : output, settings, out);

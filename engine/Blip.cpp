@@ -83,8 +83,6 @@ Blip::Blip(OLEStream& stream, std::uint32_t offset) {
     input = std::make_unique<OLEStreamInputStream>(stream);
 }
 
-void Blip::optimise(FileBlipStoreEntry&, double, double, std::int32_t, std::int32_t, const PPSettings&) {}
-
 void Blip::write(OLEStream& stream, FileBlipStoreEntry& entry) {
     // Some writers pad a metafile record beyond its stored data; the record is written with the
     // stored size so that readers find the data where the size says. Only shrinking is safe: a

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CropData.h"
 #include "engine/FileBlipStoreEntry.h"
 #include "engine/OLEStreamInputStream.h"
 #include "engine/Record.h"
@@ -14,6 +15,7 @@ namespace trelvane {
 
 class OLEStream;
 class PPSettings;
+class RasterImage;
 class ShapePropertyTable;
 
 namespace blipType {
@@ -47,10 +49,19 @@ public:
     std::uint64_t totalSize() const { return std::uint64_t{header.length} + 8; }
     std::uint32_t recordOffset() const { return dataOffset - headerSize; }
 
-    // Hands the picture to the optimisation pass. Pictures are not changed yet: the pass that
-    // crops, resamples and re-encodes them will replace this.
+    // Crops the picture to what its shapes show, resamples it for the display and re-encodes it,
+    // replacing it when the new data is strictly smaller. Never throws: a picture that cannot be
+    // decoded, cropped or encoded stays as it was.
     void optimise(FileBlipStoreEntry& entry, double fittedWidth, double fittedHeight, std::int32_t slideWidth,
                   std::int32_t slideHeight, const PPSettings& settings);
+    // Chooses and writes the new encoding of a decoded picture; replaces the blip if smaller.
+    void recompress(const RasterImage& source, FileBlipStoreEntry& entry, double fittedWidth, double fittedHeight,
+                    std::int32_t slideWidth, std::int32_t slideHeight, const PPSettings& settings);
+    // Crops and resamples a working copy for the shapes that show it.
+    void cropAndResample(RasterImage& image, double fittedWidth, double fittedHeight, std::int32_t slideWidth,
+                         std::int32_t slideHeight, const PPSettings& settings, bool transparentColour);
+    // Some shape showing the picture makes one of its colours transparent.
+    bool hasTransparentColourShape() const;
 
     // Writes the record into the new "Pictures" stream (the output side of stream).
     void write(OLEStream& stream, FileBlipStoreEntry& entry);
@@ -78,9 +89,14 @@ public:
     bool useWholePicture = false;
     bool modified = false;
     bool hasSecondUid = false;
+    std::vector<CropData> cropList;
+    // The pass has run on this blip. Entries that share a blip see it once; a blip whose data was
+    // replaced no longer lies in the input stream and must not be read again.
+    bool optimised = false;
 
 private:
     bool needsSecondUid() const;
+    void describeReplacementIn(FileBlipStoreEntry& entry) const;
 };
 
 } // namespace trelvane
