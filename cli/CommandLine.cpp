@@ -1,7 +1,9 @@
 #include "cli/CommandLine.h"
 
+#include "engine/CompoundFile.h"
 #include "engine/CompressionJob.h"
 #include "engine/StringTable.h"
+#include "streams/Exception.h"
 #include "settings/CompressionLevel.h"
 
 #include <cstdio>
@@ -75,6 +77,17 @@ bool compressOne(const std::string& input, const std::string& output, const PPSe
     std::string name = fs::path(input).filename().string();
     if (int id = refusal(input, output)) {
         out << name << ": failed: " << oneLine(stringText(id)) << "\n";
+        return false;
+    }
+    // Files that are not presentations are turned away before the job, as the desktop
+    // application does; a locked file is reported as locked.
+    try {
+        if (!FileType(input).isPowerPoint()) {
+            out << name << ": failed: " << oneLine(stringText(message::notPowerPoint)) << "\n";
+            return false;
+        }
+    } catch (const OLEStorageSharingException&) {
+        out << name << ": failed: " << oneLine(stringText(message::inputLocked)) << "\n";
         return false;
     }
     BatchHost host;

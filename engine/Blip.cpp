@@ -83,15 +83,20 @@ Blip::Blip(OLEStream& stream, std::uint32_t offset) {
     input = std::make_unique<OLEStreamInputStream>(stream);
 }
 
-void Blip::write(OLEStream& stream, FileBlipStoreEntry& entry) {
-    // Some writers pad a metafile record beyond its stored data; the record is written with the
-    // stored size so that readers find the data where the size says. Only shrinking is safe: a
-    // stored size beyond the record would read another record's bytes.
+// Some writers pad a metafile record beyond its stored data; the record is written with the stored
+// size so that readers find the data where the size says. Only shrinking is safe: a stored size
+// beyond the record would read another record's bytes.
+bool Blip::trimPaddedMetafile() {
     if (!modified && header.type == blipType::wmf && storedSize != 0 && storedSize < dataSize) {
         header.length = headerSize + storedSize - 8;
         dataSize = storedSize;
-        entry.setSize(header.length + 8);
     }
+    return !modified && header.type == blipType::wmf && storedSize != 0 && storedSize == dataSize;
+}
+
+void Blip::write(OLEStream& stream, FileBlipStoreEntry& entry) {
+    if (trimPaddedMetafile())
+        entry.setSize(static_cast<std::uint32_t>(totalSize()));
     std::vector<std::uint8_t> bytes;
     appendLE16(bytes, header.versionInstance);
     appendLE16(bytes, header.type);

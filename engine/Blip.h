@@ -63,6 +63,9 @@ public:
     // Some shape showing the picture makes one of its colours transparent.
     bool hasTransparentColourShape() const;
 
+    // Shrinks a metafile record padded beyond its stored data to the stored size; true when the
+    // record now has exactly its stored size (its entry's size must follow).
+    bool trimPaddedMetafile();
     // Writes the record into the new "Pictures" stream (the output side of stream).
     void write(OLEStream& stream, FileBlipStoreEntry& entry);
 

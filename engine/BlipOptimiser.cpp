@@ -129,8 +129,8 @@ void Blip::recompress(const RasterImage& source, FileBlipStoreEntry& entry, doub
     bool useWhole = false;
     std::uint64_t size = 0;
     {
-        TempFileOutputStream wholeFile(*whole);
-        MD4OutputStream wholeOut(wholeFile, wholeDigest);
+        TempFileOutputStream wholeFileStream(*whole);
+        MD4OutputStream wholeOut(wholeFileStream, wholeDigest);
         auto writeWhole = [&] {
             source.write(wholeOut, FormatCode::png);
             wholeOut.flush();
@@ -144,8 +144,8 @@ void Blip::recompress(const RasterImage& source, FileBlipStoreEntry& entry, doub
             return; // an empty image: nothing to encode
         double ratio = static_cast<double>(base) / static_cast<double>(source.rawSize());
 
-        TempFileOutputStream resultFile(*result);
-        MD4OutputStream resultOut(resultFile, resultDigest);
+        TempFileOutputStream resultFileStream(*result);
+        MD4OutputStream resultOut(resultFileStream, resultDigest);
         RasterImage working(source);
         cropAndResample(working, fittedWidth, fittedHeight, slideWidth, slideHeight, settings, transparentColour);
         if (!settings.useJpeg())

@@ -42,8 +42,13 @@ bool Document::load(std::uint32_t currentEditOffset) {
     readPersistDirectories(currentEditOffset);
     if (persistDirectory_.entryCount() == 0)
         fail("Error reading Persistent Directory");
+    // The current edit names the document container's persist id; an edit that changed only a
+    // slide does not list the document first.
+    PersistEntry* document = persistDirectory_.find(documentPersistId_);
+    if (!document)
+        document = persistDirectory_.entries().front().get();
     Record first;
-    std::uint32_t firstOffset = persistDirectory_.entries().front()->offset;
+    std::uint32_t firstOffset = document->offset;
     if (std::uint64_t{firstOffset} + Record::headerSize() > streamSize_)
         fail("Record length overrun");
     first.readHeaderAt(stream(), firstOffset);
@@ -78,8 +83,10 @@ void Document::readPersistDirectories(std::uint32_t currentEditOffset) {
             fail("Error reading User Edit Atom");
         std::array<std::uint8_t, userEditSize> body{};
         readExactly(stream(), body.data(), body.size(), "Error reading User Edit Atom");
-        if (first)
+        if (first) {
             userEdit_ = body;
+            documentPersistId_ = loadLE32(body.data() + 16);
+        }
         first = false;
         readPersistDirectory(loadLE32(body.data() + 12));
         offset = loadLE32(body.data() + 8);

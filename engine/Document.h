@@ -58,6 +58,7 @@ private:
     PersistDirectory persistDirectory_;
     RecordList records_{persistDirectory_};
     std::array<std::uint8_t, userEditSize> userEdit_{};
+    std::uint32_t documentPersistId_ = 1;
     std::vector<std::unique_ptr<FileBlipStoreEntry>> blipStoreEntries_;
     std::vector<std::unique_ptr<ShapePropertyTable>> shapePropertyTables_;
     std::int32_t slideWidth_ = 0;

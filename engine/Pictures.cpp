@@ -86,6 +86,12 @@ Blip* Pictures::find(FileBlipStoreEntry& entry) {
 
 void Pictures::save(OLEStorage& storage, Document& document) {
     create(storage);
+    // Padded metafiles are corrected before identical pictures are looked for, so that every entry
+    // of a corrected record compares (and is written) with the corrected size.
+    for (auto& entry : document.blipStoreEntries())
+        if (entry->isValid())
+            if (Blip* blip = find(*entry); blip && blip->trimPaddedMetafile())
+                entry->setSize(static_cast<std::uint32_t>(blip->totalSize()));
     std::uint64_t position = 0;
     std::vector<FileBlipStoreEntry*> written;
     for (auto& entryPointer : document.blipStoreEntries()) {
@@ -97,7 +103,8 @@ void Pictures::save(OLEStorage& storage, Document& document) {
             continue;
         FileBlipStoreEntry* same = nullptr;
         for (FileBlipStoreEntry* earlier : written)
-            if (earlier->uid() == entry.uid() && earlier->size() == entry.size() && sameRecord(*earlier->blip, *blip)) {
+            if (earlier->blip == blip ||
+                (earlier->uid() == entry.uid() && earlier->size() == entry.size() && sameRecord(*earlier->blip, *blip))) {
                 same = earlier;
                 break;
             }

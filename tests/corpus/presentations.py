@@ -4,10 +4,15 @@
 Every file of the corpus goes through trelvane-compress. Each must end in the outcome the table
 beside this script expects (compressed unless listed), within a time limit, with its input
 unchanged and no temporary or partial file left behind. Every presentation written is opened by
-olefile and by Apache POI, which must find the same number of slides and pictures as in the
-input, and LibreOffice must render it with the same pages and the same pixels as the input
-(pictures are passed through unchanged by this job, so the pages must match up to antialiasing
-noise: mean absolute difference per channel at most MAX_MEAN_DIFFERENCE).
+olefile and by Apache POI, which must find the same slides and the same picture shapes as in the
+input (the pictures themselves are re-encoded), and LibreOffice must render it with the same
+pages, each looking the same as the input's when both are rendered at the display size of the
+level (1024 x 768): structural similarity at least MIN_SSIM.
+
+Why MIN_SSIM = 0.95: pictures are downsampled to the size they are shown at on that display and
+re-encoded as JPEG at quality 65, so a page differs from the original only by JPEG artefacts
+inside pictures; on the photo sets those pages measure 0.97 to 1.00. A picture shown with the
+wrong part (crop values not rewritten), stretched, or missing drops a page well below 0.9.
 """
 import argparse
 import hashlib
@@ -20,52 +25,12 @@ import tempfile
 
 import olefile
 
+from judges import build_poi_check, pages, poi_view, render, ssim
+
 TIME_LIMIT = 60
-MAX_MEAN_DIFFERENCE = 0.5  # of 255, per channel, over a whole page
-RENDER_DPI = "40"
+MIN_SSIM = 0.95
+DISPLAY = (1024, 768)
 
-POI_CHECK = r"""
-import java.io.FileInputStream;
-import java.security.MessageDigest;
-import java.util.ArrayList;
-import java.util.Collections;
-import java.util.List;
-import org.apache.poi.hslf.usermodel.*;
-
-// Prints, per file: slides, picture shapes on slides and masters, and a digest of the sorted
-// digests of the pictures those shapes show.
-public class PoiCheck {
-    static void collect(List<HSLFShape> shapes, List<String> pictures) throws Exception {
-        for (HSLFShape shape : shapes) {
-            if (shape instanceof HSLFGroupShape) {
-                collect(((HSLFGroupShape) shape).getShapes(), pictures);
-            } else if (shape instanceof HSLFPictureShape) {
-                HSLFPictureData data = ((HSLFPictureShape) shape).getPictureData();
-                pictures.add(data == null ? "none" : hex(MessageDigest.getInstance("MD5").digest(data.getData())));
-            }
-        }
-    }
-    static String hex(byte[] bytes) {
-        StringBuilder text = new StringBuilder();
-        for (byte b : bytes) text.append(String.format("%02x", b));
-        return text.toString();
-    }
-    public static void main(String[] args) throws Exception {
-        for (String path : args) {
-            try (FileInputStream in = new FileInputStream(path); HSLFSlideShow show = new HSLFSlideShow(in)) {
-                List<String> pictures = new ArrayList<>();
-                for (HSLFSlide slide : show.getSlides()) collect(slide.getShapes(), pictures);
-                for (HSLFSlideMaster master : show.getSlideMasters()) collect(master.getShapes(), pictures);
-                Collections.sort(pictures);
-                String digest = hex(MessageDigest.getInstance("MD5").digest(String.join(",", pictures).getBytes("UTF-8")));
-                System.out.println(path + "\t" + show.getSlides().size() + "\t" + pictures.size() + "\t" + digest);
-            } catch (Throwable error) {
-                System.out.println(path + "\tERROR\t" + error.toString().replace('\n', ' '));
-            }
-        }
-    }
-}
-"""
 
 
 def load_expectations(path):
@@ -116,58 +81,6 @@ def olefile_counts(path):
                 pictures += 1
                 position += 8 + length
         return pictures
-
-
-def build_poi_check(work):
-    jars = [j for j in ("/usr/share/java/poi.jar", "/usr/share/java/poi-scratchpad.jar") if os.path.exists(j)]
-    deps = [str(p) for p in pathlib.Path("/usr/share/java").glob("*.jar")
-            if p.name.startswith(("commons-", "log4j", "SparseBitSet", "commons-io"))]
-    classpath = ":".join(jars + deps)
-    source = pathlib.Path(work, "PoiCheck.java")
-    source.write_text(POI_CHECK)
-    subprocess.run(["javac", "-cp", classpath, "-d", work, str(source)], check=True, capture_output=True)
-    return classpath + ":" + work
-
-
-def poi_counts(classpath, paths):
-    result = subprocess.run(["java", "-cp", classpath, "PoiCheck", *paths], capture_output=True, text=True,
-                            timeout=600)
-    counts = {}
-    for line in result.stdout.splitlines():
-        fields = line.split("\t")
-        counts[fields[0]] = None if fields[1] == "ERROR" else tuple(fields[1:])
-    return counts
-
-
-def render(paths, outdir, work):
-    """PDF pages of every file through LibreOffice, one process for the whole list."""
-    os.makedirs(outdir, exist_ok=True)
-    profile = pathlib.Path(work, "lo-profile").as_uri()
-    subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "pdf",
-                    "--outdir", outdir, *paths], capture_output=True, timeout=1800)
-
-
-def pages(pdf, prefix):
-    if not os.path.exists(pdf):
-        return None
-    os.makedirs(os.path.dirname(prefix), exist_ok=True)
-    subprocess.run(["pdftoppm", "-r", RENDER_DPI, pdf, prefix], check=True, capture_output=True, timeout=300)
-    return sorted(pathlib.Path(prefix).parent.glob(pathlib.Path(prefix).name + "*.ppm"))
-
-
-def read_ppm(path):
-    data = pathlib.Path(path).read_bytes()
-    parts = data.split(maxsplit=4)
-    width, height = int(parts[1]), int(parts[2])
-    return width, height, parts[4][-width * height * 3:]
-
-
-def mean_difference(a, b):
-    wa, ha, pa = read_ppm(a)
-    wb, hb, pb = read_ppm(b)
-    if (wa, ha) != (wb, hb):
-        return 255.0
-    return sum(abs(x - y) for x, y in zip(pa, pb)) / max(1, len(pa))
 
 
 def leftovers(folder):
@@ -227,7 +140,7 @@ def main():
 
         print("checking %d outputs with olefile and Apache POI" % len(compressed), flush=True)
         classpath = build_poi_check(work)
-        poi = poi_counts(classpath, [p for pair in compressed.values() for p in pair])
+        poi = poi_view(classpath, [p for pair in compressed.values() for p in pair])
         for name, (source, output) in compressed.items():
             try:
                 before, after = olefile_counts(source), olefile_counts(output)
@@ -236,10 +149,11 @@ def main():
                                                          % (before, after))
             except Exception as error:
                 failures.setdefault(name, []).append("olefile cannot read the output: %r" % error)
-            # Slides, picture shapes and the pictures they show must all be the same.
-            if poi.get(source) is not None and poi.get(output) != poi.get(source):
-                failures.setdefault(name, []).append("POI (slides, picture shapes, pictures digest): %s for the "
-                                                     "input, %s for the output" % (poi.get(source), poi.get(output)))
+            # Slides and picture shapes must be the same; picture records may only become fewer.
+            before, after = poi.get(source), poi.get(output)
+            if before is not None and (after is None or after[:2] != before[:2] or after[3] > before[3]):
+                failures.setdefault(name, []).append("POI (slides, picture shapes, -, picture records): %s for "
+                                                     "the input, %s for the output" % (before, after))
 
         if not args.no_render:
             print("rendering %d inputs and outputs with LibreOffice" % len(compressed), flush=True)
@@ -247,17 +161,18 @@ def main():
             render([o for _, o in compressed.values()], os.path.join(work, "pdf-out"), work)
             for name, (source, output) in sorted(compressed.items()):
                 stem = pathlib.Path(name).stem
-                a = pages(os.path.join(work, "pdf-in", stem + ".pdf"), os.path.join(work, "png-in", stem + "-"))
-                b = pages(os.path.join(work, "pdf-out", stem + ".pdf"), os.path.join(work, "png-out", stem + "-"))
+                a = pages(os.path.join(work, "pdf-in", stem + ".pdf"), os.path.join(work, "png-in", stem + "-"), *DISPLAY)
+                b = pages(os.path.join(work, "pdf-out", stem + ".pdf"), os.path.join(work, "png-out", stem + "-"), *DISPLAY)
                 if a is None or name in skip_render:
                     continue  # LibreOffice cannot render the input itself: nothing to compare with
                 if b is None or len(a) != len(b):
                     failures.setdefault(name, []).append("LibreOffice: %s pages for the input, %s for the output"
                                                          % (len(a), None if b is None else len(b)))
                     continue
-                worst = max((mean_difference(x, y) for x, y in zip(a, b)), default=0.0)
-                if worst > MAX_MEAN_DIFFERENCE:
-                    failures.setdefault(name, []).append("LibreOffice: pages differ (mean difference %.2f)" % worst)
+                worst = min((ssim(x, y) for x, y in zip(a, b)), default=1.0)
+                if worst < MIN_SSIM:
+                    failures.setdefault(name, []).append("LibreOffice: a page differs (structural similarity %.3f)"
+                                                         % worst)
 
     for name in sorted(failures):
         print("FAIL %s" % name)

@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""Photo-heavy presentations, made here with LibreOffice from computed photographs, must shrink
+at the Normal level by at least MIN_TOTAL_REDUCTION in total, and every page must look the same
+as the original's when both are rendered at 1024 x 768 (structural similarity at least MIN_SSIM,
+the threshold of the corpus suite, justified there). Apache POI must find the same slides and
+picture shapes in every output.
+
+The photographs are plasma fractals with grain (ImageMagick), saved as JPEG at quality 92 or as
+PNG: they compress like camera pictures, not like flat drawings. Decks show them full slide,
+side by side, small, and cropped.
+
+Usage: photo_decks.py --compress TRELVANE_COMPRESS [--keep DIR]
+"""
+import argparse
+import base64
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+from judges import build_poi_check, pages, poi_view, render, ssim
+
+MIN_TOTAL_REDUCTION = 0.70
+MIN_SSIM = 0.95
+DISPLAY = (1024, 768)
+CONVERT = "/usr/bin/convert"
+
+
+def photo(work, name, width, height, seed, kind="jpg"):
+    ppm = os.path.join(work, name + ".ppm")
+    subprocess.run([CONVERT, "-size", "%dx%d" % (width, height), "-seed", str(seed), "plasma:fractal",
+                    "-blur", "0x1.5", "-attenuate", "0.25", "+noise", "Gaussian", ppm], check=True)
+    out = os.path.join(work, "%s.%s" % (name, kind))
+    if kind == "jpg":
+        subprocess.run(["cjpeg", "-quality", "92", "-outfile", out, ppm], check=True)
+    else:
+        subprocess.run([CONVERT, ppm, out], check=True)
+    os.remove(ppm)
+    return out
+
+
+def frame(path, x, y, width, height, style=None):
+    data = base64.b64encode(pathlib.Path(path).read_bytes()).decode()
+    style_attr = ' draw:style-name="%s"' % style if style else ""
+    return ('<draw:frame%s svg:x="%scm" svg:y="%scm" svg:width="%scm" svg:height="%scm"><draw:image>'
+            '<office:binary-data>%s</office:binary-data></draw:image></draw:frame>'
+            % (style_attr, x, y, width, height, data))
+
+
+def write_deck(path, slides):
+    ns = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+          'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
+          'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" '
+          'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" '
+          'xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" '
+          'xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0" '
+          'xmlns:xlink="http://www.w3.org/1999/xlink"')
+    body = "".join('<draw:page draw:name="p%d" draw:master-page-name="Default">%s</draw:page>'
+                   % (i + 1, "".join(shapes)) for i, shapes in enumerate(slides))
+    pathlib.Path(path).write_text(
+        '<?xml version="1.0" encoding="UTF-8"?><office:document %s office:version="1.2" '
+        'office:mimetype="application/vnd.oasis.opendocument.presentation"><office:styles/>'
+        '<office:automatic-styles><style:page-layout style:name="L"><style:page-layout-properties '
+        'fo:page-width="25.4cm" fo:page-height="19.05cm"/></style:page-layout>'
+        '<style:style style:name="Centre" style:family="graphic"><style:graphic-properties '
+        'fo:clip="rect(3cm, 5cm, 3cm, 5cm)"/></style:style></office:automatic-styles>'
+        '<office:master-styles><style:master-page style:name="Default" style:page-layout-name="L"/>'
+        '</office:master-styles><office:body><office:presentation>%s</office:presentation></office:body>'
+        '</office:document>' % (ns, body), encoding="utf-8")
+
+
+def make_decks(work):
+    p = lambda name, w, h, seed, kind="jpg": photo(work, name, w, h, seed, kind)
+    decks = {
+        "full-slide": [[frame(p("a%d" % i, 3000, 2250, 10 + i), 0, 0, 25.4, 19.05)] for i in range(4)],
+        "side-by-side": [[frame(p("b%d" % i, 2400, 1800, 20 + i), 0.7, 5, 11.7, 8.8),
+                          frame(p("c%d" % i, 2400, 1800, 30 + i), 13, 5, 11.7, 8.8)] for i in range(2)],
+        "small-and-cropped": [[frame(p("d0", 3000, 2000, 40), 2, 2, 6, 4)],
+                              [frame(p("d1", 3000, 2000, 41), 1, 1, 23.4, 15.6, style="Centre")]],
+        "png-photos": [[frame(p("e%d" % i, 1600, 1200, 50 + i, "png"), 0, 0, 25.4, 19.05)] for i in range(2)],
+    }
+    paths = []
+    for name, slides in decks.items():
+        source = os.path.join(work, name + ".fodp")
+        write_deck(source, slides)
+        paths.append(source)
+    profile = pathlib.Path(work, "lo-profile").as_uri()
+    subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "ppt",
+                    "--outdir", os.path.join(work, "decks"), *paths], check=True, capture_output=True, timeout=1200)
+    return sorted(pathlib.Path(work, "decks").glob("*.ppt"))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--compress", required=True)
+    parser.add_argument("--keep", help="also copy the decks and their outputs here")
+    args = parser.parse_args()
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="trelvane-photos-") as work:
+        decks = make_decks(work)
+        outdir = os.path.join(work, "out")
+        os.makedirs(outdir)
+        total_in = total_out = 0
+        outputs = []
+        for deck in decks:
+            print(deck.name, flush=True)
+            output = os.path.join(outdir, deck.name)
+            run = subprocess.run([args.compress, "-o", output, str(deck)], capture_output=True, text=True, timeout=600)
+            print("  " + run.stdout.strip(), flush=True)
+            if run.returncode != 0 or not os.path.exists(output):
+                failures.append("%s: %s %s" % (deck.name, run.stdout.strip(), run.stderr.strip()))
+                continue
+            total_in += deck.stat().st_size
+            total_out += os.path.getsize(output)
+            outputs.append((deck, output))
+        if len(decks) != 4:
+            failures.append("LibreOffice made %d decks instead of 4" % len(decks))
+        reduction = 1 - total_out / max(1, total_in)
+        print("total: %d -> %d bytes, %.1f%% smaller" % (total_in, total_out, 100 * reduction))
+        if reduction < MIN_TOTAL_REDUCTION:
+            failures.append("total reduction %.1f%% is below %.0f%%" % (100 * reduction, 100 * MIN_TOTAL_REDUCTION))
+
+        classpath = build_poi_check(work)
+        view = poi_view(classpath, [str(p) for pair in outputs for p in pair])
+        for deck, output in outputs:
+            if view.get(str(deck)) is None or view.get(output) is None or view[str(deck)][:2] != view[output][:2]:
+                failures.append("%s: POI sees %s in the input and %s in the output"
+                                % (deck.name, view.get(str(deck)), view.get(output)))
+
+        render([str(d) for d, _ in outputs], os.path.join(work, "pdf-in"), work)
+        render([o for _, o in outputs], os.path.join(work, "pdf-out"), work)
+        for deck, _ in outputs:
+            a = pages(os.path.join(work, "pdf-in", deck.stem + ".pdf"), os.path.join(work, "img-in", deck.stem + "-"), *DISPLAY)
+            b = pages(os.path.join(work, "pdf-out", deck.stem + ".pdf"), os.path.join(work, "img-out", deck.stem + "-"), *DISPLAY)
+            if not a or not b or len(a) != len(b):
+                failures.append("%s: pages %s vs %s" % (deck.name, a and len(a), b and len(b)))
+                continue
+            scores = [ssim(x, y) for x, y in zip(a, b)]
+            print("  %s: structural similarity per page %s" % (deck.name, " ".join("%.3f" % v for v in scores)))
+            if min(scores) < MIN_SSIM:
+                failures.append("%s: a page has structural similarity %.3f" % (deck.name, min(scores)))
+        if args.keep:
+            subprocess.run(["cp", "-r", os.path.join(work, "decks"), outdir, os.path.join(work, "img-in"),
+                            os.path.join(work, "img-out"), args.keep])
+    for failure in failures:
+        print("FAIL " + failure)
+    checks = 2 + 2 * len(decks)  # the total reduction, the deck count, and POI and pages per deck
+    print("%d passed, %d failed" % (checks - len(failures), len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,425 @@
+#include "engine/CompressionJob.h"
+
+#include "engine/StringTable.h"
+#include "tests/unit/document/PresentationTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace trelvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::CompoundContent;
+using test::PresentationBuilder;
+
+template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& param) {
+    return param.param.name;
+}
+
+// Cases print as their names.
+template <typename Case>
+requires requires(const Case& c) {
+    c.name;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Another process holding a write lock on the whole file (an open-file-description lock, as an
+// editor with the file open would) until release() or destruction.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& path) {
+        int ready[2];
+        int hold[2];
+        if (::pipe(ready) != 0 || ::pipe(hold) != 0)
+            throw std::runtime_error("pipe failed");
+        pid_ = ::fork();
+        if (pid_ < 0)
+            throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            int fd = ::open(path.c_str(), O_RDWR);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            char locked = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 1 : 0;
+            if (::write(ready[1], &locked, 1) != 1)
+                ::_exit(1);
+            char ignored;
+            while (::read(hold[0], &ignored, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        holdFd_ = hold[1];
+        char locked = 0;
+        ssize_t got = ::read(ready[0], &locked, 1);
+        ::close(ready[0]);
+        if (got != 1 || locked != 1) {
+            release();
+            throw std::runtime_error("the child could not lock " + path);
+        }
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    ~LockHolder() { release(); }
+
+    void release() {
+        if (pid_ <= 0)
+            return;
+        ::close(holdFd_);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int holdFd_ = -1;
+};
+
+// Points TMPDIR at a folder for the life of the object.
+class TemporaryFolderOverride {
+public:
+    explicit TemporaryFolderOverride(const std::string& folder) {
+        if (const char* value = std::getenv("TMPDIR"))
+            previous_ = value;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    TemporaryFolderOverride(const TemporaryFolderOverride&) = delete;
+    TemporaryFolderOverride& operator=(const TemporaryFolderOverride&) = delete;
+    ~TemporaryFolderOverride() {
+        if (previous_)
+            ::setenv("TMPDIR", previous_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
+
+PresentationBuilder twoPictures() {
+    PresentationBuilder builder;
+    builder.pictures = {test::bitmapPicture(blipType::png, test::uidOf(1), test::patternBytes(400, 1)),
+                        test::bitmapPicture(blipType::jpeg, test::uidOf(2), test::patternBytes(500, 2))};
+    builder.slides = {test::Slide{{{1, 0, 0, 1000, 1000, {}}, {2, 0, 1000, 2000, 1000, {}}}}};
+    return builder;
+}
+
+// Every job runs with the temporary folder pointed at a scratch folder, writes into a folder of
+// its own, and must leave the input as it was and no temporary file behind.
+class CompressionJobTest : public testing::Test {
+protected:
+    void SetUp() override { temporaryFolder_.emplace(tmp_.path().string()); }
+    void TearDown() override {
+        temporaryFolder_.reset();
+        EXPECT_EQ(test::folderListing(tmp_.path().string()), std::vector<std::string>{})
+            << "temporary files left";
+        if (fs::exists(input())) {
+            EXPECT_EQ(test::readFile(input()), inputBytes_) << "the input changed";
+        }
+    }
+
+    std::string input() const { return dir_.file("deck.ppt"); }
+    std::string output() const { return outDir_.file("deck small.ppt"); }
+    std::vector<std::string> outputFolder() const { return test::folderListing(outDir_.path().string()); }
+
+    void writeInput(const CompoundContent& content) {
+        content.save(input());
+        inputBytes_ = test::readFile(input());
+    }
+    void writeInput(const Bytes& bytes) {
+        test::writeFile(input(), bytes);
+        inputBytes_ = bytes;
+    }
+    JobResult run(test::RecordingHost& host) {
+        return runCompressionJob(input(), output(), PPSettings{}, host);
+    }
+
+    test::ScratchDir dir_;
+    test::ScratchDir outDir_;
+    test::ScratchDir tmp_;
+    std::optional<TemporaryFolderOverride> temporaryFolder_;
+    Bytes inputBytes_;
+};
+
+// ---- outcomes decided by the input ----
+
+struct OutcomeCase {
+    const char* name;
+    CompoundContent (*make)();
+    JobOutcome outcome;
+    int messageId;
+};
+
+CompoundContent plain() {
+    return twoPictures().content();
+}
+
+CompoundContent otherToken() {
+    PresentationBuilder builder = twoPictures();
+    builder.headerToken = 0x01020304;
+    return builder.content();
+}
+
+CompoundContent encryptedToken() {
+    PresentationBuilder builder = twoPictures();
+    builder.headerToken = CurrentUser::encryptedToken;
+    return builder.content();
+}
+
+CompoundContent encryptedTokenUnreadableDocument() {
+    CompoundContent content = encryptedToken();
+    content.at("PowerPoint Document") = test::patternBytes(700, 3);
+    return content;
+}
+
+CompoundContent documentNotFirst() {
+    PresentationBuilder builder = twoPictures();
+    builder.documentType = 0x0FF0;
+    return builder.content();
+}
+
+CompoundContent withStream(const char* name) {
+    CompoundContent content = plain();
+    content.streams.push_back({name, test::patternBytes(64, 6)});
+    return content;
+}
+
+CompoundContent withPP40() {
+    return withStream("PP40");
+}
+CompoundContent withHeader() {
+    return withStream("Header");
+}
+
+class CompressionJobOutcomeTest : public CompressionJobTest,
+                                  public testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(CompressionJobOutcomeTest, EndsWithTheOutcomeAndWritesOnlyWhenCompressed) {
+    writeInput(GetParam().make());
+    test::RecordingHost host;
+    JobResult result = run(host);
+
+    EXPECT_EQ(result.outcome, GetParam().outcome) << result.report;
+    EXPECT_EQ(result.messageId, GetParam().messageId);
+    EXPECT_EQ(result.report, "");
+    EXPECT_TRUE(host.questions.empty());
+    const std::vector<std::string> expected = GetParam().outcome == JobOutcome::Compressed
+                                                  ? std::vector<std::string>{"deck small.ppt"}
+                                                  : std::vector<std::string>{};
+    EXPECT_EQ(outputFolder(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, CompressionJobOutcomeTest,
+    testing::Values(OutcomeCase{"Plain", plain, JobOutcome::Compressed, 0},
+                    OutcomeCase{"OtherToken", otherToken, JobOutcome::NotPowerPoint, 0},
+                    OutcomeCase{"EncryptedToken", encryptedToken, JobOutcome::Encrypted, message::encrypted},
+                    OutcomeCase{"EncryptedTokenUnreadableDocument", encryptedTokenUnreadableDocument,
+                                JobOutcome::Encrypted, message::encrypted},
+                    OutcomeCase{"DocumentNotFirst", documentNotFirst, JobOutcome::Encrypted,
+                                message::encrypted},
+                    OutcomeCase{"PP40Stream", withPP40, JobOutcome::OldVersion, message::oldVersion},
+                    OutcomeCase{"HeaderStreamWithoutDualStorage", withHeader, JobOutcome::OldVersion,
+                                message::oldVersion}),
+    caseName<OutcomeCase>);
+
+TEST_F(CompressionJobTest, MessageNumbersNameTheirTexts) {
+    for (int id : {message::encrypted, message::oldVersion, message::inputLocked, message::outputLocked,
+                   message::notPowerPoint})
+        EXPECT_NE(stringText(id), nullptr) << id;
+}
+
+// The job itself reports a compound file of another program as an error with its report; the
+// front ends turn such files away before the job with the file-type check.
+TEST_F(CompressionJobTest, CompoundFileWithoutPresentationStreamsIsAnErrorWithAReport) {
+    CompoundContent content;
+    content.streams = {{"WordDocument", test::patternBytes(600, 2)}};
+    writeInput(content);
+    test::RecordingHost host;
+    JobResult result = run(host);
+
+    EXPECT_EQ(result.outcome, JobOutcome::Failed);
+    EXPECT_EQ(result.description, "I/O exception [Error opening stream [Current User]]");
+    EXPECT_EQ(outputFolder(), std::vector<std::string>{});
+}
+
+// ---- an old file carrying a 97 presentation ----
+
+TEST_F(CompressionJobTest, DualStorageIsCompressedFromTheExtractedCopy) {
+    CompoundContent presentation97 = twoPictures().content();
+    presentation97.streams.push_back({"Inner Extra", test::patternBytes(70, 7)});
+    CompoundContent old;
+    old.streams = {{"Header", test::patternBytes(90, 8)},
+                   {"PowerPoint Document", test::patternBytes(300, 9)}};
+    old.storages = {{"PP97_DUALSTORAGE", presentation97.streams}};
+    writeInput(old);
+
+    test::RecordingHost host;
+    JobResult result = run(host);
+
+    ASSERT_EQ(result.outcome, JobOutcome::Compressed) << result.report;
+    EXPECT_EQ(host.pictures, 2u);
+    CompoundContent written = CompoundContent::read(output());
+    EXPECT_EQ(written.streamNames(), presentation97.streamNames());
+    EXPECT_TRUE(written.storages.empty());
+    EXPECT_EQ(written.at("Pictures"), presentation97.at("Pictures"));
+    EXPECT_EQ(written.at("Inner Extra"), presentation97.at("Inner Extra"));
+    EXPECT_EQ(outputFolder(), std::vector<std::string>{"deck small.ppt"});
+}
+
+TEST_F(CompressionJobTest, DualStorageHoldingAnOldFileAgainIsAnOldVersion) {
+    CompoundContent inner = withHeader();
+    CompoundContent old;
+    old.streams = {{"Header", test::patternBytes(90, 8)}};
+    old.storages = {{"PP97_DUALSTORAGE", inner.streams}};
+    writeInput(old);
+
+    test::RecordingHost host;
+    JobResult result = run(host);
+
+    EXPECT_EQ(result.outcome, JobOutcome::OldVersion);
+    EXPECT_EQ(result.messageId, message::oldVersion);
+    EXPECT_EQ(outputFolder(), std::vector<std::string>{});
+}
+
+// ---- files that are not compound files ----
+
+struct NotStorageCase {
+    const char* name;
+    Bytes bytes;
+};
+
+class CompressionJobNotStorageTest : public CompressionJobTest,
+                                     public testing::WithParamInterface<NotStorageCase> {};
+
+Bytes text(const std::string& line, int times) {
+    Bytes bytes;
+    for (int i = 0; i < times; ++i)
+        bytes.insert(bytes.end(), line.begin(), line.end());
+    return bytes;
+}
+
+TEST_P(CompressionJobNotStorageTest, FailsWithTheReport) {
+    writeInput(GetParam().bytes);
+    test::RecordingHost host;
+    JobResult result = run(host);
+
+    EXPECT_EQ(result.outcome, JobOutcome::Failed);
+    EXPECT_EQ(result.messageId, 0);
+    EXPECT_EQ(result.description, "The file exists but is not a storage object");
+    EXPECT_EQ(result.report, "Input file:  " + input() + "\r\nOutput file: " + output() +
+                                 "\r\nThe file exists but is not a storage object");
+    EXPECT_EQ(outputFolder(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CompressionJobNotStorageTest,
+                         testing::Values(NotStorageCase{"Empty", {}},
+                                         NotStorageCase{"Short", {1, 2, 3, 4, 5}},
+                                         NotStorageCase{"Text", text("Not a compound file at all.\n", 40)}),
+                         caseName<NotStorageCase>);
+
+// ---- cancelling ----
+
+TEST_F(CompressionJobTest, CancelAfterTheFirstPictureLeavesNothingBehind) {
+    writeInput(twoPictures().content());
+    test::RecordingHost host;
+    host.cancelAfter = 1;
+    JobResult result = run(host);
+
+    EXPECT_EQ(result.outcome, JobOutcome::Cancelled);
+    EXPECT_EQ(host.done, 1u);
+    EXPECT_EQ(host.pictures, 2u);
+    EXPECT_EQ(outputFolder(), std::vector<std::string>{});
+}
+
+TEST_F(CompressionJobTest, HostReportsEveryPictureWhenNotCancelling) {
+    PresentationBuilder builder = twoPictures();
+    writeInput(builder.content());
+    test::RecordingHost host;
+    JobResult result = run(host);
+
+    ASSERT_EQ(result.outcome, JobOutcome::Compressed);
+    EXPECT_EQ(host.pictures, 2u);
+    EXPECT_EQ(host.bytes, std::uint64_t{builder.pictureRecordSize(0)} + builder.pictureRecordSize(1));
+    EXPECT_EQ(host.done, 2u);
+}
+
+// ---- locked files ----
+
+TEST_F(CompressionJobTest, LockedInputAsksAndGivesUp) {
+    writeInput(plain());
+    LockHolder lock(input());
+    test::RecordingHost host;
+    host.retryAnswers = {true, false};
+    JobResult result = run(host);
+
+    EXPECT_EQ(result.outcome, JobOutcome::InputLocked);
+    EXPECT_EQ(result.messageId, message::inputLocked);
+    EXPECT_EQ(host.questions, (std::vector<int>{message::inputLocked, message::inputLocked}));
+    EXPECT_EQ(outputFolder(), std::vector<std::string>{});
+}
+
+TEST_F(CompressionJobTest, LockedInputReleasedBeforeTheRetryIsCompressed) {
+    writeInput(plain());
+    LockHolder lock(input());
+    test::RecordingHost host;
+    host.retryAnswers = {true};
+    host.onQuestion = [&](int) { lock.release(); };
+    JobResult result = run(host);
+
+    EXPECT_EQ(result.outcome, JobOutcome::Compressed) << result.report;
+    EXPECT_EQ(host.questions, std::vector<int>{message::inputLocked});
+    EXPECT_EQ(outputFolder(), std::vector<std::string>{"deck small.ppt"});
+}
+
+TEST_F(CompressionJobTest, LockedOutputIsTriedOncePerYesThenGivenUp) {
+    writeInput(plain());
+    const Bytes previous = test::patternBytes(100, 10);
+    test::writeFile(output(), previous);
+    LockHolder lock(output());
+    test::RecordingHost host;
+    host.retryAnswers = {true, true, false};
+    JobResult result = run(host);
+
+    EXPECT_EQ(result.outcome, JobOutcome::OutputLocked);
+    EXPECT_EQ(result.messageId, message::outputLocked);
+    EXPECT_EQ(host.questions,
+              (std::vector<int>{message::outputLocked, message::outputLocked, message::outputLocked}));
+    EXPECT_EQ(test::readFile(output()), previous);
+    EXPECT_EQ(outputFolder(), std::vector<std::string>{"deck small.ppt"}); // no partial file beside it
+}
+
+TEST_F(CompressionJobTest, LockedOutputReleasedBeforeTheRetryIsReplaced) {
+    writeInput(plain());
+    test::writeFile(output(), test::patternBytes(100, 10));
+    LockHolder lock(output());
+    test::RecordingHost host;
+    host.retryAnswers = {true};
+    host.onQuestion = [&](int) { lock.release(); };
+    JobResult result = run(host);
+
+    ASSERT_EQ(result.outcome, JobOutcome::Compressed) << result.report;
+    EXPECT_EQ(host.questions, std::vector<int>{message::outputLocked});
+    EXPECT_EQ(CompoundContent::read(output()).at("Pictures"), twoPictures().picturesBytes());
+    EXPECT_EQ(outputFolder(), std::vector<std::string>{"deck small.ppt"});
+}
+
+} // namespace
+} // namespace trelvane

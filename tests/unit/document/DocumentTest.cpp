@@ -1,0 +1,515 @@
+#include "engine/Document.h"
+
+#include "engine/CompressionJob.h"
+#include "engine/PersistDirectory.h"
+#include "engine/PowerPointPresentation.h"
+#include "streams/Exception.h"
+#include "streams/MemoryOutputStream.h"
+#include "tests/unit/document/PresentationTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <numeric>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace trelvane {
+namespace {
+
+using test::Bytes;
+using test::CompoundContent;
+using test::DocumentImage;
+using test::Edit;
+using test::PresentationBuilder;
+using test::Slide;
+namespace ppt = test::ppt;
+
+constexpr std::uint16_t cStringType = 0x0FBA;
+constexpr std::uint16_t anyContainerType = 0x0FF0;
+
+// A slide with n picture shapes; slides with different n have different records.
+Slide slideWithShapes(int n) {
+    Slide slide;
+    for (int i = 0; i < n; ++i)
+        slide.shapes.push_back({1, static_cast<std::int16_t>(100 * i), 0, 500, 500, {}});
+    return slide;
+}
+
+template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& param) {
+    return param.param.name;
+}
+
+// Cases print as their names.
+template <typename Case>
+requires requires(const Case& c) {
+    c.name;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<std::uint32_t> keys(const std::map<std::uint32_t, std::uint32_t>& map) {
+    std::vector<std::uint32_t> result;
+    for (const auto& [key, value] : map)
+        result.push_back(key);
+    return result;
+}
+
+std::vector<std::uint32_t> ids(std::uint32_t first, std::uint32_t last) {
+    std::vector<std::uint32_t> result(last - first + 1);
+    std::iota(result.begin(), result.end(), first);
+    return result;
+}
+
+class DocumentFileTest : public testing::Test {
+protected:
+    std::string in() const { return dir_.file("in.ppt"); }
+    std::string out() const { return dir_.file("out.ppt"); }
+
+    // The output's document stream, its current user edit and that edit's directory.
+    struct Output {
+        CompoundContent content;
+        Bytes document;
+        test::UserEditView edit;
+        std::map<std::uint32_t, std::uint32_t> directory;
+    };
+    Output compress(const CompoundContent& input) {
+        Output result;
+        result.content = test::compressWithEngine(input, dir_);
+        result.document = result.content.at("PowerPoint Document");
+        result.edit =
+            test::readUserEdit(result.document, test::currentEditOffset(result.content.at("Current User")));
+        result.directory = test::readPersistDirectory(result.document, result.edit.offsetPersistDirectory);
+        return result;
+    }
+    Output compress(const PresentationBuilder& builder) { return compress(builder.content()); }
+
+    test::ScratchDir dir_;
+};
+
+// ---- several user edits ----
+
+using DocumentIncrementalSaveTest = DocumentFileTest;
+
+TEST_F(DocumentIncrementalSaveTest, SeveralEditsComeOutAsOneEditWithTheLatestObjects) {
+    PresentationBuilder builder;
+    builder.slides = {slideWithShapes(1), slideWithShapes(1)};
+    const Bytes slide2Second = PresentationBuilder::slideRecord(slideWithShapes(2));
+    const Bytes slide2Third = PresentationBuilder::slideRecord(slideWithShapes(3));
+    const Bytes slide3Second = PresentationBuilder::slideRecord(slideWithShapes(4));
+    builder.laterEdits = {Edit{{{1, builder.documentRecord()}, {2, slide2Second}}},
+                          Edit{{{1, builder.documentRecord()}, {2, slide2Third}, {3, slide3Second}}}};
+    ASSERT_EQ(builder.documentStream().layout.edits.size(), 3u);
+
+    Output output = compress(builder);
+
+    std::vector<test::RecordView> top = test::topLevelRecords(output.document);
+    std::size_t userEdits = 0;
+    for (const auto& record : top)
+        userEdits += record.type == recordType::userEditAtom ? 1 : 0;
+    EXPECT_EQ(userEdits, 1u);
+    EXPECT_EQ(output.edit.offsetLastEdit, 0u);
+    EXPECT_EQ(output.edit.docPersistIdRef, 1u);
+    ASSERT_EQ(keys(output.directory), ids(1, 3));
+    EXPECT_EQ(test::recordAt(output.document, output.directory[1]), builder.documentRecord());
+    EXPECT_EQ(test::recordAt(output.document, output.directory[2]), slide2Third);
+    EXPECT_EQ(test::recordAt(output.document, output.directory[3]), slide3Second);
+    // Three persist objects, the directory and the edit: no older version is left.
+    EXPECT_EQ(top.size(), 5u);
+}
+
+TEST_F(DocumentIncrementalSaveTest, ALatestEditThatReplacesOnlyASlideIsStillAPresentation) {
+    PresentationBuilder builder;
+    builder.slides = {slideWithShapes(1)};
+    const Bytes slideSecond = PresentationBuilder::slideRecord(slideWithShapes(2));
+    builder.laterEdits = {Edit{{{2, slideSecond}}}};
+    builder.save(in());
+
+    PowerPointPresentation presentation(in(), out());
+    EXPECT_TRUE(presentation.isPowerPoint());
+    EXPECT_FALSE(presentation.isEncrypted());
+    if (!presentation.isEncrypted()) {
+        presentation.save();
+        Output output{CompoundContent::read(out()), {}, {}, {}};
+        output.document = output.content.at("PowerPoint Document");
+        output.edit =
+            test::readUserEdit(output.document, test::currentEditOffset(output.content.at("Current User")));
+        output.directory = test::readPersistDirectory(output.document, output.edit.offsetPersistDirectory);
+        EXPECT_EQ(test::recordAt(output.document, output.directory[2]), slideSecond);
+    }
+}
+
+// ---- the persist directory ----
+
+struct RunCase {
+    const char* name;
+    std::vector<std::uint32_t> ids;
+    std::uint32_t runs;
+};
+
+class PersistDirectoryRunTest : public testing::TestWithParam<RunCase> {};
+
+TEST_P(PersistDirectoryRunTest, CountsMaximalRunsOfConsecutiveIds) {
+    PersistDirectory directory;
+    for (std::uint32_t id : GetParam().ids)
+        directory.add(id, 0);
+    EXPECT_EQ(directory.runCount(), GetParam().runs);
+}
+
+std::vector<std::uint32_t> join(std::vector<std::uint32_t> a, const std::vector<std::uint32_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, PersistDirectoryRunTest,
+                         testing::Values(RunCase{"One", {1}, 1}, RunCase{"Consecutive", ids(1, 5), 1},
+                                         RunCase{"Gap", join(ids(1, 5), ids(8, 9)), 2},
+                                         RunCase{"AddedOutOfOrder", {9, 1, 8, 2, 5, 3, 4}, 2},
+                                         RunCase{"EveryOther", {1, 3, 5}, 3},
+                                         // a run holds at most 4095 ids
+                                         RunCase{"LongerThanOneRun", ids(1, 4096), 2}),
+                         caseName<RunCase>);
+
+TEST(PersistDirectoryWriteTest, WritesOneRunPerGapWithBackToBackOffsets) {
+    PersistDirectory directory;
+    for (std::uint32_t id : {8u, 1u, 2u, 3u, 9u, 4u, 5u}) {
+        directory.add(id, 1000 + id);
+        directory.find(id)->length = 10 * id;
+    }
+    MemoryOutputStream out;
+    directory.write(out);
+
+    Bytes expected = ppt::join({ppt::u16(0), ppt::u16(recordType::persistDirectoryAtom),
+                                ppt::u32(4 * 2 + 4 * 7), ppt::u32(1 | (5u << 20))});
+    std::uint32_t position = 0;
+    for (std::uint32_t id : ids(1, 5)) {
+        expected = ppt::join({expected, ppt::u32(position)});
+        position += 8 + 10 * id;
+    }
+    expected = ppt::join({expected, ppt::u32(8 | (2u << 20))});
+    for (std::uint32_t id : ids(8, 9)) {
+        expected = ppt::join({expected, ppt::u32(position)});
+        position += 8 + 10 * id;
+    }
+    EXPECT_EQ(out.data(), expected);
+    EXPECT_EQ(directory.highestId(), 9u);
+}
+
+TEST_F(DocumentFileTest, PersistIdsWithAGapAreWrittenAsTwoRuns) {
+    PresentationBuilder builder;
+    builder.slides = {slideWithShapes(1), slideWithShapes(2)}; // ids 2 and 3
+    for (std::uint32_t id : {4u, 5u, 8u, 9u})
+        builder.extraObjects.push_back({id, ppt::record(0, cStringType, test::patternBytes(id, id))});
+
+    Output output = compress(builder);
+
+    ASSERT_EQ(keys(output.directory), join(ids(1, 5), ids(8, 9)));
+    const std::uint32_t at = output.edit.offsetPersistDirectory;
+    EXPECT_EQ(ppt::getU32(output.document, at + 4), 4u * 2 + 4u * 7);
+    EXPECT_EQ(ppt::getU32(output.document, at + 8), 1u | (5u << 20));
+    EXPECT_EQ(ppt::getU32(output.document, at + 8 + 4 * 6), 8u | (2u << 20));
+    EXPECT_EQ(output.edit.persistIdSeed, 9u);
+    for (std::uint32_t id : {4u, 5u, 8u, 9u})
+        EXPECT_EQ(test::recordAt(output.document, output.directory[id]),
+                  ppt::record(0, cStringType, test::patternBytes(id, id)))
+            << "persist id " << id;
+}
+
+// ---- records copied as they are ----
+
+struct ObjectCase {
+    const char* name;
+    Bytes object;
+};
+
+// Thirteen bytes that no reader could take for records: a container reading them would overrun.
+Bytes notRecords() {
+    return Bytes(13, 0xFF);
+}
+
+class DocumentObjectCopyTest : public DocumentFileTest, public testing::WithParamInterface<ObjectCase> {};
+
+TEST_P(DocumentObjectCopyTest, PersistObjectIsWrittenByteForByte) {
+    PresentationBuilder builder;
+    builder.slides = {slideWithShapes(1)};
+    builder.extraObjects = {{3, GetParam().object}};
+
+    Output output = compress(builder);
+
+    ASSERT_EQ(keys(output.directory), ids(1, 3));
+    EXPECT_EQ(test::recordAt(output.document, output.directory[3]), GetParam().object);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Objects, DocumentObjectCopyTest,
+    testing::Values(ObjectCase{"Atom", ppt::record(0, cStringType, test::patternBytes(21, 3))},
+                    ObjectCase{"AlwaysAtomWithContainerVersion",
+                               ppt::record(0x000F, recordType::alwaysAtom, notRecords())},
+                    ObjectCase{"ContainerHoldingAlwaysAtom",
+                               ppt::container(anyContainerType,
+                                              {ppt::record(0x000F, recordType::alwaysAtom, notRecords()),
+                                               ppt::record(0, cStringType, test::patternBytes(6, 4))})}),
+    caseName<ObjectCase>);
+
+TEST_F(DocumentFileTest, AlwaysAtomWithContainerVersionIsLoadedAsAnAtom) {
+    PresentationBuilder builder;
+    builder.extraObjects = {
+        {2, ppt::container(anyContainerType, {ppt::record(0x000F, recordType::alwaysAtom, notRecords()),
+                                              ppt::record(0, cStringType, test::patternBytes(6, 4))})}};
+    builder.save(in());
+
+    PowerPointPresentation presentation(in(), out());
+    Document& document = presentation.document();
+    const PersistEntry* entry = document.persistDirectory().find(2);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(document.records().size(), static_cast<std::size_t>(entry->recordIndex) + 3);
+    const Record& alwaysAtom = document.records().at(entry->recordIndex + 1);
+    EXPECT_EQ(alwaysAtom.type, recordType::alwaysAtom);
+    EXPECT_EQ(alwaysAtom.version(), 0xF);
+    EXPECT_FALSE(alwaysAtom.isContainer());
+    EXPECT_EQ(alwaysAtom.length, 13u);
+    EXPECT_EQ(document.records().at(entry->recordIndex + 2).type, cStringType);
+}
+
+// ---- the new stream's layout ----
+
+class DocumentUserEditTest : public DocumentFileTest, public testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(DocumentUserEditTest, NewStreamEndsWithOneUserEditOfLength28) {
+    PresentationBuilder builder;
+    builder.userEditLength = GetParam();
+    builder.slides = {slideWithShapes(1), slideWithShapes(2)};
+    builder.extraObjects = {{4, ppt::record(0, cStringType, test::patternBytes(9, 9))}};
+    const CompoundContent input = builder.content();
+    input.save(in());
+    const Bytes& inputDocument = input.at("PowerPoint Document");
+    ASSERT_EQ(test::readUserEdit(inputDocument, builder.documentStream().layout.currentEdit()).length,
+              GetParam());
+
+    std::uint32_t userEditOffset = 0;
+    std::vector<std::uint16_t> inputTypes;
+    {
+        PowerPointPresentation presentation(in(), out());
+        userEditOffset = presentation.document().userEditOffsetForSave();
+        for (std::size_t i = 0; i < presentation.document().records().size(); ++i)
+            inputTypes.push_back(presentation.document().records().at(static_cast<std::int64_t>(i)).type);
+        presentation.save();
+    }
+    CompoundContent output = CompoundContent::read(out());
+    const Bytes& document = output.at("PowerPoint Document");
+
+    EXPECT_EQ(document.size(), std::size_t{userEditOffset} + 36);
+    EXPECT_EQ(test::readUserEdit(document, userEditOffset).length, 28u);
+    EXPECT_EQ(test::currentEditOffset(output.at("Current User")), userEditOffset);
+
+    // The output opens with the engine and holds the same records.
+    PowerPointPresentation reopened(out(), dir_.file("again.ppt"));
+    ASSERT_TRUE(reopened.isPowerPoint());
+    ASSERT_FALSE(reopened.isEncrypted());
+    std::vector<std::uint16_t> outputTypes;
+    for (std::size_t i = 0; i < reopened.document().records().size(); ++i)
+        outputTypes.push_back(reopened.document().records().at(static_cast<std::int64_t>(i)).type);
+    EXPECT_EQ(outputTypes, inputTypes);
+
+    auto inputDirectory = test::mergedDirectory(inputDocument, builder.documentStream().layout.currentEdit());
+    auto outputDirectory = test::mergedDirectory(document, userEditOffset);
+    EXPECT_EQ(test::persistObjectRecords(document, outputDirectory),
+              test::persistObjectRecords(inputDocument, inputDirectory));
+    EXPECT_EQ(test::persistObjectAtomBodies(document, outputDirectory),
+              test::persistObjectAtomBodies(inputDocument, inputDirectory));
+}
+
+INSTANTIATE_TEST_SUITE_P(InputUserEditLengths, DocumentUserEditTest, testing::Values(28u, 32u));
+
+// ---- user-edit chains that loop ----
+
+enum class Loop { LatestToItself, MiddleBackToLatest, OldestBackToLatest };
+
+struct LoopCase {
+    const char* name;
+    Loop loop;
+};
+
+class DocumentLoopingChainTest : public DocumentFileTest, public testing::WithParamInterface<LoopCase> {};
+
+TEST_P(DocumentLoopingChainTest, ChainIsReadOnceAndEveryDirectoryKept) {
+    PresentationBuilder builder;
+    builder.slides = {slideWithShapes(1)};
+    builder.extraObjects = {{3, ppt::record(0, cStringType, test::patternBytes(5, 3))}};
+    const Bytes slideSecond = PresentationBuilder::slideRecord(slideWithShapes(2));
+    builder.laterEdits = {
+        Edit{{{1, builder.documentRecord()}, {4, ppt::record(0, cStringType, test::patternBytes(6, 4))}}},
+        Edit{{{1, builder.documentRecord()},
+              {2, slideSecond},
+              {5, ppt::record(0, cStringType, test::patternBytes(7, 5))}}}};
+    DocumentImage image = builder.documentStream();
+    const auto& edits = image.layout.edits;
+    ASSERT_EQ(edits.size(), 3u);
+    const std::size_t from = GetParam().loop == Loop::LatestToItself       ? 2
+                             : GetParam().loop == Loop::MiddleBackToLatest ? 1
+                                                                           : 0;
+    ppt::putU32(image.bytes, edits[from].userEdit + 8 + 8, edits[2].userEdit); // its previous-edit offset
+    builder.content(image).save(in());
+
+    test::RecordingHost host;
+    JobResult result = runCompressionJob(in(), out(), PPSettings{}, host);
+
+    ASSERT_EQ(result.outcome, JobOutcome::Compressed) << result.report;
+    CompoundContent output = CompoundContent::read(out());
+    const Bytes& document = output.at("PowerPoint Document");
+    test::UserEditView edit =
+        test::readUserEdit(document, test::currentEditOffset(output.at("Current User")));
+    EXPECT_EQ(edit.offsetLastEdit, 0u);
+    auto directory = test::readPersistDirectory(document, edit.offsetPersistDirectory);
+    ASSERT_EQ(keys(directory), ids(1, 5));
+    EXPECT_EQ(test::recordAt(document, directory[2]), slideSecond);
+    EXPECT_EQ(test::recordAt(document, directory[3]), ppt::record(0, cStringType, test::patternBytes(5, 3)));
+    EXPECT_EQ(test::recordAt(document, directory[4]), ppt::record(0, cStringType, test::patternBytes(6, 4)));
+    EXPECT_EQ(test::recordAt(document, directory[5]), ppt::record(0, cStringType, test::patternBytes(7, 5)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, DocumentLoopingChainTest,
+                         testing::Values(LoopCase{"LatestToItself", Loop::LatestToItself},
+                                         LoopCase{"MiddleBackToLatest", Loop::MiddleBackToLatest},
+                                         LoopCase{"OldestBackToLatest", Loop::OldestBackToLatest}),
+                         caseName<LoopCase>);
+
+// ---- damaged streams ----
+
+struct DamageCase {
+    const char* name;
+    CompoundContent (*make)();
+    const char* description;
+};
+
+PresentationBuilder plainBuilder() {
+    PresentationBuilder builder;
+    builder.slides = {slideWithShapes(1)};
+    return builder;
+}
+
+CompoundContent childOverrunsItsObject() {
+    PresentationBuilder builder = plainBuilder();
+    builder.extraObjects = {
+        {3, ppt::container(anyContainerType, {ppt::record(0, cStringType, Bytes(10, 1))})}};
+    DocumentImage image = builder.documentStream();
+    ppt::putU32(image.bytes, image.layout.edits[0].objects.at(3) + 8 + 4, 50); // the atom's length
+    return builder.content(image);
+}
+
+CompoundContent objectOverrunsTheStream() {
+    PresentationBuilder builder = plainBuilder();
+    DocumentImage image = builder.documentStream();
+    const std::uint32_t slide = image.layout.edits[0].objects.at(2);
+    ppt::putU32(image.bytes, slide + 4, ppt::getU32(image.bytes, slide + 4) + 0x10000);
+    return builder.content(image);
+}
+
+CompoundContent withoutCurrentUser() {
+    CompoundContent content = plainBuilder().content();
+    std::erase_if(content.streams, [](const test::NamedStream& s) { return s.name == "Current User"; });
+    return content;
+}
+
+CompoundContent currentUserOfWrongType() {
+    CompoundContent content = plainBuilder().content();
+    ppt::putU16(content.at("Current User"), 2, recordType::userEditAtom);
+    return content;
+}
+
+CompoundContent userEditOfWrongType() {
+    PresentationBuilder builder = plainBuilder();
+    DocumentImage image = builder.documentStream();
+    ppt::putU16(image.bytes, image.layout.currentEdit() + 2, recordType::currentUserAtom);
+    return builder.content(image);
+}
+
+CompoundContent directoryOfWrongType() {
+    PresentationBuilder builder = plainBuilder();
+    DocumentImage image = builder.documentStream();
+    ppt::putU16(image.bytes, image.layout.edits[0].directory + 2, recordType::userEditAtom);
+    return builder.content(image);
+}
+
+CompoundContent currentEditOutsideTheStream() {
+    PresentationBuilder builder = plainBuilder();
+    DocumentImage image = builder.documentStream();
+    CompoundContent content = builder.content(image);
+    ppt::putU32(content.at("Current User"), 16, static_cast<std::uint32_t>(image.bytes.size() + 100));
+    return content;
+}
+
+CompoundContent directoryOutsideTheStream() {
+    PresentationBuilder builder = plainBuilder();
+    DocumentImage image = builder.documentStream();
+    ppt::putU32(image.bytes, image.layout.currentEdit() + 8 + 12,
+                static_cast<std::uint32_t>(image.bytes.size()));
+    return builder.content(image);
+}
+
+CompoundContent directoryRunLongerThanItsRecord() {
+    PresentationBuilder builder = plainBuilder();
+    DocumentImage image = builder.documentStream();
+    ppt::putU32(image.bytes, image.layout.edits[0].directory + 8, 1u | (100u << 20)); // 100 ids from id 1
+    return builder.content(image);
+}
+
+CompoundContent persistObjectOutsideTheStream() {
+    PresentationBuilder builder = plainBuilder();
+    DocumentImage image = builder.documentStream();
+    // The second offset of the run (persist id 2) points past the end.
+    ppt::putU32(image.bytes, image.layout.edits[0].directory + 8 + 4 + 4,
+                static_cast<std::uint32_t>(image.bytes.size()));
+    return builder.content(image);
+}
+
+class DocumentDamageTest : public DocumentFileTest, public testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DocumentDamageTest, OpeningThrowsAnIOExceptionWithTheDescription) {
+    GetParam().make().save(in());
+    try {
+        PowerPointPresentation presentation(in(), out());
+        ADD_FAILURE() << "no exception";
+    } catch (const IOException& error) {
+        EXPECT_EQ(describeException(error), GetParam().description);
+    }
+}
+
+TEST_P(DocumentDamageTest, JobFailsWithTheDescriptionAndWritesNothing) {
+    GetParam().make().save(in());
+    test::RecordingHost host;
+    JobResult result = runCompressionJob(in(), out(), PPSettings{}, host);
+    EXPECT_EQ(result.outcome, JobOutcome::Failed);
+    EXPECT_EQ(result.description, GetParam().description);
+    EXPECT_FALSE(std::filesystem::exists(out()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DocumentDamageTest,
+    testing::Values(DamageCase{"ChildOverrunsItsObject", childOverrunsItsObject,
+                               "I/O exception [Record length overrun]"},
+                    DamageCase{"ObjectOverrunsTheStream", objectOverrunsTheStream,
+                               "I/O exception [Record length overrun]"},
+                    DamageCase{"MissingCurrentUser", withoutCurrentUser,
+                               "I/O exception [Error opening stream [Current User]]"},
+                    DamageCase{"CurrentUserOfWrongType", currentUserOfWrongType,
+                               "I/O exception [Error reading Current User Atom]"},
+                    DamageCase{"UserEditOfWrongType", userEditOfWrongType,
+                               "I/O exception [Error reading User Edit Atom]"},
+                    DamageCase{"DirectoryOfWrongType", directoryOfWrongType,
+                               "I/O exception [Error reading Persistent Directory]"},
+                    DamageCase{"CurrentEditOutsideTheStream", currentEditOutsideTheStream,
+                               "I/O exception [Error reading User Edit Atom]"},
+                    DamageCase{"DirectoryOutsideTheStream", directoryOutsideTheStream,
+                               "I/O exception [Error reading Persistent Directory]"},
+                    DamageCase{"DirectoryRunLongerThanItsRecord", directoryRunLongerThanItsRecord,
+                               "I/O exception [Error reading Persistent Directory]"},
+                    DamageCase{"PersistObjectOutsideTheStream", persistObjectOutsideTheStream,
+                               "I/O exception [Record length overrun]"}),
+    caseName<DamageCase>);
+
+} // namespace
+} // namespace trelvane

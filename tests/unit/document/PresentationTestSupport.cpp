@@ -1,0 +1,85 @@
+#include "tests/unit/document/PresentationTestSupport.h"
+
+#include "engine/PowerPointPresentation.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+namespace trelvane::test {
+
+FileBlipStoreEntry::Uid uidOf(std::uint8_t value) {
+    FileBlipStoreEntry::Uid uid;
+    uid.fill(value);
+    return uid;
+}
+
+CompoundContent compressWithEngine(const PresentationBuilder& builder, const ScratchDir& dir) {
+    return compressWithEngine(builder.content(), dir);
+}
+
+CompoundContent compressWithEngine(const CompoundContent& input, const ScratchDir& dir) {
+    input.save(dir.file("in.ppt"));
+    {
+        PowerPointPresentation presentation(dir.file("in.ppt"), dir.file("out.ppt"));
+        RecordingHost host;
+        presentation.countPictures(host);
+        presentation.compressPictures(PPSettings{}, host);
+        presentation.save();
+    }
+    return CompoundContent::read(dir.file("out.ppt"));
+}
+
+std::map<std::uint32_t, std::uint32_t> mergedDirectory(const Bytes& document, std::uint32_t currentEdit) {
+    std::map<std::uint32_t, std::uint32_t> merged;
+    std::set<std::uint32_t> visited;
+    for (std::uint32_t offset = currentEdit; offset != 0 && visited.insert(offset).second;) {
+        UserEditView edit = readUserEdit(document, offset);
+        merged.merge(readPersistDirectory(document, edit.offsetPersistDirectory)); // keeps what is there
+        offset = edit.offsetLastEdit;
+    }
+    return merged;
+}
+
+namespace {
+
+std::vector<RecordView> objectRecords(const Bytes& document, std::uint32_t offset) {
+    return walkRecords(document, offset,
+                       static_cast<std::uint32_t>(offset + recordAt(document, offset).size()), true);
+}
+
+} // namespace
+
+std::vector<RecordView> persistObjectRecords(const Bytes& document,
+                                             const std::map<std::uint32_t, std::uint32_t>& directory) {
+    std::vector<RecordView> records;
+    for (const auto& [id, offset] : directory)
+        for (RecordView view : objectRecords(document, offset)) {
+            view.offset = 0;
+            records.push_back(view);
+        }
+    return records;
+}
+
+std::vector<Bytes> persistObjectAtomBodies(const Bytes& document,
+                                           const std::map<std::uint32_t, std::uint32_t>& directory) {
+    std::vector<Bytes> bodies;
+    for (const auto& [id, offset] : directory)
+        for (const RecordView& view : objectRecords(document, offset)) {
+            if (view.isContainer())
+                continue;
+            Bytes whole = recordAt(document, view.offset);
+            bodies.emplace_back(whole.begin() + 8, whole.end());
+        }
+    return bodies;
+}
+
+std::vector<std::string> folderListing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace trelvane::test
