@@ -34,6 +34,9 @@ struct PaletteEntry {
 class AlignedBuffer {
 public:
     AlignedBuffer() = default;
+    // rows x stride bytes, zero-filled, aligned to 64 bytes (stride should be a multiple of 64 for
+    // every row start to be aligned). Empty when either is 0. Throws std::bad_alloc when refused or
+    // when the size does not fit in memory.
     AlignedBuffer(std::size_t stride, std::size_t rows);
     AlignedBuffer(AlignedBuffer&& other) noexcept;
     AlignedBuffer& operator=(AlignedBuffer&& other) noexcept;
@@ -49,8 +52,12 @@ public:
     bool empty() const { return data_ == nullptr; }
 
 private:
+    void release() noexcept;
+
     std::uint8_t* data_ = nullptr;
     std::size_t stride_ = 0;
+    std::size_t bytes_ = 0;
+    bool mapped_ = false; // large buffers are mapped pages, returned to the system when freed
 };
 
 // The pixel store of a decoded picture. Pixel-buffer images (grey, RGB, grey+alpha held as RGBA,
@@ -66,7 +73,15 @@ public:
     // Decodes a picture: PNG, JPEG or BMP; a TIFF (or any other code) leaves the image empty.
     FastImage(InputStream& in, FormatCode format);
     FastImage(const FastImage& other); // a deep copy
+    FastImage(FastImage&& other) noexcept = default;
     FastImage& operator=(const FastImage&) = delete;
+
+    // A reduced (or same-size) copy of a pixel-buffer image without colour key, made straight
+    // from the source's pixels, so that a shared source is never copied whole first.
+    static FastImage resizedCopy(const FastImage& source, int w, int h);
+    static bool canResizeCopy(const FastImage& source) {
+        return source.colourType != ColourType::palette && !source.hasColourKey && !source.pixels.empty();
+    }
     virtual ~FastImage() = default;
 
     // Encodes as PNG or JPEG; other codes write nothing.
@@ -79,7 +94,10 @@ public:
     std::uint64_t rawSize() const;
 
     // Allocates the pixel buffer (or the index buffer for palette images) for width x height of
-    // the given colour type and sets stride. Throws PixelError("Out of memory").
+    // the given colour type, zero-filled, and sets stride, width, height and colour type; the other
+    // of the two buffers is freed, the palette, colour key and ICC profile are kept. Throws
+    // PixelError("Out of memory") for a size below 1 x 1 or above maxPixels, a colour type without
+    // pixels, or a refused allocation; the image is then unchanged.
     void allocate(ColourType type, int width, int height);
 
     void crop(int x, int y, int w, int h);        // arguments already checked

@@ -38,6 +38,9 @@ public:
     public:
         InternalImage() = default;
         InternalImage(const InternalImage& other) : RCObject(other), image(other.image) {}
+        InternalImage(InputStream& in, FormatCode format) : image(in, format) {} // decodes
+        explicit InternalImage(const FastImage& source) : image(source) {}       // a deep copy
+        explicit InternalImage(FastImage&& source) : image(std::move(source)) {}
         FastImage image;
         bool hasMsOGChunk = false; // cleared in copies
     };

@@ -105,23 +105,31 @@ def mean_difference(a, b):
     return sum(abs(x - y) for x, y in zip(pa, pb)) / max(1, len(pa))
 
 
-def ssim(a, b):
-    """Mean structural similarity of two pages' luma over 8 x 8 windows (the usual constants for
-    8-bit images). 1.0 means identical."""
+def similarity(a, b):
+    """Structural similarity of two rendered pages: (mean, low), where low is the 1st percentile of
+    the per-window values, so that one wrong or missing picture shows even when the rest of the page
+    is right. Luma is averaged over 2 x 2 blocks first: differences finer than that (JPEG noise,
+    film grain, a half-pixel resampling offset) are not what a person sees at display size, while a
+    shifted crop, a stretched or a missing picture is. Windows are 8 x 8 with the usual constants
+    for 8-bit images; 1.0 means identical."""
     import numpy as np
     wa, ha, pa = read_ppm(a)
     wb, hb, pb = read_ppm(b)
     if (wa, ha) != (wb, hb):
-        return 0.0
+        return 0.0, 0.0
+
     def luma(pixels, w, h):
         rgb = np.frombuffer(pixels, dtype=np.uint8).reshape(h, w, 3).astype(np.float64)
-        return rgb[..., 0] * 0.299 + rgb[..., 1] * 0.587 + rgb[..., 2] * 0.114
+        y = rgb[..., 0] * 0.299 + rgb[..., 1] * 0.587 + rgb[..., 2] * 0.114
+        h2, w2 = (h // 2) * 2, (w // 2) * 2
+        return y[:h2, :w2].reshape(h2 // 2, 2, w2 // 2, 2).mean(axis=(1, 3))
+
     x, y = luma(pa, wa, ha), luma(pb, wb, hb)
-    h, w = (ha // 8) * 8, (wa // 8) * 8
+    h, w = (x.shape[0] // 8) * 8, (x.shape[1] // 8) * 8
     x, y = x[:h, :w].reshape(h // 8, 8, w // 8, 8), y[:h, :w].reshape(h // 8, 8, w // 8, 8)
     mx, my = x.mean(axis=(1, 3)), y.mean(axis=(1, 3))
     vx, vy = x.var(axis=(1, 3)), y.var(axis=(1, 3))
     cov = ((x - mx[:, None, :, None]) * (y - my[:, None, :, None])).mean(axis=(1, 3))
     c1, c2 = (0.01 * 255) ** 2, (0.03 * 255) ** 2
     index = ((2 * mx * my + c1) * (2 * cov + c2)) / ((mx ** 2 + my ** 2 + c1) * (vx + vy + c2))
-    return float(index.mean())
+    return float(index.mean()), float(np.percentile(index, 1))

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Photo-heavy presentations, made here with LibreOffice from computed photographs, must shrink
 at the Normal level by at least MIN_TOTAL_REDUCTION in total, and every page must look the same
-as the original's when both are rendered at 1024 x 768 (structural similarity at least MIN_SSIM,
-the threshold of the corpus suite, justified there). Apache POI must find the same slides and
+as the original's when both are rendered at 1024 x 768 (structural similarity with the
+thresholds of the corpus suite, justified there). As a check that the measure can tell pages
+apart, two different photographs must fail it. Apache POI must find the same slides and
 picture shapes in every output.
 
 The photographs are plasma fractals with grain (ImageMagick), saved as JPEG at quality 92 or as
@@ -19,10 +20,11 @@ import subprocess
 import sys
 import tempfile
 
-from judges import build_poi_check, pages, poi_view, render, ssim
+from judges import build_poi_check, pages, poi_view, render, similarity
 
 MIN_TOTAL_REDUCTION = 0.70
-MIN_SSIM = 0.95
+MIN_MEAN = 0.90
+MIN_LOW = 0.30
 DISPLAY = (1024, 768)
 CONVERT = "/usr/bin/convert"
 
@@ -136,16 +138,21 @@ def main():
             if not a or not b or len(a) != len(b):
                 failures.append("%s: pages %s vs %s" % (deck.name, a and len(a), b and len(b)))
                 continue
-            scores = [ssim(x, y) for x, y in zip(a, b)]
-            print("  %s: structural similarity per page %s" % (deck.name, " ".join("%.3f" % v for v in scores)))
-            if min(scores) < MIN_SSIM:
-                failures.append("%s: a page has structural similarity %.3f" % (deck.name, min(scores)))
+            scores = [similarity(x, y) for x, y in zip(a, b)]
+            print("  %s: structural similarity per page %s"
+                  % (deck.name, " ".join("%.3f/%.3f" % v for v in scores)))
+            if min(m for m, _ in scores) < MIN_MEAN or min(l for _, l in scores) < MIN_LOW:
+                failures.append("%s: a page differs (%s)" % (deck.name, scores))
+            if len(a) > 1:
+                mean, low = similarity(a[0], a[1])
+                if mean >= MIN_MEAN and low >= MIN_LOW:
+                    failures.append("%s: two different pages pass as the same (%.3f/%.3f)" % (deck.name, mean, low))
         if args.keep:
             subprocess.run(["cp", "-r", os.path.join(work, "decks"), outdir, os.path.join(work, "img-in"),
                             os.path.join(work, "img-out"), args.keep])
     for failure in failures:
         print("FAIL " + failure)
-    checks = 2 + 2 * len(decks)  # the total reduction, the deck count, and POI and pages per deck
+    checks = 2 + 3 * len(decks)  # the total reduction, the deck count; POI, pages, discrimination per deck
     print("%d passed, %d failed" % (checks - len(failures), len(failures)))
     return 1 if failures else 0
 

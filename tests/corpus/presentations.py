@@ -7,12 +7,14 @@ unchanged and no temporary or partial file left behind. Every presentation writt
 olefile and by Apache POI, which must find the same slides and the same picture shapes as in the
 input (the pictures themselves are re-encoded), and LibreOffice must render it with the same
 pages, each looking the same as the input's when both are rendered at the display size of the
-level (1024 x 768): structural similarity at least MIN_SSIM.
+level (1024 x 768): structural similarity (see judges.similarity) with a mean of at least MIN_MEAN
+and a 1st-percentile window of at least MIN_LOW.
 
-Why MIN_SSIM = 0.95: pictures are downsampled to the size they are shown at on that display and
-re-encoded as JPEG at quality 65, so a page differs from the original only by JPEG artefacts
-inside pictures; on the photo sets those pages measure 0.97 to 1.00. A picture shown with the
-wrong part (crop values not rewritten), stretched, or missing drops a page well below 0.9.
+Why these thresholds: pictures are downsampled to the size they are shown at on that display and
+re-encoded as JPEG at quality 65, so a page differs from the original only by fine texture inside
+pictures. Measured on this corpus and the photo sets, such pages score a mean of 0.93 or more and
+a low of 0.5 or more. A picture shifted by 8 pixels (crop values not rewritten) scores a mean of
+0.51, one scaled by 3% 0.46, and a blanked 400 x 400 area keeps a mean of 0.80 but a low of 0.01.
 """
 import argparse
 import hashlib
@@ -25,10 +27,11 @@ import tempfile
 
 import olefile
 
-from judges import build_poi_check, pages, poi_view, render, ssim
+from judges import build_poi_check, pages, poi_view, render, similarity
 
 TIME_LIMIT = 60
-MIN_SSIM = 0.95
+MIN_MEAN = 0.90
+MIN_LOW = 0.30
 DISPLAY = (1024, 768)
 
 
@@ -99,6 +102,7 @@ def main():
     failures = {}
     compressed = {}
     skip_render = set()
+    lowest = []
     with tempfile.TemporaryDirectory(prefix="trelvane-corpus-") as work:
         outdir = os.path.join(work, "out")
         tmpdir = os.path.join(work, "tmp")
@@ -169,10 +173,16 @@ def main():
                     failures.setdefault(name, []).append("LibreOffice: %s pages for the input, %s for the output"
                                                          % (len(a), None if b is None else len(b)))
                     continue
-                worst = min((ssim(x, y) for x, y in zip(a, b)), default=1.0)
-                if worst < MIN_SSIM:
-                    failures.setdefault(name, []).append("LibreOffice: a page differs (structural similarity %.3f)"
-                                                         % worst)
+                scores = [similarity(x, y) for x, y in zip(a, b)]
+                mean, low = min(m for m, _ in scores), min(l for _, l in scores)
+                lowest.append((mean, low, name))
+                if mean < MIN_MEAN or low < MIN_LOW:
+                    failures.setdefault(name, []).append("LibreOffice: a page differs (structural similarity "
+                                                         "mean %.3f, low %.3f)" % (mean, low))
+            if lowest:
+                print("lowest page similarity: mean %.3f (%s), low %.3f (%s)"
+                      % (min(lowest)[0], min(lowest)[2], min(lowest, key=lambda v: v[1])[1],
+                         min(lowest, key=lambda v: v[1])[2]))
 
     for name in sorted(failures):
         print("FAIL %s" % name)

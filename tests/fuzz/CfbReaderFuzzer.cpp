@@ -16,7 +16,8 @@
 namespace {
 
 std::string scratchPath(const char* suffix) {
-    return "/tmp/trelvane-fuzz-" + std::to_string(::getpid()) + suffix;
+    const char* folder = std::getenv("TMPDIR");
+    return std::string(folder && *folder ? folder : "/tmp") + "/trelvane-fuzz-" + std::to_string(::getpid()) + suffix;
 }
 
 void readAll(const trelvane::cfb::CompoundFileReader& file, std::uint32_t storage) {

@@ -20,7 +20,8 @@ public:
 };
 
 std::string scratchPath(const char* suffix) {
-    return "/tmp/trelvane-fuzz-job-" + std::to_string(::getpid()) + suffix;
+    const char* folder = std::getenv("TMPDIR");
+    return std::string(folder && *folder ? folder : "/tmp") + "/trelvane-fuzz-job-" + std::to_string(::getpid()) + suffix;
 }
 
 } // namespace

@@ -1,0 +1,450 @@
+// JPEG decoding and encoding through libjpeg (the 6b interface, library version 62), reading from
+// an InputStream and writing to an OutputStream, with an embedded ICC profile carried in APP2
+// markers.
+//
+// libjpeg reports errors through error_exit, which here jumps back (longjmp) to the last setjmp.
+// Every libjpeg call that can fail runs inside a small function whose own locals are plain
+// values, so a jump skips no destructor; the C++ objects are owned by the caller. The source and
+// destination managers never let a C++ exception travel through libjpeg: they catch it, remember
+// it and raise a libjpeg error once the catch block has been left. After an error the library
+// state is only destroyed, never used again.
+//
+// Hostile input: the image is allocated (and so bounded by FastImage::maxPixels) before
+// jpeg_start_decompress makes libjpeg's own whole-image buffers, and a progress monitor stops a
+// file with more than maxScans scans, since each scan of a progressive file costs a pass over
+// every block and this library version has no scan limit of its own.
+#include "pictures/Codecs.h"
+
+#include "streams/Exception.h"
+
+#include <cstdio>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <utility>
+#include <vector>
+
+static_assert(JPEG_LIB_VERSION == 62, "the libjpeg 6b interface is expected");
+
+namespace trelvane {
+namespace {
+
+constexpr std::size_t bufferSize = 4096;
+constexpr int maxScans = 1000;
+
+constexpr int iccMarker = JPEG_APP0 + 2;
+constexpr std::array<JOCTET, 12> iccIdentifier = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+constexpr std::size_t iccHeaderBytes = iccIdentifier.size() + 2; // identifier, sequence number, count
+constexpr std::size_t maxIccPiece = 65533 - iccHeaderBytes;      // largest marker data less the header
+
+// ---- Error handling shared by both directions ----
+
+struct ErrorManager {
+    jpeg_error_mgr pub; // first, so that the library's pointer is also a pointer to this
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jumpBack(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+// Warnings and traces are counted by the library but not printed.
+void discardMessage(j_common_ptr) {}
+
+void setUpErrors(ErrorManager& error) {
+    jpeg_std_error(&error.pub);
+    error.pub.error_exit = jumpBack;
+    error.pub.output_message = discardMessage;
+}
+
+// ---- Decoding ----
+
+struct DecodeState {
+    DecodeState() = default;
+    DecodeState(const DecodeState&) = delete;
+    DecodeState& operator=(const DecodeState&) = delete;
+    ~DecodeState() { jpeg_destroy_decompress(&cinfo); } // valid in every state, also when zeroed
+
+    jpeg_decompress_struct cinfo{};
+    ErrorManager error{};
+    jpeg_source_mgr source{};
+    jpeg_progress_mgr progress{};
+    InputStream* in = nullptr;
+    std::exception_ptr streamFailure; // rethrown once libjpeg has been left
+    bool startOfFile = true;
+    std::array<JOCTET, bufferSize> buffer{};
+};
+
+DecodeState& decodeState(j_decompress_ptr cinfo) {
+    return *static_cast<DecodeState*>(cinfo->client_data);
+}
+
+void initSource(j_decompress_ptr cinfo) {
+    decodeState(cinfo).startOfFile = true;
+}
+
+boolean fillInputBuffer(j_decompress_ptr cinfo) {
+    DecodeState& state = decodeState(cinfo);
+    std::size_t count = 0;
+    bool failed = false;
+    try {
+        count = state.in->read(state.buffer.data(), state.buffer.size());
+    } catch (...) {
+        state.streamFailure = std::current_exception();
+        failed = true;
+    }
+    if (failed)
+        ERREXIT(cinfo, JERR_FILE_READ);
+    if (count == 0) {
+        if (state.startOfFile)
+            ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        // Premature end: warn and insert an end-of-image marker so that what was read decodes.
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        state.buffer[0] = 0xFF;
+        state.buffer[1] = JPEG_EOI;
+        count = 2;
+    }
+    state.source.next_input_byte = state.buffer.data();
+    state.source.bytes_in_buffer = count;
+    state.startOfFile = false;
+    return TRUE;
+}
+
+void skipInputData(j_decompress_ptr cinfo, long count) {
+    if (count <= 0)
+        return;
+    jpeg_source_mgr& source = *cinfo->src;
+    auto remaining = static_cast<std::size_t>(count);
+    while (remaining > source.bytes_in_buffer) {
+        remaining -= source.bytes_in_buffer;
+        fillInputBuffer(cinfo); // never suspends
+    }
+    source.next_input_byte += remaining;
+    source.bytes_in_buffer -= remaining;
+}
+
+void termSource(j_decompress_ptr) {}
+
+void monitorScans(j_common_ptr cinfo) {
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > maxScans)
+        ERREXIT(cinfo, JERR_BAD_PROGRESSION);
+}
+
+// Creates the decompressor and reads the header; chooses the output colour space. False on any
+// error or for a colour space this codec does not take. Locals are plain.
+bool readHeader(DecodeState* state) {
+    if (setjmp(state->error.jump))
+        return false;
+    jpeg_CreateDecompress(&state->cinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
+    state->cinfo.src = &state->source;
+    state->cinfo.progress = &state->progress;
+    jpeg_save_markers(&state->cinfo, iccMarker, 0xFFFF);
+    if (jpeg_read_header(&state->cinfo, TRUE) != JPEG_HEADER_OK)
+        return false;
+    switch (state->cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        state->cinfo.out_color_space = JCS_GRAYSCALE;
+        return true;
+    case JCS_RGB:
+    case JCS_YCbCr:
+        state->cinfo.out_color_space = JCS_RGB;
+        return true;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        state->cinfo.out_color_space = JCS_CMYK;
+        return true;
+    default:
+        // Other colour spaces (two components, or more than four) would not fit any colour type.
+        return false;
+    }
+}
+
+// Decodes every row into the image buffer. Locals are plain.
+bool readPixels(DecodeState* state, std::uint8_t* pixels, std::size_t stride, int components) {
+    if (setjmp(state->error.jump))
+        return false;
+    j_decompress_ptr cinfo = &state->cinfo;
+    jpeg_start_decompress(cinfo);
+    if (cinfo->output_width != cinfo->image_width || cinfo->output_height != cinfo->image_height ||
+        cinfo->output_components != components)
+        return false;
+    while (cinfo->output_scanline < cinfo->output_height) {
+        JSAMPROW row = pixels + static_cast<std::size_t>(cinfo->output_scanline) * stride;
+        if (jpeg_read_scanlines(cinfo, &row, 1) != 1)
+            return false;
+    }
+    jpeg_finish_decompress(cinfo);
+    return true;
+}
+
+// Joins the ICC profile pieces among the saved APP2 markers: every piece must name the same
+// count, each sequence number from 1 to the count must occur once, and the total must not be 0.
+// Returns an empty block otherwise.
+std::vector<std::uint8_t> assembleIccProfile(jpeg_saved_marker_ptr markers) {
+    struct Piece {
+        const JOCTET* data = nullptr;
+        std::size_t length = 0;
+    };
+    std::array<Piece, 256> pieces{};
+    int count = 0;
+    int found = 0;
+    for (jpeg_saved_marker_ptr marker = markers; marker != nullptr; marker = marker->next) {
+        if (marker->marker != iccMarker || marker->data_length < iccHeaderBytes ||
+            std::memcmp(marker->data, iccIdentifier.data(), iccIdentifier.size()) != 0)
+            continue;
+        const int sequence = marker->data[iccIdentifier.size()];
+        const int markerCount = marker->data[iccIdentifier.size() + 1];
+        if (count == 0)
+            count = markerCount;
+        if (markerCount != count || sequence < 1 || sequence > count || pieces[sequence].data != nullptr)
+            return {};
+        pieces[sequence] = Piece{marker->data + iccHeaderBytes, marker->data_length - iccHeaderBytes};
+        ++found;
+    }
+    if (found == 0 || found != count)
+        return {};
+    std::size_t total = 0;
+    for (int i = 1; i <= count; ++i)
+        total += pieces[i].length;
+    std::vector<std::uint8_t> profile;
+    profile.reserve(total);
+    for (int i = 1; i <= count; ++i)
+        profile.insert(profile.end(), pieces[i].data, pieces[i].data + pieces[i].length);
+    return profile;
+}
+
+// ---- Encoding ----
+
+struct EncodeState {
+    EncodeState() = default;
+    EncodeState(const EncodeState&) = delete;
+    EncodeState& operator=(const EncodeState&) = delete;
+    ~EncodeState() { jpeg_destroy_compress(&cinfo); } // valid in every state, also when zeroed
+
+    jpeg_compress_struct cinfo{};
+    ErrorManager error{};
+    jpeg_destination_mgr destination{};
+    OutputStream* out = nullptr;
+    std::array<JOCTET, bufferSize> buffer{};
+};
+
+EncodeState& encodeState(j_compress_ptr cinfo) {
+    return *static_cast<EncodeState*>(cinfo->client_data);
+}
+
+void initDestination(j_compress_ptr cinfo) {
+    EncodeState& state = encodeState(cinfo);
+    state.destination.next_output_byte = state.buffer.data();
+    state.destination.free_in_buffer = state.buffer.size();
+}
+
+// Writes the first `count` bytes of the buffer (and flushes the stream when asked); any stream
+// exception becomes the library's write error.
+void writeOut(j_compress_ptr cinfo, std::size_t count, bool flush) {
+    EncodeState& state = encodeState(cinfo);
+    bool written = false;
+    try {
+        state.out->write(state.buffer.data(), count);
+        if (flush)
+            state.out->flush();
+        written = true;
+    } catch (...) {
+    }
+    if (!written)
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
+boolean emptyOutputBuffer(j_compress_ptr cinfo) {
+    writeOut(cinfo, bufferSize, false);
+    initDestination(cinfo);
+    return TRUE;
+}
+
+void termDestination(j_compress_ptr cinfo) {
+    writeOut(cinfo, bufferSize - encodeState(cinfo).destination.free_in_buffer, true);
+}
+
+void writeIccProfile(j_compress_ptr cinfo, const JOCTET* profile, std::size_t length) {
+    const std::size_t count = (length + maxIccPiece - 1) / maxIccPiece;
+    for (std::size_t sequence = 1; sequence <= count; ++sequence) {
+        const std::size_t piece = std::min(maxIccPiece, length);
+        jpeg_write_m_header(cinfo, iccMarker, static_cast<unsigned int>(piece + iccHeaderBytes));
+        for (JOCTET byte : iccIdentifier)
+            jpeg_write_m_byte(cinfo, byte);
+        jpeg_write_m_byte(cinfo, static_cast<int>(sequence));
+        jpeg_write_m_byte(cinfo, static_cast<int>(count));
+        for (std::size_t i = 0; i < piece; ++i)
+            jpeg_write_m_byte(cinfo, profile[i]);
+        profile += piece;
+        length -= piece;
+    }
+}
+
+// Everything the compression needs, prepared beforehand as plain values and pointers.
+struct JpegWriteJob {
+    JDIMENSION width = 0;
+    JDIMENSION height = 0;
+    int components = 0;
+    J_COLOR_SPACE colourSpace = JCS_UNKNOWN;
+    int quality = 0;
+    const JOCTET* iccProfile = nullptr;
+    std::size_t iccLength = 0;
+    const std::uint8_t* rows = nullptr; // pixel rows, or index rows for a palette image
+    std::size_t stride = 0;
+    const PaletteEntry* palette = nullptr; // set for a palette image, expanded row by row
+    std::size_t paletteSize = 0;
+    JSAMPLE* expanded = nullptr; // one RGB row
+};
+
+// Compresses the whole image. Locals are plain.
+bool writeJpeg(EncodeState* state, const JpegWriteJob* job) {
+    if (setjmp(state->error.jump))
+        return false;
+    j_compress_ptr cinfo = &state->cinfo;
+    jpeg_CreateCompress(cinfo, JPEG_LIB_VERSION, sizeof(jpeg_compress_struct));
+    cinfo->dest = &state->destination;
+    cinfo->image_width = job->width;
+    cinfo->image_height = job->height;
+    cinfo->input_components = job->components;
+    cinfo->in_color_space = job->colourSpace;
+    jpeg_set_defaults(cinfo);
+    jpeg_set_quality(cinfo, job->quality, TRUE);
+    jpeg_start_compress(cinfo, TRUE);
+    if (job->iccLength > 0)
+        writeIccProfile(cinfo, job->iccProfile, job->iccLength);
+    while (cinfo->next_scanline < cinfo->image_height) {
+        const std::uint8_t* source = job->rows + static_cast<std::size_t>(cinfo->next_scanline) * job->stride;
+        JSAMPROW row = const_cast<JSAMPROW>(source);
+        if (job->palette != nullptr) {
+            for (JDIMENSION x = 0; x < job->width; ++x) {
+                // An index beyond the palette is written black.
+                const std::size_t index = source[x];
+                const PaletteEntry entry = index < job->paletteSize ? job->palette[index] : PaletteEntry{0, 0, 0, 255};
+                job->expanded[3 * x] = entry.red;
+                job->expanded[3 * x + 1] = entry.green;
+                job->expanded[3 * x + 2] = entry.blue;
+            }
+            row = job->expanded;
+        }
+        jpeg_write_scanlines(cinfo, &row, 1);
+    }
+    jpeg_finish_compress(cinfo);
+    return true;
+}
+
+} // namespace
+
+void decodeJpeg(InputStream& in, FastImage& image) {
+    DecodeState state;
+    setUpErrors(state.error);
+    state.cinfo.err = &state.error.pub;
+    state.cinfo.client_data = &state;
+    state.in = &in;
+    state.source.init_source = initSource;
+    state.source.fill_input_buffer = fillInputBuffer;
+    state.source.skip_input_data = skipInputData;
+    state.source.resync_to_restart = jpeg_resync_to_restart;
+    state.source.term_source = termSource;
+    state.progress.progress_monitor = monitorScans;
+
+    const auto fail = [&state] {
+        if (state.streamFailure)
+            std::rethrow_exception(state.streamFailure);
+        throw PixelError("JPEG read error");
+    };
+
+    if (!readHeader(&state))
+        fail();
+    ColourType type = ColourType::grey;
+    if (state.cinfo.out_color_space == JCS_RGB)
+        type = ColourType::rgb;
+    else if (state.cinfo.out_color_space == JCS_CMYK)
+        type = ColourType::cmyk;
+
+    // Before jpeg_start_decompress, so that the size bound also holds for libjpeg's own buffers.
+    // A JPEG dimension is below 65536 and fits an int.
+    FastImage decoded;
+    decoded.allocate(type, static_cast<int>(state.cinfo.image_width), static_cast<int>(state.cinfo.image_height));
+    decoded.bitDepth = 8;
+    decoded.iccProfile = assembleIccProfile(state.cinfo.marker_list);
+    if (!readPixels(&state, decoded.pixels.data(), static_cast<std::size_t>(decoded.stride), decoded.bytesPerPixel()))
+        fail();
+
+    image.width = decoded.width;
+    image.height = decoded.height;
+    image.bitDepth = decoded.bitDepth;
+    image.stride = decoded.stride;
+    image.colourType = decoded.colourType;
+    image.pixels = std::move(decoded.pixels);
+    image.iccProfile = std::move(decoded.iccProfile);
+}
+
+void encodeJpeg(const FastImage& image, OutputStream& out) {
+    if (image.hasTransparency())
+        throw PixelError("Can't write JPEGs with transparency information");
+
+    JpegWriteJob job;
+    job.width = image.width > 0 ? static_cast<JDIMENSION>(image.width) : 0;
+    job.height = image.height > 0 ? static_cast<JDIMENSION>(image.height) : 0;
+    job.quality = image.jpegQuality;
+    job.iccProfile = image.iccProfile.data();
+    // A profile needing more than 255 markers cannot be numbered and is left out.
+    job.iccLength = image.iccProfile.size() <= 255 * maxIccPiece ? image.iccProfile.size() : 0;
+    job.stride = image.stride > 0 ? static_cast<std::size_t>(image.stride) : 0;
+    switch (image.colourType) {
+    case ColourType::rgb:
+    case ColourType::palette:
+        job.components = 3;
+        job.colourSpace = JCS_RGB;
+        break;
+    case ColourType::cmyk:
+        job.components = 4;
+        job.colourSpace = JCS_CMYK;
+        break;
+    default:
+        job.components = 1;
+        job.colourSpace = JCS_GRAYSCALE;
+        break;
+    }
+
+    // The rows must be there in full; libjpeg itself refuses an empty image.
+    std::vector<JSAMPLE> expanded;
+    const std::size_t width = job.width;
+    const std::size_t height = job.height;
+    if (image.colourType == ColourType::palette) {
+        if (width > 0 && height > 0 && (job.stride < width || image.indices.size() < height * job.stride))
+            throw PixelError("JPEG write error");
+        expanded.resize(width * 3);
+        job.rows = image.indices.data();
+        job.palette = image.palette.data();
+        job.paletteSize = image.palette.size();
+        job.expanded = expanded.data();
+    } else {
+        if (width > 0 && height > 0 &&
+            (image.pixels.empty() || job.stride < width * static_cast<std::size_t>(image.bytesPerPixel())))
+            throw PixelError("JPEG write error");
+        job.rows = image.pixels.data();
+    }
+
+    EncodeState state;
+    setUpErrors(state.error);
+    state.cinfo.err = &state.error.pub;
+    state.cinfo.client_data = &state;
+    state.out = &out;
+    state.destination.init_destination = initDestination;
+    state.destination.empty_output_buffer = emptyOutputBuffer;
+    state.destination.term_destination = termDestination;
+
+    if (!writeJpeg(&state, &job))
+        throw PixelError("JPEG write error");
+}
+
+} // namespace trelvane

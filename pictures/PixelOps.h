@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// Whole-image pixel routines on 8-bit samples. Every routine touches exactly width x height pixels
+// of each image it is given and nothing else: the bytes between the end of a row and the next row
+// start (stride padding) are neither read nor written.
+namespace trelvane::pixelops {
+
+// Rows of pixels that are only read: `data` is the top-left pixel, rows are `stride` bytes apart.
+struct ConstRows {
+    const std::uint8_t* data;
+    std::size_t stride;
+};
+
+// Rows of pixels that are written.
+struct Rows {
+    std::uint8_t* data;
+    std::size_t stride;
+};
+
+// Copies a block of width x height pixels of `channels` bytes each (1 to 4).
+void copyRegion(ConstRows source, Rows target, int width, int height, int channels);
+
+// Copies 3-byte pixels into the first three bytes of 4-byte pixels; the fourth byte is left alone.
+void copyRgbIntoRgba(ConstRows source, Rows target, int width, int height);
+
+// Copies a one-byte plane into each of the first three bytes of 4-byte pixels; the fourth byte is
+// left alone.
+void copyGreyIntoRgba(ConstRows source, Rows target, int width, int height);
+
+// Copies a one-byte plane into the fourth byte of 4-byte pixels; the other bytes are left alone.
+void copyPlaneIntoAlpha(ConstRows source, Rows target, int width, int height);
+
+// Exchanges the first and third byte of every 3-byte pixel in place (RGB <-> BGR).
+void swapRedBlue(Rows image, int width, int height);
+
+// Writes a one-byte mask: 255 where the pixel (`channels` bytes, 1 to 4) equals `value`, 0 elsewhere.
+void compareEqual(ConstRows source, int channels, const std::uint8_t* value, Rows mask, int width,
+                  int height);
+
+// Replaces every byte of a one-byte plane with its complement (255 - value).
+void invert(Rows plane, int width, int height);
+
+// Turns one-byte palette indices into pixels of `channels` bytes (3: red, green, blue; 4: red,
+// green, blue, alpha) through a 256-entry table; every index value has an entry.
+using PaletteTable = std::array<std::array<std::uint8_t, 4>, 256>;
+void lookupPalette(ConstRows indices, const PaletteTable& table, int channels, Rows target, int width,
+                   int height);
+
+// Area-averaging resize of pixels of `channels` bytes (1 to 4), each channel on its own (alpha is
+// averaged like the colours, not used as a weight).
+//
+// Output pixel (i, j) is the exact average of the source area it covers, the rectangle
+// [i * sourceWidth / targetWidth, (i + 1) * sourceWidth / targetWidth) x (the same vertically),
+// where a partly covered source pixel counts with the covered fraction of its area. The average is
+// computed in integers without loss and rounded to nearest, halves upwards (127.5 gives 128).
+// Horizontal and vertical weights are applied separably, with the exact sum kept until the single
+// final rounding. The same size gives an exact copy. Enlargement is not a reduction but follows the
+// same rule (each output pixel averages the one or two source pixels under it), so it is a
+// nearest-pixel enlargement except where an output pixel straddles a source pixel boundary.
+// Sizes must be at least 1 and at most FastImage::maxPixels pixels per image; the source is read
+// only within sourceWidth x sourceHeight pixels.
+void resizeArea(ConstRows source, int sourceWidth, int sourceHeight, Rows target, int targetWidth,
+                int targetHeight, int channels);
+
+} // namespace trelvane::pixelops
