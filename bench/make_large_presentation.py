@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Writes a large presentation for the benchmarks: one slide-less document whose blip store lists
-COUNT copies of a picture, each with its own identifier, so that nothing is stored once.
+copies of a picture, each with its own identifier, so that nothing is stored once. The copies are
+stored as metafile (EMF) records, which the picture pass leaves alone, so the job measures the
+engine's reading and writing only.
 
 Usage: make_large_presentation.py CFBTOOL OUTPUT.ppt PICTURE MEGABYTES
-  PICTURE is any JPEG file; it is repeated until the Pictures stream holds about MEGABYTES.
+  PICTURE is any file; it is repeated until the Pictures stream holds about MEGABYTES.
 """
 import hashlib
 import os
@@ -49,9 +51,10 @@ def main():
         with open(pictures_path, "wb") as pictures:
             for i in range(count):
                 uid = hashlib.md5(b"%d" % i).digest()
-                blip = record(0, 0x46A, 0xF01D, uid + b"\xff" + data)
+                fields = struct.pack("<I4iiiIBB", len(data), 0, 0, 1000, 1000, 12700000, 12700000, len(data), 0xFE, 0xFE)
+                blip = record(0, 0x3D4, 0xF01A, uid + fields + data)
                 pictures.write(blip)
-                entries.append(record(2, 5, 0xF007, struct.pack("<BB16sHIIIBBBB", 5, 5, uid, 0xFF, len(blip), 1,
+                entries.append(record(2, 2, 0xF007, struct.pack("<BB16sHIIIBBBB", 2, 2, uid, 0xFF, len(blip), 1,
                                                                    offset, 0, 0, 0, 0)))
                 offset += len(blip)
         document, edit_offset = document_stream(entries)
