@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <sys/stat.h>
 
@@ -156,8 +157,11 @@ int usageError(std::ostream& err, const std::string& problem) {
 int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     std::string output;
     std::vector<std::string> inputs;
+    // The level gives the starting values; the other compression flags change them wherever they
+    // stand on the line, so they are applied after every argument was read.
     PPSettings settings;
-    applyLevel(settings, CompressionLevel::normal);
+    CompressionLevel level = CompressionLevel::normal;
+    std::vector<std::function<void(PPSettings&)>> changes;
     bool custom = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -173,24 +177,32 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
             output = *name;
         } else if (argument == "--level") {
             const std::string* name = value();
-            auto level = name ? levelFromKeyword(*name) : std::nullopt;
-            if (!level)
+            auto chosen = name ? levelFromKeyword(*name) : std::nullopt;
+            if (!chosen)
                 return usageError(err, "--level takes normal, extra, high or mobile");
-            applyLevel(settings, *level);
+            level = *chosen;
         } else if (argument == "--jpeg-quality") {
             const std::string* text = value();
             if (!text || text->size() != 1 || (*text)[0] < '1' || (*text)[0] > '9')
                 return usageError(err, "--jpeg-quality takes a number from 1 to 9");
-            settings.jpegQuality_ = encoderQuality((*text)[0] - '0');
+            int quality = encoderQuality((*text)[0] - '0');
+            changes.push_back([quality](PPSettings& s) { s.jpegQuality_ = quality; });
             custom = true;
         } else if (argument == "--no-jpeg" || argument == "--no-crop" || argument == "--no-resize") {
-            (argument == "--no-jpeg" ? settings.useJpeg_ : argument == "--no-crop" ? settings.cropPictures_
-                                                                                   : settings.resizePictures_) = false;
+            changes.push_back([flag = argument](PPSettings& s) {
+                (flag == "--no-jpeg" ? s.useJpeg_ : flag == "--no-crop" ? s.cropPictures_ : s.resizePictures_) = false;
+            });
             custom = true;
         } else if (argument == "--display") {
             const std::string* text = value();
-            if (!text || !parseDisplay(*text, settings.displayWidth_, settings.displayHeight_))
+            int width = 0;
+            int height = 0;
+            if (!text || !parseDisplay(*text, width, height))
                 return usageError(err, "--display takes WIDTHxHEIGHT, for example 1024x768");
+            changes.push_back([width, height](PPSettings& s) {
+                s.displayWidth_ = width;
+                s.displayHeight_ = height;
+            });
             custom = true;
         } else if (argument.size() > 1 && argument[0] == '-' && argument != "--") {
             return usageError(err, "unknown option " + argument);
@@ -198,6 +210,9 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
             inputs.push_back(argument);
         }
     }
+    applyLevel(settings, level);
+    for (const auto& change : changes)
+        change(settings);
     if (custom)
         settings.level = static_cast<int>(CompressionLevel::custom);
     if (inputs.empty())

@@ -236,7 +236,11 @@ void Blip::cropAndResample(RasterImage& image, double fittedWidth, double fitted
             std::vector<Rectangle> visible;
             for (const CropData& crop : cropList)
                 visible.push_back(visibleArea(crop, width, height));
-            image.crop(toPixels(area.x1), toPixels(area.y1), toPixels(area.x2 - area.x1), toPixels(area.y2 - area.y1));
+            // The edges are rounded and the size taken between them: rounding the size on its own
+            // can put the right or bottom edge one pixel outside the picture.
+            const int left = toPixels(area.x1);
+            const int top = toPixels(area.y1);
+            image.crop(left, top, toPixels(area.x2) - left, toPixels(area.y2) - top);
             const double newWidth = image.width();
             const double newHeight = image.height();
             for (std::size_t j = 0; j < cropList.size(); ++j) {

@@ -1,11 +1,18 @@
 #include "cli/CommandLine.h"
 
+#include "engine/ShapePropertyTable.h"
 #include "engine/StringTable.h"
+#include "pictures/Codecs.h"
+#include "pictures/FastImage.h"
+#include "streams/MemoryInputStream.h"
+#include "streams/MemoryOutputStream.h"
 #include "tests/support/PresentationBuilder.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <ostream>
 #include <sstream>
@@ -297,6 +304,225 @@ TEST_F(CommandLineFilesTest, CompoundFileWithoutPresentationStreamsIsNotAPresent
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "deck.ppt: failed: " + messageLine(179) + "\n");
 }
+
+// ---- compression settings ----
+
+// A photograph-like picture: ramps and waves with a little noise, as JPEG of the given quality.
+test::Bytes photoJpeg(int width, int height, int quality) {
+    FastImage image;
+    image.bitDepth = 8;
+    image.allocate(ColourType::rgb, width, height);
+    image.jpegQuality = quality;
+    const test::Bytes noise = test::patternBytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 7);
+    auto byte = [](double value) { return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0)); };
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = image.pixels.row(static_cast<std::size_t>(y));
+        for (int x = 0; x < width; ++x) {
+            const double grain = noise[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                       static_cast<std::size_t>(x)] / 32.0 - 4.0;
+            row[3 * x] = byte(40 + 150.0 * x / width + 20 * std::sin(y / 9.0) + grain);
+            row[3 * x + 1] = byte(60 + 120.0 * y / height + 20 * std::sin(x / 13.0) + grain);
+            row[3 * x + 2] = byte(128 + 60 * std::sin((x + y) / 21.0) + grain);
+        }
+    }
+    MemoryOutputStream out;
+    encodeJpeg(image, out);
+    return out.take();
+}
+
+constexpr int bigWidth = 1600;
+constexpr int bigHeight = 1200;
+
+const test::Bytes& bigJpeg() {
+    static const test::Bytes jpeg = photoJpeg(bigWidth, bigHeight, 95);
+    return jpeg;
+}
+
+// One big JPEG shown on a quarter of the width and height of a 4:3 slide: 256 x 192 pixels on a
+// 1024 x 768 display.
+PresentationBuilder bigPictureShownSmall() {
+    PresentationBuilder builder;
+    builder.pictures = {test::bitmapPicture(blipType::jpeg, {}, bigJpeg())};
+    builder.slides = {test::Slide{{{1, 0, 0, 1440, 1080, {}}}}};
+    return builder;
+}
+
+// The same picture over the whole slide, its shape showing the right half only.
+PresentationBuilder bigPictureCroppedInHalf() {
+    using namespace test::ppt;
+    PresentationBuilder builder;
+    builder.pictures = {test::bitmapPicture(blipType::jpeg, {}, bigJpeg())};
+    const test::Bytes properties = join({u16(shapeProperty::cropFromLeft), u32(0x8000),
+                                         u16(0x4000 | shapeProperty::pib), u32(1)});
+    const test::Bytes shape =
+        container(0xF004, {record(0x0B42, 0xF00A, join({u32(1025), u32(0x00000A00)})),
+                           record(static_cast<std::uint16_t>((2 << 4) | 3), recordType::shapeProperties, properties),
+                           record(0, recordType::clientAnchor, join({u16(0), u16(0), u16(5760), u16(4320)}))});
+    const test::Bytes slide =
+        container(0x03EE, {container(0x040C, {container(0xF002, {container(0xF003, {shape})})})});
+    builder.extraObjects = {{2, slide}};
+    return builder;
+}
+
+// The first picture of a compressed file.
+struct WrittenPicture {
+    std::uint16_t recordType = 0;
+    std::uint8_t storeType = 0;
+    int width = 0;
+    int height = 0;
+    std::size_t dataSize = 0;
+};
+
+WrittenPicture writtenPicture(const std::string& path) {
+    test::CompoundContent content = test::CompoundContent::read(path);
+    std::vector<test::BlipStoreEntryView> entries = test::blipStoreEntries(content.at("PowerPoint Document"));
+    WrittenPicture picture;
+    if (entries.empty())
+        return picture;
+    const test::Bytes record = test::recordAt(content.at("Pictures"), entries[0].offset());
+    picture.recordType = test::ppt::getU16(record, 2);
+    picture.storeType = entries[0].body[0];
+    const test::Bytes data(record.begin() + 25, record.end()); // one identifier and the tag
+    picture.dataSize = data.size();
+    FastImage image;
+    MemoryInputStream in(data.data(), data.size());
+    if (picture.recordType == blipType::png)
+        decodePng(in, image);
+    else
+        decodeJpeg(in, image);
+    picture.width = image.width;
+    picture.height = image.height;
+    return picture;
+}
+
+struct SettingsCase {
+    const char* name;
+    PresentationBuilder (*deck)();
+    std::vector<std::string> options;
+    std::uint16_t recordType;
+    int width;
+    int height;
+};
+
+class CommandLineSettingsTest : public testing::TestWithParam<SettingsCase> {
+protected:
+    test::ScratchDir dir_;
+};
+
+TEST_P(CommandLineSettingsTest, PictureIsWrittenAsTheOptionsSay) {
+    const SettingsCase& c = GetParam();
+    c.deck().save(dir_.file("deck.ppt"));
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"-o", dir_.file("small.ppt"), dir_.file("deck.ppt")});
+    RunResult result = runWith(arguments);
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+
+    WrittenPicture picture = writtenPicture(dir_.file("small.ppt"));
+    EXPECT_EQ(picture.recordType, c.recordType);
+    EXPECT_EQ(picture.storeType, c.recordType == blipType::png ? 6 : 5);
+    EXPECT_EQ(picture.width, c.width);
+    EXPECT_EQ(picture.height, c.height);
+    EXPECT_LT(picture.dataSize, bigJpeg().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CommandLineSettingsTest,
+    testing::Values(
+        SettingsCase{"Defaults", bigPictureShownSmall, {}, blipType::jpeg, 256, 192},
+        SettingsCase{"NoResize", bigPictureShownSmall, {"--no-resize"}, blipType::jpeg, bigWidth, bigHeight},
+        SettingsCase{"NoJpeg", bigPictureShownSmall, {"--no-jpeg"}, blipType::png, 256, 192},
+        SettingsCase{"SmallDisplay", bigPictureShownSmall, {"--display", "240x180"}, blipType::jpeg, 60, 45},
+        SettingsCase{"LargeDisplay", bigPictureShownSmall, {"--display", "1024x768"}, blipType::jpeg, 256, 192},
+        SettingsCase{"DisplayWithCapitalX", bigPictureShownSmall, {"--display", "2048X1536"}, blipType::jpeg, 512,
+                     384},
+        SettingsCase{"LevelNormal", bigPictureShownSmall, {"--level", "normal"}, blipType::jpeg, 256, 192},
+        SettingsCase{"LevelExtra", bigPictureShownSmall, {"--level", "extra"}, blipType::jpeg, 200, 150},
+        SettingsCase{"LevelHighDoesNotResize", bigPictureShownSmall, {"--level", "high"}, blipType::jpeg, bigWidth,
+                     bigHeight},
+        SettingsCase{"LevelMobile", bigPictureShownSmall, {"--level", "mobile"}, blipType::jpeg, 60, 45},
+        SettingsCase{"CroppedShapeCutsThePicture", bigPictureCroppedInHalf, {"--no-resize"}, blipType::jpeg,
+                     bigWidth / 2, bigHeight},
+        SettingsCase{"NoCropKeepsThePicture", bigPictureCroppedInHalf, {"--no-crop", "--no-resize"}, blipType::jpeg,
+                     bigWidth, bigHeight}),
+    caseName<SettingsCase>);
+
+class CommandLineQualityTest : public testing::Test {
+protected:
+    WrittenPicture compress(const std::vector<std::string>& options) {
+        const std::string output = dir_.file("small" + std::to_string(++runs_) + ".ppt");
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"-o", output, dir_.file("deck.ppt")});
+        RunResult result = runWith(arguments);
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        return writtenPicture(output);
+    }
+    void SetUp() override { bigPictureShownSmall().save(dir_.file("deck.ppt")); }
+
+    test::ScratchDir dir_;
+    int runs_ = 0;
+};
+
+TEST_F(CommandLineQualityTest, HigherJpegQualityWritesMoreBytes) {
+    WrittenPicture lowest = compress({"--jpeg-quality", "1"});
+    WrittenPicture middle = compress({"--jpeg-quality", "5"});
+    WrittenPicture highest = compress({"--jpeg-quality", "9"});
+    for (const WrittenPicture* picture : {&lowest, &middle, &highest}) {
+        EXPECT_EQ(picture->recordType, blipType::jpeg);
+        EXPECT_EQ(picture->width, 256);
+        EXPECT_EQ(picture->height, 192);
+    }
+    EXPECT_LT(lowest.dataSize, middle.dataSize);
+    EXPECT_LT(middle.dataSize, highest.dataSize);
+}
+
+TEST_F(CommandLineQualityTest, SmallerDisplayWritesFewerBytes) {
+    WrittenPicture small = compress({"--display", "240x180"});
+    WrittenPicture large = compress({"--display", "1024x768"});
+    EXPECT_LT(small.width, large.width);
+    EXPECT_LT(small.dataSize, large.dataSize);
+}
+
+struct BadValueCase {
+    const char* name;
+    std::vector<std::string> options; // after the input
+};
+
+class CommandLineBadValueTest : public testing::TestWithParam<BadValueCase> {
+protected:
+    test::ScratchDir dir_;
+};
+
+TEST_P(CommandLineBadValueTest, IsAUsageErrorAndNothingIsWritten) {
+    smallPresentation().save(dir_.file("deck.ppt"));
+    std::vector<std::string> arguments{dir_.file("deck.ppt")};
+    arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
+    RunResult result = runWith(arguments);
+
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("usage: trelvane-compress"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(fs::exists(dir_.file("deck (Trelvane).ppt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CommandLineBadValueTest,
+    testing::Values(BadValueCase{"JpegQualityZero", {"--jpeg-quality", "0"}},
+                    BadValueCase{"JpegQualityTen", {"--jpeg-quality", "10"}},
+                    BadValueCase{"JpegQualityLetter", {"--jpeg-quality", "x"}},
+                    BadValueCase{"JpegQualityMissing", {"--jpeg-quality"}},
+                    BadValueCase{"DisplayZeroWidth", {"--display", "0x5"}},
+                    BadValueCase{"DisplayZeroHeight", {"--display", "5x0"}},
+                    BadValueCase{"DisplayOneNumber", {"--display", "10"}},
+                    BadValueCase{"DisplayWithoutHeight", {"--display", "10x"}},
+                    BadValueCase{"DisplayWithoutWidth", {"--display", "x10"}},
+                    BadValueCase{"DisplayTrailingText", {"--display", "10x10x"}},
+                    BadValueCase{"DisplayOtherSeparator", {"--display", "10*10"}},
+                    BadValueCase{"DisplayNegative", {"--display", "-4x3"}},
+                    BadValueCase{"DisplayMissing", {"--display"}},
+                    BadValueCase{"LevelUnknown", {"--level", "huge"}},
+                    BadValueCase{"LevelCapitalised", {"--level", "Normal"}},
+                    BadValueCase{"LevelMissing", {"--level"}}),
+    caseName<BadValueCase>);
 
 } // namespace
 } // namespace trelvane::cli
