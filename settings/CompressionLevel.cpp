@@ -35,6 +35,13 @@ void applyLevel(PPSettings& settings, CompressionLevel level) {
     settings.jpegThreshold_ = 0.1;
 }
 
+void applyLevel(PPSettings& settings, int level) {
+    if (level >= static_cast<int>(CompressionLevel::normal) && level <= static_cast<int>(CompressionLevel::mobile))
+        applyLevel(settings, static_cast<CompressionLevel>(level));
+    else
+        settings.level = level;
+}
+
 std::optional<CompressionLevel> levelFromKeyword(const std::string& keyword) {
     if (keyword == "normal")
         return CompressionLevel::normal;

@@ -1,0 +1,197 @@
+#include "settings/SettingsModel.h"
+
+#include "settings/CompressionLevel.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+namespace trelvane {
+
+namespace {
+
+using Root = RegistryStore::Root;
+
+const char* const levelNames[] = {"Normal compression", "Extra compression", "High quality compression",
+                                  "Mobile device compression", "Custom compression"};
+constexpr int customLevel = 4;
+
+int asInt(std::uint32_t value) { return static_cast<int>(static_cast<std::int32_t>(value)); }
+
+int heightForWidth(int width) {
+    switch (width) {
+    case 800: return 600;
+    case 1024: return 768;
+    case 1280: return 1024;
+    case 1600: return 1200;
+    default: return 480;
+    }
+}
+
+void loadCustomValues(const RegistryStore& store, const std::string& key, PPSettings& settings) {
+    if (auto value = store.queryInteger(Root::currentUser, key, "Enable JPEG"))
+        settings.useJpeg_ = *value == 1;
+    if (auto value = store.queryInteger(Root::currentUser, key, "JPEG quality"))
+        settings.jpegQuality_ = asInt(10u * *value + 5u);
+    if (auto value = store.queryInteger(Root::currentUser, key, "Enable cropping"))
+        settings.cropPictures_ = *value == 1;
+    if (auto value = store.queryInteger(Root::currentUser, key, "Enable resizing"))
+        settings.resizePictures_ = *value == 1;
+    if (auto value = store.queryInteger(Root::currentUser, key, "Screen width"))
+        settings.displayWidth_ = asInt(*value);
+    if (auto value = store.queryInteger(Root::currentUser, key, "Screen height"))
+        settings.displayHeight_ = asInt(*value);
+    else
+        settings.displayHeight_ = heightForWidth(settings.displayWidth_);
+}
+
+// One key's part of loadCompressionSettings.
+void loadFromKey(const RegistryStore& store, const std::string& key, bool legacy, PPSettings& settings,
+                 bool customChosen) {
+    if (!store.keyExists(Root::currentUser, key))
+        return;
+    std::string name = levelNames[customLevel];
+    std::optional<std::uint32_t> code;
+    if (legacy)
+        code = store.queryInteger(Root::currentUser, key, "Compression mode");
+    if (code) {
+        switch (*code) {
+        case 1: name = levelNames[0]; break;
+        case 2: name = levelNames[2]; break;
+        case 4: name = levelNames[1]; break;
+        default: name = levelNames[customLevel]; break;
+        }
+    } else if (!customChosen) {
+        auto stored = store.queryString(Root::currentUser, key, "Compression mode", levelNameReadLimit);
+        if (!stored)
+            return;
+        name = *stored;
+    }
+    applyLevel(settings, levelFromName(name));
+    if (settings.level == customLevel)
+        loadCustomValues(store, key, settings);
+}
+
+std::string formatted(const char* pattern, int number) {
+    char text[128];
+    std::snprintf(text, sizeof text, pattern, number);
+    return text;
+}
+
+std::string customSizeName(std::size_t index) { return "Custom sizes" + std::to_string(index); }
+
+} // namespace
+
+void initialiseSettings(const RegistryStore& store, PPSettings& settings) {
+    settings.flattenMode = PPSettings::flattenAsk;
+    applyLevel(settings, 0);
+    loadCompressionSettings(store, settings, false);
+}
+
+void loadCompressionSettings(const RegistryStore& store, PPSettings& settings, bool customChosen) {
+    loadFromKey(store, legacyKeyPath, true, settings, customChosen);
+    loadFromKey(store, settingsKeyPath, false, settings, customChosen);
+}
+
+void chooseLevel(RegistryStore& store, PPSettings& settings, int level) {
+    applyLevel(settings, level);
+    saveLevelName(store, settings.level);
+    if (settings.level == customLevel)
+        loadCompressionSettings(store, settings, true);
+}
+
+int levelFromName(const std::string& name) {
+    for (int level = 0; level < customLevel; ++level)
+        if (name == levelNames[level])
+            return level;
+    return customLevel;
+}
+
+std::string levelName(int level) {
+    return (level >= 1 && level <= customLevel) ? levelNames[level] : levelNames[0];
+}
+
+std::string levelDescription(const PPSettings& settings) {
+    switch (settings.level) {
+    case 0: return "Gives good compression for on-screen shows and high-resolution projectors.";
+    case 1:
+        return "Compresses presentations for distribution on the web or via email. Presentations will generally be "
+               "smaller than with Normal compression, but may be poorer quality.";
+    case 2:
+        return "Generally produces larger files than Normal compression, but compressed presentations will be more "
+               "suitable for printing.";
+    case 3: return "Gives good results for mobile devices with screens of 320x240 pixels or smaller.";
+    case 4: return customSummary(settings);
+    default: return "**ERROR**";
+    }
+}
+
+std::string customSummary(const PPSettings& settings) {
+    std::string summary;
+    if (settings.useJpeg_)
+        summary += formatted("Use JPEG compression at quality %d; ", (settings.jpegQuality_ - 15) / 10 + 1);
+    else
+        summary += "Don't use JPEG compression; ";
+    if (settings.resizePictures_)
+        summary += "resize images for viewing at " +
+                   formatDisplaySize(settings.displayWidth_, settings.displayHeight_) + "; ";
+    else
+        summary += "don't resize images; ";
+    summary += settings.cropPictures_ ? "crop visible portions of images." : "don't crop images.";
+    return summary;
+}
+
+void saveLevelName(RegistryStore& store, int level) {
+    store.setString(settingsKeyPath, "Compression mode", levelName(level));
+}
+
+void saveCustomSettings(RegistryStore& store, PPSettings& settings, bool useJpeg, int userQuality,
+                        bool cropPictures, bool resizePictures, const DisplaySize& size) {
+    settings.jpegQuality_ = encoderQuality(userQuality);
+    settings.displayHeight_ = size.height;
+    settings.displayWidth_ = size.width;
+    settings.useJpeg_ = useJpeg;
+    settings.cropPictures_ = cropPictures;
+    settings.resizePictures_ = resizePictures;
+    if (!store.createKey(settingsKeyPath))
+        return;
+    store.setBoolean(settingsKeyPath, "Enable JPEG", useJpeg);
+    store.setInteger(settingsKeyPath, "JPEG quality", static_cast<std::uint32_t>(userQuality));
+    store.setBoolean(settingsKeyPath, "Enable cropping", cropPictures);
+    store.setBoolean(settingsKeyPath, "Enable resizing", resizePictures);
+    store.setInteger(settingsKeyPath, "Screen width", static_cast<std::uint32_t>(size.width));
+    store.setInteger(settingsKeyPath, "Screen height", static_cast<std::uint32_t>(size.height));
+}
+
+std::vector<DisplaySize> loadCustomSizes(const RegistryStore& store) {
+    std::vector<DisplaySize> sizes;
+    if (!store.keyExists(Root::currentUser, settingsKeyPath))
+        return sizes;
+    for (std::size_t index = 0;; ++index) {
+        auto text = store.queryString(Root::currentUser, settingsKeyPath, customSizeName(index), customSizeReadLimit);
+        if (!text)
+            break;
+        sizes.push_back(parseDisplaySize(*text));
+    }
+    return sizes;
+}
+
+void saveCustomSizes(RegistryStore& store, const std::vector<DisplaySize>& sizes) {
+    if (!store.createKey(settingsKeyPath))
+        return;
+    for (std::size_t index = 0; index < sizes.size(); ++index)
+        store.setString(settingsKeyPath, customSizeName(index), formatDisplaySize(sizes[index]));
+    for (std::size_t index = sizes.size(); store.deleteValue(settingsKeyPath, customSizeName(index)); ++index) {
+    }
+}
+
+void loadFlattenMode(const RegistryStore& store, PPSettings& settings) {
+    if (auto value = store.queryInteger(Root::currentUser, settingsKeyPath, "Flatten mode"))
+        settings.flattenMode = asInt(*value);
+}
+
+void saveFlattenMode(RegistryStore& store, int flattenMode) {
+    store.setInteger(settingsKeyPath, "Flatten mode", static_cast<std::uint32_t>(flattenMode));
+}
+
+} // namespace trelvane

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "engine/PPSettings.h"
+#include "settings/DisplaySize.h"
+#include "settings/RegistryStore.h"
+
+#include <string>
+#include <vector>
+
+namespace trelvane {
+
+// Key read (never written) for values of earlier versions, and the key every value goes to.
+inline constexpr const char* legacyKeyPath = "Software\\Brisomar Presentations, LLC\\Trelvane File Compressor";
+inline constexpr const char* settingsKeyPath = "Software\\Brisomar Presentations, LLC\\Trelvane File Compressor\\2.0";
+
+// Read limits in bytes of the string values.
+inline constexpr std::size_t levelNameReadLimit = 127;
+inline constexpr std::size_t customSizeReadLimit = 127;
+inline constexpr std::size_t modifierReadLimit = 128;
+inline constexpr std::size_t batchDirectoryReadLimit = 520;
+
+// The record as the desktop application starts with it: "Ask me" for embedded documents, the
+// Normal level, then whatever the store holds.
+void initialiseSettings(const RegistryStore& store, PPSettings& settings);
+
+// Reads the level (and, for Custom, the custom values) from the legacy key and then from the
+// settings key, so that the settings key wins. With customChosen the stored level name is not
+// read and Custom is assumed.
+void loadCompressionSettings(const RegistryStore& store, PPSettings& settings, bool customChosen);
+
+// The user picked a level in the list: records it, stores its name and loads the custom values
+// for Custom.
+void chooseLevel(RegistryStore& store, PPSettings& settings, int level);
+
+// Level index of a display name (exact match); 4 (Custom) when none matches.
+int levelFromName(const std::string& name);
+// Display name of a level index; Normal for indexes outside 1..4.
+std::string levelName(int level);
+// The text shown under the level list; the custom summary for Custom.
+std::string levelDescription(const PPSettings& settings);
+// What the Custom level does, assembled from the record.
+std::string customSummary(const PPSettings& settings);
+
+// Writes "Compression mode" = levelName(level) to the settings key.
+void saveLevelName(RegistryStore& store, int level);
+
+// Puts the custom values into the record and writes them to the settings key.
+void saveCustomSettings(RegistryStore& store, PPSettings& settings, bool useJpeg, int userQuality,
+                        bool cropPictures, bool resizePictures, const DisplaySize& size);
+
+// The user's custom display sizes ("Custom sizes0", "Custom sizes1", ... up to the first gap).
+std::vector<DisplaySize> loadCustomSizes(const RegistryStore& store);
+// Writes the list from index 0 and removes the values a longer earlier list left behind.
+void saveCustomSizes(RegistryStore& store, const std::vector<DisplaySize>& sizes);
+
+// "Flatten mode": copied into the record when present; written as an integer.
+void loadFlattenMode(const RegistryStore& store, PPSettings& settings);
+void saveFlattenMode(RegistryStore& store, int flattenMode);
+
+} // namespace trelvane
