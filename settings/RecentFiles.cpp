@@ -1,5 +1,7 @@
 #include "settings/RecentFiles.h"
 
+#include "streams/Utf8.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -28,24 +30,11 @@ int hexDigit(char c) {
     return -1;
 }
 
-void appendUtf8(std::string& out, unsigned long code) {
+// Invalid code points (NUL, surrogates, beyond U+10FFFF) become U+FFFD.
+void appendCodePoint(std::string& out, unsigned long code) {
     if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
         code = 0xFFFD;
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    appendUtf8(out, static_cast<char32_t>(code));
 }
 
 // Replaces the five named XML entities and numeric character references; others stay as written.
@@ -75,7 +64,7 @@ std::string xmlDecoded(const std::string& text) {
                 char* stop = nullptr;
                 unsigned long code = digits.empty() ? 0 : std::strtoul(digits.c_str(), &stop, hex ? 16 : 10);
                 if (!digits.empty() && stop && *stop == '\0') {
-                    appendUtf8(out, code);
+                    appendCodePoint(out, code);
                     i = end;
                     done = true;
                 }
