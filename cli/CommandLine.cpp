@@ -30,17 +30,23 @@ constexpr const char* usageText =
     "  --no-jpeg            never re-encode pictures as JPEG\n"
     "  --no-crop            keep the parts of pictures that are cropped out\n"
     "  --no-resize          keep the pixel size of pictures\n"
-    "  --display WxH        resize pictures for a display of W x H pixels\n";
+    "  --display WxH        resize pictures for a display of W x H pixels\n"
+    "  --flatten WHEN       never (the default) or always: replace embedded documents of other\n"
+    "                       programs by their pictures (embedded presentations are compressed)\n";
 
-// The command line has nobody to ask: embedded documents stay as they are, locked files are not
-// retried, and nothing cancels.
+// The command line has nobody to ask: embedded documents are flattened only when the settings
+// say always, locked files are not retried, and nothing cancels.
 class BatchHost : public JobHost {
 public:
-    bool shouldFlatten(const std::string&) override { return false; }
+    explicit BatchHost(bool flatten) : flatten_(flatten) {}
+    bool shouldFlatten(const std::string&) override { return flatten_; }
     void addPictures(std::uint32_t) override {}
     void addBytes(std::uint64_t) override {}
     bool pictureDone(std::uint64_t) override { return false; }
     bool retryLockedFile(int) override { return false; }
+
+private:
+    bool flatten_;
 };
 
 std::string oneLine(const char* text) {
@@ -91,7 +97,7 @@ bool compressOne(const std::string& input, const std::string& output, const PPSe
         out << name << ": failed: " << oneLine(stringText(message::inputLocked)) << "\n";
         return false;
     }
-    BatchHost host;
+    BatchHost host(settings.flattenMode == PPSettings::flattenAlways);
     JobResult result = runCompressionJob(input, output, settings, host);
     switch (result.outcome) {
     case JobOutcome::Compressed: {
@@ -204,6 +210,11 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
                 s.displayHeight_ = height;
             });
             custom = true;
+        } else if (argument == "--flatten") {
+            const std::string* when = value();
+            if (!when || (*when != "never" && *when != "always"))
+                return usageError(err, "--flatten takes never or always");
+            settings.flattenMode = *when == "always" ? PPSettings::flattenAlways : PPSettings::flattenNever;
         } else if (argument.size() > 1 && argument[0] == '-' && argument != "--") {
             return usageError(err, "unknown option " + argument);
         } else if (argument != "--") {

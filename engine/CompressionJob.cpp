@@ -50,6 +50,10 @@ JobResult runCompressionJob(const std::string& originalInput, const std::string&
             PowerPointPresentation presentation(inputPath, outputPath);
             if (presentation.isPowerPoint() && !presentation.isEncrypted()) {
                 presentation.countPictures(host);
+                EmbeddedPresentationList embedded;
+                presentation.findEmbeddedPresentations(settings, host, embedded);
+                if (!processEmbeddedPresentations(embedded))
+                    return outcome(JobOutcome::Cancelled);
                 if (!presentation.compressPictures(settings, host))
                     return outcome(JobOutcome::Cancelled);
                 if (!saveWithRetries(presentation, host))

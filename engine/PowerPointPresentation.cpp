@@ -41,8 +41,16 @@ void PowerPointPresentation::countPictures(Progress& progress) {
     trelvane::countPictures(*document_, progress, *pictures_);
 }
 
+void PowerPointPresentation::findEmbeddedPresentations(const PPSettings& settings, Progress& progress,
+                                                       EmbeddedPresentationList& list, int depth) {
+    list.push_back(std::make_unique<EmbeddedPPT>(settings, progress, depth));
+    list.back()->search(*document_, list);
+}
+
 bool PowerPointPresentation::compressPictures(const PPSettings& settings, Progress& progress) {
     try {
+        if (flattenEmbeddedObjects(*document_, progress))
+            detachFlattenedShapes(*document_);
         return pictureWalk(*document_, *pictures_, settings, progress);
     } catch (...) {
         deleteStreams();

@@ -3,6 +3,7 @@
 #include "engine/CompoundFile.h"
 #include "engine/CurrentUser.h"
 #include "engine/Document.h"
+#include "engine/EmbeddedPPT.h"
 #include "engine/Pictures.h"
 #include "engine/Stream.h"
 
@@ -28,6 +29,11 @@ public:
     bool isEncrypted() const { return encrypted_; }
 
     void countPictures(Progress& progress);
+    // Adds an EmbeddedPPT for this presentation to list and lets it find the embedded
+    // presentations, which add their own. depth: how deep this presentation is nested.
+    void findEmbeddedPresentations(const PPSettings& settings, Progress& progress, EmbeddedPresentationList& list,
+                                   int depth = 0);
+    // Flattens the embedded documents the progress sink agrees to, then runs the picture pass.
     // False when the progress sink asked to cancel.
     bool compressPictures(const PPSettings& settings, Progress& progress);
     // Writes the output file and moves it into place. An OLEStorageSharingException (the output is

@@ -5,6 +5,8 @@
 #include "streams/CopyStream.h"
 #include "streams/Exception.h"
 #include "streams/TempFileInputStream.h"
+#include "streams/TempFileOutputStream.h"
+#include "streams/ZlibOutputStream.h"
 
 #include <algorithm>
 #include <vector>
@@ -80,6 +82,34 @@ std::uint64_t Record::write(OutputStream& out, OLEStream& input) const {
         copyBody(input, offset, length, out);
     }
     return headerSize() + length;
+}
+
+TempFile& Record::replacementFile() {
+    if (!replacement)
+        replacement = std::make_unique<TempFile>();
+    return *replacement;
+}
+
+bool Record::compressReplacement() {
+    if (!replacement)
+        return false;
+    try {
+        auto compressed = std::make_unique<TempFile>();
+        {
+            TempFileInputStream in(*replacement);
+            TempFileOutputStream file(*compressed);
+            ZlibOutputStream out(file, -1);
+            copyStream(in, out);
+            out.finish();
+            file.flush();
+        }
+        replacement = std::move(compressed);
+        return true;
+    } catch (const Exception&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 } // namespace trelvane

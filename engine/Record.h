@@ -41,6 +41,13 @@ public:
     // from the input stream. Returns the bytes written.
     std::uint64_t write(OutputStream& out, OLEStream& input) const;
 
+    // The file the body is written from at save time, created empty when there is none yet.
+    TempFile& replacementFile();
+    void dropReplacement() { replacement.reset(); }
+    // Replaces the replacement by its zlib-compressed form. False, with the replacement as it was,
+    // when that cannot be done.
+    bool compressReplacement();
+
     std::uint32_t offset = 0;
     std::uint32_t depth = 0;
     std::uint16_t versionInstance = 0;

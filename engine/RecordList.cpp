@@ -53,6 +53,23 @@ std::vector<std::int64_t> RecordList::ancestorsOf(std::int64_t position) const {
     return chain;
 }
 
+std::int64_t RecordList::subtreeEnd(std::int64_t position) const {
+    std::int64_t remaining = records_.at(static_cast<std::size_t>(position))->length;
+    std::int64_t next = position + 1;
+    for (; remaining > 0 && static_cast<std::size_t>(next) < records_.size(); ++next) {
+        const Record& record = *records_[static_cast<std::size_t>(next)];
+        remaining -= Record::headerSize() + (record.isContainer() ? 0 : std::int64_t{record.length});
+    }
+    return next;
+}
+
+std::int64_t RecordList::find(std::uint16_t type, std::int64_t from) const {
+    for (auto i = static_cast<std::size_t>(std::max<std::int64_t>(from, 0)); i < records_.size(); ++i)
+        if (records_[i]->type == type)
+            return static_cast<std::int64_t>(i);
+    return -1;
+}
+
 void RecordList::addToLengths(const std::vector<std::int64_t>& containers, std::int64_t delta) {
     for (std::int64_t index : containers) {
         Record& container = *records_[static_cast<std::size_t>(index)];

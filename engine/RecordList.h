@@ -38,6 +38,11 @@ public:
     // The containers that hold the record at position, innermost first, found by walking the
     // lengths forward from the top of its persist object. Bounded by the list.
     std::vector<std::int64_t> ancestorsOf(std::int64_t position) const;
+    // The position just past the last descendant of the container at position, found by counting
+    // headers and atom bodies against its length. Bounded by the list.
+    std::int64_t subtreeEnd(std::int64_t position) const;
+    // The first record of the type at or after from, or -1.
+    std::int64_t find(std::uint16_t type, std::int64_t from = 0) const;
 
 private:
     void addToLengths(const std::vector<std::int64_t>& containers, std::int64_t delta);

@@ -21,10 +21,24 @@ constexpr std::size_t spillChunk = 64 * 1024; // bytes a stream buffers before i
 
 std::uint64_t divideRoundingUp(std::uint64_t value, std::uint64_t unit) { return value / unit + (value % unit != 0); }
 
-mode_t currentUmask() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
+// umask can only be read by setting it, which races with threads creating files; it is read once,
+// and a function-local static is initialised by one thread while the others wait.
+mode_t processUmask() {
+    static const mode_t mask = [] {
+        mode_t value = ::umask(0);
+        ::umask(value);
+        return value;
+    }();
     return mask;
+}
+
+// A file that replaces another keeps its permissions (a private temporary file stays private);
+// a new one gets the usual permissions of a document.
+mode_t permissionsFor(const std::string& target) {
+    struct stat status {};
+    if (::stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+        return status.st_mode & 07777;
+    return 0666 & ~processUmask();
 }
 
 } // namespace
@@ -332,8 +346,7 @@ std::unique_ptr<CompoundFileWriter> CompoundFileWriter::create(const std::string
     state->targetPath = path;
     state->temporaryPath = pattern;
     std::unique_ptr<CompoundFileWriter> writer(new CompoundFileWriter(state));
-    // mkstemp creates the file private; a finished document gets the usual permissions.
-    ::fchmod(fd, 0666 & ~currentUmask());
+    ::fchmod(fd, permissionsFor(path));
     state->file.lockExclusive();
     State::Node root;
     root.type = EntryType::Root;

@@ -520,6 +520,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadValueCase{"DisplayNegative", {"--display", "-4x3"}},
                     BadValueCase{"DisplayMissing", {"--display"}},
                     BadValueCase{"LevelUnknown", {"--level", "huge"}},
+                    BadValueCase{"FlattenUnknown", {"--flatten", "sometimes"}},
+                    BadValueCase{"FlattenMissing", {"--flatten"}},
                     BadValueCase{"LevelCapitalised", {"--level", "Normal"}},
                     BadValueCase{"LevelMissing", {"--level"}}),
     caseName<BadValueCase>);

@@ -124,6 +124,10 @@ Bytes shapeRecord(const PictureShape& shape, std::uint32_t shapeId) {
         properties = join({u16(shapeProperty::rotation), u32(fixed), properties});
         ++count;
     }
+    if (shape.oleObjectId) {
+        properties = join({properties, u16(shapeProperty::pictureId), u32(*shape.oleObjectId)});
+        ++count;
+    }
     auto s16 = [](std::int16_t value) { return u16(static_cast<std::uint16_t>(value)); };
     return container(
         spContainerType,
@@ -358,6 +362,7 @@ Bytes PresentationBuilder::documentRecord() const {
         Bytes store = container(bstoreContainerType, entries, static_cast<std::uint16_t>(entries.size()));
         children.push_back(container(ppDrawingGroupType, {container(dggContainerType, {store})}));
     }
+    children.insert(children.end(), documentChildren.begin(), documentChildren.end());
     return container(documentType, children);
 }
 

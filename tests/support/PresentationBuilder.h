@@ -70,6 +70,8 @@ struct PictureShape {
     std::int16_t right = 1000;
     std::int16_t bottom = 1000;
     std::optional<double> rotationDegrees;
+    // The embedded object the shape shows (its pictureId property), when it shows one.
+    std::optional<std::uint32_t> oleObjectId = std::nullopt;
 };
 
 struct Slide {
@@ -137,6 +139,8 @@ public:
     std::vector<Slide> slides;
     std::vector<Picture> pictures;
     std::vector<PersistObject> extraObjects;
+    // Records appended to the document container after its atom and drawing group.
+    std::vector<Bytes> documentChildren;
     std::vector<Edit> laterEdits;
     std::uint32_t headerToken = CurrentUser::plainToken;
     std::uint16_t documentType = recordType::document; // of the persist object with id 1
