@@ -21,15 +21,22 @@ constexpr std::size_t spillChunk = 64 * 1024; // bytes a stream buffers before i
 
 std::uint64_t divideRoundingUp(std::uint64_t value, std::uint64_t unit) { return value / unit + (value % unit != 0); }
 
-// umask can only be read by setting it, which races with threads creating files; it is read once,
-// and a function-local static is initialised by one thread while the others wait.
+// The process umask. Setting it to read it back races with threads creating files, so it is read
+// from the kernel's status file; only where that has no such line is it set and restored.
 mode_t processUmask() {
-    static const mode_t mask = [] {
-        mode_t value = ::umask(0);
-        ::umask(value);
-        return value;
-    }();
-    return mask;
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return static_cast<mode_t>(mask & 0777);
+    }
+    mode_t value = ::umask(0);
+    ::umask(value);
+    return value;
 }
 
 // A file that replaces another keeps its permissions (a private temporary file stays private);

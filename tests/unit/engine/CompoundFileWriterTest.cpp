@@ -746,6 +746,22 @@ INSTANTIATE_TEST_SUITE_P(Masks, WriterPermissions,
                              return std::string(text);
                          });
 
+TEST_P(WriterPermissions, ReplacedFileKeepsItsPermissions) {
+    ScratchDir dir;
+    const std::string path = dir.file("private.cfb");
+    test::writeFile(path, Bytes{1, 2, 3});
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    {
+        UmaskGuard guard(GetParam().mask);
+        auto writer = CompoundFileWriter::create(path);
+        writer->createStream(root, u"Data")->write("x", 1);
+        writer->commit();
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
 // ---- where the writer cannot start ----
 
 TEST(WriterCreate, MissingFolderAndFolderTargetAreRefused) {
