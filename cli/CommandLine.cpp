@@ -1,137 +1,278 @@
 #include "cli/CommandLine.h"
 
-#include "engine/CompoundFile.h"
-#include "engine/CompressionJob.h"
+#include "cli/Options.h"
+#include "cli/ProgressDisplay.h"
+#include "cli/Report.h"
+#include "engine/BatchFile.h"
 #include "engine/StringTable.h"
-#include "streams/Exception.h"
-#include "settings/CompressionLevel.h"
+#include "settings/RegistryStore.h"
+#include "settings/SettingsModel.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <functional>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <ostream>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace trelvane::cli {
 
-namespace {
-
 namespace fs = std::filesystem;
 
-constexpr const char* usageText =
-    "usage: trelvane-compress [OPTIONS] [-o OUTPUT] INPUT...\n"
-    "Makes PowerPoint 97-2003 presentations smaller. Without -o each INPUT is written to the same\n"
-    "folder with \" (Trelvane)\" before its extension; -o names the output of a single INPUT.\n"
-    "\n"
-    "Compression:\n"
-    "  --level LEVEL        normal (1024x768, the default), extra (800x600), high (1280x1024,\n"
-    "                       no resizing) or mobile (240x320)\n"
-    "  --jpeg-quality N     JPEG quality 1 (smallest) to 9 (best); the levels use 6\n"
-    "  --no-jpeg            never re-encode pictures as JPEG\n"
-    "  --no-crop            keep the parts of pictures that are cropped out\n"
-    "  --no-resize          keep the pixel size of pictures\n"
-    "  --display WxH        resize pictures for a display of W x H pixels\n"
-    "  --flatten WHEN       never (the default) or always: replace embedded documents of other\n"
-    "                       programs by their pictures (embedded presentations are compressed)\n";
+namespace {
 
-// The command line has nobody to ask: embedded documents are flattened only when the settings
-// say always, locked files are not retried, and nothing cancels.
-class BatchHost : public JobHost {
+constexpr const char* versionText = "trelvane-compress 1.0\n";
+constexpr int interruptedStatus = 130;
+
+// One file of the run: where it comes from and goes to.
+struct PlannedFile {
+    std::string input;
+    std::string output; // for --in-place: the input itself
+    bool inPlace = false;
+};
+
+// The job host of one running file: reports to the board, stops at the next picture once the run
+// is interrupted, and answers questions as a command line must (nobody to ask).
+class FileHost : public JobHost {
 public:
-    explicit BatchHost(bool flatten) : flatten_(flatten) {}
+    FileHost(RunBoard& board, int slot, bool flatten) : board_(board), slot_(slot), flatten_(flatten) {}
+
     bool shouldFlatten(const std::string&) override { return flatten_; }
     void addPictures(std::uint32_t) override {}
-    void addBytes(std::uint64_t) override {}
-    bool pictureDone(std::uint64_t) override { return false; }
+    void addBytes(std::uint64_t bytes) override { board_.addBytes(slot_, bytes); }
+    bool pictureDone(std::uint64_t bytes) override {
+        if (interruptFlag().load())
+            return true;
+        board_.pictureDone(slot_, bytes);
+        return false;
+    }
     bool retryLockedFile(int) override { return false; }
 
 private:
+    RunBoard& board_;
+    int slot_;
     bool flatten_;
 };
 
-std::string oneLine(const char* text) {
-    std::string line = text ? text : "";
-    for (char& c : line)
-        if (c == '\n')
-            c = ' ';
-    return line;
+int usageError(std::ostream& err, const std::string& problem) {
+    err << "trelvane-compress: " << problem << "\n" << usageText;
+    return 2;
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return fs::equivalent(a, b, error) || fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
+std::string oneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
 }
 
-unsigned long long fileSize(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? static_cast<unsigned long long>(info.st_size) : 0;
+int messageError(std::ostream& err, int id) {
+    err << "trelvane-compress: " << oneLine(stringText(id)) << "\n";
+    return 2;
 }
 
-// Checks a pair of paths before the job; returns the message number that refuses them, or 0.
-int refusal(const std::string& input, const std::string& output) {
-    std::error_code error;
-    if (fs::is_directory(input, error))
-        return 105;
-    if (!fs::exists(input, error))
-        return 102;
-    if (sameFile(input, output))
-        return 103;
-    return 0;
-}
-
-// Compresses one file and prints its line; true when it counts as a success.
-bool compressOne(const std::string& input, const std::string& output, const PPSettings& settings, std::ostream& out) {
-    std::string name = fs::path(input).filename().string();
-    if (int id = refusal(input, output)) {
-        out << name << ": failed: " << oneLine(stringText(id)) << "\n";
-        return false;
+PPSettings settingsFor(const Options& options, NamingOptions& naming) {
+    PPSettings settings;
+    if (options.savedSettings) {
+        RegistryStore store;
+        initialiseSettings(store, settings);
+        naming = loadNamingOptions(store, &settings);
+    } else {
+        applyLevel(settings, CompressionLevel::normal);
+        settings.flattenMode = PPSettings::flattenNever;
     }
-    // Files that are not presentations are turned away before the job, as the desktop
-    // application does; a locked file is reported as locked.
-    try {
-        if (!FileType(input).isPowerPoint()) {
-            out << name << ": failed: " << oneLine(stringText(message::notPowerPoint)) << "\n";
-            return false;
+    if (options.level)
+        applyLevel(settings, *options.level);
+    for (const auto& change : options.changes)
+        change(settings);
+    if (!options.changes.empty())
+        settings.level = static_cast<int>(CompressionLevel::custom);
+    if (options.flattenMode)
+        settings.flattenMode = *options.flattenMode;
+    if (options.modifier)
+        naming.modifier = *options.modifier;
+    if (options.modifierAfter)
+        naming.modifierAfter = *options.modifierAfter;
+    if (options.preserveTime)
+        naming.preserveDateTime = true;
+    return settings;
+}
+
+// The files named on the line and the presentations in the folders named, without repeats.
+std::vector<std::string> expandInputs(const Options& options, bool& anyFolder) {
+    std::vector<std::string> files;
+    anyFolder = false;
+    for (const std::string& input : options.inputs) {
+        std::error_code error;
+        if (fs::is_directory(input, error)) {
+            anyFolder = true;
+            for (std::string& found : findPresentations(input, options.recursive, &interruptFlag()))
+                files.push_back(std::move(found));
+        } else {
+            files.push_back(input);
         }
-    } catch (const OLEStorageSharingException&) {
-        out << name << ": failed: " << oneLine(stringText(message::inputLocked)) << "\n";
-        return false;
     }
-    BatchHost host(settings.flattenMode == PPSettings::flattenAlways);
-    JobResult result = runCompressionJob(input, output, settings, host);
-    switch (result.outcome) {
-    case JobOutcome::Compressed: {
-        unsigned long long before = fileSize(input);
-        unsigned long long after = fileSize(output);
-        double reduction = before > 0 ? 100.0 * (1.0 - static_cast<double>(after) / static_cast<double>(before)) : 0;
-        char percent[32];
-        std::snprintf(percent, sizeof percent, "%.1f%%", reduction);
-        out << name << ": " << (after < before ? "compressed" : "not reduced") << ", " << sizeText(before)
-            << " -> " << sizeText(after) << ", " << percent << " -> " << output << "\n";
-        return true;
+    std::vector<std::string> unique;
+    for (std::string& file : files)
+        if (std::find(unique.begin(), unique.end(), file) == unique.end())
+            unique.push_back(std::move(file));
+    return unique;
+}
+
+// Runs the job into a private file beside the input and renames it over the input only when the
+// result is smaller; the input keeps its permissions.
+FileResult compressInPlace(FileRequest request, const PPSettings& settings, JobHost& host) {
+    std::error_code error;
+    fs::path target = fs::canonical(request.input, error);
+    if (error)
+        target = request.input;
+    fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        FileResult result = compressFile(request, settings, host); // reports the input's own problem
+        if (result.state == FileState::Compressed || result.state == FileState::NotReduced) {
+            result.state = FileState::Failed;
+            result.messageId = message::outputNotCreated;
+            result.description = stringText(result.messageId);
+        }
+        return result;
     }
-    case JobOutcome::NotPowerPoint:
-        out << name << ": failed: " << oneLine(stringText(message::notPowerPoint)) << "\n";
-        return false;
-    case JobOutcome::Failed:
-        out << name << ": failed: " << result.description << "\n";
-        return false;
-    case JobOutcome::Cancelled:
-        out << name << ": cancelled: " << oneLine(stringText(message::cancelled)) << "\n";
-        return false;
-    default:
-        out << name << ": failed: " << oneLine(stringText(result.messageId)) << "\n";
-        return false;
+    struct stat status {};
+    if (::stat(target.c_str(), &status) == 0)
+        ::fchmod(fd, status.st_mode & 07777);
+    ::close(fd);
+    request.input = target.string();
+    request.output = temporary;
+    request.batch = false; // the private file is ours to replace
+    FileResult result = compressFile(request, settings, host);
+    if (result.state == FileState::Compressed && std::rename(temporary.c_str(), target.c_str()) != 0) {
+        result.state = FileState::Failed;
+        result.countedAsFailed = true;
+        result.messageId = 0;
+        result.description = std::string("Cannot replace the input: ") + std::strerror(errno);
     }
+    ::unlink(temporary.c_str());
+    return result;
+}
+
+// Prints each file's line in the order of the files, as soon as every earlier file is done.
+class OrderedPrinter {
+public:
+    OrderedPrinter(std::size_t count, std::ostream& out, ProgressDisplay* display, bool silent)
+        : lines_(count), ready_(count, false), out_(out), display_(display), silent_(silent) {}
+
+    void done(std::size_t index, std::string line) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_[index] = std::move(line);
+        ready_[index] = true;
+        while (next_ < ready_.size() && ready_[next_]) {
+            if (!silent_) {
+                if (display_)
+                    display_->print(out_, lines_[next_]);
+                else
+                    out_ << lines_[next_] << "\n" << std::flush;
+            }
+            ++next_;
+        }
+    }
+
+private:
+    std::vector<std::string> lines_;
+    std::vector<bool> ready_;
+    std::size_t next_ = 0;
+    std::ostream& out_;
+    ProgressDisplay* display_;
+    bool silent_;
+    std::mutex mutex_;
+};
+
+struct RunPlan {
+    std::vector<PlannedFile> files;
+    FileRequest common;
+    PPSettings settings;
+    bool flatten = false;
+    int workers = 1;
+};
+
+// Files that write the same output run one after another, in order, on one worker, so that the
+// results are those of a run of one file at a time.
+std::vector<std::vector<std::size_t>> groupsByOutput(const std::vector<PlannedFile>& files) {
+    std::map<std::string, std::size_t> groupOf;
+    std::vector<std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::error_code error;
+        std::string key = fs::weakly_canonical(files[i].output, error).string();
+        auto [it, added] = groupOf.emplace(key, groups.size());
+        if (added)
+            groups.emplace_back();
+        groups[it->second].push_back(i);
+    }
+    return groups;
+}
+
+std::vector<FileResult> execute(const RunPlan& plan, RunBoard& board, OrderedPrinter& printer) {
+    std::vector<FileResult> results(plan.files.size());
+    std::vector<std::vector<std::size_t>> groups = groupsByOutput(plan.files);
+    std::mutex queueMutex;
+    std::size_t nextGroup = 0;
+    auto worker = [&](int slot) {
+        for (;;) {
+            std::size_t group;
+            {
+                std::lock_guard<std::mutex> lock(queueMutex);
+                if (nextGroup >= groups.size())
+                    return;
+                group = nextGroup++;
+            }
+            for (std::size_t index : groups[group]) {
+                const PlannedFile& file = plan.files[index];
+                FileResult& result = results[index];
+                if (interruptFlag().load()) {
+                    result.state = FileState::Cancelled;
+                    result.messageId = message::cancelled;
+                    result.description = stringText(message::cancelled);
+                } else {
+                    board.start(slot, fs::path(file.input).filename().string());
+                    FileHost host(board, slot, plan.flatten);
+                    FileRequest request = plan.common;
+                    request.input = file.input;
+                    request.output = file.output;
+                    result = file.inPlace ? compressInPlace(request, plan.settings, host)
+                                          : compressFile(request, plan.settings, host);
+                    board.finish(slot);
+                }
+                printer.done(index, fileLine(file.input, file.output, result, file.inPlace));
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int slot = 1; slot < plan.workers; ++slot)
+        threads.emplace_back(worker, slot);
+    worker(0);
+    for (std::thread& thread : threads)
+        thread.join();
+    return results;
+}
+
+int workerCount(const Options& options, std::size_t files) {
+    int wanted = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1, std::min<int>(wanted, static_cast<int>(files)));
 }
 
 } // namespace
 
-std::string defaultOutputPath(const std::string& inputPath) {
-    fs::path path(inputPath);
-    fs::path renamed = path.parent_path() / (path.stem().string() + " (Trelvane)" + path.extension().string());
-    return renamed.string();
+std::atomic<bool>& interruptFlag() {
+    static std::atomic<bool> flag{false};
+    return flag;
 }
+
+std::string defaultOutputPath(const std::string& inputPath) { return compressedName(inputPath, NamingOptions{}); }
 
 std::string sizeText(unsigned long long bytes) {
     char text[64];
@@ -144,95 +285,95 @@ std::string sizeText(unsigned long long bytes) {
     return text;
 }
 
-namespace {
-
-bool parseDisplay(const std::string& text, int& width, int& height) {
-    char x = 0;
-    char extra = 0;
-    return std::sscanf(text.c_str(), "%d%c%d%c", &width, &x, &height, &extra) == 3 && (x == 'x' || x == 'X') &&
-           width > 0 && height > 0 && width <= 100000 && height <= 100000;
-}
-
-int usageError(std::ostream& err, const std::string& problem) {
-    err << "trelvane-compress: " << problem << "\n" << usageText;
-    return 2;
-}
-
-} // namespace
-
-int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    std::string output;
-    std::vector<std::string> inputs;
-    // The level gives the starting values; the other compression flags change them wherever they
-    // stand on the line, so they are applied after every argument was read.
-    PPSettings settings;
-    CompressionLevel level = CompressionLevel::normal;
-    std::vector<std::function<void(PPSettings&)>> changes;
-    bool custom = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        auto value = [&]() -> const std::string* { return i + 1 < arguments.size() ? &arguments[++i] : nullptr; };
-        if (argument == "-h" || argument == "--help") {
-            out << usageText;
-            return 0;
-        }
-        if (argument == "-o") {
-            const std::string* name = value();
-            if (!name)
-                return usageError(err, "-o needs a file name");
-            output = *name;
-        } else if (argument == "--level") {
-            const std::string* name = value();
-            auto chosen = name ? levelFromKeyword(*name) : std::nullopt;
-            if (!chosen)
-                return usageError(err, "--level takes normal, extra, high or mobile");
-            level = *chosen;
-        } else if (argument == "--jpeg-quality") {
-            const std::string* text = value();
-            if (!text || text->size() != 1 || (*text)[0] < '1' || (*text)[0] > '9')
-                return usageError(err, "--jpeg-quality takes a number from 1 to 9");
-            int quality = encoderQuality((*text)[0] - '0');
-            changes.push_back([quality](PPSettings& s) { s.jpegQuality_ = quality; });
-            custom = true;
-        } else if (argument == "--no-jpeg" || argument == "--no-crop" || argument == "--no-resize") {
-            changes.push_back([flag = argument](PPSettings& s) {
-                (flag == "--no-jpeg" ? s.useJpeg_ : flag == "--no-crop" ? s.cropPictures_ : s.resizePictures_) = false;
-            });
-            custom = true;
-        } else if (argument == "--display") {
-            const std::string* text = value();
-            int width = 0;
-            int height = 0;
-            if (!text || !parseDisplay(*text, width, height))
-                return usageError(err, "--display takes WIDTHxHEIGHT, for example 1024x768");
-            changes.push_back([width, height](PPSettings& s) {
-                s.displayWidth_ = width;
-                s.displayHeight_ = height;
-            });
-            custom = true;
-        } else if (argument == "--flatten") {
-            const std::string* when = value();
-            if (!when || (*when != "never" && *when != "always"))
-                return usageError(err, "--flatten takes never or always");
-            settings.flattenMode = *when == "always" ? PPSettings::flattenAlways : PPSettings::flattenNever;
-        } else if (argument.size() > 1 && argument[0] == '-' && argument != "--") {
-            return usageError(err, "unknown option " + argument);
-        } else if (argument != "--") {
-            inputs.push_back(argument);
-        }
+int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, Terminal terminal) {
+    ParseResult parsed = parseArguments(arguments);
+    if (!parsed.error.empty())
+        return usageError(err, parsed.error);
+    const Options& options = parsed.options;
+    if (options.help) {
+        out << usageText;
+        return 0;
     }
-    applyLevel(settings, level);
-    for (const auto& change : changes)
-        change(settings);
-    if (custom)
-        settings.level = static_cast<int>(CompressionLevel::custom);
+    if (options.version) {
+        out << versionText;
+        return 0;
+    }
+    const auto started = std::chrono::steady_clock::now();
+
+    RunPlan plan;
+    NamingOptions naming;
+    plan.settings = settingsFor(options, naming);
+    // Nobody can be asked on a command line: "Ask me" leaves embedded documents as they are.
+    plan.flatten = plan.settings.flattenMode == PPSettings::flattenAlways;
+
+    bool anyFolder = false;
+    std::vector<std::string> inputs = expandInputs(options, anyFolder);
     if (inputs.empty())
-        return usageError(err, "no input");
-    if (!output.empty() && inputs.size() > 1)
+        return usageError(err, "no presentation found in the folders given");
+    if (!options.output.empty() && (inputs.size() > 1 || anyFolder))
         return usageError(err, "-o takes a single input");
-    bool allGood = true;
-    for (const std::string& input : inputs)
-        allGood &= compressOne(input, output.empty() ? defaultOutputPath(input) : output, settings, out);
+
+    BatchOptions batch;
+    batch.sameFolder = options.outputDir.empty();
+    batch.singleFolder = options.outputDir;
+    batch.keepOriginalName = options.sameName;
+    batch.copyUncompressed = options.copyUncompressed;
+    batch.overwriteExisting = options.overwrite;
+    if (!batch.sameFolder) {
+        std::error_code error;
+        if (!fs::is_directory(batch.singleFolder, error) &&
+            (fs::exists(batch.singleFolder, error) || !createFolderTree(batch.singleFolder)))
+            return messageError(err, 168);
+        if (folderConflict(batch, inputs))
+            return messageError(err, message::folderConflict);
+    }
+
+    // A file named with -o is the user's choice of output; every other existing output is kept
+    // unless --overwrite says otherwise.
+    plan.common.batch = options.output.empty() && !options.inPlace;
+    plan.common.overwriteExisting = options.overwrite;
+    plan.common.preserveDateTime = naming.preserveDateTime;
+    if (batch.copyUncompressed)
+        plan.common.copyUncompressedTo = batch.singleFolder;
+    for (const std::string& input : inputs) {
+        PlannedFile file{input, input, options.inPlace};
+        if (!options.output.empty())
+            file.output = options.output;
+        else if (!options.inPlace)
+            file.output = batchOutputName(input, batch, naming);
+        plan.files.push_back(file);
+    }
+    plan.workers = workerCount(options, plan.files.size());
+
+    RunBoard board(static_cast<int>(plan.files.size()), plan.workers);
+    std::unique_ptr<ProgressDisplay> display;
+    if (terminal.progress && !options.quiet && !options.json)
+        display = std::make_unique<ProgressDisplay>(board, err);
+    OrderedPrinter printer(plan.files.size(), out, terminal.outputIsTerminal ? display.get() : nullptr,
+                           options.quiet || options.json);
+    std::vector<FileResult> results = execute(plan, board, printer);
+    if (display)
+        display->stop();
+
+    RunSummary summary;
+    for (const FileResult& result : results)
+        summary.counters.add(result);
+    summary.interrupted = interruptFlag().load();
+    summary.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::vector<std::pair<std::string, std::string>> paths;
+    for (const PlannedFile& file : plan.files)
+        paths.emplace_back(file.input, file.output);
+    if (options.json)
+        out << jsonReport(paths, results, summary);
+    else if (!options.quiet && (results.size() > 1 || summary.interrupted))
+        out << summaryText(summary);
+    out << std::flush;
+
+    if (summary.interrupted)
+        return interruptedStatus;
+    bool allGood = std::all_of(results.begin(), results.end(), [](const FileResult& r) {
+        return r.state == FileState::Compressed || r.state == FileState::NotReduced;
+    });
     return allGood ? 0 : 1;
 }
 

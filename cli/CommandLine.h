@@ -1,17 +1,29 @@
 #pragma once
 
+#include <atomic>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
 namespace trelvane::cli {
 
+// Where the command line runs: whether a live progress line may be drawn on the error stream,
+// and whether the output stream is that same terminal.
+struct Terminal {
+    bool progress = false;
+    bool outputIsTerminal = false;
+};
+
 // Runs trelvane-compress with the given arguments (without the program name), writing to out and
 // err. Returns the exit status: 0 when every file was compressed or could not be made smaller,
-// 1 when any failed, 2 for a usage error.
-int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+// 1 when any failed, 2 for a usage error, 130 when interrupted.
+int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, Terminal terminal = {});
 
-// The output name the command line uses without -o: " (Trelvane)" before the extension.
+// Set by the interrupt handler (Ctrl-C): running jobs stop at their next picture, files not yet
+// started are not started.
+std::atomic<bool>& interruptFlag();
+
+// The output name without -o and --output-dir: " (Trelvane)" before the extension.
 std::string defaultOutputPath(const std::string& inputPath);
 
 // "%.1f %s" in MB, KB or bytes.

@@ -1,8 +1,27 @@
 #include "cli/CommandLine.h"
 
+#include <csignal>
 #include <iostream>
+#include <unistd.h>
+
+namespace {
+
+// Ctrl-C asks the run to stop cleanly: running jobs end at their next picture and leave nothing
+// partial behind. A second Ctrl-C is not needed and is ignored the same way.
+void onInterrupt(int) { trelvane::cli::interruptFlag().store(true); }
+
+} // namespace
 
 int main(int argc, char** argv) {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    return trelvane::cli::run(arguments, std::cout, std::cerr);
+    trelvane::cli::Terminal terminal;
+    terminal.progress = ::isatty(STDERR_FILENO) == 1;
+    terminal.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    return trelvane::cli::run(arguments, std::cout, std::cerr, terminal);
 }

@@ -3,6 +3,7 @@
 #include "engine/OldVersion.h"
 #include "engine/PowerPointPresentation.h"
 #include "engine/StringTable.h"
+#include "engine/cfb/StorageError.h"
 #include "streams/Exception.h"
 
 #include <memory>
@@ -22,6 +23,8 @@ JobResult outcome(JobOutcome kind, int messageId = 0) {
 JobResult failure(const std::string& inputPath, const std::string& outputPath, const Exception& error) {
     JobResult result = outcome(JobOutcome::Failed);
     result.description = describeException(error);
+    if (const auto* detail = dynamic_cast<const HRESULTErrorDetail*>(error.detail()))
+        result.mediumFull = static_cast<std::uint32_t>(detail->code()) == cfb::result::mediumFull;
     result.report = "Input file:  " + inputPath + "\r\nOutput file: " + outputPath + "\r\n" + result.description;
     return result;
 }

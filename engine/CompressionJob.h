@@ -24,6 +24,7 @@ struct JobResult {
     int messageId = 0;      // the message shown for this outcome, 0 when none
     std::string report;     // for Failed: "Input file:  ...\r\nOutput file: ...\r\n" + description
     std::string description; // for Failed: the exception's description alone
+    bool mediumFull = false; // for Failed: the disk was full
 };
 
 // What a front end provides to run a job: the progress sink and the answers to questions.

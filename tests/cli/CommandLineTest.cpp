@@ -216,14 +216,19 @@ TEST_F(CommandLineFilesTest, SmallerOutputIsReportedCompressed) {
     EXPECT_FALSE(fs::exists(path("deck (Trelvane).ppt")));
 }
 
-TEST_F(CommandLineFilesTest, OneLinePerFileInOrder) {
+TEST_F(CommandLineFilesTest, OneLinePerFileInOrderThenTheSummary) {
     smallPresentation().save(path("first.ppt"));
     presentationWithStaleSlide().save(path("second.ppt"));
     RunResult result = runWith({path("first.ppt"), "--", path("second.ppt")});
 
     EXPECT_EQ(result.status, 0);
     std::vector<std::string> printed = lines(result.out);
-    ASSERT_EQ(printed.size(), 2u) << result.out;
+    ASSERT_EQ(printed.size(), 7u) << result.out;
+    EXPECT_EQ(printed[2], "Number of files processed: 2");
+    EXPECT_EQ(printed[3], "Number of files that failed to compress: 0");
+    EXPECT_TRUE(startsWith(printed[4], "Total reduction: ")) << printed[4];
+    EXPECT_TRUE(startsWith(printed[5], "Average reduction: ")) << printed[5];
+    EXPECT_TRUE(startsWith(printed[6], "Elapsed time: 00:0")) << printed[6];
     EXPECT_TRUE(startsWith(printed[0], "first.ppt: not reduced, ")) << printed[0];
     EXPECT_TRUE(startsWith(printed[1], "second.ppt: compressed, ")) << printed[1];
     EXPECT_TRUE(fs::exists(path("first (Trelvane).ppt")));
@@ -236,8 +241,10 @@ TEST_F(CommandLineFilesTest, AFailureAmongGoodFilesExitsWithOne) {
 
     EXPECT_EQ(result.status, 1);
     std::vector<std::string> printed = lines(result.out);
-    ASSERT_EQ(printed.size(), 2u) << result.out;
+    ASSERT_EQ(printed.size(), 7u) << result.out;
     EXPECT_EQ(printed[0], "missing.ppt: failed: " + messageLine(102));
+    EXPECT_EQ(printed[2], "Number of files processed: 2");
+    EXPECT_EQ(printed[3], "Number of files that failed to compress: 0") << "turned away before the job";
     EXPECT_TRUE(startsWith(printed[1], "good.ppt: not reduced, ")) << printed[1];
 }
 
@@ -254,7 +261,8 @@ void nothing(const test::ScratchDir&) {}
 void presentation(const test::ScratchDir& dir) {
     smallPresentation().save(dir.file("deck.ppt"));
 }
-void folder(const test::ScratchDir& dir) {
+void presentationAndFolder(const test::ScratchDir& dir) {
+    presentation(dir);
     fs::create_directory(dir.file("talks"));
 }
 void otherToken(const test::ScratchDir& dir) {
@@ -288,7 +296,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 presentation,
                                 {"-o", "deck.ppt", "deck.ppt"},
                                 "deck.ppt: failed: " + messageLine(103)},
-                    RefusalCase{"Folder", folder, {"talks"}, "talks: failed: " + messageLine(105)},
+                    RefusalCase{"OutputIsAFolder",
+                                presentationAndFolder,
+                                {"-o", "talks", "deck.ppt"},
+                                "deck.ppt: failed: " + messageLine(167)},
                     RefusalCase{"NotAPresentationToken",
                                 otherToken,
                                 {"deck.ppt"},

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "engine/PPSettings.h"
+#include "settings/BatchRules.h"
+#include "settings/CompressionLevel.h"
+#include "settings/NamingOptions.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trelvane::cli {
+
+// Everything the command line was asked to do.
+struct Options {
+    std::vector<std::string> inputs; // files and folders as given
+    bool recursive = false;
+    std::string output;              // -o: the output of the only input
+    std::string outputDir;           // --output-dir: the single folder
+    bool inPlace = false;
+
+    bool sameName = false;
+    bool overwrite = false;
+    bool copyUncompressed = false;
+    bool preserveTime = false;
+    std::optional<std::string> modifier;
+    std::optional<bool> modifierAfter;
+
+    bool savedSettings = false;
+    std::optional<CompressionLevel> level;
+    std::vector<std::function<void(PPSettings&)>> changes; // compression flags, in the order given
+    std::optional<int> flattenMode;
+
+    int jobs = 0; // 0: one per processor
+    bool json = false;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+struct ParseResult {
+    Options options;
+    std::string error; // a usage error; empty when the arguments were understood
+};
+
+ParseResult parseArguments(const std::vector<std::string>& arguments);
+
+extern const char* const usageText;
+
+} // namespace trelvane::cli

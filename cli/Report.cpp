@@ -1,0 +1,120 @@
+#include "cli/Report.h"
+
+#include "cli/CommandLine.h"
+#include "cli/ProgressDisplay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+namespace trelvane::cli {
+
+namespace {
+
+std::string percentText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f%%", value);
+    return text;
+}
+
+std::string number(double value) {
+    if (!std::isfinite(value))
+        return "0";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+std::string signedSizeText(std::int64_t bytes) {
+    return bytes < 0 ? "-" + sizeText(static_cast<unsigned long long>(-bytes))
+                     : sizeText(static_cast<unsigned long long>(bytes));
+}
+
+std::string oneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    return text;
+}
+
+} // namespace
+
+std::string fileLine(const std::string& input, const std::string& output, const FileResult& result, bool inPlace) {
+    std::string name = std::filesystem::path(input).filename().string();
+    switch (result.state) {
+    case FileState::Compressed:
+    case FileState::NotReduced: {
+        bool smaller = result.state == FileState::Compressed;
+        std::string line = name + ": " + (smaller ? "compressed, " : "not reduced, ") + sizeText(result.originalSize) +
+                           " -> " + sizeText(result.compressedSize) + ", " + percentText(result.reduction);
+        if (inPlace)
+            return line + (smaller ? " (replaced)" : " (kept)");
+        return line + " -> " + output;
+    }
+    case FileState::Cancelled:
+        return name + ": cancelled: " + oneLine(result.description);
+    default:
+        return name + ": failed: " + oneLine(result.description);
+    }
+}
+
+std::string summaryText(const RunSummary& summary) {
+    const RunCounters& c = summary.counters;
+    std::string text;
+    if (summary.interrupted)
+        text += "Interrupted: files not started were left as they are.\n";
+    text += "Number of files processed: " + std::to_string(c.processed) + "\n";
+    text += "Number of files that failed to compress: " + std::to_string(c.failed) + "\n";
+    text += "Total reduction: " + signedSizeText(c.bytesSaved) + "\n";
+    text += "Average reduction: " + percentText(c.averageReduction()) + "\n";
+    text += "Elapsed time: " + clockText(summary.wallSeconds) + "\n";
+    return text;
+}
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonReport(const std::vector<std::pair<std::string, std::string>>& paths,
+                       const std::vector<FileResult>& results, const RunSummary& summary) {
+    std::string out = "{\n  \"files\": [";
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const FileResult& r = results[i];
+        out += i == 0 ? "\n" : ",\n";
+        out += "    {\"input\": " + jsonString(paths[i].first) + ", \"output\": " + jsonString(paths[i].second) +
+               ", \"outcome\": " + jsonString(fileStateName(r.state)) +
+               ", \"message\": " + (r.messageId ? std::to_string(r.messageId) : std::string("null")) +
+               ", \"description\": " + jsonString(r.description) +
+               ", \"originalSize\": " + std::to_string(r.originalSize) +
+               ", \"compressedSize\": " + std::to_string(r.compressedSize) + ", \"reduction\": " + number(r.reduction) +
+               "}";
+    }
+    const RunCounters& c = summary.counters;
+    out += results.empty() ? "],\n" : "\n  ],\n";
+    out += "  \"summary\": {\"processed\": " + std::to_string(c.processed) + ", \"failed\": " + std::to_string(c.failed) +
+           ", \"compressed\": " + std::to_string(c.compressed) + ", \"bytesSaved\": " + std::to_string(c.bytesSaved) +
+           ", \"averageReduction\": " + number(c.averageReduction()) +
+           ", \"compressionSeconds\": " + number(c.seconds) + ", \"elapsedSeconds\": " + number(summary.wallSeconds) +
+           ", \"interrupted\": " + (summary.interrupted ? "true" : "false") + "}\n}\n";
+    return out;
+}
+
+} // namespace trelvane::cli

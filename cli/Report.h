@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/BatchFile.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace trelvane::cli {
+
+struct RunSummary {
+    RunCounters counters;
+    bool interrupted = false;
+    double wallSeconds = 0;
+};
+
+// One file's line: "name: compressed, 1.2 MB -> 300.0 KB, 75.0% -> output", "name: not reduced, ...",
+// "name: failed: message" or "name: cancelled: message". In place, the output is the input itself:
+// the line ends "(replaced)" or "(kept)".
+std::string fileLine(const std::string& input, const std::string& output, const FileResult& result,
+                     bool inPlace = false);
+
+// The counters of the run, one per line.
+std::string summaryText(const RunSummary& summary);
+
+// One JSON object: every file with its outcome and sizes, then the summary.
+std::string jsonReport(const std::vector<std::pair<std::string, std::string>>& paths,
+                       const std::vector<FileResult>& results, const RunSummary& summary);
+
+// The text as a JSON string literal, quotes included.
+std::string jsonString(const std::string& text);
+
+} // namespace trelvane::cli

@@ -1,0 +1,206 @@
+#include "engine/BatchFile.h"
+
+#include "engine/CompoundFile.h"
+#include "engine/StringTable.h"
+#include "streams/Exception.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace trelvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint64_t sizeOf(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size)
+                                                                         : 0;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    if (fs::equivalent(a, b, error))
+        return true;
+    return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
+}
+
+bool officeOpenXmlName(const std::string& path) {
+    for (const char* extension : {".pptx", ".docx", ".xlsx"})
+        if (path.find(extension) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Whether another process holds a lock on the file, as an editor with it open would.
+bool lockedByAnotherProcess(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    bool locked = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
+}
+
+// Whether a file can be created in the output's folder; an existing output is left alone.
+bool outputFolderWritable(const std::string& output) {
+    fs::path folder = fs::path(output).parent_path();
+    std::string pattern = ((folder.empty() ? fs::path(".") : folder) / ".trelvane-check.XXXXXX").string();
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(pattern.c_str());
+    return true;
+}
+
+FileResult turnedAway(int messageId) {
+    FileResult result;
+    result.state = FileState::Failed;
+    result.messageId = messageId;
+    result.description = stringText(messageId);
+    return result;
+}
+
+FileResult failedWith(int messageId) {
+    FileResult result = turnedAway(messageId);
+    result.countedAsFailed = true;
+    return result;
+}
+
+// The checks made before the job; 0 when the file may go ahead.
+int refusal(const FileRequest& request) {
+    std::error_code error;
+    if (fs::is_directory(request.input, error))
+        return message::inputIsFolder;
+    if (!fs::exists(request.input, error))
+        return message::inputMissing;
+    if (sameFile(request.input, request.output))
+        return message::sameFile;
+    if (request.batch && !request.overwriteExisting && fs::exists(request.output, error))
+        return message::outputExists;
+    if (fs::exists(request.output, error) && lockedByAnotherProcess(request.output))
+        return message::outputInUse;
+    if (fs::is_directory(request.output, error) || !outputFolderWritable(request.output))
+        return message::outputNotCreated;
+    try {
+        if (!FileType(request.input).isPowerPoint())
+            return officeOpenXmlName(request.input) ? message::office2007 : message::notPowerPoint;
+    } catch (const OLEStorageSharingException&) {
+        return message::inputLocked;
+    }
+    return 0;
+}
+
+FileResult fromJob(const JobResult& job, const FileRequest& request) {
+    switch (job.outcome) {
+    case JobOutcome::Compressed: {
+        FileResult result;
+        result.state = FileState::Compressed;
+        return result;
+    }
+    case JobOutcome::Cancelled: {
+        FileResult result = turnedAway(message::cancelled);
+        result.state = FileState::Cancelled;
+        return result;
+    }
+    case JobOutcome::NotPowerPoint:
+        return failedWith(officeOpenXmlName(request.input) ? message::office2007 : message::notPowerPoint);
+    case JobOutcome::OutputLocked:
+        return failedWith(message::outputInUse);
+    case JobOutcome::Failed:
+        if (job.mediumFull) {
+            std::error_code error;
+            fs::remove(request.output, error);
+            return failedWith(message::mediumFull);
+        } else {
+            FileResult result;
+            result.state = FileState::Failed;
+            result.countedAsFailed = true;
+            result.description = job.description;
+            result.report = job.report;
+            return result;
+        }
+    default:
+        return failedWith(job.messageId);
+    }
+}
+
+void copyTimes(const std::string& from, const std::string& to) {
+    struct stat status {};
+    if (::stat(from.c_str(), &status) != 0)
+        return;
+    struct timespec times[2] = {status.st_atim, status.st_mtim};
+    ::utimensat(AT_FDCWD, to.c_str(), times, 0);
+}
+
+// Copies the input under its own name into the folder, replacing a file of that name.
+void copyInto(const std::string& folder, const std::string& input) {
+    std::error_code error;
+    fs::path target = fs::path(folder) / fs::path(input).filename();
+    if (sameFile(input, target.string()))
+        return;
+    fs::copy_file(input, target, fs::copy_options::overwrite_existing, error);
+}
+
+} // namespace
+
+const char* fileStateName(FileState state) {
+    switch (state) {
+    case FileState::Pending: return "pending";
+    case FileState::Compressed: return "compressed";
+    case FileState::Failed: return "failed";
+    case FileState::NotReduced: return "not reduced";
+    case FileState::Cancelled: return "cancelled";
+    case FileState::Running: return "running";
+    }
+    return "unknown";
+}
+
+FileResult compressFile(const FileRequest& request, const PPSettings& settings, JobHost& host) {
+    const std::uint64_t originalSize = sizeOf(request.input);
+    FileResult result;
+    if (int id = refusal(request)) {
+        result = turnedAway(id);
+    } else {
+        auto start = std::chrono::steady_clock::now();
+        result = fromJob(runCompressionJob(request.input, request.output, settings, host), request);
+        if (result.state == FileState::Compressed) {
+            result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            result.compressedSize = sizeOf(request.output);
+            result.reduction =
+                originalSize > 0 ? 100.0 * (1.0 - static_cast<double>(result.compressedSize) / static_cast<double>(originalSize))
+                                 : 0.0;
+            if (request.preserveDateTime)
+                copyTimes(request.input, request.output);
+            if (result.reduction <= 0)
+                result.state = FileState::NotReduced;
+        }
+    }
+    result.originalSize = originalSize;
+    if (result.state != FileState::Compressed && !request.copyUncompressedTo.empty() && originalSize > 0)
+        copyInto(request.copyUncompressedTo, request.input);
+    return result;
+}
+
+void RunCounters::add(const FileResult& result) {
+    ++processed;
+    if (result.countedAsFailed)
+        ++failed;
+    if (result.state == FileState::Compressed || result.state == FileState::NotReduced) {
+        ++compressed;
+        reductionSum += result.reduction;
+        bytesSaved += static_cast<std::int64_t>(result.originalSize) - static_cast<std::int64_t>(result.compressedSize);
+        seconds += result.seconds;
+    }
+}
+
+} // namespace trelvane

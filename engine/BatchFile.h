@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/CompressionJob.h"
+#include "engine/PPSettings.h"
+
+#include <cstdint>
+#include <string>
+
+namespace trelvane {
+
+// The state of one file of a run; the number is also the index of its picture in a results list.
+enum class FileState { Pending = 0, Compressed = 1, Failed = 2, NotReduced = 3, Cancelled = 4, Running = 5 };
+
+const char* fileStateName(FileState state);
+
+// One file of a run and what to do around its job.
+struct FileRequest {
+    std::string input;
+    std::string output;
+    bool batch = false;             // a batch run refuses an existing output unless overwriteExisting
+    bool overwriteExisting = false;
+    bool preserveDateTime = false;  // the output gets the input's access and modification times
+    std::string copyUncompressedTo; // folder that receives inputs that did not get smaller; empty for none
+};
+
+struct FileResult {
+    FileState state = FileState::Pending;
+    int messageId = 0;       // the string shown for a failure or cancellation; 0 when the text is description
+    std::string description; // the text of messageId, or the engine's description of an error
+    std::string report;      // for an engine error: with the input and output paths
+    bool countedAsFailed = false; // failures of the job itself; files turned away before it are not
+    std::uint64_t originalSize = 0;
+    std::uint64_t compressedSize = 0;
+    double reduction = 0;    // percent saved: 100 x (1 - compressed / original)
+    double seconds = 0;      // time the job took (compressed files only)
+};
+
+// Checks the paths, runs the job and finishes the file: the sizes and reduction, NotReduced for a
+// result that is not smaller, the copied times and the copy of a file that did not compress.
+FileResult compressFile(const FileRequest& request, const PPSettings& settings, JobHost& host);
+
+// Counters of a run, as its summary shows them.
+struct RunCounters {
+    int processed = 0;
+    int failed = 0;
+    int compressed = 0; // compressed files, not reduced ones included
+    double reductionSum = 0;
+    std::int64_t bytesSaved = 0;
+    double seconds = 0;
+
+    void add(const FileResult& result);
+    void addCancelledBeforeStart() { ++processed; }
+    double averageReduction() const { return compressed > 0 ? reductionSum / compressed : 0; }
+};
+
+} // namespace trelvane

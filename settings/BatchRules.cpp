@@ -1,0 +1,258 @@
+#include "settings/BatchRules.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <filesystem>
+#include <set>
+#include <utility>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace trelvane {
+
+namespace {
+
+// Deepest folder level below the root that collectSubfolders descends to.
+constexpr int maxFolderDepth = 256;
+
+bool isCancelled(const std::atomic<bool>* cancelled) {
+    return cancelled && cancelled->load(std::memory_order_relaxed);
+}
+
+// The text without trailing "/" characters, "/" itself staying as it is.
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool endsWithNoCase(const std::string& text, const char* suffix) {
+    const std::string tail = suffix;
+    if (text.size() < tail.size())
+        return false;
+    const std::size_t start = text.size() - tail.size();
+    for (std::size_t i = 0; i < tail.size(); ++i)
+        if (lowerAscii(text[start + i]) != tail[i])
+            return false;
+    return true;
+}
+
+// A folder stream closed when it goes out of scope.
+class FolderReader {
+public:
+    explicit FolderReader(const std::string& path) : dir_(::opendir(path.c_str())) {}
+    ~FolderReader() {
+        if (dir_)
+            ::closedir(dir_);
+    }
+    FolderReader(const FolderReader&) = delete;
+    FolderReader& operator=(const FolderReader&) = delete;
+
+    bool isOpen() const { return dir_ != nullptr; }
+
+    // The next name other than "." and ".."; false at the end or on an error.
+    bool next(std::string& name) {
+        while (dirent* entry = ::readdir(dir_)) {
+            name = entry->d_name;
+            if (name != "." && name != "..")
+                return true;
+        }
+        return false;
+    }
+
+private:
+    DIR* dir_;
+};
+
+// Makes sure a parent folder exists: true when it was created or already is a folder.
+bool ensureFolder(const std::string& path, std::size_t budget) {
+    if (path.empty() || budget == 0)
+        return false;
+    if (::mkdir(path.c_str(), 0777) == 0)
+        return true;
+    if (errno == EEXIST)
+        return isDirectory(path);
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return false;
+    if (!ensureFolder(path.substr(0, slash), budget - 1))
+        return false;
+    return ::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && isDirectory(path));
+}
+
+using FolderId = std::pair<dev_t, ino_t>;
+
+void collectBelow(const std::string& folder, int depth, std::set<FolderId>& seen, std::vector<std::string>& out,
+                  const std::atomic<bool>* cancelled) {
+    if (depth >= maxFolderDepth || isCancelled(cancelled))
+        return;
+    std::vector<std::string> names;
+    {
+        FolderReader reader(folder);
+        if (!reader.isOpen())
+            return;
+        std::string name;
+        while (reader.next(name)) {
+            if (isCancelled(cancelled))
+                return;
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (isCancelled(cancelled))
+            return;
+        const std::string path = joinPath(folder, name);
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            continue;
+        if (!seen.insert(FolderId{info.st_dev, info.st_ino}).second)
+            continue;
+        out.push_back(path);
+        collectBelow(path, depth + 1, seen, out, cancelled);
+    }
+}
+
+} // namespace
+
+std::string batchOutputName(const std::string& input, const BatchOptions& batch, const NamingOptions& naming) {
+    std::string path = input;
+    bool keepName = false;
+    if (!batch.sameFolder) {
+        const std::string::size_type slash = input.rfind('/');
+        path = joinPath(batch.singleFolder, slash == std::string::npos ? input : input.substr(slash));
+        keepName = batch.keepOriginalName;
+    }
+    return keepName ? path : compressedName(path, naming);
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    const bool folderSlash = !folder.empty() && folder.back() == '/';
+    const bool nameSlash = !name.empty() && name.front() == '/';
+    if (folderSlash && nameSlash)
+        return folder.substr(0, folder.size() - 1) + name;
+    if (folderSlash || nameSlash)
+        return folder + name;
+    return folder + "/" + name;
+}
+
+bool createFolderTree(const std::string& path) {
+    // Trailing slashes would make the last creation fail after the recursion made the folder.
+    const std::string folder = withoutTrailingSlashes(path);
+    if (folder.empty())
+        return false;
+    if (::mkdir(folder.c_str(), 0777) == 0)
+        return true;
+    const std::string::size_type slash = folder.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return false;
+    if (!ensureFolder(folder.substr(0, slash), folder.size()))
+        return false;
+    return ::mkdir(folder.c_str(), 0777) == 0;
+}
+
+// The folder as the file system resolves it (links, "." and ".." followed where they exist), with
+// no trailing slash.
+std::string resolvedFolder(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(folder.empty() ? "." : folder, error);
+    std::string text = std::filesystem::weakly_canonical(absolute, error).lexically_normal().string();
+    return withoutTrailingSlashes(text);
+}
+
+// Folders are compared as the file system resolves them, so that a relative path, a trailing
+// slash or a link naming an input's folder is recognised; names are compared exactly.
+bool folderConflict(const BatchOptions& batch, const std::vector<std::string>& inputs) {
+    if (!batch.keepOriginalName || batch.sameFolder)
+        return false;
+    const std::string target = resolvedFolder(batch.singleFolder);
+    for (const std::string& input : inputs)
+        if (resolvedFolder(std::filesystem::path(input).parent_path().string()) == target)
+            return true;
+    return false;
+}
+
+bool hasOffice2007Extension(const std::string& path) {
+    for (const char* extension : {".pptx", ".docx", ".xlsx"})
+        if (path.find(extension) != std::string::npos)
+            return true;
+    return false;
+}
+
+bool hasPresentationExtension(const std::string& path) {
+    return endsWithNoCase(path, ".ppt") || endsWithNoCase(path, ".pps");
+}
+
+std::vector<std::string> scanFolder(const std::string& folder, const std::atomic<bool>* cancelled) {
+    std::vector<std::string> presentations;
+    std::vector<std::string> shows;
+    if (folder.empty() || isCancelled(cancelled))
+        return {};
+    FolderReader reader(folder);
+    if (!reader.isOpen())
+        return {};
+    std::string name;
+    while (!isCancelled(cancelled) && reader.next(name)) {
+        const bool isPpt = endsWithNoCase(name, ".ppt");
+        if (!isPpt && !endsWithNoCase(name, ".pps"))
+            continue;
+        // Only files (symbolic links followed) count; folders, dangling links and devices do not.
+        struct stat info {};
+        if (::stat(joinPath(folder, name).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        (isPpt ? presentations : shows).push_back(name);
+    }
+    std::sort(presentations.begin(), presentations.end());
+    std::sort(shows.begin(), shows.end());
+    std::vector<std::string> paths;
+    paths.reserve(presentations.size() + shows.size());
+    for (const std::string& entry : presentations)
+        paths.push_back(joinPath(folder, entry));
+    for (const std::string& entry : shows)
+        paths.push_back(joinPath(folder, entry));
+    return paths;
+}
+
+std::vector<std::string> collectSubfolders(const std::string& root, const std::atomic<bool>* cancelled) {
+    std::vector<std::string> folders;
+    if (root.empty())
+        return folders;
+    struct stat info {};
+    if (::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return folders;
+    std::set<FolderId> seen{FolderId{info.st_dev, info.st_ino}};
+    collectBelow(root, 0, seen, folders, cancelled);
+    return folders;
+}
+
+std::vector<std::string> findPresentations(const std::string& root, bool subfolders,
+                                           const std::atomic<bool>* cancelled) {
+    std::vector<std::string> found;
+    std::set<std::string> listed;
+    auto add = [&](const std::vector<std::string>& paths) {
+        for (const std::string& path : paths)
+            if (listed.insert(path).second)
+                found.push_back(path);
+    };
+    add(scanFolder(root, cancelled));
+    if (!subfolders)
+        return found;
+    for (const std::string& folder : collectSubfolders(root, cancelled)) {
+        if (isCancelled(cancelled))
+            break;
+        add(scanFolder(folder, cancelled));
+    }
+    return found;
+}
+
+} // namespace trelvane

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "settings/NamingOptions.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace trelvane {
+
+// Where the compressed files of a batch go and how clashes are handled.
+struct BatchOptions {
+    bool flattenDocuments = false;
+    bool overwriteExisting = false;
+    bool sameFolder = true;      // false: every compressed file goes to singleFolder
+    std::string singleFolder;
+    bool copyUncompressed = false; // only with a single folder
+    bool keepOriginalName = false; // only with a single folder
+};
+
+// The output path of one input: moved into the single folder when one is chosen, and, unless the
+// original name is kept, with the naming modifier inserted as compressedName does.
+std::string batchOutputName(const std::string& input, const BatchOptions& batch, const NamingOptions& naming);
+
+// folder and name joined by exactly one "/" (folder must not be empty).
+std::string joinPath(const std::string& folder, const std::string& name);
+
+// Creates the folder and any missing parents. True when the folder exists afterwards because this
+// call created it (an existing folder or a file in the way gives false, as the last creation fails).
+bool createFolderTree(const std::string& path);
+
+// True when the original names are kept and the single folder is the folder of one of the inputs
+// (exact comparison: the file system is case-sensitive), so a compressed file would replace it.
+bool folderConflict(const BatchOptions& batch, const std::vector<std::string>& inputs);
+
+// True when the path contains ".pptx", ".docx" or ".xlsx" anywhere (case-sensitive).
+bool hasOffice2007Extension(const std::string& path);
+
+// True when the name ends in ".ppt" or ".pps", in any letter case.
+bool hasPresentationExtension(const std::string& path);
+
+// The presentations (*.ppt, then *.pps, letter case ignored) directly in a folder, each as
+// joinPath(folder, name), sorted by name within each pattern. Entries that are folders are left
+// out. A folder that cannot be read gives nothing. Stops early when cancelled becomes true.
+std::vector<std::string> scanFolder(const std::string& folder, const std::atomic<bool>* cancelled = nullptr);
+
+// Every folder below root, depth-first, each folder before its own subfolders, siblings sorted by
+// name. Symbolic links to folders are followed, but a folder already reached (the same device and
+// inode) is not entered again, so links that loop end. Unreadable folders contribute nothing.
+std::vector<std::string> collectSubfolders(const std::string& root, const std::atomic<bool>* cancelled = nullptr);
+
+// The presentations of root and, when asked, of every folder below it (root's first, then each
+// subfolder's in collectSubfolders order), without duplicates.
+std::vector<std::string> findPresentations(const std::string& root, bool subfolders,
+                                           const std::atomic<bool>* cancelled = nullptr);
+
+} // namespace trelvane
