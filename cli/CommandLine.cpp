@@ -132,15 +132,21 @@ FileResult compressInPlace(FileRequest request, const PPSettings& settings, JobH
     if (error)
         target = request.input;
     fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    // A hidden name beside the input, cut to fit the file system's name limit.
+    constexpr std::size_t nameLimit = 255;
+    constexpr std::size_t decoration = 8; // the leading dot and ".XXXXXX"
+    std::string hidden = "." + target.filename().string().substr(0, nameLimit - decoration) + ".XXXXXX";
+    std::string temporary = (folder / hidden).string();
     int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
-        FileResult result = compressFile(request, settings, host); // reports the input's own problem
-        if (result.state == FileState::Compressed || result.state == FileState::NotReduced) {
-            result.state = FileState::Failed;
-            result.messageId = message::outputNotCreated;
-            result.description = stringText(result.messageId);
-        }
+        std::error_code checkError;
+        int id = fs::is_directory(request.input, checkError) ? message::inputIsFolder
+                 : !fs::exists(request.input, checkError)    ? message::inputMissing
+                                                         : message::outputNotCreated;
+        FileResult result;
+        result.state = FileState::Failed;
+        result.messageId = id;
+        result.description = stringText(id);
         return result;
     }
     struct stat status {};
@@ -308,6 +314,16 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
 
     bool anyFolder = false;
     std::vector<std::string> inputs = expandInputs(options, anyFolder);
+    if (anyFolder && interruptFlag().load()) { // the search of the folders was cut short
+        RunSummary summary;
+        summary.interrupted = true;
+        summary.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (options.json)
+            out << jsonReport({}, {}, summary);
+        else if (!options.quiet)
+            out << summaryText(summary);
+        return interruptedStatus;
+    }
     if (inputs.empty())
         return usageError(err, "no presentation found in the folders given");
     if (!options.output.empty() && (inputs.size() > 1 || anyFolder))

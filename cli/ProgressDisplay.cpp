@@ -42,7 +42,7 @@ std::string TimeEstimate::update(double elapsed, double fraction) {
     if (!settled_) {
         double low = std::min(remaining, previous_);
         double high = std::max(remaining, previous_);
-        if (high > 0 && low / high >= 0.8) {
+        if (high <= 0 || low / high >= 0.8) {
             settled_ = true;
         } else {
             previous_ = remaining;

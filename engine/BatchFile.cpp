@@ -142,13 +142,17 @@ void copyTimes(const std::string& from, const std::string& to) {
     ::utimensat(AT_FDCWD, to.c_str(), times, 0);
 }
 
-// Copies the input under its own name into the folder, replacing a file of that name.
-void copyInto(const std::string& folder, const std::string& input) {
+// Copies the input under its own name into the folder, replacing a file of that name, except the
+// file this request was told not to overwrite (or found locked): that one stays as it is.
+void copyInto(const std::string& folder, const FileRequest& request) {
     std::error_code error;
-    fs::path target = fs::path(folder) / fs::path(input).filename();
-    if (sameFile(input, target.string()))
+    fs::path target = fs::path(folder) / fs::path(request.input).filename();
+    if (sameFile(request.input, target.string()))
         return;
-    fs::copy_file(input, target, fs::copy_options::overwrite_existing, error);
+    if (fs::exists(target, error) && sameFile(target.string(), request.output) &&
+        (!request.overwriteExisting || lockedByAnotherProcess(target.string())))
+        return;
+    fs::copy_file(request.input, target, fs::copy_options::overwrite_existing, error);
 }
 
 } // namespace
@@ -187,7 +191,7 @@ FileResult compressFile(const FileRequest& request, const PPSettings& settings, 
     }
     result.originalSize = originalSize;
     if (result.state != FileState::Compressed && !request.copyUncompressedTo.empty() && originalSize > 0)
-        copyInto(request.copyUncompressedTo, request.input);
+        copyInto(request.copyUncompressedTo, request);
     return result;
 }
 

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-olefile             # independent readers for the corpus suites:
   libapache-poi-java default-jdk-headless
-  libreoffice-impress poppler-utils   # rendering, for comparing pages
+  libreoffice-impress libreoffice-calc libreoffice-writer poppler-utils   # rendering, for comparing pages
   python3-numpy                       # page similarity
   imagemagick libjpeg-turbo-progs     # computed photographs for the photo-heavy decks
   hyperfine

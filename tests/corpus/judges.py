@@ -105,13 +105,18 @@ def mean_difference(a, b):
     return sum(abs(x - y) for x, y in zip(pa, pb)) / max(1, len(pa))
 
 
-def similarity(a, b):
+def similarity(a, b, shift=0):
     """Structural similarity of two rendered pages: (mean, low), where low is the 1st percentile of
     the per-window values, so that one wrong or missing picture shows even when the rest of the page
     is right. Luma is averaged over 2 x 2 blocks first: differences finer than that (JPEG noise,
     film grain, a half-pixel resampling offset) are not what a person sees at display size, while a
     shifted crop, a stretched or a missing picture is. Windows are 8 x 8 with the usual constants
-    for 8-bit images; 1.0 means identical."""
+    for 8-bit images; 1.0 means identical.
+
+    shift: b may be offset by up to this many pixels in each direction; each window takes its best
+    offset. For a page drawn from a different source of the same picture (an embedded object's
+    preview instead of the object itself), whose thin lines land a pixel apart; a missing or
+    different picture still scores low under every offset."""
     import numpy as np
     wa, ha, pa = read_ppm(a)
     wb, hb, pb = read_ppm(b)
@@ -120,16 +125,27 @@ def similarity(a, b):
 
     def luma(pixels, w, h):
         rgb = np.frombuffer(pixels, dtype=np.uint8).reshape(h, w, 3).astype(np.float64)
-        y = rgb[..., 0] * 0.299 + rgb[..., 1] * 0.587 + rgb[..., 2] * 0.114
+        return rgb[..., 0] * 0.299 + rgb[..., 1] * 0.587 + rgb[..., 2] * 0.114
+
+    def blocks(y):
+        h, w = y.shape
         h2, w2 = (h // 2) * 2, (w // 2) * 2
         return y[:h2, :w2].reshape(h2 // 2, 2, w2 // 2, 2).mean(axis=(1, 3))
 
+    def index(x, y):
+        h, w = (x.shape[0] // 8) * 8, (x.shape[1] // 8) * 8
+        x, y = x[:h, :w].reshape(h // 8, 8, w // 8, 8), y[:h, :w].reshape(h // 8, 8, w // 8, 8)
+        mx, my = x.mean(axis=(1, 3)), y.mean(axis=(1, 3))
+        vx, vy = x.var(axis=(1, 3)), y.var(axis=(1, 3))
+        cov = ((x - mx[:, None, :, None]) * (y - my[:, None, :, None])).mean(axis=(1, 3))
+        c1, c2 = (0.01 * 255) ** 2, (0.03 * 255) ** 2
+        return ((2 * mx * my + c1) * (2 * cov + c2)) / ((mx ** 2 + my ** 2 + c1) * (vx + vy + c2))
+
     x, y = luma(pa, wa, ha), luma(pb, wb, hb)
-    h, w = (x.shape[0] // 8) * 8, (x.shape[1] // 8) * 8
-    x, y = x[:h, :w].reshape(h // 8, 8, w // 8, 8), y[:h, :w].reshape(h // 8, 8, w // 8, 8)
-    mx, my = x.mean(axis=(1, 3)), y.mean(axis=(1, 3))
-    vx, vy = x.var(axis=(1, 3)), y.var(axis=(1, 3))
-    cov = ((x - mx[:, None, :, None]) * (y - my[:, None, :, None])).mean(axis=(1, 3))
-    c1, c2 = (0.01 * 255) ** 2, (0.03 * 255) ** 2
-    index = ((2 * mx * my + c1) * (2 * cov + c2)) / ((mx ** 2 + my ** 2 + c1) * (vx + vy + c2))
-    return float(index.mean()), float(np.percentile(index, 1))
+    best = None
+    for dy in range(-shift, shift + 1):
+        for dx in range(-shift, shift + 1):
+            moved = np.roll(np.roll(y, dy, axis=0), dx, axis=1)
+            scores = index(blocks(x), blocks(moved))
+            best = scores if best is None else np.maximum(best, scores)
+    return float(best.mean()), float(np.percentile(best, 1))

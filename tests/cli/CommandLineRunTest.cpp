@@ -1,0 +1,909 @@
+#include "cli/CommandLine.h"
+
+#include "cli/Report.h"
+#include "engine/StringTable.h"
+#include "settings/NamingOptions.h"
+#include "settings/RegistryStore.h"
+#include "tests/support/PresentationBuilder.h"
+#include "tests/support/TestFiles.h"
+#include "tests/unit/embedded/EmbeddedFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace trelvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::PresentationBuilder;
+
+template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& param) {
+    return param.param.name;
+}
+
+// Cases print as their names.
+template <typename Case>
+requires requires(const Case& c) {
+    c.name;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A message as the command line prints it: on one line.
+std::string messageLine(int id) {
+    std::string text = stringText(id);
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Nothing in it can be made smaller: the output is at least as large as the input.
+PresentationBuilder smallPresentation() {
+    PresentationBuilder builder;
+    builder.pictures = {test::bitmapPicture(blipType::png, {}, test::patternBytes(300, 1))};
+    builder.slides = {test::Slide{{{1, 0, 0, 1000, 1000, {}}}}};
+    return builder;
+}
+
+// An older edit holds a large slide that a later edit replaced: the output, which keeps only the
+// latest version, is much smaller.
+PresentationBuilder presentationWithStaleSlide(int shapes = 400) {
+    PresentationBuilder builder = smallPresentation();
+    test::Slide large;
+    for (int i = 0; i < shapes; ++i)
+        large.shapes.push_back({1, static_cast<std::int16_t>(i), 0, 100, 100, {}});
+    builder.slides = {large};
+    builder.laterEdits = {
+        test::Edit{{{1, builder.documentRecord()},
+                    {2, PresentationBuilder::slideRecord(test::Slide{{{1, 0, 0, 500, 500, {}}}})}}}};
+    return builder;
+}
+
+// The small presentation with a workbook embedded and shown on its slide.
+PresentationBuilder presentationWithWorkbook() {
+    PresentationBuilder builder = smallPresentation();
+    embedtest::embed(builder, {{embedtest::Embed{1, 9, "Excel.Sheet.8", 0},
+                                embedtest::storageRecord(embedtest::workbookFile())}});
+    return builder;
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+RunResult runWith(const std::vector<std::string>& arguments) {
+    std::ostringstream out;
+    std::ostringstream err;
+    RunResult result;
+    result.status = run(arguments, out, err);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
+// Every name below the folder, relative to it, hidden ones included, sorted.
+std::vector<std::string> treeListing(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error))
+        names.push_back(it->path().lexically_relative(folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The working folder changed for the life of the object.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+    ~CurrentFolder() { fs::current_path(previous_); }
+
+private:
+    fs::path previous_;
+};
+
+// An environment variable set for the life of the object and restored afterwards.
+class EnvironmentOverride {
+public:
+    EnvironmentOverride(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            previous_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    EnvironmentOverride(const EnvironmentOverride&) = delete;
+    EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
+    ~EnvironmentOverride() {
+        if (previous_)
+            ::setenv(name_, previous_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+// The interrupt flag raised for the life of the object.
+class RaisedInterrupt {
+public:
+    RaisedInterrupt() { interruptFlag() = true; }
+    RaisedInterrupt(const RaisedInterrupt&) = delete;
+    RaisedInterrupt& operator=(const RaisedInterrupt&) = delete;
+    ~RaisedInterrupt() { interruptFlag() = false; }
+};
+
+class CommandLineRunTest : public testing::Test {
+protected:
+    void SetUp() override { interruptFlag() = false; }
+    void TearDown() override { EXPECT_FALSE(interruptFlag().load()) << "the interrupt flag was left raised"; }
+
+    std::string path(const std::string& name) const { return dir_.file(name); }
+    std::vector<std::string> listing() const { return treeListing(dir_.path()); }
+
+    test::ScratchDir dir_;
+};
+
+// ---- the output folder ----
+
+struct OutputDirCase {
+    const char* name;
+    std::string folder;    // inside the scratch folder
+    std::string outputName; // the compressed file, inside the scratch folder
+    bool existing;
+};
+
+class OutputDirTest : public CommandLineRunTest, public testing::WithParamInterface<OutputDirCase> {};
+
+TEST_P(OutputDirTest, WritesIntoTheFolderAndCreatesItWhenMissing) {
+    const OutputDirCase& c = GetParam();
+    smallPresentation().save(path("deck.ppt"));
+    if (c.existing)
+        fs::create_directories(path(c.folder));
+
+    RunResult result = runWith({"--output-dir", path(c.folder), path("deck.ppt")});
+
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.err, "");
+    ASSERT_TRUE(fs::is_regular_file(path(c.outputName))) << path(c.outputName);
+    EXPECT_TRUE(endsWith(result.out, " -> " + path(c.outputName) + "\n")) << result.out;
+    EXPECT_FALSE(fs::exists(path("deck (Trelvane).ppt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, OutputDirTest,
+    testing::Values(OutputDirCase{"Existing", "out", "out/deck (Trelvane).ppt", true},
+                    OutputDirCase{"Missing", "out", "out/deck (Trelvane).ppt", false},
+                    OutputDirCase{"MissingNested", "a/b/c", "a/b/c/deck (Trelvane).ppt", false},
+                    OutputDirCase{"MissingWithTrailingSlash", "a/b/", "a/b/deck (Trelvane).ppt", false},
+                    OutputDirCase{"MissingWithSpaces", "my talks/small ones", "my talks/small ones/deck (Trelvane).ppt",
+                                  false}),
+    caseName<OutputDirCase>);
+
+struct BadFolderCase {
+    const char* name;
+    void (*prepare)(const test::ScratchDir& dir);
+    std::string folder;
+};
+
+void fileInTheWay(const test::ScratchDir& dir) {
+    test::writeFile(dir.file("out"), {'x'});
+}
+
+class BadOutputDirTest : public CommandLineRunTest, public testing::WithParamInterface<BadFolderCase> {};
+
+TEST_P(BadOutputDirTest, IsRefusedBeforeAnyFile) {
+    smallPresentation().save(path("deck.ppt"));
+    GetParam().prepare(dir_);
+    const std::vector<std::string> before = listing();
+
+    RunResult result = runWith({"--output-dir", path(GetParam().folder), path("deck.ppt")});
+
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "trelvane-compress: " + messageLine(168) + "\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(listing(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, BadOutputDirTest,
+                         testing::Values(BadFolderCase{"NamesAFile", fileInTheWay, "out"},
+                                         BadFolderCase{"BelowAFile", fileInTheWay, "out/sub"}),
+                         caseName<BadFolderCase>);
+
+struct ConflictCase {
+    const char* name;
+    std::vector<std::string> arguments; // run from the scratch folder; "@" stands for its path
+};
+
+class SameNameConflictTest : public CommandLineRunTest, public testing::WithParamInterface<ConflictCase> {};
+
+TEST_P(SameNameConflictTest, RefusesToReplaceTheOriginals) {
+    smallPresentation().save(path("deck.ppt"));
+    fs::create_directory(path("sub"));
+    const Bytes input = test::readFile(path("deck.ppt"));
+    const std::vector<std::string> before = listing();
+    std::vector<std::string> arguments;
+    for (std::string argument : GetParam().arguments) {
+        if (startsWith(argument, "@"))
+            argument = dir_.path().string() + argument.substr(1);
+        arguments.push_back(argument);
+    }
+
+    RunResult result;
+    {
+        CurrentFolder here(dir_.path());
+        result = runWith(arguments);
+    }
+
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "trelvane-compress: " + messageLine(message::folderConflict) + "\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(test::readFile(path("deck.ppt")), input);
+    EXPECT_EQ(listing(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SameNameConflictTest,
+    testing::Values(ConflictCase{"Absolute", {"--output-dir", "@", "--same-name", "@/deck.ppt"}},
+                    ConflictCase{"TrailingSlash", {"--output-dir", "@/", "--same-name", "@/deck.ppt"}},
+                    ConflictCase{"DotFolder", {"--output-dir", ".", "--same-name", "@/deck.ppt"}},
+                    ConflictCase{"RelativeInput", {"--output-dir", "@", "--same-name", "deck.ppt"}},
+                    ConflictCase{"RelativeBoth", {"--output-dir", ".", "--same-name", "deck.ppt"}},
+                    ConflictCase{"ThroughASubfolder", {"--output-dir", "sub/..", "--same-name", "deck.ppt"}},
+                    ConflictCase{"DotSlashInput", {"--output-dir", "@", "--same-name", "./deck.ppt"}},
+                    ConflictCase{"FolderInput", {"--output-dir", ".", "--same-name", "@"}}),
+    caseName<ConflictCase>);
+
+TEST_F(CommandLineRunTest, SameNameIntoAnotherFolderKeepsTheName) {
+    smallPresentation().save(path("deck.ppt"));
+    RunResult result = runWith({"--output-dir", path("out"), "--same-name", path("deck.ppt")});
+
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(fs::is_regular_file(path("out/deck.ppt")));
+    EXPECT_TRUE(endsWith(result.out, " -> " + path("out/deck.ppt") + "\n")) << result.out;
+}
+
+// ---- names ----
+
+struct NamingCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::string outputName; // inside the scratch folder
+};
+
+class NamingTest : public CommandLineRunTest, public testing::WithParamInterface<NamingCase> {};
+
+TEST_P(NamingTest, NamesTheCompressedFile) {
+    presentationWithStaleSlide().save(path("deck.ppt"));
+    std::vector<std::string> arguments = GetParam().options;
+    for (std::string& argument : arguments)
+        if (argument == "@out")
+            argument = path("out");
+    arguments.push_back(path("deck.ppt"));
+
+    RunResult result = runWith(arguments);
+
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out.substr(0, 22), "deck.ppt: compressed, ") << result.out;
+    EXPECT_TRUE(endsWith(result.out, " -> " + path(GetParam().outputName) + "\n")) << result.out;
+    std::vector<std::string> expected{"deck.ppt", GetParam().outputName};
+    if (startsWith(GetParam().outputName, "out/"))
+        expected.push_back("out");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listing(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, NamingTest,
+    testing::Values(NamingCase{"Default", {}, "deck (Trelvane).ppt"},
+                    NamingCase{"Modifier", {"--modifier", "_small"}, "deck_small.ppt"},
+                    NamingCase{"ModifierAfter", {"--after", "--modifier", "-v2"}, "deck-v2.ppt"},
+                    NamingCase{"ModifierBefore", {"--modifier", "small_", "--before"}, "small_deck.ppt"},
+                    NamingCase{"ModifierWithSpaces", {"--modifier", " v2 "}, "deck v2 .ppt"},
+                    NamingCase{"ModifierInOutputDir", {"--output-dir", "@out", "--modifier", "_small"},
+                               "out/deck_small.ppt"},
+                    NamingCase{"ModifierBeforeInOutputDir", {"--before", "--modifier", "v2-", "--output-dir", "@out"},
+                               "out/v2-deck.ppt"},
+                    NamingCase{"SameNameIgnoresTheModifier",
+                               {"--output-dir", "@out", "--modifier", "_small", "--same-name"}, "out/deck.ppt"}),
+    caseName<NamingCase>);
+
+// ---- existing outputs ----
+
+struct ExistingCase {
+    const char* name;
+    std::vector<std::string> options; // "@out" stands for the output folder
+    std::string outputName;
+    bool replaced;
+};
+
+class ExistingOutputTest : public CommandLineRunTest, public testing::WithParamInterface<ExistingCase> {};
+
+TEST_P(ExistingOutputTest, IsReplacedOnlyWhenAllowed) {
+    const ExistingCase& c = GetParam();
+    presentationWithStaleSlide().save(path("deck.ppt"));
+    fs::create_directory(path("out"));
+    const Bytes earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    test::writeFile(path(c.outputName), earlier);
+    std::vector<std::string> arguments = c.options;
+    for (std::string& argument : arguments)
+        if (startsWith(argument, "@"))
+            argument = path(argument.substr(1));
+    arguments.push_back(path("deck.ppt"));
+
+    RunResult result = runWith(arguments);
+
+    if (c.replaced) {
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_TRUE(startsWith(result.out, "deck.ppt: compressed, ")) << result.out;
+        EXPECT_NE(test::readFile(path(c.outputName)), earlier);
+    } else {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "deck.ppt: failed: " + messageLine(message::outputExists) + "\n");
+        EXPECT_EQ(test::readFile(path(c.outputName)), earlier);
+    }
+    EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ExistingOutputTest,
+    testing::Values(ExistingCase{"BesideTheInput", {}, "deck (Trelvane).ppt", false},
+                    ExistingCase{"BesideTheInputWithOverwrite", {"--overwrite"}, "deck (Trelvane).ppt", true},
+                    ExistingCase{"InOutputDir", {"--output-dir", "@out"}, "out/deck (Trelvane).ppt", false},
+                    ExistingCase{"InOutputDirWithOverwrite", {"--output-dir", "@out", "--overwrite"},
+                                 "out/deck (Trelvane).ppt", true},
+                    ExistingCase{"NamedFileIsTheUsersChoice", {"-o", "@out/mine.ppt"}, "out/mine.ppt", true}),
+    caseName<ExistingCase>);
+
+// ---- copies of files that did not get smaller ----
+
+TEST_F(CommandLineRunTest, CopyUncompressedCopiesOnlyWhatDidNotGetSmaller) {
+    smallPresentation().save(path("small.ppt"));
+    presentationWithStaleSlide().save(path("stale.ppt"));
+    test::writeFile(path("text.ppt"), {'n', 'o', 't', ' ', 'a', ' ', 'd', 'e', 'c', 'k'});
+
+    RunResult result = runWith(
+        {"--output-dir", path("out"), "--copy-uncompressed", path("small.ppt"), path("stale.ppt"), path("text.ppt")});
+
+    EXPECT_EQ(result.status, 1) << result.out;
+    std::vector<std::string> printed = lines(result.out);
+    ASSERT_GE(printed.size(), 3u) << result.out;
+    EXPECT_TRUE(startsWith(printed[0], "small.ppt: not reduced, ")) << printed[0];
+    EXPECT_TRUE(startsWith(printed[1], "stale.ppt: compressed, ")) << printed[1];
+    EXPECT_EQ(printed[2], "text.ppt: failed: " + messageLine(message::notPowerPoint));
+    EXPECT_EQ(treeListing(path("out")), (std::vector<std::string>{"small (Trelvane).ppt", "small.ppt",
+                                                                  "stale (Trelvane).ppt", "text.ppt"}));
+    EXPECT_EQ(test::readFile(path("out/small.ppt")), test::readFile(path("small.ppt")));
+    EXPECT_EQ(test::readFile(path("out/text.ppt")), test::readFile(path("text.ppt")));
+}
+
+TEST_F(CommandLineRunTest, CopyUncompressedKeepsAnExistingOutputOfTheSameName) {
+    smallPresentation().save(path("deck.ppt"));
+    fs::create_directory(path("out"));
+    const Bytes earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    test::writeFile(path("out/deck.ppt"), earlier);
+
+    RunResult result =
+        runWith({"--output-dir", path("out"), "--same-name", "--copy-uncompressed", path("deck.ppt")});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "deck.ppt: failed: " + messageLine(message::outputExists) + "\n");
+    EXPECT_EQ(test::readFile(path("out/deck.ppt")), earlier) << "replaced without --overwrite";
+}
+
+// ---- times ----
+
+struct TimeCase {
+    const char* name;
+    std::vector<std::string> options;
+    bool preserved;
+};
+
+class PreserveTimeTest : public CommandLineRunTest, public testing::WithParamInterface<TimeCase> {};
+
+constexpr std::int64_t oldTime = 981173106; // 2001-02-03
+
+TEST_P(PreserveTimeTest, OutputGetsTheInputsTimeOnlyWhenAsked) {
+    presentationWithStaleSlide().save(path("deck.ppt"));
+    struct timespec times[2] = {{static_cast<time_t>(oldTime), 0}, {static_cast<time_t>(oldTime), 250000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("deck.ppt").c_str(), times, 0), 0);
+    std::vector<std::string> arguments = GetParam().options;
+    arguments.push_back(path("deck.ppt"));
+
+    RunResult result = runWith(arguments);
+
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    struct stat output {};
+    ASSERT_EQ(::stat(path("deck (Trelvane).ppt").c_str(), &output), 0);
+    if (GetParam().preserved) {
+        EXPECT_EQ(output.st_mtim.tv_sec, oldTime);
+        EXPECT_EQ(output.st_mtim.tv_nsec, 250000000);
+    } else {
+        EXPECT_GT(output.st_mtim.tv_sec, oldTime + 24 * 3600);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, PreserveTimeTest,
+                         testing::Values(TimeCase{"Asked", {"--preserve-time"}, true},
+                                         TimeCase{"NotAsked", {}, false}),
+                         caseName<TimeCase>);
+
+// ---- in place ----
+
+mode_t modeOf(const std::string& file) {
+    struct stat status {};
+    EXPECT_EQ(::stat(file.c_str(), &status), 0) << file;
+    return status.st_mode & 07777;
+}
+
+TEST_F(CommandLineRunTest, InPlaceReplacesASmallerResultAndKeepsThePermissions) {
+    presentationWithStaleSlide().save(path("deck.ppt"));
+    ASSERT_EQ(::chmod(path("deck.ppt").c_str(), 0640), 0);
+    const Bytes original = test::readFile(path("deck.ppt"));
+    // The same input compressed to another file, for comparison.
+    fs::create_directory(path("copy"));
+    test::writeFile(path("copy/deck.ppt"), original);
+    ASSERT_EQ(runWith({"-o", path("copy/small.ppt"), path("copy/deck.ppt")}).status, 0);
+
+    RunResult result = runWith({"--in-place", path("deck.ppt")});
+
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    const Bytes replaced = test::readFile(path("deck.ppt"));
+    EXPECT_LT(replaced.size(), original.size());
+    EXPECT_EQ(replaced, test::readFile(path("copy/small.ppt")));
+    EXPECT_TRUE(startsWith(result.out, "deck.ppt: compressed, " + sizeText(original.size()) + " -> " +
+                                           sizeText(replaced.size()) + ", "))
+        << result.out;
+    EXPECT_TRUE(endsWith(result.out, "% (replaced)\n")) << result.out;
+    EXPECT_EQ(modeOf(path("deck.ppt")), 0640u);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"copy", "copy/deck.ppt", "copy/small.ppt", "deck.ppt"}))
+        << "a temporary file was left";
+}
+
+TEST_F(CommandLineRunTest, InPlaceKeepsAnInputThatDoesNotGetSmaller) {
+    smallPresentation().save(path("deck.ppt"));
+    ASSERT_EQ(::chmod(path("deck.ppt").c_str(), 0604), 0);
+    const Bytes original = test::readFile(path("deck.ppt"));
+
+    RunResult result = runWith({"--in-place", path("deck.ppt")});
+
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(startsWith(result.out, "deck.ppt: not reduced, ")) << result.out;
+    EXPECT_TRUE(endsWith(result.out, "% (kept)\n")) << result.out;
+    EXPECT_EQ(test::readFile(path("deck.ppt")), original);
+    EXPECT_EQ(modeOf(path("deck.ppt")), 0604u);
+    EXPECT_EQ(listing(), std::vector<std::string>{"deck.ppt"}) << "a temporary file was left";
+}
+
+TEST_F(CommandLineRunTest, InPlaceLeavesAFailedInputAsItWas) {
+    const Bytes text{'n', 'o', 't', ' ', 'a', ' ', 'd', 'e', 'c', 'k'};
+    test::writeFile(path("deck.ppt"), text);
+
+    RunResult result = runWith({"--in-place", path("deck.ppt")});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "deck.ppt: failed: " + messageLine(message::notPowerPoint) + "\n");
+    EXPECT_EQ(test::readFile(path("deck.ppt")), text);
+    EXPECT_EQ(listing(), std::vector<std::string>{"deck.ppt"}) << "a temporary file was left";
+}
+
+TEST_F(CommandLineRunTest, InPlaceThroughALinkReplacesTheFileItNames) {
+    fs::create_directory(path("real"));
+    presentationWithStaleSlide().save(path("real/deck.ppt"));
+    const Bytes original = test::readFile(path("real/deck.ppt"));
+    fs::create_symlink(path("real/deck.ppt"), path("link.ppt"));
+
+    RunResult result = runWith({"--in-place", path("link.ppt")});
+
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(fs::is_symlink(path("link.ppt"))) << "the link was replaced by a file";
+    EXPECT_LT(test::readFile(path("real/deck.ppt")).size(), original.size());
+    EXPECT_EQ(listing(), (std::vector<std::string>{"link.ppt", "real", "real/deck.ppt"}));
+}
+
+TEST_F(CommandLineRunTest, InPlaceKeepsTheTimesWhenAsked) {
+    presentationWithStaleSlide().save(path("deck.ppt"));
+    struct timespec times[2] = {{static_cast<time_t>(oldTime), 0}, {static_cast<time_t>(oldTime), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("deck.ppt").c_str(), times, 0), 0);
+    const auto before = fs::file_size(path("deck.ppt"));
+
+    RunResult result = runWith({"--in-place", "--preserve-time", path("deck.ppt")});
+
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_LT(fs::file_size(path("deck.ppt")), before);
+    struct stat status {};
+    ASSERT_EQ(::stat(path("deck.ppt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtim.tv_sec, oldTime);
+}
+
+// The longest names a folder takes: the private file beside the input cannot simply add to the name.
+TEST_F(CommandLineRunTest, InPlaceWorksOnALongName) {
+    const std::string name = std::string(246, 'd') + ".ppt"; // 250 bytes
+    presentationWithStaleSlide().save(path(name));
+    const auto before = fs::file_size(path(name));
+
+    RunResult result = runWith({"--in-place", path(name)});
+
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_TRUE(endsWith(result.out, "% (replaced)\n")) << result.out;
+    EXPECT_LT(fs::file_size(path(name)), before);
+    EXPECT_EQ(listing(), std::vector<std::string>{name});
+}
+
+// ---- folders ----
+
+class FolderInputTest : public CommandLineRunTest {
+protected:
+    void SetUp() override {
+        CommandLineRunTest::SetUp();
+        fs::create_directories(path("talks/sub/deeper"));
+        smallPresentation().save(path("talks/b.ppt"));
+        smallPresentation().save(path("talks/a.PPS"));
+        smallPresentation().save(path("talks/c.ppt"));
+        test::writeFile(path("talks/notes.txt"), {'x'});
+        smallPresentation().save(path("talks/sub/d.ppt"));
+        smallPresentation().save(path("talks/sub/deeper/e.pps"));
+    }
+};
+
+std::vector<std::string> fileNamesOf(const std::string& out) {
+    std::vector<std::string> names;
+    for (const std::string& line : lines(out))
+        if (line.find(": ") != std::string::npos && !startsWith(line, "Number") && !startsWith(line, "Total") &&
+            !startsWith(line, "Average") && !startsWith(line, "Elapsed"))
+            names.push_back(line.substr(0, line.find(": ")));
+    return names;
+}
+
+TEST_F(FolderInputTest, WithoutRecursionOnlyTheFolderItself) {
+    RunResult result = runWith({path("talks")});
+
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(fileNamesOf(result.out), (std::vector<std::string>{"b.ppt", "c.ppt", "a.PPS"}));
+    EXPECT_TRUE(fs::exists(path("talks/a (Trelvane).PPS")));
+    EXPECT_TRUE(fs::exists(path("talks/b (Trelvane).ppt")));
+    EXPECT_TRUE(fs::exists(path("talks/c (Trelvane).ppt")));
+    EXPECT_EQ(treeListing(path("talks/sub")), (std::vector<std::string>{"d.ppt", "deeper", "deeper/e.pps"}));
+    EXPECT_NE(result.out.find("Number of files processed: 3\n"), std::string::npos) << result.out;
+}
+
+TEST_F(FolderInputTest, RecursionTakesTheSubfolders) {
+    RunResult result = runWith({"-r", path("talks")});
+
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(fileNamesOf(result.out), (std::vector<std::string>{"b.ppt", "c.ppt", "a.PPS", "d.ppt", "e.pps"}));
+    EXPECT_TRUE(fs::exists(path("talks/sub/d (Trelvane).ppt")));
+    EXPECT_TRUE(fs::exists(path("talks/sub/deeper/e (Trelvane).pps")));
+    EXPECT_FALSE(fs::exists(path("talks/notes (Trelvane).txt")));
+    EXPECT_NE(result.out.find("Number of files processed: 5\n"), std::string::npos) << result.out;
+}
+
+TEST_F(FolderInputTest, FolderAndOneOfItsFilesAreCompressedOnce) {
+    RunResult result = runWith({path("talks/c.ppt"), path("talks")});
+
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(fileNamesOf(result.out), (std::vector<std::string>{"c.ppt", "b.ppt", "a.PPS"}));
+}
+
+TEST_F(CommandLineRunTest, FolderWithoutPresentationsIsAUsageError) {
+    fs::create_directory(path("empty"));
+    test::writeFile(path("empty/notes.txt"), {'x'});
+
+    RunResult result = runWith({path("empty")});
+
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(startsWith(result.err, "trelvane-compress: no presentation found in the folders given\n"))
+        << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
+// ---- several files at once ----
+
+TEST_F(CommandLineRunTest, SeveralJobsGiveTheSameLinesAndFilesAsOne) {
+    const std::vector<std::string> names{"e.ppt", "b.ppt", "d.ppt", "a.ppt", "c.ppt", "f.ppt"};
+    for (const char* folder : {"one", "two"}) {
+        fs::create_directory(path(folder));
+        presentationWithStaleSlide(400).save(path(std::string(folder) + "/e.ppt"));
+        smallPresentation().save(path(std::string(folder) + "/b.ppt"));
+        presentationWithStaleSlide(50).save(path(std::string(folder) + "/d.ppt"));
+        test::writeFile(path(std::string(folder) + "/a.ppt"), {'n', 'o', 'p', 'e'});
+        presentationWithStaleSlide(900).save(path(std::string(folder) + "/c.ppt"));
+        smallPresentation().save(path(std::string(folder) + "/f.ppt"));
+    }
+    auto runIn = [&](const std::string& folder, const char* jobs) {
+        std::vector<std::string> arguments{"-j", jobs};
+        for (const std::string& name : names)
+            arguments.push_back(path(folder + "/" + name));
+        RunResult result = runWith(arguments);
+        // The same text for both folders; the elapsed time may differ.
+        std::vector<std::string> printed;
+        for (std::string line : lines(result.out)) {
+            for (std::size_t at; (at = line.find(path(folder))) != std::string::npos;)
+                line.replace(at, path(folder).size(), "FOLDER");
+            if (!startsWith(line, "Elapsed time: "))
+                printed.push_back(line);
+        }
+        EXPECT_EQ(result.status, 1) << result.out;
+        return printed;
+    };
+
+    const std::vector<std::string> one = runIn("one", "1");
+    const std::vector<std::string> two = runIn("two", "2");
+
+    ASSERT_EQ(one.size(), names.size() + 4) << "one line per file and the summary";
+    EXPECT_EQ(two, one);
+    std::string text;
+    for (const std::string& line : two)
+        text += line + "\n";
+    EXPECT_EQ(fileNamesOf(text), names)
+        << "lines in the order of the inputs";
+    EXPECT_EQ(treeListing(path("one")), treeListing(path("two")));
+    for (const std::string& name : treeListing(path("one")))
+        EXPECT_EQ(test::readFile(path("one/" + name)), test::readFile(path("two/" + name))) << name;
+}
+
+// Two inputs with one output run one after the other in their order, whatever the number of jobs.
+TEST_F(CommandLineRunTest, InputsSharingAnOutputRunInOrder) {
+    for (const char* jobs : {"1", "2"}) {
+        test::ScratchDir scratch;
+        fs::create_directories(scratch.path() / "a");
+        fs::create_directories(scratch.path() / "b");
+        presentationWithStaleSlide().save(scratch.file("a/deck.ppt"));
+        smallPresentation().save(scratch.file("b/deck.ppt"));
+
+        RunResult result = runWith({"-j", jobs, "--output-dir", scratch.file("out"), "--same-name",
+                                    scratch.file("a/deck.ppt"), scratch.file("b/deck.ppt")});
+
+        EXPECT_EQ(result.status, 1) << jobs;
+        std::vector<std::string> printed = lines(result.out);
+        ASSERT_GE(printed.size(), 2u) << result.out;
+        EXPECT_TRUE(startsWith(printed[0], "deck.ppt: compressed, ")) << jobs << ": " << printed[0];
+        EXPECT_EQ(printed[1], "deck.ppt: failed: " + messageLine(message::outputExists)) << jobs;
+        EXPECT_LT(fs::file_size(scratch.file("out/deck.ppt")), fs::file_size(scratch.file("a/deck.ppt"))) << jobs;
+    }
+}
+
+// ---- reporting ----
+
+TEST_F(CommandLineRunTest, QuietPrintsNothing) {
+    smallPresentation().save(path("a.ppt"));
+    presentationWithStaleSlide().save(path("b.ppt"));
+
+    RunResult result = runWith({"--quiet", path("a.ppt"), path("b.ppt"), path("missing.ppt")});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(fs::exists(path("a (Trelvane).ppt")));
+    EXPECT_TRUE(fs::exists(path("b (Trelvane).ppt")));
+}
+
+TEST_F(CommandLineRunTest, JsonListsEveryFile) {
+    smallPresentation().save(path("a.ppt"));
+    presentationWithStaleSlide().save(path("b \"quoted\".ppt"));
+
+    RunResult result = runWith({"--json", path("a.ppt"), path("b \"quoted\".ppt"), path("missing.ppt")});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+    ASSERT_TRUE(startsWith(result.out, "{\n  \"files\": [\n")) << result.out;
+    EXPECT_TRUE(endsWith(result.out, "}\n}\n")) << result.out;
+    std::size_t a = result.out.find("{\"input\": " + jsonString(path("a.ppt")) + ", \"output\": " +
+                                    jsonString(path("a (Trelvane).ppt")) + ", \"outcome\": \"not reduced\"");
+    std::size_t b = result.out.find("{\"input\": " + jsonString(path("b \"quoted\".ppt")) + ", \"output\": " +
+                                    jsonString(path("b \"quoted\" (Trelvane).ppt")) + ", \"outcome\": \"compressed\"");
+    std::size_t missing = result.out.find("{\"input\": " + jsonString(path("missing.ppt")) + ", \"output\": " +
+                                          jsonString(path("missing (Trelvane).ppt")) +
+                                          ", \"outcome\": \"failed\", \"message\": 102");
+    ASSERT_NE(a, std::string::npos) << result.out;
+    ASSERT_NE(b, std::string::npos) << result.out;
+    ASSERT_NE(missing, std::string::npos) << result.out;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, missing);
+    EXPECT_NE(result.out.find("\"summary\": {\"processed\": 3, \"failed\": 0, \"compressed\": 2, "), std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("Number of files"), std::string::npos) << "no summary lines";
+}
+
+TEST_F(CommandLineRunTest, OneFileHasNoSummary) {
+    smallPresentation().save(path("a.ppt"));
+    RunResult result = runWith({path("a.ppt")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(lines(result.out).size(), 1u) << result.out;
+}
+
+// ---- saved settings ----
+
+class SavedSettingsTest : public CommandLineRunTest {
+protected:
+    void SetUp() override {
+        CommandLineRunTest::SetUp();
+        config_.emplace("XDG_CONFIG_HOME", config.path().string());
+    }
+    void TearDown() override {
+        config_.reset();
+        CommandLineRunTest::TearDown();
+    }
+
+    void save(const NamingOptions& naming, int flattenMode) {
+        RegistryStore store;
+        ASSERT_EQ(store.userFile(), config.path() / "trelvane" / "registry.reg");
+        ASSERT_TRUE(saveNamingOptions(store, naming, flattenMode));
+    }
+
+    // How many embedded objects the output of the run keeps.
+    std::size_t embeddedObjectsAfter(const std::vector<std::string>& options) {
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"-o", path("out.ppt"), "--overwrite", path("deck.ppt")});
+        RunResult result = runWith(arguments);
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        return embedtest::readPresentationFile(path("out.ppt")).embeds.size();
+    }
+
+    test::ScratchDir config;
+    std::optional<EnvironmentOverride> config_;
+};
+
+TEST_F(SavedSettingsTest, StoredModifierNamesTheOutput) {
+    save(NamingOptions{"_small", true, false}, PPSettings::flattenNever);
+    smallPresentation().save(path("deck.ppt"));
+
+    RunResult result = runWith({"--saved-settings", path("deck.ppt")});
+
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(fs::exists(path("deck_small.ppt")));
+    EXPECT_FALSE(fs::exists(path("deck (Trelvane).ppt")));
+}
+
+TEST_F(SavedSettingsTest, StoredModifierBeforeTheName) {
+    save(NamingOptions{"small_", false, false}, PPSettings::flattenNever);
+    smallPresentation().save(path("deck.ppt"));
+
+    RunResult result = runWith({"--saved-settings", path("deck.ppt")});
+
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(fs::exists(path("small_deck.ppt")));
+}
+
+TEST_F(SavedSettingsTest, OptionsGivenStillApply) {
+    save(NamingOptions{"_small", true, false}, PPSettings::flattenNever);
+    smallPresentation().save(path("deck.ppt"));
+
+    RunResult result = runWith({"--saved-settings", "--modifier", "_mine", path("deck.ppt")});
+
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(fs::exists(path("deck_mine.ppt")));
+    EXPECT_FALSE(fs::exists(path("deck_small.ppt")));
+}
+
+TEST_F(SavedSettingsTest, WithoutTheOptionStoredValuesAreIgnored) {
+    save(NamingOptions{"_small", true, false}, PPSettings::flattenAlways);
+    smallPresentation().save(path("deck.ppt"));
+
+    RunResult result = runWith({path("deck.ppt")});
+
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(fs::exists(path("deck (Trelvane).ppt")));
+    EXPECT_FALSE(fs::exists(path("deck_small.ppt")));
+}
+
+TEST_F(SavedSettingsTest, StoredTimePreservation) {
+    save(NamingOptions{" (Trelvane)", true, true}, PPSettings::flattenNever);
+    presentationWithStaleSlide().save(path("deck.ppt"));
+    struct timespec times[2] = {{static_cast<time_t>(oldTime), 0}, {static_cast<time_t>(oldTime), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("deck.ppt").c_str(), times, 0), 0);
+
+    RunResult result = runWith({"--saved-settings", path("deck.ppt")});
+
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    struct stat output {};
+    ASSERT_EQ(::stat(path("deck (Trelvane).ppt").c_str(), &output), 0);
+    EXPECT_EQ(output.st_mtim.tv_sec, oldTime);
+}
+
+TEST_F(SavedSettingsTest, StoredFlattenModeDecidesWhetherOtherDocumentsStay) {
+    presentationWithWorkbook().save(path("deck.ppt"));
+    ASSERT_EQ(embeddedObjectsAfter({}), 1u) << "the fixture embeds one workbook";
+    ASSERT_EQ(embeddedObjectsAfter({"--flatten", "always"}), 0u);
+
+    save(NamingOptions{}, PPSettings::flattenAlways);
+    EXPECT_EQ(embeddedObjectsAfter({"--saved-settings"}), 0u);
+    EXPECT_EQ(embeddedObjectsAfter({"--saved-settings", "--flatten", "never"}), 1u) << "the option wins";
+
+    save(NamingOptions{}, PPSettings::flattenNever);
+    EXPECT_EQ(embeddedObjectsAfter({"--saved-settings"}), 1u);
+
+    // "Ask me" cannot be answered on a command line: the documents stay.
+    save(NamingOptions{}, PPSettings::flattenAsk);
+    EXPECT_EQ(embeddedObjectsAfter({"--saved-settings"}), 1u);
+}
+
+// ---- interrupted ----
+
+TEST_F(CommandLineRunTest, InterruptedBeforeTheRunCancelsEveryFile) {
+    presentationWithStaleSlide().save(path("a.ppt"));
+    smallPresentation().save(path("b.ppt"));
+    const std::vector<std::string> before = listing();
+
+    RunResult result;
+    {
+        RaisedInterrupt interrupt;
+        result = runWith({"-j", "2", path("a.ppt"), path("b.ppt")});
+    }
+
+    EXPECT_EQ(result.status, 130);
+    std::vector<std::string> printed = lines(result.out);
+    ASSERT_GE(printed.size(), 3u) << result.out;
+    EXPECT_EQ(printed[0], "a.ppt: cancelled: " + messageLine(message::cancelled));
+    EXPECT_EQ(printed[1], "b.ppt: cancelled: " + messageLine(message::cancelled));
+    EXPECT_EQ(printed[2], "Interrupted: files not started were left as they are.");
+    EXPECT_NE(result.out.find("Number of files processed: 2\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Number of files that failed to compress: 0\n"), std::string::npos) << result.out;
+    EXPECT_EQ(listing(), before) << "something was written";
+}
+
+TEST_F(CommandLineRunTest, InterruptedSingleFileStillShowsTheSummary) {
+    smallPresentation().save(path("a.ppt"));
+
+    RunResult result;
+    {
+        RaisedInterrupt interrupt;
+        result = runWith({"--in-place", path("a.ppt")});
+    }
+
+    EXPECT_EQ(result.status, 130);
+    EXPECT_TRUE(startsWith(result.out, "a.ppt: cancelled: " + messageLine(message::cancelled) + "\n" +
+                                           "Interrupted: files not started were left as they are.\n"))
+        << result.out;
+    EXPECT_EQ(listing(), std::vector<std::string>{"a.ppt"}) << "a temporary file was left";
+}
+
+// Ctrl-C while the folders are searched ends the search; the run is interrupted, not a usage error.
+TEST_F(CommandLineRunTest, InterruptedWhileLookingThroughAFolder) {
+    fs::create_directory(path("talks"));
+    smallPresentation().save(path("talks/a.ppt"));
+
+    RunResult result;
+    {
+        RaisedInterrupt interrupt;
+        result = runWith({path("talks")});
+    }
+
+    EXPECT_EQ(result.status, 130) << result.out << result.err;
+    EXPECT_EQ(treeListing(path("talks")), std::vector<std::string>{"a.ppt"});
+}
+
+} // namespace
+} // namespace trelvane::cli
