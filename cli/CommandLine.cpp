@@ -96,8 +96,13 @@ PPSettings settingsFor(const Options& options, NamingOptions& naming) {
         settings.flattenMode = *options.flattenMode;
     if (options.modifier)
         naming.modifier = *options.modifier;
-    if (options.modifierAfter)
+    if (options.modifierAfter && *options.modifierAfter != naming.modifierAfter) {
+        // The text changes sides: its separator follows, as in the desktop application's options
+        // (" (Trelvane)" after the name becomes "(Trelvane) " before it), unless it was given here.
+        if (!options.modifier)
+            naming.modifier = moveSeparator(naming.modifier, !*options.modifierAfter);
         naming.modifierAfter = *options.modifierAfter;
+    }
     if (options.preserveTime)
         naming.preserveDateTime = true;
     return settings;
@@ -117,10 +122,19 @@ std::vector<std::string> expandInputs(const Options& options, bool& anyFolder) {
             files.push_back(input);
         }
     }
+    // One file named two ways ("a.ppt", "./a.ppt", a link) is compressed once.
     std::vector<std::string> unique;
-    for (std::string& file : files)
-        if (std::find(unique.begin(), unique.end(), file) == unique.end())
+    std::vector<std::string> seen;
+    for (std::string& file : files) {
+        std::error_code error;
+        std::string identity = fs::weakly_canonical(file, error).string();
+        if (error)
+            identity = file;
+        if (std::find(seen.begin(), seen.end(), identity) == seen.end()) {
+            seen.push_back(identity);
             unique.push_back(std::move(file));
+        }
+    }
     return unique;
 }
 
@@ -135,7 +149,9 @@ FileResult compressInPlace(FileRequest request, const PPSettings& settings, JobH
     // A hidden name beside the input, cut to fit the file system's name limit.
     constexpr std::size_t nameLimit = 255;
     constexpr std::size_t decoration = 8; // the leading dot and ".XXXXXX"
-    std::string hidden = "." + target.filename().string().substr(0, nameLimit - decoration) + ".XXXXXX";
+    std::string hidden = ".";
+    hidden += target.filename().string().substr(0, nameLimit - decoration);
+    hidden += ".XXXXXX";
     std::string temporary = (folder / hidden).string();
     int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
@@ -309,6 +325,9 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     RunPlan plan;
     NamingOptions naming;
     plan.settings = settingsFor(options, naming);
+    // The text goes into a file name: a "/" would put the output in another folder.
+    if (naming.modifier.find('/') != std::string::npos || !isUsableModifier(naming.modifier))
+        return usageError(err, "the text added to names must not contain \"/\" and must not be only white space");
     // Nobody can be asked on a command line: "Ask me" leaves embedded documents as they are.
     plan.flatten = plan.settings.flattenMode == PPSettings::flattenAlways;
 

@@ -27,8 +27,11 @@ std::string number(double value) {
 }
 
 std::string signedSizeText(std::int64_t bytes) {
-    return bytes < 0 ? "-" + sizeText(static_cast<unsigned long long>(-bytes))
-                     : sizeText(static_cast<unsigned long long>(bytes));
+    if (bytes >= 0)
+        return sizeText(static_cast<unsigned long long>(bytes));
+    std::string text = "-";
+    text += sizeText(static_cast<unsigned long long>(-bytes));
+    return text;
 }
 
 std::string oneLine(std::string text) {

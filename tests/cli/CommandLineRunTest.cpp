@@ -337,8 +337,27 @@ INSTANTIATE_TEST_SUITE_P(
                     NamingCase{"ModifierBeforeInOutputDir", {"--before", "--modifier", "v2-", "--output-dir", "@out"},
                                "out/v2-deck.ppt"},
                     NamingCase{"SameNameIgnoresTheModifier",
-                               {"--output-dir", "@out", "--modifier", "_small", "--same-name"}, "out/deck.ppt"}),
+                               {"--output-dir", "@out", "--modifier", "_small", "--same-name"}, "out/deck.ppt"},
+                    NamingCase{"BeforeMovesTheDefaultSeparator", {"--before"}, "(Trelvane) deck.ppt"},
+                    NamingCase{"BeforeThenAfterKeepsTheDefault", {"--before", "--after"}, "deck (Trelvane).ppt"}),
     caseName<NamingCase>);
+
+TEST_F(CommandLineRunTest, ModifierWithASlashIsRefused) {
+    presentationWithStaleSlide().save(path("deck.ppt"));
+    RunResult result = runWith({"--output-dir", path("out"), "--before", "--modifier", "/../../escaped-", path("deck.ppt")});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(startsWith(result.err, "trelvane-compress: the text added to names must not contain")) << result.err;
+    EXPECT_EQ(listing(), std::vector<std::string>{"deck.ppt"});
+}
+
+TEST_F(CommandLineRunTest, OneFileNamedTwoWaysIsCompressedOnce) {
+    presentationWithStaleSlide().save(path("deck.ppt"));
+    fs::create_directory(path("sub"));
+    RunResult result = runWith({"--output-dir", path("out"), path("deck.ppt"), path("sub/../deck.ppt")});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_TRUE(startsWith(result.out, "deck.ppt: compressed, ")) << result.out;
+    EXPECT_EQ(result.out.find("failed"), std::string::npos) << result.out;
+}
 
 // ---- existing outputs ----
 
