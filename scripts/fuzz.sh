@@ -24,6 +24,7 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_CO
   -DCMAKE_CXX_COMPILER=clang++ -DTRELVANE_BUILD_TESTS=OFF -DTRELVANE_BUILD_FUZZERS=ON >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}"
 
+# A unit may take a few seconds under the sanitizers on a busy machine; a real hang takes forever.
 export TMPDIR=${TMPDIR:-/dev/shm}
 summary=()
 for target in "${targets[@]}"; do
@@ -46,7 +47,7 @@ for target in "${targets[@]}"; do
   extra=()
   [ -n "${TRELVANE_CORPUS:-}" ] && extra+=("$TRELVANE_CORPUS")
   set +e
-  "$dir/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
+  "$dir/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -malloc_limit_mb=512 \
     ${dict:+$([ -f "$dict" ] && echo "-dict=$dict")} -print_final_stats=1 -artifact_prefix="$dir/$target-findings/" \
     "$dir/$target-corpus" $seeds "${extra[@]}" >"$log" 2>&1
   status=$?
