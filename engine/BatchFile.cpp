@@ -39,7 +39,7 @@ bool officeOpenXmlName(const std::string& path) {
 
 // Whether another process holds a lock on the file, as an editor with it open would.
 bool lockedByAnotherProcess(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a pipe must not block the check
     if (fd < 0)
         return false;
     struct flock lock {};
@@ -87,9 +87,11 @@ int refusal(const FileRequest& request) {
         return message::sameFile;
     if (request.batch && !request.overwriteExisting && fs::exists(request.output, error))
         return message::outputExists;
-    if (fs::exists(request.output, error) && lockedByAnotherProcess(request.output))
+    // Only a regular file is ever replaced: never a folder, a device or a pipe.
+    bool outputIsSpecial = fs::exists(request.output, error) && !fs::is_regular_file(request.output, error);
+    if (!outputIsSpecial && fs::exists(request.output, error) && lockedByAnotherProcess(request.output))
         return message::outputInUse;
-    if (fs::is_directory(request.output, error) || !outputFolderWritable(request.output))
+    if (outputIsSpecial || !outputFolderWritable(request.output))
         return message::outputNotCreated;
     try {
         if (!FileType(request.input).isPowerPoint())

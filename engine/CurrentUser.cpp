@@ -4,6 +4,8 @@
 #include "engine/RecordTypes.h"
 #include "streams/Exception.h"
 
+#include <algorithm>
+
 namespace trelvane {
 
 namespace {
@@ -20,6 +22,7 @@ void readExactly(OLEStream& stream, void* buffer, std::size_t length) {
 CurrentUser::CurrentUser(OLEStorage& storage) : Stream("Current User") {
     open(storage);
     OLEStream& in = stream();
+    streamSize_ = in.size();
     try {
         header_.readHeader(in);
     } catch (const UnexpectedEOFException&) {
@@ -67,7 +70,10 @@ void CurrentUser::save(OLEStorage& storage) {
     bytes.insert(bytes.end(), unicodeName_.begin(), unicodeName_.end());
     // Writers that leave out the optional Unicode name give a shorter record; the stream keeps the
     // record's own length so that it comes out byte for byte as it went in.
-    bytes.resize(Record::headerSize() + header_.length, 0);
+    // A length beyond the end of the stream is not believed (it would make a 4 GB record).
+    std::uint64_t recordSize = Record::headerSize() + std::uint64_t{header_.length};
+    recordSize = std::min<std::uint64_t>(recordSize, std::max<std::uint64_t>(streamSize_, bytes.size()));
+    bytes.resize(static_cast<std::size_t>(recordSize), 0);
     stream().write(bytes.data(), bytes.size());
     stream().closeWrite();
 }

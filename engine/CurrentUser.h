@@ -28,6 +28,7 @@ public:
 
 private:
     Record header_;
+    std::uint64_t streamSize_ = 0;
     std::uint32_t size_ = 0;
     std::uint32_t headerToken_ = 0;
     std::uint32_t currentEditOffset_ = 0;

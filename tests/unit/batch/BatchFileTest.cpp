@@ -326,6 +326,11 @@ void outputIsAFolderInABatchWithOverwrite(RefusalSetup& s) {
     s.request.batch = true;
     s.request.overwriteExisting = true;
 }
+void outputIsAPipe(RefusalSetup& s) {
+    deckAt(s.request.input);
+    ::mkfifo(s.request.output.c_str(), 0600);
+    s.request.overwriteExisting = true;
+}
 void outputFolderMissing(RefusalSetup& s) {
     deckAt(s.request.input);
     s.request.output = s.dir.file("nowhere/deck small.ppt");
@@ -435,6 +440,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OutputIsAFolder", outputIsAFolder, message::outputNotCreated},
         RefusalCase{"OutputIsAFolderInABatchWithOverwrite", outputIsAFolderInABatchWithOverwrite,
                     message::outputNotCreated},
+        RefusalCase{"OutputIsAPipe", outputIsAPipe, message::outputNotCreated},
         RefusalCase{"OutputFolderMissing", outputFolderMissing, message::outputNotCreated},
         RefusalCase{"OutputBelowAFile", outputBelowAFile, message::outputNotCreated},
         RefusalCase{"OutputFolderTakesNoFiles", outputFolderTakesNoFiles, message::outputNotCreated},

@@ -764,6 +764,17 @@ TEST_P(WriterPermissions, ReplacedFileKeepsItsPermissions) {
 
 // ---- where the writer cannot start ----
 
+TEST(WriterCreate, TargetThatIsNotARegularFileIsNeverReplaced) {
+    ScratchDir dir;
+    const std::string pipe = dir.file("pipe.ppt");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(storageErrorOf([&] { CompoundFileWriter::create(pipe); }), cfb::result::accessDenied);
+    struct stat info {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the pipe was replaced";
+    EXPECT_EQ(folderListing(dir.path().string()), std::vector<std::string>{"pipe.ppt"});
+}
+
 TEST(WriterCreate, MissingFolderAndFolderTargetAreRefused) {
     ScratchDir dir;
     EXPECT_EQ(storageErrorOf([&] { CompoundFileWriter::create(dir.file("missing/out.cfb")); }),

@@ -518,8 +518,8 @@ TEST(FileOutputStream, CloseIsIdempotentAndEndsWriting) {
 class FullDevice : public testing::Test {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists("/dev/full"))
-            GTEST_SKIP() << "/dev/full is not available";
+        if (!std::filesystem::is_character_file("/dev/full"))
+            GTEST_SKIP() << "/dev/full is not the full device here";
     }
 };
 
