@@ -66,11 +66,6 @@ int usageError(std::ostream& err, const std::string& problem) {
     return 2;
 }
 
-std::string oneLine(std::string text) {
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
-}
-
 int messageError(std::ostream& err, int id) {
     err << "trelvane-compress: " << oneLine(stringText(id)) << "\n";
     return 2;

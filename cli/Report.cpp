@@ -34,13 +34,13 @@ std::string signedSizeText(std::int64_t bytes) {
     return text;
 }
 
+} // namespace
+
 std::string oneLine(std::string text) {
     std::replace(text.begin(), text.end(), '\n', ' ');
     std::replace(text.begin(), text.end(), '\r', ' ');
     return text;
 }
-
-} // namespace
 
 std::string fileLine(const std::string& input, const std::string& output, const FileResult& result, bool inPlace) {
     std::string name = std::filesystem::path(input).filename().string();

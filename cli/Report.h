@@ -27,6 +27,9 @@ std::string summaryText(const RunSummary& summary);
 std::string jsonReport(const std::vector<std::pair<std::string, std::string>>& paths,
                        const std::vector<FileResult>& results, const RunSummary& summary);
 
+// The text on one line: line breaks become spaces.
+std::string oneLine(std::string text);
+
 // The text as a JSON string literal, quotes included.
 std::string jsonString(const std::string& text);
 

@@ -2,6 +2,7 @@
 
 #include "engine/CompoundFile.h"
 #include "engine/StringTable.h"
+#include "engine/cfb/FileHandle.h"
 #include "streams/Exception.h"
 
 #include <cerrno>
@@ -35,19 +36,6 @@ bool officeOpenXmlName(const std::string& path) {
         if (path.find(extension) != std::string::npos)
             return true;
     return false;
-}
-
-// Whether another process holds a lock on the file, as an editor with it open would.
-bool lockedByAnotherProcess(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a pipe must not block the check
-    if (fd < 0)
-        return false;
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    bool locked = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-    ::close(fd);
-    return locked;
 }
 
 // Whether a file can be created in the output's folder; an existing output is left alone.
@@ -89,7 +77,7 @@ int refusal(const FileRequest& request) {
         return message::outputExists;
     // Only a regular file is ever replaced: never a folder, a device or a pipe.
     bool outputIsSpecial = fs::exists(request.output, error) && !fs::is_regular_file(request.output, error);
-    if (!outputIsSpecial && fs::exists(request.output, error) && lockedByAnotherProcess(request.output))
+    if (!outputIsSpecial && fs::exists(request.output, error) && cfb::isLockedByAnotherProcess(request.output))
         return message::outputInUse;
     if (outputIsSpecial || !outputFolderWritable(request.output))
         return message::outputNotCreated;
@@ -152,7 +140,7 @@ void copyInto(const std::string& folder, const FileRequest& request) {
     if (sameFile(request.input, target.string()))
         return;
     if (fs::exists(target, error) && sameFile(target.string(), request.output) &&
-        (!request.overwriteExisting || lockedByAnotherProcess(target.string())))
+        (!request.overwriteExisting || cfb::isLockedByAnotherProcess(target.string())))
         return;
     fs::copy_file(request.input, target, fs::copy_options::overwrite_existing, error);
 }
