@@ -3,6 +3,7 @@
 #include "engine/CurrentUser.h"
 #include "engine/StringTable.h"
 #include "tests/unit/document/PresentationTestSupport.h"
+#include "tests/support/TestProcesses.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,9 @@
 namespace trelvane {
 namespace {
 
+using test::LockHolder;
+using test::TemporaryFolderOverride;
+
 namespace fs = std::filesystem;
 using test::Bytes;
 using test::CompoundContent;
@@ -41,82 +45,6 @@ requires requires(const Case& c) {
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
 }
-
-// Another process holding a write lock on the whole file (an open-file-description lock, as an
-// editor with the file open would) until destruction.
-class LockHolder {
-public:
-    explicit LockHolder(const std::string& path) {
-        int ready[2];
-        int hold[2];
-        if (::pipe(ready) != 0 || ::pipe(hold) != 0)
-            throw std::runtime_error("pipe failed");
-        pid_ = ::fork();
-        if (pid_ < 0)
-            throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(hold[1]);
-            int fd = ::open(path.c_str(), O_RDWR);
-            struct flock lock {};
-            lock.l_type = F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            char locked = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 1 : 0;
-            if (::write(ready[1], &locked, 1) != 1)
-                ::_exit(1);
-            char ignored;
-            while (::read(hold[0], &ignored, 1) > 0) {
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(hold[0]);
-        holdFd_ = hold[1];
-        char locked = 0;
-        ssize_t got = ::read(ready[0], &locked, 1);
-        ::close(ready[0]);
-        if (got != 1 || locked != 1) {
-            release();
-            throw std::runtime_error("the child could not lock " + path);
-        }
-    }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-    ~LockHolder() { release(); }
-
-private:
-    void release() {
-        if (pid_ <= 0)
-            return;
-        ::close(holdFd_);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-    pid_t pid_ = -1;
-    int holdFd_ = -1;
-};
-
-// Points TMPDIR at a folder for the life of the object.
-class TemporaryFolderOverride {
-public:
-    explicit TemporaryFolderOverride(const std::string& folder) {
-        if (const char* value = std::getenv("TMPDIR"))
-            previous_ = value;
-        ::setenv("TMPDIR", folder.c_str(), 1);
-    }
-    TemporaryFolderOverride(const TemporaryFolderOverride&) = delete;
-    TemporaryFolderOverride& operator=(const TemporaryFolderOverride&) = delete;
-    ~TemporaryFolderOverride() {
-        if (previous_)
-            ::setenv("TMPDIR", previous_->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
 
 // ---- presentations ----
 

@@ -7,6 +7,7 @@
 #include "tests/unit/document/PresentationTestSupport.h"
 #include "tests/unit/embedded/EmbeddedFixtures.h"
 #include "tests/unit/picturepass/PicturePassSupport.h"
+#include "tests/support/TestProcesses.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 
 namespace trelvane {
 namespace {
+
+using test::TemporaryFolderOverride;
 
 using embedtest::Bytes;
 using embedtest::DocumentView;
@@ -38,27 +41,6 @@ public:
     }
     bool flatten = false;
     std::vector<std::string> asked;
-};
-
-// Points TMPDIR at a folder for the life of the object.
-class TemporaryFolderOverride {
-public:
-    explicit TemporaryFolderOverride(const std::string& folder) {
-        if (const char* value = std::getenv("TMPDIR"))
-            previous_ = value;
-        ::setenv("TMPDIR", folder.c_str(), 1);
-    }
-    TemporaryFolderOverride(const TemporaryFolderOverride&) = delete;
-    TemporaryFolderOverride& operator=(const TemporaryFolderOverride&) = delete;
-    ~TemporaryFolderOverride() {
-        if (previous_)
-            ::setenv("TMPDIR", previous_->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-
-private:
-    std::optional<std::string> previous_;
 };
 
 Bytes presentationFile(const PresentationBuilder& builder) {
