@@ -379,12 +379,15 @@ RegistryStore::Contents RegistryStore::load(const std::filesystem::path& file, c
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return {};
-    std::string text(maxFileBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    auto got = static_cast<std::size_t>(in.gcount());
-    if (got > maxFileBytes)
-        return {};
-    text.resize(got);
+    // Read in chunks rather than into a buffer of the largest size allowed: every query loads the
+    // file again, and a settings file is usually a few hundred bytes.
+    std::string text;
+    char chunk[16384];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > maxFileBytes)
+            return {};
+    }
     return parse(text, rootName);
 }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -29,6 +30,13 @@ void writeText(const std::string& path, const std::string& text) {
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The text followed by comment-free filler lines up to exactly `size` bytes.
+std::string padded(std::string text, std::size_t size) {
+    while (text.size() < size)
+        text += std::string(std::min<std::size_t>(size - text.size(), 100) - 1, ';') + "\n";
+    return text;
 }
 
 class RegistryStoreTest : public ::testing::Test {
@@ -180,6 +188,10 @@ TEST_F(RegistryStoreFileTest, ParserToleratesGarbage) {
         {"over-long key line", key + "[" + std::string(RegistryStore::maxLineBytes, 'x') + "]\n\"good\"=dword:1\n",
          std::nullopt},
         {"last line without newline", key + "\"good\"=dword:9", 9u},
+        // Files are read up to a size limit; a larger one is not a settings file.
+        {"file at the size limit", padded(key + "\"good\"=dword:6\n", RegistryStore::maxFileBytes), 6u},
+        {"file one byte over the limit", padded(key + "\"good\"=dword:6\n", RegistryStore::maxFileBytes + 1),
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
