@@ -31,13 +31,6 @@ bool sameFile(const std::string& a, const std::string& b) {
     return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
 }
 
-bool officeOpenXmlName(const std::string& path) {
-    for (const char* extension : {".pptx", ".docx", ".xlsx"})
-        if (path.find(extension) != std::string::npos)
-            return true;
-    return false;
-}
-
 // Whether a file can be created in the output's folder; an existing output is left alone.
 bool outputFolderWritable(const std::string& output) {
     fs::path folder = fs::path(output).parent_path();
@@ -83,7 +76,7 @@ int refusal(const FileRequest& request) {
         return message::outputNotCreated;
     try {
         if (!FileType(request.input).isPowerPoint())
-            return officeOpenXmlName(request.input) ? message::office2007 : message::notPowerPoint;
+            return hasOffice2007Extension(request.input) ? message::office2007 : message::notPowerPoint;
     } catch (const OLEStorageSharingException&) {
         return message::inputLocked;
     }
@@ -103,7 +96,7 @@ FileResult fromJob(const JobResult& job, const FileRequest& request) {
         return result;
     }
     case JobOutcome::NotPowerPoint:
-        return failedWith(officeOpenXmlName(request.input) ? message::office2007 : message::notPowerPoint);
+        return failedWith(hasOffice2007Extension(request.input) ? message::office2007 : message::notPowerPoint);
     case JobOutcome::OutputLocked:
         return failedWith(message::outputInUse);
     case JobOutcome::Failed:
@@ -146,6 +139,13 @@ void copyInto(const std::string& folder, const FileRequest& request) {
 }
 
 } // namespace
+
+bool hasOffice2007Extension(const std::string& path) {
+    for (const char* extension : {".pptx", ".docx", ".xlsx"})
+        if (path.find(extension) != std::string::npos)
+            return true;
+    return false;
+}
 
 const char* fileStateName(FileState state) {
     switch (state) {

@@ -35,6 +35,10 @@ struct FileResult {
     double seconds = 0;      // time the job took (compressed files only)
 };
 
+// True when the path contains ".pptx", ".docx" or ".xlsx" anywhere (case-sensitive): a file the
+// job refuses is then reported as a newer Office document rather than as no presentation.
+bool hasOffice2007Extension(const std::string& path);
+
 // Checks the paths, runs the job and finishes the file: the sizes and reduction, NotReduced for a
 // result that is not smaller, the copied times and the copy of a file that did not compress.
 FileResult compressFile(const FileRequest& request, const PPSettings& settings, JobHost& host);

@@ -1,5 +1,7 @@
 #include "settings/BatchRules.h"
 
+#include "streams/Ascii.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -32,19 +34,6 @@ std::string withoutTrailingSlashes(std::string path) {
 bool isDirectory(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool endsWithNoCase(const std::string& text, const char* suffix) {
-    const std::string tail = suffix;
-    if (text.size() < tail.size())
-        return false;
-    const std::size_t start = text.size() - tail.size();
-    for (std::size_t i = 0; i < tail.size(); ++i)
-        if (lowerAscii(text[start + i]) != tail[i])
-            return false;
-    return true;
 }
 
 // A folder stream closed when it goes out of scope.
@@ -178,13 +167,6 @@ bool folderConflict(const BatchOptions& batch, const std::vector<std::string>& i
     const std::string target = resolvedFolder(batch.singleFolder);
     for (const std::string& input : inputs)
         if (resolvedFolder(std::filesystem::path(input).parent_path().string()) == target)
-            return true;
-    return false;
-}
-
-bool hasOffice2007Extension(const std::string& path) {
-    for (const char* extension : {".pptx", ".docx", ".xlsx"})
-        if (path.find(extension) != std::string::npos)
             return true;
     return false;
 }

@@ -33,9 +33,6 @@ bool createFolderTree(const std::string& path);
 // (exact comparison: the file system is case-sensitive), so a compressed file would replace it.
 bool folderConflict(const BatchOptions& batch, const std::vector<std::string>& inputs);
 
-// True when the path contains ".pptx", ".docx" or ".xlsx" anywhere (case-sensitive).
-bool hasOffice2007Extension(const std::string& path);
-
 // True when the name ends in ".ppt" or ".pps", in any letter case.
 bool hasPresentationExtension(const std::string& path);
 

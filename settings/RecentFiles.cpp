@@ -1,5 +1,6 @@
 #include "settings/RecentFiles.h"
 
+#include "streams/Ascii.h"
 #include "streams/Utf8.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace trelvane {
@@ -18,17 +20,6 @@ using Root = RegistryStore::Root;
 
 constexpr std::size_t recentFileReadLimit = 260;
 constexpr std::size_t defaultEntryCount = 4;
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = lowerAscii(c);
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 // Invalid code points (NUL, surrogates, beyond U+10FFFF) become U+FFFD.
 void appendCodePoint(std::string& out, unsigned long code) {
@@ -105,11 +96,8 @@ std::optional<std::string> attribute(const std::string& tag, const std::string& 
 // The local path of a file URI ("file:///path" or "file://localhost/path"), percent-decoded.
 std::optional<std::string> pathOfFileUri(const std::string& uri) {
     const std::string scheme = "file://";
-    if (uri.size() < scheme.size())
+    if (!equalNoCase(std::string_view(uri).substr(0, scheme.size()), scheme))
         return std::nullopt;
-    for (std::size_t i = 0; i < scheme.size(); ++i)
-        if (lowerAscii(uri[i]) != scheme[i])
-            return std::nullopt;
     std::size_t slash = uri.find('/', scheme.size());
     if (slash == std::string::npos)
         return std::nullopt;
@@ -133,12 +121,7 @@ std::optional<std::string> pathOfFileUri(const std::string& uri) {
 }
 
 bool isPresentation(const std::string& path) {
-    if (path.size() < 4)
-        return false;
-    std::string extension;
-    for (std::size_t i = path.size() - 4; i < path.size(); ++i)
-        extension += lowerAscii(path[i]);
-    return extension == ".ppt" || extension == ".pps" || extension == ".pot";
+    return endsWithNoCase(path, ".ppt") || endsWithNoCase(path, ".pps") || endsWithNoCase(path, ".pot");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "settings/RegistryStore.h"
 
+#include "streams/Ascii.h"
 #include "streams/Utf8.h"
 
 #include <fcntl.h>
@@ -22,17 +23,6 @@ namespace {
 
 constexpr const char* currentUserName = "HKEY_CURRENT_USER";
 constexpr const char* localMachineName = "HKEY_LOCAL_MACHINE";
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
-}
 
 // Decodes UTF-8, each malformed byte becoming U+FFFD.
 std::vector<char32_t> decodeUtf8(const std::string& text) {
@@ -110,15 +100,6 @@ std::string textFromUtf16(const std::vector<std::uint8_t>& bytes) {
         appendUtf8(out, code);
     }
     return out;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = lowerAscii(c);
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 // Reads a quoted text starting at text[pos] == '"'; pos ends after the closing quote.

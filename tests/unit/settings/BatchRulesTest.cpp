@@ -1,4 +1,5 @@
 #include "settings/BatchRules.h"
+#include "engine/BatchFile.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
