@@ -1,10 +1,6 @@
 // libFuzzer target for the BMP decoder: decode the bytes and, when that succeeds, check the image
 // it promises and, when it is small, write it back as PNG and as JPEG.
-#include "pictures/Codecs.h"
-#include "pictures/FastImage.h"
-#include "streams/Exception.h"
-#include "streams/MemoryInputStream.h"
-#include "streams/MemoryOutputStream.h"
+#include "tests/fuzz/DecoderFuzzing.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -62,37 +58,16 @@ void checkImage(const trelvane::FastImage& image) {
     }
 }
 
-void writeBack(const trelvane::FastImage& image) {
-    try {
-        trelvane::MemoryOutputStream out;
-        trelvane::encodePng(image, out);
-    } catch (const trelvane::PixelError&) {
-    } catch (const trelvane::Exception&) {
-    }
-    try {
-        trelvane::MemoryOutputStream out;
-        trelvane::encodeJpeg(image, out);
-    } catch (const trelvane::PixelError&) {
-    } catch (const trelvane::Exception&) {
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (claimsTooManyPixels(data, size))
         return 0;
     trelvane::FastImage image;
-    try {
-        trelvane::MemoryInputStream in(data, size);
-        trelvane::decodeBmp(in, image);
-    } catch (const trelvane::PixelError&) {
+    if (!trelvane::fuzzing::decodeInto(data, size, trelvane::decodeBmp, image))
         return 0;
-    } catch (const trelvane::Exception&) {
-        return 0;
-    }
     checkImage(image);
     if (static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height) <= maxWriteBackPixels)
-        writeBack(image);
+        trelvane::fuzzing::writeBack(image, trelvane::fuzzing::JpegWriteBack::everyImage);
     return 0;
 }

@@ -1,10 +1,6 @@
 // libFuzzer target for the JPEG decoder: decode the bytes and, when that succeeds, write the image
 // back as PNG (a CMYK image is refused there) and as JPEG.
-#include "pictures/Codecs.h"
-#include "pictures/FastImage.h"
-#include "streams/Exception.h"
-#include "streams/MemoryInputStream.h"
-#include "streams/MemoryOutputStream.h"
+#include "tests/fuzz/DecoderFuzzing.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,37 +32,14 @@ bool claimsTooManyPixels(const std::uint8_t* data, std::size_t size) {
     return false;
 }
 
-void writeBack(const trelvane::FastImage& image) {
-    try {
-        trelvane::MemoryOutputStream out;
-        trelvane::encodePng(image, out);
-    } catch (const trelvane::PixelError&) {
-    } catch (const trelvane::Exception&) {
-    }
-    if (image.hasTransparency())
-        return;
-    try {
-        trelvane::MemoryOutputStream out;
-        trelvane::encodeJpeg(image, out);
-    } catch (const trelvane::PixelError&) {
-    } catch (const trelvane::Exception&) {
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (claimsTooManyPixels(data, size))
         return 0;
     trelvane::FastImage image;
-    try {
-        trelvane::MemoryInputStream in(data, size);
-        trelvane::decodeJpeg(in, image);
-    } catch (const trelvane::PixelError&) {
+    if (!trelvane::fuzzing::decodeInto(data, size, trelvane::decodeJpeg, image))
         return 0;
-    } catch (const trelvane::Exception&) {
-        return 0;
-    }
-    writeBack(image);
+    trelvane::fuzzing::writeBack(image, trelvane::fuzzing::JpegWriteBack::opaqueImagesOnly);
     return 0;
 }

@@ -1,10 +1,6 @@
 // libFuzzer target for the PNG decoder: decode the bytes and, when that succeeds, write the image
 // back as PNG and, when it has no transparency, as JPEG.
-#include "pictures/Codecs.h"
-#include "pictures/FastImage.h"
-#include "streams/Exception.h"
-#include "streams/MemoryInputStream.h"
-#include "streams/MemoryOutputStream.h"
+#include "tests/fuzz/DecoderFuzzing.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,37 +22,14 @@ bool claimsTooManyPixels(const std::uint8_t* data, std::size_t size) {
     return size >= 24 && std::uint64_t{bigEndian32(data + 16)} * bigEndian32(data + 20) > maxFuzzPixels;
 }
 
-void writeBack(const trelvane::FastImage& image) {
-    try {
-        trelvane::MemoryOutputStream out;
-        trelvane::encodePng(image, out);
-    } catch (const trelvane::PixelError&) {
-    } catch (const trelvane::Exception&) {
-    }
-    if (image.hasTransparency())
-        return;
-    try {
-        trelvane::MemoryOutputStream out;
-        trelvane::encodeJpeg(image, out);
-    } catch (const trelvane::PixelError&) {
-    } catch (const trelvane::Exception&) {
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (claimsTooManyPixels(data, size))
         return 0;
     trelvane::FastImage image;
-    try {
-        trelvane::MemoryInputStream in(data, size);
-        trelvane::decodePng(in, image);
-    } catch (const trelvane::PixelError&) {
+    if (!trelvane::fuzzing::decodeInto(data, size, trelvane::decodePng, image))
         return 0;
-    } catch (const trelvane::Exception&) {
-        return 0;
-    }
-    writeBack(image);
+    trelvane::fuzzing::writeBack(image, trelvane::fuzzing::JpegWriteBack::opaqueImagesOnly);
     return 0;
 }
