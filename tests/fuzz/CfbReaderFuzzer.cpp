@@ -5,20 +5,12 @@
 #include "engine/cfb/StorageError.h"
 #include "engine/cfb/StreamReader.h"
 #include "streams/Exception.h"
+#include "tests/fuzz/ScratchFile.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-std::string scratchPath(const char* suffix) {
-    const char* folder = std::getenv("TMPDIR");
-    return std::string(folder && *folder ? folder : "/tmp") + "/trelvane-fuzz-" + std::to_string(::getpid()) + suffix;
-}
 
 void readAll(const trelvane::cfb::CompoundFileReader& file, std::uint32_t storage) {
     std::vector<std::uint8_t> buffer(4096);
@@ -39,21 +31,15 @@ void readAll(const trelvane::cfb::CompoundFileReader& file, std::uint32_t storag
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string input = scratchPath(".in");
-    static const std::string output = scratchPath(".out");
-    static const int cleanup = std::atexit([] { std::remove(input.c_str()); });
-    (void)cleanup;
-    if (FILE* f = std::fopen(input.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    } else {
+    static const trelvane::fuzzing::ScratchFile input("cfb.in");
+    static const trelvane::fuzzing::ScratchFile output("cfb.out");
+    if (!input.write(data, size))
         return 0;
-    }
     try {
         trelvane::OLEStorage storage;
-        storage.openStorage(input);
+        storage.openStorage(input.path());
         readAll(storage.readHandle(), trelvane::cfb::CompoundFileReader::rootId);
-        storage.createStorage(output);
+        storage.createStorage(output.path());
         storage.copyRemainingStreams();
         storage.hasSubStorage("PP97_DUALSTORAGE");
     } catch (const trelvane::Exception&) {

@@ -11,13 +11,11 @@
 #include "engine/Progress.h"
 #include "engine/ShapePropertyTable.h"
 #include "streams/Exception.h"
+#include "tests/fuzz/ScratchFile.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -31,12 +29,6 @@ public:
     std::uint64_t pictures = 0;
     std::uint64_t bytes = 0;
 };
-
-std::string scratchPath(const char* suffix) {
-    const char* folder = std::getenv("TMPDIR");
-    return std::string(folder && *folder ? folder : "/tmp") + "/trelvane-fuzz-document-" +
-           std::to_string(::getpid()) + suffix;
-}
 
 // What a loaded document promises: every persist entry names a record of the list, every record
 // read from the input lies inside the stream, and the blip store and shape tables are readable.
@@ -92,21 +84,12 @@ void walk(trelvane::PowerPointPresentation& presentation) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string input = scratchPath(".ppt");
-    static const std::string output = scratchPath("-out.ppt");
-    static const int cleanup = std::atexit([] {
-        std::remove(input.c_str());
-        std::remove(output.c_str());
-    });
-    (void)cleanup;
-    FILE* f = std::fopen(input.c_str(), "wb");
-    if (!f)
-        return 0;
-    const bool written = std::fwrite(data, 1, size, f) == size;
-    if (std::fclose(f) != 0 || !written)
+    static const trelvane::fuzzing::ScratchFile input("document.ppt");
+    static const trelvane::fuzzing::ScratchFile output("document-out.ppt");
+    if (!input.write(data, size))
         return 0;
     try {
-        trelvane::PowerPointPresentation presentation(input, output);
+        trelvane::PowerPointPresentation presentation(input.path(), output.path());
         if (presentation.isPowerPoint() && !presentation.isEncrypted())
             walk(presentation);
     } catch (const trelvane::Exception&) {

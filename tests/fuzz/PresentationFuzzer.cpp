@@ -1,12 +1,10 @@
 // libFuzzer target for the compression job: open and classify a presentation, count and walk its
 // pictures, and save it to a scratch path.
 #include "engine/CompressionJob.h"
+#include "tests/fuzz/ScratchFile.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -19,28 +17,15 @@ public:
     bool retryLockedFile(int) override { return false; }
 };
 
-std::string scratchPath(const char* suffix) {
-    const char* folder = std::getenv("TMPDIR");
-    return std::string(folder && *folder ? folder : "/tmp") + "/trelvane-fuzz-job-" + std::to_string(::getpid()) + suffix;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string input = scratchPath(".ppt");
-    static const std::string output = scratchPath("-out.ppt");
-    static const int cleanup = std::atexit([] {
-        std::remove(input.c_str());
-        std::remove(output.c_str());
-    });
-    (void)cleanup;
-    FILE* f = std::fopen(input.c_str(), "wb");
-    if (!f)
+    static const trelvane::fuzzing::ScratchFile input("job.ppt");
+    static const trelvane::fuzzing::ScratchFile output("job-out.ppt");
+    if (!input.write(data, size))
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
     trelvane::PPSettings settings;
     QuietHost host;
-    trelvane::runCompressionJob(input, output, settings, host);
+    trelvane::runCompressionJob(input.path(), output.path(), settings, host);
     return 0;
 }

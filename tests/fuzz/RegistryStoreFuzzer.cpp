@@ -4,31 +4,15 @@
 #include "engine/PPSettings.h"
 #include "settings/RegistryStore.h"
 #include "settings/SettingsModel.h"
+#include "tests/fuzz/ScratchFile.h"
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-std::string scratchPath(const char* suffix) {
-    const char* folder = std::getenv("TMPDIR");
-    return std::string(folder && *folder ? folder : "/tmp") + "/trelvane-fuzz-registry-" +
-           std::to_string(::getpid()) + suffix;
-}
-
-bool writeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool written = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && written;
-}
 
 using Root = trelvane::RegistryStore::Root;
 
@@ -59,18 +43,13 @@ bool comparable(const std::uint8_t* data, std::size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string userFile = scratchPath("-user.reg");
-    static const std::string systemFile = scratchPath("-system.reg");
-    static const int cleanup = std::atexit([] {
-        std::remove(userFile.c_str());
-        std::remove(systemFile.c_str());
-        std::remove((userFile + ".lock").c_str());
-    });
-    (void)cleanup;
-    if (!writeFile(userFile, data, size) || !writeFile(systemFile, data, size))
+    static const trelvane::fuzzing::ScratchFile userFile("user.reg");
+    static const trelvane::fuzzing::ScratchFile userLock("user.reg.lock"); // made by the store's writes
+    static const trelvane::fuzzing::ScratchFile systemFile("system.reg");
+    if (!userFile.write(data, size) || !systemFile.write(data, size))
         return 0;
 
-    trelvane::RegistryStore store(userFile, systemFile);
+    trelvane::RegistryStore store(userFile.path(), systemFile.path());
 
     // What the application reads at start-up.
     trelvane::PPSettings settings;
