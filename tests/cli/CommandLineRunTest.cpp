@@ -1,9 +1,11 @@
 #include "cli/CommandLine.h"
 
+#include "tests/cli/CommandLineTestSupport.h"
 #include "cli/Report.h"
 #include "engine/StringTable.h"
 #include "settings/NamingOptions.h"
 #include "settings/RegistryStore.h"
+#include "tests/support/NamedCases.h"
 #include "tests/support/PresentationBuilder.h"
 #include "tests/support/TestFiles.h"
 #include "tests/unit/embedded/EmbeddedFixtures.h"
@@ -30,85 +32,15 @@ namespace fs = std::filesystem;
 using test::Bytes;
 using test::PresentationBuilder;
 
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& param) {
-    return param.param.name;
-}
-
-// Cases print as their names.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
-
-// A message as the command line prints it: on one line.
-std::string messageLine(int id) {
-    std::string text = stringText(id);
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
-}
-
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// Nothing in it can be made smaller: the output is at least as large as the input.
-PresentationBuilder smallPresentation() {
-    PresentationBuilder builder;
-    builder.pictures = {test::bitmapPicture(blipType::png, {}, test::patternBytes(300, 1))};
-    builder.slides = {test::Slide{{{1, 0, 0, 1000, 1000, {}}}}};
-    return builder;
-}
-
-// An older edit holds a large slide that a later edit replaced: the output, which keeps only the
-// latest version, is much smaller.
-PresentationBuilder presentationWithStaleSlide(int shapes = 400) {
-    PresentationBuilder builder = smallPresentation();
-    test::Slide large;
-    for (int i = 0; i < shapes; ++i)
-        large.shapes.push_back({1, static_cast<std::int16_t>(i), 0, 100, 100, {}});
-    builder.slides = {large};
-    builder.laterEdits = {
-        test::Edit{{{1, builder.documentRecord()},
-                    {2, PresentationBuilder::slideRecord(test::Slide{{{1, 0, 0, 500, 500, {}}}})}}}};
-    return builder;
-}
+using test::caseName;
+using test::PrintTo; // cases print as their names
 
 // The small presentation with a workbook embedded and shown on its slide.
 PresentationBuilder presentationWithWorkbook() {
-    PresentationBuilder builder = smallPresentation();
+    PresentationBuilder builder = test::smallPresentation();
     embedtest::embed(builder, {{embedtest::Embed{1, 9, "Excel.Sheet.8", 0},
                                 embedtest::storageRecord(embedtest::workbookFile())}});
     return builder;
-}
-
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-RunResult runWith(const std::vector<std::string>& arguments) {
-    std::ostringstream out;
-    std::ostringstream err;
-    RunResult result;
-    result.status = run(arguments, out, err);
-    result.out = out.str();
-    result.err = err.str();
-    return result;
 }
 
 // Every name below the folder, relative to it, hidden ones included, sorted.
@@ -189,7 +121,7 @@ class OutputDirTest : public CommandLineRunTest, public testing::WithParamInterf
 
 TEST_P(OutputDirTest, WritesIntoTheFolderAndCreatesItWhenMissing) {
     const OutputDirCase& c = GetParam();
-    smallPresentation().save(path("deck.ppt"));
+    test::smallPresentation().save(path("deck.ppt"));
     if (c.existing)
         fs::create_directories(path(c.folder));
 
@@ -225,7 +157,7 @@ void fileInTheWay(const test::ScratchDir& dir) {
 class BadOutputDirTest : public CommandLineRunTest, public testing::WithParamInterface<BadFolderCase> {};
 
 TEST_P(BadOutputDirTest, IsRefusedBeforeAnyFile) {
-    smallPresentation().save(path("deck.ppt"));
+    test::smallPresentation().save(path("deck.ppt"));
     GetParam().prepare(dir_);
     const std::vector<std::string> before = listing();
 
@@ -250,7 +182,7 @@ struct ConflictCase {
 class SameNameConflictTest : public CommandLineRunTest, public testing::WithParamInterface<ConflictCase> {};
 
 TEST_P(SameNameConflictTest, RefusesToReplaceTheOriginals) {
-    smallPresentation().save(path("deck.ppt"));
+    test::smallPresentation().save(path("deck.ppt"));
     fs::create_directory(path("sub"));
     const Bytes input = test::readFile(path("deck.ppt"));
     const std::vector<std::string> before = listing();
@@ -287,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
     caseName<ConflictCase>);
 
 TEST_F(CommandLineRunTest, SameNameIntoAnotherFolderKeepsTheName) {
-    smallPresentation().save(path("deck.ppt"));
+    test::smallPresentation().save(path("deck.ppt"));
     RunResult result = runWith({"--output-dir", path("out"), "--same-name", path("deck.ppt")});
 
     EXPECT_EQ(result.status, 0) << result.out << result.err;
@@ -306,7 +238,7 @@ struct NamingCase {
 class NamingTest : public CommandLineRunTest, public testing::WithParamInterface<NamingCase> {};
 
 TEST_P(NamingTest, NamesTheCompressedFile) {
-    presentationWithStaleSlide().save(path("deck.ppt"));
+    test::presentationWithStaleSlide().save(path("deck.ppt"));
     std::vector<std::string> arguments = GetParam().options;
     for (std::string& argument : arguments)
         if (argument == "@out")
@@ -343,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
     caseName<NamingCase>);
 
 TEST_F(CommandLineRunTest, ModifierWithASlashIsRefused) {
-    presentationWithStaleSlide().save(path("deck.ppt"));
+    test::presentationWithStaleSlide().save(path("deck.ppt"));
     RunResult result = runWith({"--output-dir", path("out"), "--before", "--modifier", "/../../escaped-", path("deck.ppt")});
     EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(startsWith(result.err, "trelvane-compress: the text added to names must not contain")) << result.err;
@@ -351,7 +283,7 @@ TEST_F(CommandLineRunTest, ModifierWithASlashIsRefused) {
 }
 
 TEST_F(CommandLineRunTest, OneFileNamedTwoWaysIsCompressedOnce) {
-    presentationWithStaleSlide().save(path("deck.ppt"));
+    test::presentationWithStaleSlide().save(path("deck.ppt"));
     fs::create_directory(path("sub"));
     RunResult result = runWith({"--output-dir", path("out"), path("deck.ppt"), path("sub/../deck.ppt")});
     EXPECT_EQ(result.status, 0) << result.out;
@@ -372,7 +304,7 @@ class ExistingOutputTest : public CommandLineRunTest, public testing::WithParamI
 
 TEST_P(ExistingOutputTest, IsReplacedOnlyWhenAllowed) {
     const ExistingCase& c = GetParam();
-    presentationWithStaleSlide().save(path("deck.ppt"));
+    test::presentationWithStaleSlide().save(path("deck.ppt"));
     fs::create_directory(path("out"));
     const Bytes earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
     test::writeFile(path(c.outputName), earlier);
@@ -409,8 +341,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- copies of files that did not get smaller ----
 
 TEST_F(CommandLineRunTest, CopyUncompressedCopiesOnlyWhatDidNotGetSmaller) {
-    smallPresentation().save(path("small.ppt"));
-    presentationWithStaleSlide().save(path("stale.ppt"));
+    test::smallPresentation().save(path("small.ppt"));
+    test::presentationWithStaleSlide().save(path("stale.ppt"));
     test::writeFile(path("text.ppt"), {'n', 'o', 't', ' ', 'a', ' ', 'd', 'e', 'c', 'k'});
 
     RunResult result = runWith(
@@ -429,7 +361,7 @@ TEST_F(CommandLineRunTest, CopyUncompressedCopiesOnlyWhatDidNotGetSmaller) {
 }
 
 TEST_F(CommandLineRunTest, CopyUncompressedKeepsAnExistingOutputOfTheSameName) {
-    smallPresentation().save(path("deck.ppt"));
+    test::smallPresentation().save(path("deck.ppt"));
     fs::create_directory(path("out"));
     const Bytes earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
     test::writeFile(path("out/deck.ppt"), earlier);
@@ -455,7 +387,7 @@ class PreserveTimeTest : public CommandLineRunTest, public testing::WithParamInt
 constexpr std::int64_t oldTime = 981173106; // 2001-02-03
 
 TEST_P(PreserveTimeTest, OutputGetsTheInputsTimeOnlyWhenAsked) {
-    presentationWithStaleSlide().save(path("deck.ppt"));
+    test::presentationWithStaleSlide().save(path("deck.ppt"));
     struct timespec times[2] = {{static_cast<time_t>(oldTime), 0}, {static_cast<time_t>(oldTime), 250000000}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path("deck.ppt").c_str(), times, 0), 0);
     std::vector<std::string> arguments = GetParam().options;
@@ -488,7 +420,7 @@ mode_t modeOf(const std::string& file) {
 }
 
 TEST_F(CommandLineRunTest, InPlaceReplacesASmallerResultAndKeepsThePermissions) {
-    presentationWithStaleSlide().save(path("deck.ppt"));
+    test::presentationWithStaleSlide().save(path("deck.ppt"));
     ASSERT_EQ(::chmod(path("deck.ppt").c_str(), 0640), 0);
     const Bytes original = test::readFile(path("deck.ppt"));
     // The same input compressed to another file, for comparison.
@@ -512,7 +444,7 @@ TEST_F(CommandLineRunTest, InPlaceReplacesASmallerResultAndKeepsThePermissions) 
 }
 
 TEST_F(CommandLineRunTest, InPlaceKeepsAnInputThatDoesNotGetSmaller) {
-    smallPresentation().save(path("deck.ppt"));
+    test::smallPresentation().save(path("deck.ppt"));
     ASSERT_EQ(::chmod(path("deck.ppt").c_str(), 0604), 0);
     const Bytes original = test::readFile(path("deck.ppt"));
 
@@ -540,7 +472,7 @@ TEST_F(CommandLineRunTest, InPlaceLeavesAFailedInputAsItWas) {
 
 TEST_F(CommandLineRunTest, InPlaceThroughALinkReplacesTheFileItNames) {
     fs::create_directory(path("real"));
-    presentationWithStaleSlide().save(path("real/deck.ppt"));
+    test::presentationWithStaleSlide().save(path("real/deck.ppt"));
     const Bytes original = test::readFile(path("real/deck.ppt"));
     fs::create_symlink(path("real/deck.ppt"), path("link.ppt"));
 
@@ -553,7 +485,7 @@ TEST_F(CommandLineRunTest, InPlaceThroughALinkReplacesTheFileItNames) {
 }
 
 TEST_F(CommandLineRunTest, InPlaceKeepsTheTimesWhenAsked) {
-    presentationWithStaleSlide().save(path("deck.ppt"));
+    test::presentationWithStaleSlide().save(path("deck.ppt"));
     struct timespec times[2] = {{static_cast<time_t>(oldTime), 0}, {static_cast<time_t>(oldTime), 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path("deck.ppt").c_str(), times, 0), 0);
     const auto before = fs::file_size(path("deck.ppt"));
@@ -570,7 +502,7 @@ TEST_F(CommandLineRunTest, InPlaceKeepsTheTimesWhenAsked) {
 // The longest names a folder takes: the private file beside the input cannot simply add to the name.
 TEST_F(CommandLineRunTest, InPlaceWorksOnALongName) {
     const std::string name = std::string(246, 'd') + ".ppt"; // 250 bytes
-    presentationWithStaleSlide().save(path(name));
+    test::presentationWithStaleSlide().save(path(name));
     const auto before = fs::file_size(path(name));
 
     RunResult result = runWith({"--in-place", path(name)});
@@ -588,12 +520,12 @@ protected:
     void SetUp() override {
         CommandLineRunTest::SetUp();
         fs::create_directories(path("talks/sub/deeper"));
-        smallPresentation().save(path("talks/b.ppt"));
-        smallPresentation().save(path("talks/a.PPS"));
-        smallPresentation().save(path("talks/c.ppt"));
+        test::smallPresentation().save(path("talks/b.ppt"));
+        test::smallPresentation().save(path("talks/a.PPS"));
+        test::smallPresentation().save(path("talks/c.ppt"));
         test::writeFile(path("talks/notes.txt"), {'x'});
-        smallPresentation().save(path("talks/sub/d.ppt"));
-        smallPresentation().save(path("talks/sub/deeper/e.pps"));
+        test::smallPresentation().save(path("talks/sub/d.ppt"));
+        test::smallPresentation().save(path("talks/sub/deeper/e.pps"));
     }
 };
 
@@ -654,12 +586,12 @@ TEST_F(CommandLineRunTest, SeveralJobsGiveTheSameLinesAndFilesAsOne) {
     const std::vector<std::string> names{"e.ppt", "b.ppt", "d.ppt", "a.ppt", "c.ppt", "f.ppt"};
     for (const char* folder : {"one", "two"}) {
         fs::create_directory(path(folder));
-        presentationWithStaleSlide(400).save(path(std::string(folder) + "/e.ppt"));
-        smallPresentation().save(path(std::string(folder) + "/b.ppt"));
-        presentationWithStaleSlide(50).save(path(std::string(folder) + "/d.ppt"));
+        test::presentationWithStaleSlide(400).save(path(std::string(folder) + "/e.ppt"));
+        test::smallPresentation().save(path(std::string(folder) + "/b.ppt"));
+        test::presentationWithStaleSlide(50).save(path(std::string(folder) + "/d.ppt"));
         test::writeFile(path(std::string(folder) + "/a.ppt"), {'n', 'o', 'p', 'e'});
-        presentationWithStaleSlide(900).save(path(std::string(folder) + "/c.ppt"));
-        smallPresentation().save(path(std::string(folder) + "/f.ppt"));
+        test::presentationWithStaleSlide(900).save(path(std::string(folder) + "/c.ppt"));
+        test::smallPresentation().save(path(std::string(folder) + "/f.ppt"));
     }
     auto runIn = [&](const std::string& folder, const char* jobs) {
         std::vector<std::string> arguments{"-j", jobs};
@@ -699,8 +631,8 @@ TEST_F(CommandLineRunTest, InputsSharingAnOutputRunInOrder) {
         test::ScratchDir scratch;
         fs::create_directories(scratch.path() / "a");
         fs::create_directories(scratch.path() / "b");
-        presentationWithStaleSlide().save(scratch.file("a/deck.ppt"));
-        smallPresentation().save(scratch.file("b/deck.ppt"));
+        test::presentationWithStaleSlide().save(scratch.file("a/deck.ppt"));
+        test::smallPresentation().save(scratch.file("b/deck.ppt"));
 
         RunResult result = runWith({"-j", jobs, "--output-dir", scratch.file("out"), "--same-name",
                                     scratch.file("a/deck.ppt"), scratch.file("b/deck.ppt")});
@@ -717,8 +649,8 @@ TEST_F(CommandLineRunTest, InputsSharingAnOutputRunInOrder) {
 // ---- reporting ----
 
 TEST_F(CommandLineRunTest, QuietPrintsNothing) {
-    smallPresentation().save(path("a.ppt"));
-    presentationWithStaleSlide().save(path("b.ppt"));
+    test::smallPresentation().save(path("a.ppt"));
+    test::presentationWithStaleSlide().save(path("b.ppt"));
 
     RunResult result = runWith({"--quiet", path("a.ppt"), path("b.ppt"), path("missing.ppt")});
 
@@ -730,8 +662,8 @@ TEST_F(CommandLineRunTest, QuietPrintsNothing) {
 }
 
 TEST_F(CommandLineRunTest, JsonListsEveryFile) {
-    smallPresentation().save(path("a.ppt"));
-    presentationWithStaleSlide().save(path("b \"quoted\".ppt"));
+    test::smallPresentation().save(path("a.ppt"));
+    test::presentationWithStaleSlide().save(path("b \"quoted\".ppt"));
 
     RunResult result = runWith({"--json", path("a.ppt"), path("b \"quoted\".ppt"), path("missing.ppt")});
 
@@ -757,7 +689,7 @@ TEST_F(CommandLineRunTest, JsonListsEveryFile) {
 }
 
 TEST_F(CommandLineRunTest, OneFileHasNoSummary) {
-    smallPresentation().save(path("a.ppt"));
+    test::smallPresentation().save(path("a.ppt"));
     RunResult result = runWith({path("a.ppt")});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(lines(result.out).size(), 1u) << result.out;
@@ -797,7 +729,7 @@ protected:
 
 TEST_F(SavedSettingsTest, StoredModifierNamesTheOutput) {
     save(NamingOptions{"_small", true, false}, PPSettings::flattenNever);
-    smallPresentation().save(path("deck.ppt"));
+    test::smallPresentation().save(path("deck.ppt"));
 
     RunResult result = runWith({"--saved-settings", path("deck.ppt")});
 
@@ -808,7 +740,7 @@ TEST_F(SavedSettingsTest, StoredModifierNamesTheOutput) {
 
 TEST_F(SavedSettingsTest, StoredModifierBeforeTheName) {
     save(NamingOptions{"small_", false, false}, PPSettings::flattenNever);
-    smallPresentation().save(path("deck.ppt"));
+    test::smallPresentation().save(path("deck.ppt"));
 
     RunResult result = runWith({"--saved-settings", path("deck.ppt")});
 
@@ -818,7 +750,7 @@ TEST_F(SavedSettingsTest, StoredModifierBeforeTheName) {
 
 TEST_F(SavedSettingsTest, OptionsGivenStillApply) {
     save(NamingOptions{"_small", true, false}, PPSettings::flattenNever);
-    smallPresentation().save(path("deck.ppt"));
+    test::smallPresentation().save(path("deck.ppt"));
 
     RunResult result = runWith({"--saved-settings", "--modifier", "_mine", path("deck.ppt")});
 
@@ -829,7 +761,7 @@ TEST_F(SavedSettingsTest, OptionsGivenStillApply) {
 
 TEST_F(SavedSettingsTest, WithoutTheOptionStoredValuesAreIgnored) {
     save(NamingOptions{"_small", true, false}, PPSettings::flattenAlways);
-    smallPresentation().save(path("deck.ppt"));
+    test::smallPresentation().save(path("deck.ppt"));
 
     RunResult result = runWith({path("deck.ppt")});
 
@@ -840,7 +772,7 @@ TEST_F(SavedSettingsTest, WithoutTheOptionStoredValuesAreIgnored) {
 
 TEST_F(SavedSettingsTest, StoredTimePreservation) {
     save(NamingOptions{" (Trelvane)", true, true}, PPSettings::flattenNever);
-    presentationWithStaleSlide().save(path("deck.ppt"));
+    test::presentationWithStaleSlide().save(path("deck.ppt"));
     struct timespec times[2] = {{static_cast<time_t>(oldTime), 0}, {static_cast<time_t>(oldTime), 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path("deck.ppt").c_str(), times, 0), 0);
 
@@ -872,8 +804,8 @@ TEST_F(SavedSettingsTest, StoredFlattenModeDecidesWhetherOtherDocumentsStay) {
 // ---- interrupted ----
 
 TEST_F(CommandLineRunTest, InterruptedBeforeTheRunCancelsEveryFile) {
-    presentationWithStaleSlide().save(path("a.ppt"));
-    smallPresentation().save(path("b.ppt"));
+    test::presentationWithStaleSlide().save(path("a.ppt"));
+    test::smallPresentation().save(path("b.ppt"));
     const std::vector<std::string> before = listing();
 
     RunResult result;
@@ -894,7 +826,7 @@ TEST_F(CommandLineRunTest, InterruptedBeforeTheRunCancelsEveryFile) {
 }
 
 TEST_F(CommandLineRunTest, InterruptedSingleFileStillShowsTheSummary) {
-    smallPresentation().save(path("a.ppt"));
+    test::smallPresentation().save(path("a.ppt"));
 
     RunResult result;
     {
@@ -912,7 +844,7 @@ TEST_F(CommandLineRunTest, InterruptedSingleFileStillShowsTheSummary) {
 // Ctrl-C while the folders are searched ends the search; the run is interrupted, not a usage error.
 TEST_F(CommandLineRunTest, InterruptedWhileLookingThroughAFolder) {
     fs::create_directory(path("talks"));
-    smallPresentation().save(path("talks/a.ppt"));
+    test::smallPresentation().save(path("talks/a.ppt"));
 
     RunResult result;
     {

@@ -1,11 +1,13 @@
 #include "cli/CommandLine.h"
 
+#include "tests/cli/CommandLineTestSupport.h"
 #include "engine/ShapePropertyTable.h"
 #include "engine/StringTable.h"
 #include "pictures/Codecs.h"
 #include "pictures/FastImage.h"
 #include "streams/MemoryInputStream.h"
 #include "streams/MemoryOutputStream.h"
+#include "tests/support/NamedCases.h"
 #include "tests/support/PresentationBuilder.h"
 #include "tests/support/TestFiles.h"
 
@@ -25,80 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::PresentationBuilder;
 
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& param) {
-    return param.param.name;
-}
-
-// Cases print as their names.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
-
-// A message as the command line prints it: on one line.
-std::string messageLine(int id) {
-    std::string text = stringText(id);
-    for (char& c : text)
-        if (c == '\n')
-            c = ' ';
-    return text;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
-}
-
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-PresentationBuilder smallPresentation() {
-    PresentationBuilder builder;
-    builder.pictures = {test::bitmapPicture(blipType::png, {}, test::patternBytes(300, 1))};
-    builder.slides = {test::Slide{{{1, 0, 0, 1000, 1000, {}}}}};
-    return builder;
-}
-
-// A presentation whose older edit holds a large slide that a later edit replaced: the output,
-// which keeps only the latest version, is much smaller.
-PresentationBuilder presentationWithStaleSlide() {
-    PresentationBuilder builder = smallPresentation();
-    test::Slide large;
-    for (int i = 0; i < 400; ++i)
-        large.shapes.push_back({1, static_cast<std::int16_t>(i), 0, 100, 100, {}});
-    builder.slides = {large};
-    builder.laterEdits = {
-        test::Edit{{{1, builder.documentRecord()},
-                    {2, PresentationBuilder::slideRecord(test::Slide{{{1, 0, 0, 500, 500, {}}}})}}}};
-    return builder;
-}
-
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-RunResult runWith(const std::vector<std::string>& arguments) {
-    std::ostringstream out;
-    std::ostringstream err;
-    RunResult result;
-    result.status = run(arguments, out, err);
-    result.out = out.str();
-    result.err = err.str();
-    return result;
-}
+using test::caseName;
+using test::PrintTo; // cases print as their names
 
 // ---- usage ----
 
@@ -184,7 +114,7 @@ protected:
 };
 
 TEST_F(CommandLineFilesTest, WritesBesideTheInputAndReportsNotReduced) {
-    smallPresentation().save(path("deck.ppt"));
+    test::smallPresentation().save(path("deck.ppt"));
     RunResult result = runWith({path("deck.ppt")});
 
     ASSERT_EQ(result.status, 0) << result.out;
@@ -202,7 +132,7 @@ TEST_F(CommandLineFilesTest, WritesBesideTheInputAndReportsNotReduced) {
 }
 
 TEST_F(CommandLineFilesTest, SmallerOutputIsReportedCompressed) {
-    presentationWithStaleSlide().save(path("deck.ppt"));
+    test::presentationWithStaleSlide().save(path("deck.ppt"));
     RunResult result = runWith({"-o", path("small.ppt"), path("deck.ppt")});
 
     ASSERT_EQ(result.status, 0) << result.out;
@@ -217,8 +147,8 @@ TEST_F(CommandLineFilesTest, SmallerOutputIsReportedCompressed) {
 }
 
 TEST_F(CommandLineFilesTest, OneLinePerFileInOrderThenTheSummary) {
-    smallPresentation().save(path("first.ppt"));
-    presentationWithStaleSlide().save(path("second.ppt"));
+    test::smallPresentation().save(path("first.ppt"));
+    test::presentationWithStaleSlide().save(path("second.ppt"));
     RunResult result = runWith({path("first.ppt"), "--", path("second.ppt")});
 
     EXPECT_EQ(result.status, 0);
@@ -236,7 +166,7 @@ TEST_F(CommandLineFilesTest, OneLinePerFileInOrderThenTheSummary) {
 }
 
 TEST_F(CommandLineFilesTest, AFailureAmongGoodFilesExitsWithOne) {
-    smallPresentation().save(path("good.ppt"));
+    test::smallPresentation().save(path("good.ppt"));
     RunResult result = runWith({path("missing.ppt"), path("good.ppt")});
 
     EXPECT_EQ(result.status, 1);
@@ -259,14 +189,14 @@ struct RefusalCase {
 
 void nothing(const test::ScratchDir&) {}
 void presentation(const test::ScratchDir& dir) {
-    smallPresentation().save(dir.file("deck.ppt"));
+    test::smallPresentation().save(dir.file("deck.ppt"));
 }
 void presentationAndFolder(const test::ScratchDir& dir) {
     presentation(dir);
     fs::create_directory(dir.file("talks"));
 }
 void otherToken(const test::ScratchDir& dir) {
-    PresentationBuilder builder = smallPresentation();
+    PresentationBuilder builder = test::smallPresentation();
     builder.headerToken = 0x11223344;
     builder.save(dir.file("deck.ppt"));
 }
@@ -504,7 +434,7 @@ protected:
 };
 
 TEST_P(CommandLineBadValueTest, IsAUsageErrorAndNothingIsWritten) {
-    smallPresentation().save(dir_.file("deck.ppt"));
+    test::smallPresentation().save(dir_.file("deck.ppt"));
     std::vector<std::string> arguments{dir_.file("deck.ppt")};
     arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
     RunResult result = runWith(arguments);

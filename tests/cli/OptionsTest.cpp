@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include "tests/support/NamedCases.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -11,18 +13,8 @@
 namespace trelvane::cli {
 namespace {
 
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& param) {
-    return param.param.name;
-}
-
-// Cases print as their names.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using test::caseName;
+using test::PrintTo; // cases print as their names
 
 // The fields of Options that can be compared, and how many compression changes were collected.
 struct Fields {

@@ -2,6 +2,7 @@
 
 #include "cli/ProgressDisplay.h"
 #include "engine/StringTable.h"
+#include "tests/support/NamedCases.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +18,8 @@
 namespace trelvane::cli {
 namespace {
 
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& param) {
-    return param.param.name;
-}
-
-// Cases print as their names.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using test::caseName;
+using test::PrintTo; // cases print as their names
 
 FileResult resultOf(FileState state, std::uint64_t original, std::uint64_t compressed, double reduction) {
     FileResult result;

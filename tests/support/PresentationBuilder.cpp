@@ -519,4 +519,24 @@ std::vector<BlipStoreEntryView> blipStoreEntries(const Bytes& document) {
     return entries;
 }
 
+PresentationBuilder smallPresentation() {
+    PresentationBuilder builder;
+    builder.pictures = {bitmapPicture(blipType::png, {}, patternBytes(300, 1))};
+    builder.slides = {Slide{{{1, 0, 0, 1000, 1000, {}}}}};
+    return builder;
+}
+
+PresentationBuilder presentationWithStaleSlide(int shapes) {
+    PresentationBuilder builder = smallPresentation();
+    Slide large;
+    for (int i = 0; i < shapes; ++i)
+        large.shapes.push_back({1, static_cast<std::int16_t>(i), 0, 100, 100, {}});
+    builder.slides = {large};
+    builder.laterEdits = {Edit{{{1, builder.documentRecord()},
+                                {2, PresentationBuilder::slideRecord(Slide{{{1, 0, 0, 500, 500, {}}}})}}}};
+    return builder;
+}
+
+PresentationBuilder presentationWithStaleSlide() { return presentationWithStaleSlide(400); }
+
 } // namespace trelvane::test

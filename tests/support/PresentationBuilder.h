@@ -220,4 +220,13 @@ struct BlipStoreEntryView {
 };
 std::vector<BlipStoreEntryView> blipStoreEntries(const Bytes& document);
 
+// One PNG picture on one slide; nothing in it can be made smaller, so a job's output is at least as
+// large as its input.
+PresentationBuilder smallPresentation();
+
+// smallPresentation whose older edit holds a slide of `shapes` shapes that a later edit replaced:
+// the output, which keeps only the latest version, is much smaller.
+PresentationBuilder presentationWithStaleSlide(int shapes);
+PresentationBuilder presentationWithStaleSlide(); // 400 shapes
+
 } // namespace trelvane::test

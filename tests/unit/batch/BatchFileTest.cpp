@@ -2,6 +2,7 @@
 
 #include "engine/CurrentUser.h"
 #include "engine/StringTable.h"
+#include "tests/support/NamedCases.h"
 #include "tests/unit/document/PresentationTestSupport.h"
 #include "tests/support/TestProcesses.h"
 
@@ -33,46 +34,14 @@ using test::Bytes;
 using test::CompoundContent;
 using test::PresentationBuilder;
 
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& param) {
-    return param.param.name;
-}
-
-// Cases print as their names.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using test::caseName;
+using test::PrintTo; // cases print as their names
 
 // ---- presentations ----
 
-// Nothing in it can be made smaller: the output is at least as large as the input.
-PresentationBuilder smallPresentation() {
-    PresentationBuilder builder;
-    builder.pictures = {test::bitmapPicture(blipType::png, {}, test::patternBytes(300, 1))};
-    builder.slides = {test::Slide{{{1, 0, 0, 1000, 1000, {}}}}};
-    return builder;
-}
-
-// An older edit holds a large slide that a later edit replaced: the output, which keeps only the
-// latest version, is much smaller.
-PresentationBuilder presentationWithStaleSlide() {
-    PresentationBuilder builder = smallPresentation();
-    test::Slide large;
-    for (int i = 0; i < 400; ++i)
-        large.shapes.push_back({1, static_cast<std::int16_t>(i), 0, 100, 100, {}});
-    builder.slides = {large};
-    builder.laterEdits = {
-        test::Edit{{{1, builder.documentRecord()},
-                    {2, PresentationBuilder::slideRecord(test::Slide{{{1, 0, 0, 500, 500, {}}}})}}}};
-    return builder;
-}
-
 // A presentation whose document stream is not records at all: the job itself fails on it.
 CompoundContent garbageDocument() {
-    CompoundContent content = smallPresentation().content();
+    CompoundContent content = test::smallPresentation().content();
     content.at("PowerPoint Document") = test::patternBytes(700, 3);
     return content;
 }
@@ -183,7 +152,7 @@ struct RefusalCase {
 };
 
 void deckAt(const std::string& path) {
-    smallPresentation().save(path);
+    test::smallPresentation().save(path);
 }
 
 void inputIsAFolder(RefusalSetup& s) {
@@ -391,7 +360,7 @@ double reductionOf(std::uint64_t original, std::uint64_t compressed) {
 }
 
 TEST_F(BatchFileTest, SmallerOutputIsCompressedWithItsSizesAndReduction) {
-    presentationWithStaleSlide().save(path("deck.ppt"));
+    test::presentationWithStaleSlide().save(path("deck.ppt"));
     const Bytes input = test::readFile(path("deck.ppt"));
 
     FileResult result = compress(request());
@@ -410,7 +379,7 @@ TEST_F(BatchFileTest, SmallerOutputIsCompressedWithItsSizesAndReduction) {
 }
 
 TEST_F(BatchFileTest, OutputThatIsNotSmallerIsNotReducedAndStaysWritten) {
-    smallPresentation().save(path("deck.ppt"));
+    test::smallPresentation().save(path("deck.ppt"));
     const Bytes input = test::readFile(path("deck.ppt"));
 
     FileResult result = compress(request());
@@ -437,7 +406,7 @@ struct ReplaceCase {
 class BatchFileReplaceTest : public BatchFileTest, public testing::WithParamInterface<ReplaceCase> {};
 
 TEST_P(BatchFileReplaceTest, ExistingOutputIsReplaced) {
-    presentationWithStaleSlide().save(path("deck.ppt"));
+    test::presentationWithStaleSlide().save(path("deck.ppt"));
     const Bytes earlier = textBytes("earlier output");
     test::writeFile(path("deck small.ppt"), earlier);
     FileRequest r = request();
@@ -467,7 +436,7 @@ struct JobFailureCase {
 };
 
 CompoundContent withToken(std::uint32_t token) {
-    PresentationBuilder builder = smallPresentation();
+    PresentationBuilder builder = test::smallPresentation();
     builder.headerToken = token;
     return builder.content();
 }
@@ -478,7 +447,7 @@ CompoundContent otherToken() {
     return withToken(0x11223344);
 }
 CompoundContent oldVersionStream() {
-    CompoundContent content = smallPresentation().content();
+    CompoundContent content = test::smallPresentation().content();
     content.streams.push_back({"PP40", test::patternBytes(64, 6)});
     return content;
 }
@@ -523,7 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
     caseName<JobFailureCase>);
 
 TEST_F(BatchFileTest, CancelledJobIsNeitherFailedNorWritten) {
-    smallPresentation().save(path("deck.ppt"));
+    test::smallPresentation().save(path("deck.ppt"));
     host_.cancelAfter = 1;
 
     FileResult result = compress(request());
@@ -577,10 +546,10 @@ TEST_P(BatchFileTimesTest, OutputGetsTheInputsTimesOnlyWhenAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, BatchFileTimesTest,
-    testing::Values(TimesCase{"CompressedPreserved", presentationWithStaleSlide, true, FileState::Compressed},
-                    TimesCase{"NotReducedPreserved", smallPresentation, true, FileState::NotReduced},
-                    TimesCase{"CompressedNotPreserved", presentationWithStaleSlide, false, FileState::Compressed},
-                    TimesCase{"NotReducedNotPreserved", smallPresentation, false, FileState::NotReduced}),
+    testing::Values(TimesCase{"CompressedPreserved", test::presentationWithStaleSlide, true, FileState::Compressed},
+                    TimesCase{"NotReducedPreserved", test::smallPresentation, true, FileState::NotReduced},
+                    TimesCase{"CompressedNotPreserved", test::presentationWithStaleSlide, false, FileState::Compressed},
+                    TimesCase{"NotReducedNotPreserved", test::smallPresentation, false, FileState::NotReduced}),
     caseName<TimesCase>);
 
 // ---- the copy of files that did not get smaller ----
@@ -593,10 +562,10 @@ struct CopyCase {
 };
 
 void notReducible(const test::ScratchDir& dir, FileRequest&, test::RecordingHost&) {
-    smallPresentation().save(dir.file("deck.ppt"));
+    test::smallPresentation().save(dir.file("deck.ppt"));
 }
 void reducible(const test::ScratchDir& dir, FileRequest&, test::RecordingHost&) {
-    presentationWithStaleSlide().save(dir.file("deck.ppt"));
+    test::presentationWithStaleSlide().save(dir.file("deck.ppt"));
 }
 void failingJob(const test::ScratchDir& dir, FileRequest&, test::RecordingHost&) {
     garbageDocument().save(dir.file("deck.ppt"));
@@ -605,12 +574,12 @@ void notPowerPoint(const test::ScratchDir& dir, FileRequest&, test::RecordingHos
     test::writeFile(dir.file("deck.ppt"), textBytes("just some text, not a presentation\n"));
 }
 void outputAlreadyThere(const test::ScratchDir& dir, FileRequest& request, test::RecordingHost&) {
-    presentationWithStaleSlide().save(dir.file("deck.ppt"));
+    test::presentationWithStaleSlide().save(dir.file("deck.ppt"));
     test::writeFile(request.output, textBytes("earlier output"));
     request.batch = true;
 }
 void cancelledJob(const test::ScratchDir& dir, FileRequest&, test::RecordingHost& host) {
-    presentationWithStaleSlide().save(dir.file("deck.ppt"));
+    test::presentationWithStaleSlide().save(dir.file("deck.ppt"));
     host.cancelAfter = 1;
 }
 void missingInput(const test::ScratchDir&, FileRequest&, test::RecordingHost&) {}
@@ -654,7 +623,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BatchFileTest, CopyReplacesAFileOfTheSameName) {
     fs::create_directory(path("copies"));
     test::writeFile(path("copies/deck.ppt"), textBytes("an older copy"));
-    smallPresentation().save(path("deck.ppt"));
+    test::smallPresentation().save(path("deck.ppt"));
     FileRequest r = request();
     r.copyUncompressedTo = path("copies");
 
@@ -665,7 +634,7 @@ TEST_F(BatchFileTest, CopyReplacesAFileOfTheSameName) {
 }
 
 TEST_F(BatchFileTest, CopyIntoTheInputsOwnFolderLeavesTheInputAlone) {
-    smallPresentation().save(path("deck.ppt"));
+    test::smallPresentation().save(path("deck.ppt"));
     const Bytes input = test::readFile(path("deck.ppt"));
     FileRequest r = request();
     r.copyUncompressedTo = dir_.path().string();
@@ -689,7 +658,7 @@ class BatchFileCopyKeepsOutputTest : public BatchFileTest, public testing::WithP
 
 TEST_P(BatchFileCopyKeepsOutputTest, RefusedOutputInTheCopyFolderIsNotReplaced) {
     fs::create_directory(path("copies"));
-    smallPresentation().save(path("deck.ppt"));
+    test::smallPresentation().save(path("deck.ppt"));
     const Bytes earlier = textBytes("earlier output");
     test::writeFile(path("copies/deck.ppt"), earlier);
     FileRequest r = request("deck.ppt", "copies/deck.ppt");

@@ -1,6 +1,7 @@
 #include "engine/CompressionJob.h"
 
 #include "engine/StringTable.h"
+#include "tests/support/NamedCases.h"
 #include "tests/unit/document/PresentationTestSupport.h"
 #include "tests/support/TestProcesses.h"
 
@@ -28,18 +29,8 @@ using test::Bytes;
 using test::CompoundContent;
 using test::PresentationBuilder;
 
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& param) {
-    return param.param.name;
-}
-
-// Cases print as their names.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using test::caseName;
+using test::PrintTo; // cases print as their names
 
 PresentationBuilder twoPictures() {
     PresentationBuilder builder;

@@ -5,6 +5,7 @@
 #include "engine/PowerPointPresentation.h"
 #include "streams/Exception.h"
 #include "streams/MemoryOutputStream.h"
+#include "tests/support/NamedCases.h"
 #include "tests/unit/document/PresentationTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -38,18 +39,8 @@ Slide slideWithShapes(int n) {
     return slide;
 }
 
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& param) {
-    return param.param.name;
-}
-
-// Cases print as their names.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using test::caseName;
+using test::PrintTo; // cases print as their names
 
 std::vector<std::uint32_t> keys(const std::map<std::uint32_t, std::uint32_t>& map) {
     std::vector<std::uint32_t> result;

@@ -1,6 +1,7 @@
 #include "engine/Pictures.h"
 
 #include "engine/PowerPointPresentation.h"
+#include "tests/support/NamedCases.h"
 #include "tests/unit/document/PresentationTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,18 +21,8 @@ using test::PresentationBuilder;
 using test::uidOf;
 namespace ppt = test::ppt;
 
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& param) {
-    return param.param.name;
-}
-
-// Cases print as their names.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using test::caseName;
+using test::PrintTo; // cases print as their names
 
 Picture png(std::uint8_t uid, Bytes data) {
     return test::bitmapPicture(blipType::png, uidOf(uid), std::move(data));

@@ -1,5 +1,6 @@
 #include "engine/PowerPointPresentation.h"
 
+#include "tests/support/NamedCases.h"
 #include "tests/unit/document/PresentationTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,18 +17,8 @@ using test::Bytes;
 using test::CompoundContent;
 using test::PresentationBuilder;
 
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& param) {
-    return param.param.name;
-}
-
-// Cases print as their names.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using test::caseName;
+using test::PrintTo; // cases print as their names
 
 const std::string summaryName = "\x05"
                                 "SummaryInformation";

@@ -5,6 +5,7 @@
 #include "pictures/RasterImage.h"
 #include "pictures/WMFReader.h"
 #include "streams/MemoryInputStream.h"
+#include "tests/support/NamedCases.h"
 #include "tests/unit/metafile/WmfFixtures.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +22,8 @@ namespace {
 
 using namespace test::wmf;
 
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& param) {
-    return param.param.name;
-}
-
-// Cases print as their names.
-template <typename Case>
-    requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using test::caseName;
+using test::PrintTo; // cases print as their names
 
 // The colour of a decoded pixel, whatever layout the decoder chose for it.
 std::optional<Rgb> pixelAt(const FastImage& image, int x, int y) {

@@ -6,6 +6,7 @@
 #include "pictures/WMFReader.h"
 #include "streams/Exception.h"
 #include "streams/MemoryInputStream.h"
+#include "tests/support/NamedCases.h"
 #include "tests/unit/metafile/WmfFixtures.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +22,8 @@ namespace {
 
 using namespace test::wmf;
 
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& param) {
-    return param.param.name;
-}
-
-// Cases print as their names.
-template <typename Case>
-    requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using test::caseName;
+using test::PrintTo; // cases print as their names
 
 void expectRectangle(const QvRectangle<std::int32_t>& actual, std::int32_t x1, std::int32_t y1, std::int32_t x2,
                      std::int32_t y2) {
