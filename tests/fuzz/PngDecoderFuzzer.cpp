@@ -1,9 +1,13 @@
 // libFuzzer target for the PNG decoder: decode the bytes and, when that succeeds, write the image
-// back as PNG and, when it has no transparency, as JPEG.
+// back as PNG and, when it has no transparency, as JPEG. Chunk checksums are put right before
+// decoding, so that mutations reach the chunk parsers rather than stopping at the CRC check.
 #include "tests/fuzz/DecoderFuzzing.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include <zlib.h>
 
 namespace {
 
@@ -22,13 +26,30 @@ bool claimsTooManyPixels(const std::uint8_t* data, std::size_t size) {
     return size >= 24 && std::uint64_t{bigEndian32(data + 16)} * bigEndian32(data + 20) > maxFuzzPixels;
 }
 
+// The bytes with the CRC of every complete chunk after the signature recomputed.
+std::vector<std::uint8_t> withChunkCrcsFixed(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> fixed(data, data + size);
+    std::size_t pos = 8;
+    while (pos + 12 <= size) {
+        const std::uint32_t length = bigEndian32(data + pos);
+        if (length > size - pos - 12)
+            break;
+        const uLong crc = crc32(crc32(0, nullptr, 0), data + pos + 4, static_cast<uInt>(length + 4));
+        for (int i = 0; i < 4; ++i)
+            fixed[pos + 8 + length + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+        pos += 12 + std::size_t{length};
+    }
+    return fixed;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (claimsTooManyPixels(data, size))
         return 0;
     trelvane::FastImage image;
-    if (!trelvane::fuzzing::decodeInto(data, size, trelvane::decodePng, image))
+    const std::vector<std::uint8_t> fixed = withChunkCrcsFixed(data, size);
+    if (!trelvane::fuzzing::decodeInto(fixed.data(), fixed.size(), trelvane::decodePng, image))
         return 0;
     trelvane::fuzzing::writeBack(image, trelvane::fuzzing::JpegWriteBack::opaqueImagesOnly);
     return 0;
