@@ -66,11 +66,12 @@ int refusal(const FileRequest& request) {
         return message::inputMissing;
     if (sameFile(request.input, request.output))
         return message::sameFile;
-    if (request.batch && !request.overwriteExisting && fs::exists(request.output, error))
+    const fs::file_status output = fs::status(request.output, error);
+    if (request.batch && !request.overwriteExisting && fs::exists(output))
         return message::outputExists;
     // Only a regular file is ever replaced: never a folder, a device or a pipe.
-    bool outputIsSpecial = fs::exists(request.output, error) && !fs::is_regular_file(request.output, error);
-    if (!outputIsSpecial && fs::exists(request.output, error) && cfb::isLockedByAnotherProcess(request.output))
+    const bool outputIsSpecial = fs::exists(output) && !fs::is_regular_file(output);
+    if (fs::is_regular_file(output) && cfb::isLockedByAnotherProcess(request.output))
         return message::outputInUse;
     if (outputIsSpecial || !outputFolderWritable(request.output))
         return message::outputNotCreated;

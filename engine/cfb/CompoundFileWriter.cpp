@@ -332,11 +332,11 @@ void CompoundFileWriter::State::commit() {
 std::unique_ptr<CompoundFileWriter> CompoundFileWriter::create(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code error;
-    if (fs::is_directory(path, error))
+    const fs::file_status existing = fs::status(path, error);
+    if (fs::is_directory(existing))
         throw StorageError(result::accessDenied, "target is a folder");
     // The new file is renamed over the target: a device, a pipe or a socket there would be
     // replaced by a regular file (as root, /dev/null itself), so only regular files are replaced.
-    fs::file_status existing = fs::status(path, error);
     if (fs::exists(existing) && !fs::is_regular_file(existing))
         throw StorageError(result::accessDenied, "target is not a regular file");
     if (isLockedByAnotherProcess(path))
