@@ -2,9 +2,9 @@
 // What the command-line tests share: a run in process with its output captured, and the texts they
 // compare it with.
 #include "cli/CommandLine.h"
+#include "cli/Report.h"
 #include "engine/StringTable.h"
 
-#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,9 +29,7 @@ inline RunResult runWith(const std::vector<std::string>& arguments) {
 
 // A message as the command line prints it: on one line.
 inline std::string messageLine(int id) {
-    std::string text = stringText(id);
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
+    return oneLine(stringText(id));
 }
 
 inline std::vector<std::string> lines(const std::string& text) {

@@ -19,15 +19,12 @@
 
 namespace {
 
-class CountingProgress : public trelvane::Progress {
+class QuietProgress : public trelvane::Progress {
 public:
     bool shouldFlatten(const std::string&) override { return false; }
-    void addPictures(std::uint32_t count) override { pictures += count; }
-    void addBytes(std::uint64_t count) override { bytes += count; }
+    void addPictures(std::uint32_t) override {}
+    void addBytes(std::uint64_t) override {}
     bool pictureDone(std::uint64_t) override { return false; }
-
-    std::uint64_t pictures = 0;
-    std::uint64_t bytes = 0;
 };
 
 // What a loaded document promises: every persist entry names a record of the list, every record
@@ -77,7 +74,7 @@ void walk(trelvane::PowerPointPresentation& presentation) {
                 (void)blip->totalSize();
         }
     }
-    CountingProgress progress;
+    QuietProgress progress;
     presentation.countPictures(progress);
 }
 

@@ -3,15 +3,13 @@
 #include "engine/CurrentUser.h"
 #include "engine/StringTable.h"
 #include "tests/support/NamedCases.h"
-#include "tests/unit/document/PresentationTestSupport.h"
 #include "tests/support/TestProcesses.h"
+#include "tests/unit/document/PresentationTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,7 +17,6 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 

@@ -2,19 +2,15 @@
 
 #include "engine/StringTable.h"
 #include "tests/support/NamedCases.h"
-#include "tests/unit/document/PresentationTestSupport.h"
 #include "tests/support/TestProcesses.h"
+#include "tests/unit/document/PresentationTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <ostream>
-#include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 

@@ -4,14 +4,13 @@
 #include "engine/PPSettings.h"
 #include "engine/RecordTypes.h"
 #include "engine/ShapePropertyTable.h"
+#include "tests/support/TestProcesses.h"
 #include "tests/unit/document/PresentationTestSupport.h"
 #include "tests/unit/embedded/EmbeddedFixtures.h"
 #include "tests/unit/picturepass/PicturePassSupport.h"
-#include "tests/support/TestProcesses.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
