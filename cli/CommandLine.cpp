@@ -3,8 +3,8 @@
 #include "cli/Options.h"
 #include "cli/ProgressDisplay.h"
 #include "cli/Report.h"
-#include "engine/BatchFile.h"
-#include "engine/StringTable.h"
+#include "batch/BatchFile.h"
+#include "batch/StringTable.h"
 #include "settings/RegistryStore.h"
 #include "settings/SettingsModel.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/PPSettings.h"
-#include "settings/BatchRules.h"
+#include "batch/BatchRules.h"
 #include "settings/CompressionLevel.h"
 #include "settings/NamingOptions.h"
 

@@ -1,6 +1,6 @@
 #include "cli/ProgressDisplay.h"
 
-#include "engine/StringTable.h"
+#include "batch/StringTable.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/BatchFile.h"
+#include "batch/BatchFile.h"
 
 #include <string>
 #include <utility>

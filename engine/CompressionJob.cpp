@@ -2,7 +2,7 @@
 
 #include "engine/OldVersion.h"
 #include "engine/PowerPointPresentation.h"
-#include "engine/StringTable.h"
+#include "engine/MessageIds.h"
 #include "engine/cfb/StorageError.h"
 #include "streams/Exception.h"
 

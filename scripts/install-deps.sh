@@ -14,6 +14,8 @@ packages=(
   python3-numpy                       # page similarity
   imagemagick libjpeg-turbo-progs     # computed photographs for the photo-heavy decks
   hyperfine
+  qt6-base-dev qt6-base-dev-tools libgl-dev   # the desktop program (Widgets, Network, Test)
+  xvfb xauth x11-utils xdotool desktop-file-utils   # the program in a real X session, screenshots, desktop entry
 )
 
 missing=()

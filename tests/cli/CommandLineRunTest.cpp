@@ -2,7 +2,7 @@
 
 #include "tests/cli/CommandLineTestSupport.h"
 #include "cli/Report.h"
-#include "engine/StringTable.h"
+#include "batch/StringTable.h"
 #include "settings/NamingOptions.h"
 #include "settings/RegistryStore.h"
 #include "tests/support/NamedCases.h"

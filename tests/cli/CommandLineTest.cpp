@@ -2,7 +2,7 @@
 
 #include "tests/cli/CommandLineTestSupport.h"
 #include "engine/ShapePropertyTable.h"
-#include "engine/StringTable.h"
+#include "batch/StringTable.h"
 #include "pictures/Codecs.h"
 #include "pictures/FastImage.h"
 #include "streams/MemoryInputStream.h"

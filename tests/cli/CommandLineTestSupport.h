@@ -3,7 +3,7 @@
 // compare it with.
 #include "cli/CommandLine.h"
 #include "cli/Report.h"
-#include "engine/StringTable.h"
+#include "batch/StringTable.h"
 
 #include <sstream>
 #include <string>

@@ -1,7 +1,7 @@
 #include "cli/Report.h"
 
 #include "cli/ProgressDisplay.h"
-#include "engine/StringTable.h"
+#include "batch/StringTable.h"
 #include "tests/support/NamedCases.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "engine/BatchFile.h"
+#include "batch/BatchFile.h"
 
 #include "engine/CurrentUser.h"
-#include "engine/StringTable.h"
+#include "batch/StringTable.h"
 #include "tests/support/NamedCases.h"
 #include "tests/support/TestProcesses.h"
 #include "tests/unit/document/PresentationTestSupport.h"

@@ -1,6 +1,6 @@
 #include "engine/CompressionJob.h"
 
-#include "engine/StringTable.h"
+#include "batch/StringTable.h"
 #include "tests/support/NamedCases.h"
 #include "tests/support/TestProcesses.h"
 #include "tests/unit/document/PresentationTestSupport.h"

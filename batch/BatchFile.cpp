@@ -1,7 +1,7 @@
-#include "engine/BatchFile.h"
+#include "batch/BatchFile.h"
 
 #include "engine/CompoundFile.h"
-#include "engine/StringTable.h"
+#include "batch/StringTable.h"
 #include "engine/cfb/FileHandle.h"
 #include "streams/Exception.h"
 

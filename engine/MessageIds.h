@@ -23,8 +23,4 @@ inline constexpr int notPowerPoint = 179;
 inline constexpr int office2007 = 192;
 } // namespace message
 
-// The user-interface texts by number, shared by the desktop application and the command line so
-// that both say exactly the same. Null for an unknown number.
-const char* stringText(int id);
-
 } // namespace trelvane

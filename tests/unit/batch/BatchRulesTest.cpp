@@ -1,5 +1,5 @@
-#include "settings/BatchRules.h"
-#include "engine/BatchFile.h"
+#include "batch/BatchRules.h"
+#include "batch/BatchFile.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>

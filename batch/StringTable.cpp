@@ -1,4 +1,4 @@
-#include "engine/StringTable.h"
+#include "batch/StringTable.h"
 
 #include <algorithm>
 #include <iterator>

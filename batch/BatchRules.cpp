@@ -1,4 +1,4 @@
-#include "settings/BatchRules.h"
+#include "batch/BatchRules.h"
 
 #include "streams/Ascii.h"
 
