@@ -10,8 +10,8 @@ jobs=$(nproc)
 fuzz_seconds=${TRELVANE_FUZZ_SECONDS:-20}
 
 # Fuzz targets: clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DTRELVANE_BUILD_TESTS=OFF -DTRELVANE_BUILD_FUZZERS=ON \
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_WERROR=ON -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DTRELVANE_BUILD_TESTS=OFF -DTRELVANE_BUILD_GUI=OFF -DTRELVANE_BUILD_FUZZERS=ON \
   -DTRELVANE_FUZZ_SECONDS="$fuzz_seconds" >/dev/null
 cmake --build build-fuzz -j "$jobs"
 (cd build-fuzz && ctest --output-on-failure)
@@ -19,7 +19,7 @@ cmake --build build-fuzz -j "$jobs"
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer: any memory error, leak
 # or undefined behaviour fails the test it happens in. The hostile-input sweep runs a shorter
 # count here; the full count runs in the plain build below.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_BUILD_TESTS=ON \
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_WERROR=ON -DTRELVANE_BUILD_TESTS=ON \
   -DTRELVANE_SANITIZE=ON -DTRELVANE_SWEEP_COUNT=1000 -DTRELVANE_CORPUS="${TRELVANE_CORPUS:-}" >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
@@ -27,7 +27,7 @@ cmake --build build-asan -j "$jobs"
 
 # The threaded parts with ThreadSanitizer: the command line's parallel jobs and cancellation, in
 # process and end to end.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_BUILD_TESTS=ON \
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_WERROR=ON -DTRELVANE_BUILD_TESTS=ON \
   -DTRELVANE_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target cli_command_line_test cli_command_line_run_test trelvane-compress
 (cd build-tsan && export TSAN_OPTIONS=halt_on_error=1:exitcode=66 &&
@@ -35,7 +35,7 @@ cmake --build build-tsan -j "$jobs" --target cli_command_line_test cli_command_l
   /usr/bin/python3 ../tests/cli/end_to_end.py --compress cli/trelvane-compress)
 
 # The unit tests and the corpus suites; their summary is the last thing printed.
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_BUILD_TESTS=ON \
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_WERROR=ON -DTRELVANE_BUILD_TESTS=ON \
   -DTRELVANE_CORPUS="${TRELVANE_CORPUS:-}" >/dev/null
 cmake --build build-test -j "$jobs"
 cd build-test && ctest --output-on-failure -j "$jobs"
