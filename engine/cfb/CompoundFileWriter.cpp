@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,9 +40,15 @@ mode_t processUmask() {
     return value;
 }
 
-// A file that replaces another keeps its permissions (a private temporary file stays private);
-// a new one gets the usual permissions of a document.
+// The permission bits a NewFilePermissions object asked for on this thread, if any.
+thread_local std::optional<unsigned> requestedPermissions;
+
+// The bits asked for on this thread (less the umask); otherwise a file that replaces another keeps
+// its permissions (a private temporary file stays private) and a new one gets the usual
+// permissions of a document.
 mode_t permissionsFor(const std::string& target) {
+    if (requestedPermissions)
+        return static_cast<mode_t>(*requestedPermissions & 07777) & ~processUmask();
     struct stat status {};
     if (::stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode))
         return status.st_mode & 07777;
@@ -366,6 +373,12 @@ std::unique_ptr<CompoundFileWriter> CompoundFileWriter::create(const std::string
     state->nodes.push_back(std::move(root));
     return writer;
 }
+
+NewFilePermissions::NewFilePermissions(unsigned mode) : previous_(requestedPermissions) {
+    requestedPermissions = mode;
+}
+
+NewFilePermissions::~NewFilePermissions() { requestedPermissions = previous_; }
 
 CompoundFileWriter::CompoundFileWriter(std::shared_ptr<State> state) : state_(std::move(state)) {}
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,20 @@ private:
     struct State;
     explicit CompoundFileWriter(std::shared_ptr<State> state);
     std::shared_ptr<State> state_;
+};
+
+// While an object lives, the files that CompoundFileWriter::create makes on this thread get these
+// permission bits (less the umask) instead of those of the file they replace or the usual ones of
+// a new document: a compressed copy of a private presentation stays private. Objects nest.
+class NewFilePermissions {
+public:
+    explicit NewFilePermissions(unsigned mode);
+    ~NewFilePermissions();
+    NewFilePermissions(const NewFilePermissions&) = delete;
+    NewFilePermissions& operator=(const NewFilePermissions&) = delete;
+
+private:
+    std::optional<unsigned> previous_;
 };
 
 // Appends to one stream of a CompoundFileWriter. Closing (or destroying) the writer ends the
