@@ -183,8 +183,12 @@ TEST(ReaderValidFile, StoragesNestedToMaxDepthAreReadAndOneMoreIsRefused) {
         SCOPED_TRACE("depth " + std::to_string(depth));
         CfbBuilder b;
         std::uint32_t parent = CfbBuilder::rootId;
-        for (std::size_t level = 0; level < depth; ++level)
-            parent = b.addStorage(parent, u"L" + cfb::toUtf16(std::to_string(level)));
+        for (std::size_t level = 0; level < depth; ++level) {
+            // Built by append: GCC 12 at -O3 warns falsely (-Wrestrict) about literal + string.
+            std::u16string name = u"L";
+            name += cfb::toUtf16(std::to_string(level));
+            parent = b.addStorage(parent, name);
+        }
         b.addStream(parent, u"Leaf", patternBytes(50, 1));
         b.build();
         b.save(dir.file("deep.cfb"));
