@@ -29,6 +29,7 @@ constexpr Text texts[] = {
     {120, "Compressing Presentation"},
     {121, "Cancelling compression"},
     {122, "The display size is one of the standard sizes."},
+    {123, "Embedded documents\n\nIt is possible to embed documents from other applications within your PowerPoint presentations.  For example, if you copy and paste a chart from Excel, the Excel chart document is embedded in your presentation. Double-clicking on an embedded document will allow you to edit it with the application in which it was created.\n\n\"Flattening\" embedded documents\n\nTrelvane File Compressor is able to \"flatten\" embedded documents, converting them into pictures.  Doing this can reduce the size of your presentation considerably, but the embedded document can no longer be double-clicked and edited in the creating application."},
     {124, "Are you sure you want to stop compressing this presentation?"},
     {125, "MB"},
     {126, "KB"},
