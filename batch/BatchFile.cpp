@@ -1,14 +1,19 @@
 #include "batch/BatchFile.h"
 
-#include "engine/CompoundFile.h"
 #include "batch/StringTable.h"
+#include "engine/CompoundFile.h"
+#include "engine/OldVersion.h"
+#include "engine/cfb/CompoundFileWriter.h"
 #include "engine/cfb/FileHandle.h"
 #include "streams/Exception.h"
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,16 +36,44 @@ bool sameFile(const std::string& a, const std::string& b) {
     return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
 }
 
-// Whether a file can be created in the output's folder; an existing output is left alone.
-bool outputFolderWritable(const std::string& output) {
+// Whether a file can be created in the output's folder; an existing output is left alone. When
+// not, cause says why.
+bool outputFolderWritable(const std::string& output, std::string& cause) {
     fs::path folder = fs::path(output).parent_path();
-    std::string pattern = ((folder.empty() ? fs::path(".") : folder) / ".trelvane-check.XXXXXX").string();
+    if (folder.empty())
+        folder = ".";
+    std::string pattern = (folder / ".trelvane-check.XXXXXX").string();
     int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
+    if (fd < 0) {
+        cause = folder.string() + ": " + std::strerror(errno);
         return false;
+    }
     ::close(fd);
     ::unlink(pattern.c_str());
     return true;
+}
+
+// Why the input cannot be read, empty when it can be opened for reading.
+std::string unreadable(const std::string& input) {
+    int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return input + ": " + std::strerror(errno);
+    ::close(fd);
+    return "";
+}
+
+// A compound file saved by PowerPoint 95 or earlier: the job recognises it (and compresses the
+// 97 copy some of them carry), so the check before the job lets it through.
+bool isOldVersion(const std::string& input) {
+    try {
+        OLEStorage storage;
+        storage.openStorage(input);
+        OldVersion check(storage);
+    } catch (const OldVersionException&) {
+        return true;
+    } catch (const Exception&) {
+    }
+    return false;
 }
 
 FileResult turnedAway(int messageId) {
@@ -57,31 +90,46 @@ FileResult failedWith(int messageId) {
     return result;
 }
 
-// The checks made before the job; 0 when the file may go ahead.
-int refusal(const FileRequest& request) {
+// The checks made before the job; an empty result (state Pending) when the file may go ahead.
+FileResult refusal(const FileRequest& request) {
     std::error_code error;
     if (fs::is_directory(request.input, error))
-        return message::inputIsFolder;
+        return turnedAway(message::inputIsFolder);
     if (!fs::exists(request.input, error))
-        return message::inputMissing;
+        return turnedAway(message::inputMissing);
     if (sameFile(request.input, request.output))
-        return message::sameFile;
+        return turnedAway(message::sameFile);
     const fs::file_status output = fs::status(request.output, error);
     if (request.batch && !request.overwriteExisting && fs::exists(output))
-        return message::outputExists;
+        return turnedAway(message::outputExists);
     // Only a regular file is ever replaced: never a folder, a device or a pipe.
     const bool outputIsSpecial = fs::exists(output) && !fs::is_regular_file(output);
     if (fs::is_regular_file(output) && cfb::isLockedByAnotherProcess(request.output))
-        return message::outputInUse;
-    if (outputIsSpecial || !outputFolderWritable(request.output))
-        return message::outputNotCreated;
-    try {
-        if (!FileType(request.input).isPowerPoint())
-            return hasOffice2007Extension(request.input) ? message::office2007 : message::notPowerPoint;
-    } catch (const OLEStorageSharingException&) {
-        return message::inputLocked;
+        return turnedAway(message::outputInUse);
+    std::string cause;
+    if (outputIsSpecial)
+        cause = request.output + ": " + std::strerror(fs::is_directory(output) ? EISDIR : EEXIST);
+    if (outputIsSpecial || !outputFolderWritable(request.output, cause)) {
+        FileResult result = turnedAway(message::outputNotCreated);
+        result.cause = cause;
+        return result;
     }
-    return 0;
+    // A file that cannot be opened says why, rather than being taken for something else.
+    cause = unreadable(request.input);
+    if (!cause.empty()) {
+        FileResult result;
+        result.state = FileState::Failed;
+        result.description = "The presentation cannot be read.";
+        result.cause = cause;
+        return result;
+    }
+    try {
+        if (!FileType(request.input).isPowerPoint() && !isOldVersion(request.input))
+            return turnedAway(hasOffice2007Extension(request.input) ? message::office2007 : message::notPowerPoint);
+    } catch (const OLEStorageSharingException&) {
+        return turnedAway(message::inputLocked);
+    }
+    return FileResult{};
 }
 
 FileResult fromJob(const JobResult& job, const FileRequest& request) {
@@ -139,6 +187,8 @@ void copyInto(const std::string& folder, const FileRequest& request) {
     fs::copy_file(request.input, target, fs::copy_options::overwrite_existing, error);
 }
 
+FileResult compressChecked(const FileRequest& request, const PPSettings& settings, JobHost& host);
+
 } // namespace
 
 bool hasOffice2007Extension(const std::string& path) {
@@ -160,14 +210,40 @@ const char* fileStateName(FileState state) {
     return "unknown";
 }
 
-FileResult compressFile(const FileRequest& request, const PPSettings& settings, JobHost& host) {
-    const std::uint64_t originalSize = sizeOf(request.input);
+FileResult unexpectedFailure(const std::string& what) {
     FileResult result;
-    if (int id = refusal(request)) {
-        result = turnedAway(id);
-    } else {
+    result.state = FileState::Failed;
+    result.countedAsFailed = true;
+    result.description = "Unexpected error";
+    result.description += what.empty() ? std::string(".") : ": " + what;
+    return result;
+}
+
+FileResult compressFile(const FileRequest& request, const PPSettings& settings, JobHost& host) {
+    try {
+        return compressChecked(request, settings, host);
+    } catch (const Exception& error) {
+        return unexpectedFailure(describeException(error));
+    } catch (const std::exception& error) {
+        return unexpectedFailure(error.what());
+    } catch (...) {
+        return unexpectedFailure("");
+    }
+}
+
+namespace {
+
+FileResult compressChecked(const FileRequest& request, const PPSettings& settings, JobHost& host) {
+    const std::uint64_t originalSize = sizeOf(request.input);
+    FileResult result = refusal(request);
+    if (result.state == FileState::Pending) {
         auto start = std::chrono::steady_clock::now();
+        struct stat input {};
+        std::optional<cfb::NewFilePermissions> permissions;
+        if (::stat(request.input.c_str(), &input) == 0)
+            permissions.emplace(static_cast<unsigned>(input.st_mode & 07777));
         result = fromJob(runCompressionJob(request.input, request.output, settings, host), request);
+        permissions.reset();
         if (result.state == FileState::Compressed) {
             result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             result.compressedSize = sizeOf(request.output);
@@ -186,12 +262,15 @@ FileResult compressFile(const FileRequest& request, const PPSettings& settings, 
     return result;
 }
 
+} // namespace
+
 void RunCounters::add(const FileResult& result) {
     ++processed;
     if (result.countedAsFailed)
         ++failed;
     if (result.state == FileState::Compressed || result.state == FileState::NotReduced) {
         ++compressed;
+        notReduced += result.state == FileState::NotReduced;
         reductionSum += result.reduction;
         bytesSaved += static_cast<std::int64_t>(result.originalSize) - static_cast<std::int64_t>(result.compressedSize);
         seconds += result.seconds;

@@ -28,6 +28,7 @@ struct FileResult {
     int messageId = 0;       // the string shown for a failure or cancellation; 0 when the text is description
     std::string description; // the text of messageId, or the engine's description of an error
     std::string report;      // for an engine error: with the input and output paths
+    std::string cause;       // the path concerned and the system's reason, when the failure has one
     bool countedAsFailed = false; // failures of the job itself; files turned away before it are not
     std::uint64_t originalSize = 0;
     std::uint64_t compressedSize = 0;
@@ -40,14 +41,21 @@ struct FileResult {
 bool hasOffice2007Extension(const std::string& path);
 
 // Checks the paths, runs the job and finishes the file: the sizes and reduction, NotReduced for a
-// result that is not smaller, the copied times and the copy of a file that did not compress.
+// result that is not smaller, the copied times and the copy of a file that did not compress. The
+// output gets the input's permission bits (less the umask). Never throws: an exception of any
+// kind fails the file with a message (unexpectedFailure).
 FileResult compressFile(const FileRequest& request, const PPSettings& settings, JobHost& host);
+
+// A file failed by an exception nobody expected; what is the exception's text, empty when it had
+// none (not a standard exception).
+FileResult unexpectedFailure(const std::string& what);
 
 // Counters of a run, as its summary shows them.
 struct RunCounters {
     int processed = 0;
     int failed = 0;
     int compressed = 0; // compressed files, not reduced ones included
+    int notReduced = 0;  // of those, the files that did not get smaller
     double reductionSum = 0;
     std::int64_t bytesSaved = 0;
     double seconds = 0;

@@ -237,4 +237,37 @@ std::vector<std::string> findPresentations(const std::string& root, bool subfold
     return found;
 }
 
+bool carriesModifier(const std::string& path, const NamingOptions& naming) {
+    const std::string::size_type slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string& modifier = naming.modifier;
+    if (modifier.empty() || name.size() <= modifier.size())
+        return false;
+    if (!naming.modifierAfter)
+        return name.compare(0, modifier.size(), modifier) == 0;
+    const std::string::size_type dot = name.rfind('.');
+    const std::size_t end = dot == std::string::npos ? name.size() : dot;
+    return end >= modifier.size() && name.compare(end - modifier.size(), modifier.size(), modifier) == 0;
+}
+
+std::vector<std::string> findPresentations(const std::string& root, bool subfolders, const ScanFilter& filter,
+                                           const std::atomic<bool>* cancelled) {
+    std::vector<std::string> kept;
+    for (std::string& path : findPresentations(root, subfolders, cancelled)) {
+        // The part below root: every path found starts with joinPath(root, ...).
+        const std::string below = path.substr(std::min(path.size(), joinPath(root, "").size()));
+        bool hidden = false;
+        for (std::string::size_type at = 0; filter.skipHidden && at < below.size();) {
+            if (below[at] == '.')
+                hidden = true;
+            const std::string::size_type slash = below.find('/', at);
+            at = slash == std::string::npos ? below.size() : slash + 1;
+        }
+        if (hidden || (filter.skipNamed && carriesModifier(path, *filter.skipNamed)))
+            continue;
+        kept.push_back(std::move(path));
+    }
+    return kept;
+}
+
 } // namespace trelvane

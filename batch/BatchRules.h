@@ -3,6 +3,7 @@
 #include "settings/NamingOptions.h"
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,21 @@ std::vector<std::string> collectSubfolders(const std::string& root, const std::a
 // The presentations of root and, when asked, of every folder below it (root's first, then each
 // subfolder's in collectSubfolders order), without duplicates.
 std::vector<std::string> findPresentations(const std::string& root, bool subfolders,
+                                           const std::atomic<bool>* cancelled = nullptr);
+
+// Whether the file name (the part after the last "/") already carries the modifier where
+// compressedName would put it: just before the extension, or at the start of the name.
+bool carriesModifier(const std::string& path, const NamingOptions& naming);
+
+// Which presentations a folder scan leaves out.
+struct ScanFilter {
+    bool skipHidden = false;                 // names starting with "." and anything in such a folder
+    std::optional<NamingOptions> skipNamed;  // names that already carry this modifier
+};
+
+// findPresentations without the files the filter leaves out; folder names below root count for
+// skipHidden, root's own do not.
+std::vector<std::string> findPresentations(const std::string& root, bool subfolders, const ScanFilter& filter,
                                            const std::atomic<bool>* cancelled = nullptr);
 
 } // namespace trelvane

@@ -1,0 +1,163 @@
+#include "batch/BatchRun.h"
+
+#include "batch/BatchRules.h"
+#include "batch/InPlace.h"
+#include "batch/StringTable.h"
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace trelvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The job host of one running file: passes the progress on to the observer, stops at the next
+// picture once the run is cancelled, and answers questions without asking anybody.
+class ObservedHost : public JobHost {
+public:
+    ObservedHost(RunObserver& observer, int slot, bool flatten, const std::atomic<bool>& cancelled)
+        : observer_(observer), slot_(slot), flatten_(flatten), cancelled_(cancelled) {}
+
+    bool shouldFlatten(const std::string&) override { return flatten_; }
+    void addPictures(std::uint32_t) override {}
+    void addBytes(std::uint64_t bytes) override { observer_.bytesAdded(slot_, bytes); }
+    bool pictureDone(std::uint64_t bytes) override {
+        if (cancelled_.load())
+            return true;
+        observer_.pictureDone(slot_, bytes);
+        return false;
+    }
+    bool retryLockedFile(int) override { return false; }
+
+private:
+    RunObserver& observer_;
+    int slot_;
+    bool flatten_;
+    const std::atomic<bool>& cancelled_;
+};
+
+// The path a file is known by for comparisons: links and "." / ".." resolved where they exist.
+std::string identity(const std::string& path) {
+    std::error_code error;
+    std::string resolved = fs::weakly_canonical(fs::absolute(path, error), error).string();
+    return error ? path : resolved;
+}
+
+FileResult clash(const std::string& output, const std::string& other, bool otherIsInput) {
+    FileResult result;
+    result.state = FileState::Failed;
+    result.countedAsFailed = true;
+    result.description = "The compressed file " + output + " would replace " +
+                         (otherIsInput ? "the input " + other : "the compressed file of " + other) +
+                         " in this run; it was not made.";
+    return result;
+}
+
+FileResult cancelledBeforeStart() {
+    FileResult result;
+    result.state = FileState::Cancelled;
+    result.messageId = message::cancelled;
+    result.description = stringText(message::cancelled);
+    return result;
+}
+
+FileResult runOne(const RunPlan& plan, const RunFile& file, JobHost& host) {
+    try {
+        if (file.createFolder) {
+            const fs::path folder = fs::path(file.output).parent_path();
+            std::error_code error;
+            if (!folder.empty() && !fs::is_directory(folder, error))
+                createFolderTree(folder.string());
+        }
+        FileRequest request = plan.common;
+        request.input = file.input;
+        request.output = file.output;
+        return file.inPlace ? compressInPlace(request, plan.settings, host)
+                            : compressFile(request, plan.settings, host);
+    } catch (const std::exception& error) {
+        return unexpectedFailure(error.what());
+    } catch (...) {
+        return unexpectedFailure("");
+    }
+}
+
+} // namespace
+
+std::vector<std::vector<std::size_t>> groupsByOutput(const std::vector<RunFile>& files) {
+    std::map<std::string, std::size_t> groupOf;
+    std::vector<std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto [it, added] = groupOf.emplace(identity(files[i].output), groups.size());
+        if (added)
+            groups.emplace_back();
+        groups[it->second].push_back(i);
+    }
+    return groups;
+}
+
+void refuseOutputClashes(std::vector<RunFile>& files) {
+    std::map<std::string, std::size_t> inputs;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        inputs.emplace(identity(files[i].input), i);
+    std::map<std::string, std::size_t> outputs;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        RunFile& file = files[i];
+        if (file.refused || file.inPlace)
+            continue;
+        const std::string key = identity(file.output);
+        auto input = inputs.find(key);
+        if (input != inputs.end() && input->second != i) {
+            file.refused = clash(file.output, files[input->second].input, true);
+            continue;
+        }
+        auto [earlier, added] = outputs.emplace(key, i);
+        if (!added)
+            file.refused = clash(file.output, files[earlier->second].input, false);
+    }
+}
+
+std::vector<FileResult> executeRun(const RunPlan& plan, RunObserver& observer, std::atomic<bool>& cancelled) {
+    std::vector<FileResult> results(plan.files.size());
+    const std::vector<std::vector<std::size_t>> groups = groupsByOutput(plan.files);
+    std::mutex queueMutex;
+    std::size_t nextGroup = 0;
+    auto worker = [&](int slot) {
+        for (;;) {
+            std::size_t group;
+            {
+                std::lock_guard<std::mutex> lock(queueMutex);
+                if (nextGroup >= groups.size())
+                    return;
+                group = nextGroup++;
+            }
+            for (std::size_t index : groups[group]) {
+                const RunFile& file = plan.files[index];
+                FileResult& result = results[index];
+                if (file.refused) {
+                    result = *file.refused;
+                } else if (cancelled.load()) {
+                    result = cancelledBeforeStart();
+                } else {
+                    observer.fileStarted(slot, index, file);
+                    ObservedHost host(observer, slot, plan.flatten, cancelled);
+                    result = runOne(plan, file, host);
+                }
+                observer.fileFinished(slot, index, file, result);
+            }
+        }
+    };
+    const int workers = std::max(1, plan.workers);
+    std::vector<std::thread> threads;
+    for (int slot = 1; slot < workers; ++slot)
+        threads.emplace_back(worker, slot);
+    worker(0);
+    for (std::thread& thread : threads)
+        thread.join();
+    return results;
+}
+
+} // namespace trelvane

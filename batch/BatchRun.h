@@ -1,0 +1,63 @@
+#pragma once
+
+#include "batch/BatchFile.h"
+#include "engine/PPSettings.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trelvane {
+
+// One file of a run: where it comes from and where it goes.
+struct RunFile {
+    std::string input;
+    std::string output;      // for an in-place file: the input itself
+    bool inPlace = false;
+    bool createFolder = false; // the output's folder is created (with its parents) when missing
+    // A failure decided before the run (the output clashes with another file's): the file is not
+    // compressed and ends with this result.
+    std::optional<FileResult> refused;
+};
+
+// Everything a run needs besides the files: what is common to every request, the settings and
+// the number of files compressed at once.
+struct RunPlan {
+    std::vector<RunFile> files;
+    FileRequest common; // input and output are set per file
+    PPSettings settings;
+    bool flatten = false; // the answer to every question about flattening an embedded document
+    int workers = 1;
+};
+
+// What a front end sees of a run. The calls come from the worker threads, several at once when
+// the plan has more than one worker; a slot is the worker (0 to workers - 1) that runs the file.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    virtual void fileStarted(int slot, std::size_t index, const RunFile& file) = 0;
+    virtual void bytesAdded(int slot, std::uint64_t bytes) = 0;
+    virtual void pictureDone(int slot, std::uint64_t bytes) = 0;
+    // Every file ends here exactly once, in any order: compressed, failed, refused or cancelled
+    // before it started (then without fileStarted, and with slot -1 when no worker took it).
+    virtual void fileFinished(int slot, std::size_t index, const RunFile& file, const FileResult& result) = 0;
+};
+
+// The files whose outputs are the same file, as groups of indices in the order of the files.
+std::vector<std::vector<std::size_t>> groupsByOutput(const std::vector<RunFile>& files);
+
+// Marks every file whose output is the output of an earlier file of the list, or the input of
+// another file, as refused with a message naming that file: no output of a run replaces another
+// output or an input of the same run.
+void refuseOutputClashes(std::vector<RunFile>& files);
+
+// Runs the plan on plan.workers threads (the calling thread included). Files with one output run
+// one after another in their order. Once cancelled becomes true, running jobs stop at their next
+// picture and files not started end Cancelled. No exception leaves a file: whatever a job throws
+// fails that file with a message. Returns the results in the order of the files.
+std::vector<FileResult> executeRun(const RunPlan& plan, RunObserver& observer, std::atomic<bool>& cancelled);
+
+} // namespace trelvane
