@@ -50,6 +50,7 @@ constexpr Text texts[] = {
     {143, "crop visible portions of images."},
     {144, "don't crop images."},
     {149, "Trelvane File Compressor v2.5\u2122"},
+    {153, "Please select a folder and press 'OK'"},
     {155, "This file was created in an old version of PowerPoint.\nTrelvane File Compressor can only compress presentations created with PowerPoint 97 or later.\nTo resolve this, please open the presentation in PowerPoint and resave it."},
     {156, "The input file appears to be open in another application.\nPlease make sure the file is closed, then click \"OK\" to continue or \"Cancel\" to give up."},
     {157, "You must enter some text to distinguish the compressed filename from the original filename."},
