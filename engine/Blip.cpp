@@ -13,11 +13,14 @@ namespace {
 constexpr std::uint32_t uidSize = 16;
 constexpr std::uint32_t metafileFieldsSize = 34;
 
-[[noreturn]] void damaged() { throw IOException(textDetail("Error reading picture")); }
+// The picture record at offset does not fit in its stream.
+[[noreturn]] void damaged(const OLEStream& stream, std::uint32_t offset) {
+    throw IOException(defectDetail("Error reading picture", offset, stream.name()));
+}
 
-void readExactly(OLEStream& stream, void* buffer, std::size_t length) {
+void readExactly(OLEStream& stream, void* buffer, std::size_t length, std::uint32_t offset) {
     if (stream.read(buffer, length) != length)
-        damaged();
+        damaged(stream, offset);
 }
 
 } // namespace
@@ -50,19 +53,19 @@ bool Blip::needsSecondUid() const { return (header.instance() ^ baseInstance(hea
 Blip::Blip(OLEStream& stream, std::uint32_t offset) {
     std::uint64_t streamSize = stream.size();
     if (std::uint64_t{offset} + Record::headerSize() > streamSize)
-        damaged();
+        damaged(stream, offset);
     header.readHeaderAt(stream, offset);
     if (header.end() > streamSize)
-        damaged();
-    readExactly(stream, uid1.data(), uidSize);
+        damaged(stream, offset);
+    readExactly(stream, uid1.data(), uidSize, offset);
     headerSize = Record::headerSize() + uidSize;
     if (needsSecondUid()) {
-        readExactly(stream, uid2.data(), uidSize);
+        readExactly(stream, uid2.data(), uidSize, offset);
         headerSize += uidSize;
     }
     if (isMetafileType(header.type)) {
         std::uint8_t fields[metafileFieldsSize];
-        readExactly(stream, fields, sizeof fields);
+        readExactly(stream, fields, sizeof fields, offset);
         uncompressedSize = loadLE32(fields);
         for (int i = 0; i < 4; ++i)
             bounds[i] = static_cast<std::int32_t>(loadLE32(fields + 4 + 4 * i));
@@ -73,11 +76,11 @@ Blip::Blip(OLEStream& stream, std::uint32_t offset) {
         filter = fields[33];
         headerSize += metafileFieldsSize;
     } else if (isBitmapType(header.type)) {
-        readExactly(stream, &tag, 1);
+        readExactly(stream, &tag, 1, offset);
         headerSize += 1;
     }
     if (headerSize > totalSize())
-        damaged();
+        damaged(stream, offset);
     dataOffset = static_cast<std::uint32_t>(stream.tell());
     dataSize = static_cast<std::uint32_t>(totalSize() - headerSize);
     input = std::make_unique<OLEStreamInputStream>(stream);

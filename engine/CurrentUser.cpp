@@ -10,7 +10,10 @@ namespace trelvane {
 
 namespace {
 
-[[noreturn]] void badAtom() { throw IOException(textDetail("Error reading Current User Atom")); }
+// The atom is the stream's only record, at its start.
+[[noreturn]] void badAtom() {
+    throw IOException(defectDetail("Error reading Current User Atom", 0, "Current User"));
+}
 
 void readExactly(OLEStream& stream, void* buffer, std::size_t length) {
     if (stream.read(buffer, length) != length)

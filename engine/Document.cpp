@@ -11,7 +11,17 @@ namespace trelvane {
 
 namespace {
 
-[[noreturn]] void fail(const char* text) { throw IOException(textDetail(text)); }
+constexpr const char* streamName = "PowerPoint Document";
+
+// A defect of the stream read, with where it is.
+[[noreturn]] void fail(const char* text, std::uint64_t offset) {
+    throw IOException(defectDetail(text, offset, streamName));
+}
+
+// The records written do not add up: the list was edited inconsistently.
+[[noreturn]] void failWriting(const char* text) {
+    throw IOException(textDetail(text));
+}
 
 // Counts what goes through it, so the save can check that the stream it wrote is exactly as long
 // as the offsets it announced.
@@ -26,14 +36,15 @@ public:
     std::uint64_t count = 0;
 };
 
-void readExactly(OLEStream& stream, void* buffer, std::size_t length, const char* failure) {
+void readExactly(OLEStream& stream, void* buffer, std::size_t length, const char* failure,
+                 std::uint64_t offset) {
     if (stream.read(buffer, length) != length)
-        fail(failure);
+        fail(failure, offset);
 }
 
 } // namespace
 
-Document::Document(OLEStorage& storage) : Stream("PowerPoint Document") {
+Document::Document(OLEStorage& storage) : Stream(streamName) {
     open(storage);
     streamSize_ = stream().size();
 }
@@ -41,7 +52,7 @@ Document::Document(OLEStorage& storage) : Stream("PowerPoint Document") {
 bool Document::load(std::uint32_t currentEditOffset) {
     readPersistDirectories(currentEditOffset);
     if (persistDirectory_.entryCount() == 0)
-        fail("Error reading Persistent Directory");
+        fail("Error reading Persistent Directory", firstDirectoryOffset_);
     // The current edit names the document container's persist id; an edit that changed only a
     // slide does not list the document first.
     PersistEntry* document = persistDirectory_.find(documentPersistId_);
@@ -50,7 +61,7 @@ bool Document::load(std::uint32_t currentEditOffset) {
     Record first;
     std::uint32_t firstOffset = document->offset;
     if (std::uint64_t{firstOffset} + Record::headerSize() > streamSize_)
-        fail("Record length overrun");
+        fail("Record length overrun", firstOffset);
     first.readHeaderAt(stream(), firstOffset);
     if (first.type != recordType::document)
         return false;
@@ -76,16 +87,17 @@ void Document::readPersistDirectories(std::uint32_t currentEditOffset) {
             break;
         }
         if (std::uint64_t{offset} + Record::headerSize() + userEditSize > streamSize_)
-            fail("Error reading User Edit Atom");
+            fail("Error reading User Edit Atom", offset);
         Record header;
         header.readHeaderAt(stream(), offset);
         if (header.type != recordType::userEditAtom)
-            fail("Error reading User Edit Atom");
+            fail("Error reading User Edit Atom", offset);
         std::array<std::uint8_t, userEditSize> body{};
-        readExactly(stream(), body.data(), body.size(), "Error reading User Edit Atom");
+        readExactly(stream(), body.data(), body.size(), "Error reading User Edit Atom", offset);
         if (first) {
             userEdit_ = body;
             documentPersistId_ = loadLE32(body.data() + 16);
+            firstDirectoryOffset_ = loadLE32(body.data() + 12);
         }
         first = false;
         readPersistDirectory(loadLE32(body.data() + 12));
@@ -102,7 +114,7 @@ void Document::readAllPersistDirectories() {
         Record header;
         header.readHeaderAt(stream(), position);
         if (header.end() > streamSize_)
-            fail("Error reading User Edit Atom");
+            fail("Error reading User Edit Atom", position);
         if (header.type == recordType::persistDirectoryAtom)
             directories.push_back(static_cast<std::uint32_t>(position));
         position = header.end();
@@ -113,13 +125,13 @@ void Document::readAllPersistDirectories() {
 
 void Document::readPersistDirectory(std::uint32_t offset) {
     if (std::uint64_t{offset} + Record::headerSize() > streamSize_)
-        fail("Error reading Persistent Directory");
+        fail("Error reading Persistent Directory", offset);
     Record header;
     header.readHeaderAt(stream(), offset);
     if (header.type != recordType::persistDirectoryAtom || header.end() > streamSize_)
-        fail("Error reading Persistent Directory");
+        fail("Error reading Persistent Directory", offset);
     std::vector<std::uint8_t> body(header.length);
-    readExactly(stream(), body.data(), body.size(), "Error reading Persistent Directory");
+    readExactly(stream(), body.data(), body.size(), "Error reading Persistent Directory", offset);
     std::size_t position = 0;
     while (body.size() - position >= 4) {
         std::uint32_t run = loadLE32(body.data() + position);
@@ -127,7 +139,7 @@ void Document::readPersistDirectory(std::uint32_t offset) {
         std::uint32_t start = run & 0xFFFFF;
         std::uint32_t count = run >> 20;
         if (std::uint64_t{count} * 4 > body.size() - position)
-            fail("Error reading Persistent Directory");
+            fail("Error reading Persistent Directory", offset);
         for (std::uint32_t i = 0; i < count; ++i, position += 4)
             persistDirectory_.add(start + i, loadLE32(body.data() + position));
     }
@@ -136,11 +148,11 @@ void Document::readPersistDirectory(std::uint32_t offset) {
 void Document::readRecords() {
     for (auto& entry : persistDirectory_.entries()) {
         if (std::uint64_t{entry->offset} + Record::headerSize() > streamSize_)
-            fail("Record length overrun");
+            fail("Record length overrun", entry->offset);
         auto top = std::make_unique<Record>();
         top->readHeaderAt(stream(), entry->offset);
         if (top->end() > streamSize_)
-            fail("Record length overrun");
+            fail("Record length overrun", entry->offset);
         entry->recordIndex = static_cast<std::int64_t>(records_.size());
         const Record& added = *top;
         records_.append(std::move(top));
@@ -150,27 +162,35 @@ void Document::readRecords() {
 }
 
 // Appends every descendant of a persist object in stream order: containers are entered, atoms
-// skipped. The children must fill the top record's length exactly.
+// skipped. Every container's children must fill its length exactly, at every depth: a child that
+// runs past the end of its container, or a gap too short for a header, is a damaged stream (real
+// files leave no bytes over inside a container). So the lengths that later edits change always
+// describe the list, and a resized record changes only the containers that really hold it.
 void Document::readDescendants(const Record& top) {
-    std::int64_t remaining = top.length;
+    // The ends of the containers entered and not yet filled, innermost last; bounded like the list.
+    std::vector<std::uint64_t> ends{top.end()};
     std::uint64_t position = top.offset;
-    while (remaining > 0) {
-        if (remaining < static_cast<std::int64_t>(Record::headerSize()))
-            fail("Record length overrun");
+    while (!ends.empty()) {
+        if (position == ends.back()) {
+            ends.pop_back();
+            continue;
+        }
+        if (ends.back() - position < Record::headerSize())
+            fail("Record length overrun", position);
         if (records_.size() >= maxRecords)
-            fail("Too many records in the document");
+            fail("Too many records in the document", position);
         auto record = std::make_unique<Record>();
         record->readHeaderAt(stream(), position);
-        remaining -= Record::headerSize();
-        position = record->offset;
-        if (!record->isContainer()) {
-            remaining -= record->length;
+        if (record->end() > ends.back())
+            fail("Record length overrun", position);
+        if (record->isContainer()) {
+            ends.push_back(record->end());
+            position = record->offset;
+        } else {
             position = record->end();
         }
         records_.append(std::move(record));
     }
-    if (remaining < 0)
-        fail("Record length overrun");
 }
 
 void Document::assignDepths() {
@@ -207,7 +227,8 @@ void Document::collectParts() {
         if (record.type == recordType::documentAtom && record.length >= 8) {
             std::uint8_t size[8];
             stream().seek(record.offset, SeekOrigin::Begin);
-            readExactly(stream(), size, sizeof size, "Record length overrun");
+            readExactly(stream(), size, sizeof size, "Record length overrun",
+                        record.offset - Record::headerSize());
             slideWidth_ = static_cast<std::int32_t>(loadLE32(size));
             slideHeight_ = static_cast<std::int32_t>(loadLE32(size + 4));
         } else if (record.type == recordType::blipStoreEntry) {
@@ -234,7 +255,7 @@ void Document::computeSaveOffsets() {
         objects += Record::headerSize() + records_.at(entry->recordIndex).length;
     std::uint64_t userEdit = 8 + 4 * runs + 4 * entries + objects;
     if (userEdit + 8 + userEditSize > 0xFFFFFFFFu)
-        fail("Record length overrun");
+        failWriting("Record length overrun");
     userEditOffset_ = static_cast<std::uint32_t>(userEdit);
     persistDirectoryOffset_ = static_cast<std::uint32_t>(userEdit - 4 * entries - 4 * runs - 8);
     offsetsComputed_ = true;
@@ -259,7 +280,7 @@ std::uint64_t Document::writePersistObject(OutputStream& out, const PersistEntry
     for (std::int64_t i = entry.recordIndex + 1; written < expected && static_cast<std::size_t>(i) < records_.size(); ++i)
         written += records_.at(i).write(out, stream());
     if (written != expected)
-        fail("Record length overrun");
+        failWriting("Record length overrun");
     return written;
 }
 
@@ -281,7 +302,7 @@ void Document::save(OLEStorage& storage) {
     out.write(header, sizeof header);
     out.write(userEdit_.data(), userEdit_.size());
     if (out.count != std::uint64_t{userEditOffset_} + 8 + userEditSize)
-        fail("Record length overrun");
+        failWriting("Record length overrun");
     stream().closeWrite();
 }
 

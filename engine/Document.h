@@ -59,6 +59,7 @@ private:
     RecordList records_{persistDirectory_};
     std::array<std::uint8_t, userEditSize> userEdit_{};
     std::uint32_t documentPersistId_ = 1;
+    std::uint32_t firstDirectoryOffset_ = 0; // the most recent edit's, named when it lists nothing
     std::vector<std::unique_ptr<FileBlipStoreEntry>> blipStoreEntries_;
     std::vector<std::unique_ptr<ShapePropertyTable>> shapePropertyTables_;
     std::int32_t slideWidth_ = 0;

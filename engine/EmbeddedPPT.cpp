@@ -75,21 +75,25 @@ void extractStorage(Document& document, const Record& storage, TempFile& target)
     TempFileOutputStream out(target);
     if (storage.instance() == 1) {
         if (storage.length < 4)
-            throw IOException(textDetail("Damaged embedded object"));
+            throw IOException(defectDetail("Damaged embedded object", storage.offset - Record::headerSize(),
+                                           document.name()));
         std::uint8_t size[4];
         stream.seek(storage.offset, SeekOrigin::Begin);
         if (stream.read(size, sizeof size) != sizeof size)
-            throw UnexpectedEOFException();
+            throw UnexpectedEOFException(defectDetail(
+                "Embedded object cut short", storage.offset - Record::headerSize(), document.name()));
         LimitedInputStream compressed(stream, storage.length - 4u);
         ZlibInputStream inflated(compressed);
         LimitedInputStream declared(inflated, std::uint64_t{loadLE32(size)} + 1);
         if (copyStream(declared, out) > loadLE32(size))
-            throw IOException(textDetail("Embedded object larger than declared"));
+            throw IOException(defectDetail("Embedded object larger than declared",
+                                           storage.offset - Record::headerSize(), document.name()));
     } else {
         stream.seek(storage.offset, SeekOrigin::Begin);
         LimitedInputStream body(stream, storage.length);
         if (copyStream(body, out) != storage.length)
-            throw UnexpectedEOFException();
+            throw UnexpectedEOFException(defectDetail(
+                "Embedded object cut short", storage.offset - Record::headerSize(), document.name()));
     }
     out.flush();
 }

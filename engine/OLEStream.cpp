@@ -30,6 +30,7 @@ bool OLEStream::openForRead(OLEStorage& storage, const std::string& name) {
         if (!id || input.entry(*id).type != cfb::EntryType::Stream)
             return false;
         readStream_ = input.openStream(*id);
+        name_ = name;
         return true;
     } catch (const cfb::StorageError&) {
         return false;
@@ -60,12 +61,14 @@ cfb::StreamWriter& OLEStream::writer() const {
     return *writeStream_;
 }
 
+// A read that fails names the stream and the position it failed at (the reader stops there).
 std::size_t OLEStream::read(void* buffer, std::size_t length) {
     cfb::StreamReader& stream = reader();
     try {
         return stream.read(buffer, length);
     } catch (const cfb::StorageError& error) {
-        throwStreamError(error, "reading stream");
+        throw IOException(std::make_unique<HRESULTErrorDetail>(
+            error.code(), "reading stream" + defectPlace(stream.tell(), name_)));
     }
 }
 
@@ -127,8 +130,9 @@ std::uint64_t OLEStream::copyRange(std::uint64_t offset, std::uint64_t length) {
         std::size_t got = read(buffer.data(), want);
         write(buffer.data(), got);
         copied += got;
-        if (got < want)
-            throw IOException(std::make_unique<HRESULTErrorDetail>(cfb::result::readFault, "reading stream"));
+        if (got < want) // the stream is shorter than the range its owner records: a damaged file
+            throw IOException(std::make_unique<HRESULTErrorDetail>(
+                cfb::result::docfileCorrupt, "reading stream" + defectPlace(offset + copied, name_)));
     }
     return copied;
 }

@@ -30,23 +30,33 @@ template <typename Visit> void forEachRun(const std::vector<PersistEntry*>& sort
 } // namespace
 
 void PersistDirectory::add(std::uint32_t id, std::uint32_t offset) {
-    if (find(id))
+    auto [slot, added] = byId_.try_emplace(id, nullptr);
+    if (!added)
         return;
-    auto entry = std::make_unique<PersistEntry>();
-    entry->persistId = id;
-    entry->offset = offset;
-    entries_.push_back(std::move(entry));
+    try {
+        auto entry = std::make_unique<PersistEntry>();
+        entry->persistId = id;
+        entry->offset = offset;
+        entries_.push_back(std::move(entry));
+    } catch (...) {
+        byId_.erase(slot);
+        throw;
+    }
+    slot->second = entries_.back().get();
 }
 
 PersistEntry* PersistDirectory::find(std::uint32_t id) {
-    for (auto& entry : entries_)
-        if (entry->persistId == id)
-            return entry.get();
-    return nullptr;
+    auto it = byId_.find(id);
+    return it == byId_.end() ? nullptr : it->second;
 }
 
 void PersistDirectory::remove(std::uint32_t id) {
-    auto it = std::find_if(entries_.begin(), entries_.end(), [id](const auto& e) { return e->persistId == id; });
+    auto indexed = byId_.find(id);
+    if (indexed == byId_.end())
+        return;
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const auto& e) { return e.get() == indexed->second; });
+    byId_.erase(indexed);
     if (it != entries_.end())
         entries_.erase(it);
 }

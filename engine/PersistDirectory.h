@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace trelvane {
@@ -27,8 +28,9 @@ public:
     std::uint32_t runCount();
     std::uint32_t highestId() const { return highestId_; }
 
-    // Entries in the order they were added.
-    std::vector<std::unique_ptr<PersistEntry>>& entries() { return entries_; }
+    // Entries in the order they were added. Callers change entries, never the list itself: the
+    // index by id points into it.
+    const std::vector<std::unique_ptr<PersistEntry>>& entries() const { return entries_; }
     // Entries in increasing id order.
     std::vector<PersistEntry*> byId() const;
 
@@ -38,6 +40,8 @@ public:
 
 private:
     std::vector<std::unique_ptr<PersistEntry>> entries_;
+    // The same entries by id, so that loading a directory of a million ids stays linear.
+    std::unordered_map<std::uint32_t, PersistEntry*> byId_;
     std::uint32_t runCount_ = 0;
     std::uint32_t highestId_ = 0;
 };

@@ -31,7 +31,7 @@ void copyBody(OLEStream& input, std::uint64_t offset, std::uint64_t length, Outp
     while (left > 0) {
         auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
         if (input.read(buffer.data(), want) != want)
-            throw UnexpectedEOFException();
+            throw UnexpectedEOFException(defectDetail("Record body cut short", offset, input.name()));
         out.write(buffer.data(), want);
         left -= want;
     }
@@ -47,8 +47,9 @@ void Record::setInstance(std::uint16_t value) {
 
 void Record::readHeader(OLEStream& stream) {
     std::uint8_t bytes[8];
+    const std::uint64_t position = stream.tell();
     if (stream.read(bytes, sizeof bytes) != sizeof bytes)
-        throw UnexpectedEOFException();
+        throw UnexpectedEOFException(defectDetail("Record header cut short", position, stream.name()));
     versionInstance = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
     type = static_cast<std::uint16_t>(bytes[2] | (bytes[3] << 8));
     length = static_cast<std::uint32_t>(bytes[4]) | (static_cast<std::uint32_t>(bytes[5]) << 8) |

@@ -33,7 +33,8 @@ public:
     std::uint64_t end() const { return std::uint64_t{offset} + length; }
 
     // Reads the 8-byte header at the current position; offset becomes the position after it.
-    // Throws UnexpectedEOFException when the stream ends inside the header.
+    // Throws UnexpectedEOFException, naming the offset and the stream, when the stream ends inside
+    // the header.
     void readHeader(OLEStream& stream);
     void readHeaderAt(OLEStream& stream, std::uint64_t position);
 

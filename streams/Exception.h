@@ -2,6 +2,7 @@
 
 #include "streams/ErrorDetail.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,17 @@ std::string describeException(const Exception& exception);
 // Convenience for throwers: a text detail.
 inline std::unique_ptr<ErrorDetail> textDetail(std::string text) {
     return std::make_unique<StringErrorDetail>(std::move(text));
+}
+
+// Where a damaged structure is, for a file's defects: " at offset 0x1A2B in PowerPoint Document"
+// (hexadecimal, upper case), so that a report tells a damaged file from a failing disk.
+std::string defectPlace(std::uint64_t offset, const std::string& streamName);
+
+// A text detail naming a defect and where it is: "Record length overrun at offset 0x1A2B in
+// PowerPoint Document".
+inline std::unique_ptr<ErrorDetail> defectDetail(const std::string& text, std::uint64_t offset,
+                                                 const std::string& streamName) {
+    return textDetail(text + defectPlace(offset, streamName));
 }
 
 } // namespace trelvane

@@ -47,8 +47,12 @@ std::size_t StreamReader::read(void* buffer, std::size_t length) {
             expected = offset + piece;
         }
         std::size_t got = file_->file_.readAt(start, out + done, static_cast<std::size_t>(run));
-        if (got < run)
-            throw StorageError(result::readFault, "stream data lies beyond the end of the file");
+        if (got < run) {
+            // A cut file, not a failing disk (that throws from readAt): the stream is damaged.
+            // The position is left at the first byte missing, for the caller's report.
+            position_ += done + got;
+            corrupt("stream data lies beyond the end of the file");
+        }
         done += run;
     }
     position_ += done;

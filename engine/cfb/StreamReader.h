@@ -16,6 +16,8 @@ public:
     StreamReader(std::shared_ptr<const CompoundFileReader> file, std::vector<std::uint32_t> chain, bool mini,
                  std::uint64_t size);
 
+    // Data that lies beyond the end of a cut file throws result::docfileCorrupt and leaves the
+    // position at the first missing byte; a failing read of the file throws result::readFault.
     std::size_t read(void* buffer, std::size_t length);
     // Any position is allowed; reads beyond the end return nothing.
     void seek(std::uint64_t position) { position_ = position; }

@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <numeric>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trelvane {
@@ -209,6 +212,79 @@ TEST_F(DocumentFileTest, PersistIdsWithAGapAreWrittenAsTwoRuns) {
             << "persist id " << id;
 }
 
+// A directory of every id the format can name (0 to 0xFFFFF, 2^20 ids, about 4 MB) must load in
+// linear time: the ids are merged with those of the older edit one by one.
+TEST_F(DocumentFileTest, DirectoryOfAMillionIdsLoadsAndTheLatestEditStillWins) {
+    constexpr std::uint32_t lastId = 0xFFFFF;
+    constexpr std::uint32_t maxRun = 0xFFF;
+    PresentationBuilder builder;
+    builder.slides = {slideWithShapes(1)}; // persist ids 1 (document) and 2 (slide)
+    DocumentImage image = builder.documentStream();
+    const std::uint32_t documentOffset = image.layout.edits[0].objects.at(1);
+    Bytes& stream = image.bytes;
+    const auto append = [&stream](const Bytes& piece) {
+        stream.insert(stream.end(), piece.begin(), piece.end());
+    };
+
+    // A newer edit: ids 0 and 2 to 0xFFFFF, all at one atom; id 1 stays with the older edit.
+    const auto atom = static_cast<std::uint32_t>(stream.size());
+    append(ppt::record(0, cStringType, test::patternBytes(4, 1)));
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs{{0, 1}};
+    for (std::uint32_t first = 2; first <= lastId; first += maxRun)
+        runs.emplace_back(first, std::min(maxRun, lastId - first + 1));
+    Bytes directoryBody;
+    directoryBody.reserve(4 * (runs.size() + lastId));
+    for (const auto& [first, count] : runs) {
+        const Bytes runHeader = ppt::u32(first | (count << 20));
+        directoryBody.insert(directoryBody.end(), runHeader.begin(), runHeader.end());
+        const Bytes offset = ppt::u32(atom);
+        for (std::uint32_t i = 0; i < count; ++i)
+            directoryBody.insert(directoryBody.end(), offset.begin(), offset.end());
+    }
+    const auto directory = static_cast<std::uint32_t>(stream.size());
+    append(ppt::record(0, recordType::persistDirectoryAtom, directoryBody));
+    const std::uint32_t olderEdit = image.layout.currentEdit();
+    Bytes edit = test::recordAt(stream, olderEdit);
+    ppt::putU32(edit, 8 + 8, olderEdit);
+    ppt::putU32(edit, 8 + 12, directory);
+    ppt::putU32(edit, 8 + 20, lastId);
+    const auto newEdit = static_cast<std::uint32_t>(stream.size());
+    append(edit);
+    image.layout.edits.push_back({newEdit, directory, {}});
+    builder.content(image).save(in());
+
+    PowerPointPresentation presentation(in(), out());
+
+    ASSERT_TRUE(presentation.isPowerPoint());
+    ASSERT_FALSE(presentation.isEncrypted());
+    PersistDirectory& merged = presentation.document().persistDirectory();
+    EXPECT_EQ(merged.entryCount(), std::size_t{1} << 20);
+    ASSERT_NE(merged.find(1), nullptr);
+    EXPECT_EQ(merged.find(1)->offset, documentOffset);
+    ASSERT_NE(merged.find(2), nullptr);
+    EXPECT_EQ(merged.find(2)->offset, atom); // the newer edit's slide replaced the older one
+    ASSERT_NE(merged.find(lastId), nullptr);
+    EXPECT_EQ(merged.find(lastId)->offset, atom);
+    EXPECT_EQ(merged.entries().front()->persistId, 0u); // the newest edit is read first
+}
+
+TEST(PersistDirectoryIndexTest, AnIdAddedAgainKeepsItsFirstOffsetAndARemovedIdCanBeAddedAnew) {
+    PersistDirectory directory;
+    directory.add(7, 100);
+    directory.add(3, 200);
+    directory.add(7, 300);
+    EXPECT_EQ(directory.entryCount(), 2u);
+    EXPECT_EQ(directory.find(7)->offset, 100u);
+    directory.remove(7);
+    EXPECT_EQ(directory.find(7), nullptr);
+    EXPECT_EQ(directory.entryCount(), 1u);
+    directory.add(7, 400);
+    ASSERT_NE(directory.find(7), nullptr);
+    EXPECT_EQ(directory.find(7)->offset, 400u);
+    EXPECT_EQ(directory.entries().back()->persistId, 7u);
+    EXPECT_EQ(directory.find(3)->offset, 200u);
+}
+
 // ---- records copied as they are ----
 
 struct ObjectCase {
@@ -370,11 +446,23 @@ INSTANTIATE_TEST_SUITE_P(Loops, DocumentLoopingChainTest,
 
 // ---- damaged streams ----
 
+// A damaged input and how the failure describes it.
+struct Damaged {
+    CompoundContent content;
+    std::string description;
+};
+
 struct DamageCase {
     const char* name;
-    CompoundContent (*make)();
-    const char* description;
+    Damaged (*make)();
 };
+
+// "I/O exception [TEXT at offset 0x1A2B in STREAM]": a defect named with where it is.
+std::string defectAt(const char* text, std::uint64_t offset, const char* stream = "PowerPoint Document") {
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "0x%llX", static_cast<unsigned long long>(offset));
+    return std::string("I/O exception [") + text + " at offset " + hex + " in " + stream + "]";
+}
 
 PresentationBuilder plainBuilder() {
     PresentationBuilder builder;
@@ -382,124 +470,151 @@ PresentationBuilder plainBuilder() {
     return builder;
 }
 
-CompoundContent childOverrunsItsObject() {
+Damaged childOverrunsItsObject() {
     PresentationBuilder builder = plainBuilder();
     builder.extraObjects = {
         {3, ppt::container(anyContainerType, {ppt::record(0, cStringType, Bytes(10, 1))})}};
     DocumentImage image = builder.documentStream();
-    ppt::putU32(image.bytes, image.layout.edits[0].objects.at(3) + 8 + 4, 50); // the atom's length
-    return builder.content(image);
+    const std::uint32_t atom = image.layout.edits[0].objects.at(3) + 8;
+    ppt::putU32(image.bytes, atom + 4, 50); // the atom's length
+    return {builder.content(image), defectAt("Record length overrun", atom)};
 }
 
-CompoundContent objectOverrunsTheStream() {
+// Persist object 3: container A holding container B (one 10-byte atom) and a 6-byte atom C. The
+// edit gives B another length; A's length still adds up, so only B's own check can tell.
+enum class NestedLie { ClaimsPartOfItsSibling, ClaimsLessThanItsChild, RunsPastItsParent };
+
+template <NestedLie lie> Damaged nestedContainerLies() {
+    PresentationBuilder builder = plainBuilder();
+    builder.extraObjects = {
+        {3, ppt::container(anyContainerType,
+                           {ppt::container(anyContainerType, {ppt::record(0, cStringType, Bytes(10, 1))}),
+                            ppt::record(0, cStringType, Bytes(6, 2))})}};
+    DocumentImage image = builder.documentStream();
+    const std::uint32_t a = image.layout.edits[0].objects.at(3);
+    const std::uint32_t b = a + 8;
+    const std::uint32_t bChild = b + 8;
+    const std::uint32_t c = bChild + 8 + 10;
+    const std::uint32_t length = lie == NestedLie::ClaimsPartOfItsSibling   ? 18 + 4
+                                 : lie == NestedLie::ClaimsLessThanItsChild ? 18 - 4
+                                                                            : 18 + 14 + 100;
+    ppt::putU32(image.bytes, b + 4, length);
+    const std::uint32_t at = lie == NestedLie::ClaimsPartOfItsSibling   ? c
+                             : lie == NestedLie::ClaimsLessThanItsChild ? bChild
+                                                                        : b;
+    return {builder.content(image), defectAt("Record length overrun", at)};
+}
+
+Damaged objectOverrunsTheStream() {
     PresentationBuilder builder = plainBuilder();
     DocumentImage image = builder.documentStream();
     const std::uint32_t slide = image.layout.edits[0].objects.at(2);
     ppt::putU32(image.bytes, slide + 4, ppt::getU32(image.bytes, slide + 4) + 0x10000);
-    return builder.content(image);
+    return {builder.content(image), defectAt("Record length overrun", slide)};
 }
 
-CompoundContent withoutCurrentUser() {
+Damaged withoutCurrentUser() {
     CompoundContent content = plainBuilder().content();
     std::erase_if(content.streams, [](const test::NamedStream& s) { return s.name == "Current User"; });
-    return content;
+    return {content, "I/O exception [Error opening stream [Current User]]"};
 }
 
-CompoundContent currentUserOfWrongType() {
+Damaged currentUserOfWrongType() {
     CompoundContent content = plainBuilder().content();
     ppt::putU16(content.at("Current User"), 2, recordType::userEditAtom);
-    return content;
+    return {content, "I/O exception [Error reading Current User Atom at offset 0x0 in Current User]"};
 }
 
-CompoundContent userEditOfWrongType() {
+Damaged userEditOfWrongType() {
     PresentationBuilder builder = plainBuilder();
     DocumentImage image = builder.documentStream();
     ppt::putU16(image.bytes, image.layout.currentEdit() + 2, recordType::currentUserAtom);
-    return builder.content(image);
+    return {builder.content(image), defectAt("Error reading User Edit Atom", image.layout.currentEdit())};
 }
 
-CompoundContent directoryOfWrongType() {
+Damaged directoryOfWrongType() {
     PresentationBuilder builder = plainBuilder();
     DocumentImage image = builder.documentStream();
     ppt::putU16(image.bytes, image.layout.edits[0].directory + 2, recordType::userEditAtom);
-    return builder.content(image);
+    return {builder.content(image),
+            defectAt("Error reading Persistent Directory", image.layout.edits[0].directory)};
 }
 
-CompoundContent currentEditOutsideTheStream() {
+Damaged currentEditOutsideTheStream() {
     PresentationBuilder builder = plainBuilder();
     DocumentImage image = builder.documentStream();
     CompoundContent content = builder.content(image);
-    ppt::putU32(content.at("Current User"), 16, static_cast<std::uint32_t>(image.bytes.size() + 100));
-    return content;
+    const auto outside = static_cast<std::uint32_t>(image.bytes.size() + 100);
+    ppt::putU32(content.at("Current User"), 16, outside);
+    return {content, defectAt("Error reading User Edit Atom", outside)};
 }
 
-CompoundContent directoryOutsideTheStream() {
+Damaged directoryOutsideTheStream() {
     PresentationBuilder builder = plainBuilder();
     DocumentImage image = builder.documentStream();
-    ppt::putU32(image.bytes, image.layout.currentEdit() + 8 + 12,
-                static_cast<std::uint32_t>(image.bytes.size()));
-    return builder.content(image);
+    const auto outside = static_cast<std::uint32_t>(image.bytes.size());
+    ppt::putU32(image.bytes, image.layout.currentEdit() + 8 + 12, outside);
+    return {builder.content(image), defectAt("Error reading Persistent Directory", outside)};
 }
 
-CompoundContent directoryRunLongerThanItsRecord() {
+Damaged directoryRunLongerThanItsRecord() {
     PresentationBuilder builder = plainBuilder();
     DocumentImage image = builder.documentStream();
     ppt::putU32(image.bytes, image.layout.edits[0].directory + 8, 1u | (100u << 20)); // 100 ids from id 1
-    return builder.content(image);
+    return {builder.content(image),
+            defectAt("Error reading Persistent Directory", image.layout.edits[0].directory)};
 }
 
-CompoundContent persistObjectOutsideTheStream() {
+Damaged persistObjectOutsideTheStream() {
     PresentationBuilder builder = plainBuilder();
     DocumentImage image = builder.documentStream();
     // The second offset of the run (persist id 2) points past the end.
-    ppt::putU32(image.bytes, image.layout.edits[0].directory + 8 + 4 + 4,
-                static_cast<std::uint32_t>(image.bytes.size()));
-    return builder.content(image);
+    const auto outside = static_cast<std::uint32_t>(image.bytes.size());
+    ppt::putU32(image.bytes, image.layout.edits[0].directory + 8 + 4 + 4, outside);
+    return {builder.content(image), defectAt("Record length overrun", outside)};
 }
 
 class DocumentDamageTest : public DocumentFileTest, public testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DocumentDamageTest, OpeningThrowsAnIOExceptionWithTheDescription) {
-    GetParam().make().save(in());
+    const Damaged damaged = GetParam().make();
+    damaged.content.save(in());
     try {
         PowerPointPresentation presentation(in(), out());
         ADD_FAILURE() << "no exception";
     } catch (const IOException& error) {
-        EXPECT_EQ(describeException(error), GetParam().description);
+        EXPECT_EQ(describeException(error), damaged.description);
     }
 }
 
 TEST_P(DocumentDamageTest, JobFailsWithTheDescriptionAndWritesNothing) {
-    GetParam().make().save(in());
+    const Damaged damaged = GetParam().make();
+    damaged.content.save(in());
     test::RecordingHost host;
     JobResult result = runCompressionJob(in(), out(), PPSettings{}, host);
     EXPECT_EQ(result.outcome, JobOutcome::Failed);
-    EXPECT_EQ(result.description, GetParam().description);
+    EXPECT_EQ(result.description, damaged.description);
     EXPECT_FALSE(std::filesystem::exists(out()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Damage, DocumentDamageTest,
-    testing::Values(DamageCase{"ChildOverrunsItsObject", childOverrunsItsObject,
-                               "I/O exception [Record length overrun]"},
-                    DamageCase{"ObjectOverrunsTheStream", objectOverrunsTheStream,
-                               "I/O exception [Record length overrun]"},
-                    DamageCase{"MissingCurrentUser", withoutCurrentUser,
-                               "I/O exception [Error opening stream [Current User]]"},
-                    DamageCase{"CurrentUserOfWrongType", currentUserOfWrongType,
-                               "I/O exception [Error reading Current User Atom]"},
-                    DamageCase{"UserEditOfWrongType", userEditOfWrongType,
-                               "I/O exception [Error reading User Edit Atom]"},
-                    DamageCase{"DirectoryOfWrongType", directoryOfWrongType,
-                               "I/O exception [Error reading Persistent Directory]"},
-                    DamageCase{"CurrentEditOutsideTheStream", currentEditOutsideTheStream,
-                               "I/O exception [Error reading User Edit Atom]"},
-                    DamageCase{"DirectoryOutsideTheStream", directoryOutsideTheStream,
-                               "I/O exception [Error reading Persistent Directory]"},
-                    DamageCase{"DirectoryRunLongerThanItsRecord", directoryRunLongerThanItsRecord,
-                               "I/O exception [Error reading Persistent Directory]"},
-                    DamageCase{"PersistObjectOutsideTheStream", persistObjectOutsideTheStream,
-                               "I/O exception [Record length overrun]"}),
+    testing::Values(DamageCase{"ChildOverrunsItsObject", childOverrunsItsObject},
+                    DamageCase{"NestedContainerClaimsPartOfItsSibling",
+                               nestedContainerLies<NestedLie::ClaimsPartOfItsSibling>},
+                    DamageCase{"NestedContainerClaimsLessThanItsChild",
+                               nestedContainerLies<NestedLie::ClaimsLessThanItsChild>},
+                    DamageCase{"NestedContainerRunsPastItsParent",
+                               nestedContainerLies<NestedLie::RunsPastItsParent>},
+                    DamageCase{"ObjectOverrunsTheStream", objectOverrunsTheStream},
+                    DamageCase{"MissingCurrentUser", withoutCurrentUser},
+                    DamageCase{"CurrentUserOfWrongType", currentUserOfWrongType},
+                    DamageCase{"UserEditOfWrongType", userEditOfWrongType},
+                    DamageCase{"DirectoryOfWrongType", directoryOfWrongType},
+                    DamageCase{"CurrentEditOutsideTheStream", currentEditOutsideTheStream},
+                    DamageCase{"DirectoryOutsideTheStream", directoryOutsideTheStream},
+                    DamageCase{"DirectoryRunLongerThanItsRecord", directoryRunLongerThanItsRecord},
+                    DamageCase{"PersistObjectOutsideTheStream", persistObjectOutsideTheStream}),
     caseName<DamageCase>);
 
 } // namespace

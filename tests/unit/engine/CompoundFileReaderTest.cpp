@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -762,7 +763,13 @@ TEST(ReaderTruncated, ReadingCutStreamDataThroughOLEStreamThrowsIOException) {
         stream.read(buffer.data(), buffer.size());
         ADD_FAILURE() << "read past the end of the file succeeded";
     } catch (const IOException& e) {
-        EXPECT_EQ(describeException(e), "I/O exception [HRESULT(8003001e) - reading stream]");
+        // A damaged file, not a failing disk, with the first byte the file does not hold.
+        const std::uint64_t missing = 512 * (b.streamSectors(s.large).size() - 1) + 5;
+        char expected[96];
+        std::snprintf(expected, sizeof expected,
+                      "I/O exception [HRESULT(80030109) - reading stream at offset 0x%llX in Large]",
+                      static_cast<unsigned long long>(missing));
+        EXPECT_EQ(describeException(e), expected);
     }
     // The part that is in the file still reads.
     stream.seek(0, SeekOrigin::Begin);

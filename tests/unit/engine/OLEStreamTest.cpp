@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -212,7 +213,12 @@ TEST_P(OLEStreamCopyRange, CopiesExactlyTheRangeOrThrowsWhenTheStreamEndsFirst) 
         storage.commitOutput();
     }
     if (c.fails) {
-        EXPECT_EQ(failure, "I/O exception [HRESULT(8003001e) - reading stream]");
+        // The stream ends where its data does: a damaged file, named with the stream and the place.
+        char expected[96];
+        std::snprintf(expected, sizeof expected,
+                      "I/O exception [HRESULT(80030109) - reading stream at offset 0x%llX in Data]",
+                      static_cast<unsigned long long>(std::max<std::uint64_t>(c.offset, c.streamSize)));
+        EXPECT_EQ(failure, expected);
         return;
     }
     EXPECT_EQ(failure, "");

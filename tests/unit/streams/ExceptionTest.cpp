@@ -155,6 +155,15 @@ TEST(DescribeException, JoinsMessageAndDetail) {
               "I/O exception [zlib(Z_DATA_ERROR) - incorrect header check]");
 }
 
+TEST(DescribeException, DefectDetailNamesTheOffsetInHexadecimalAndTheStream) {
+    EXPECT_EQ(
+        describeException(IOException(defectDetail("Record length overrun", 0x1A2B, "PowerPoint Document"))),
+        "I/O exception [Record length overrun at offset 0x1A2B in PowerPoint Document]");
+    EXPECT_EQ(describeException(IOException(defectDetail("Error reading picture", 0, "Pictures"))),
+              "I/O exception [Error reading picture at offset 0x0 in Pictures]");
+    EXPECT_EQ(defectPlace(0xFFFFFFFFFull, "Data"), " at offset 0xFFFFFFFFF in Data");
+}
+
 TEST(DescribeException, TakesARawDetailPointer) {
     Exception exception(new StringErrorDetail("owned"));
     EXPECT_EQ(describeException(exception), "General exception [owned]");
