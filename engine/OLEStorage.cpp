@@ -33,6 +33,38 @@ bool isWrittenByPresentation(const std::u16string& name) {
     return false;
 }
 
+// Copies an opened stream of the input into a new root stream of the output. Once the stream is
+// created, failures are the engine's exceptions, naming the stream and, for a read, where it failed.
+void copyOpenedStream(cfb::StreamReader& reader, const std::string& name, cfb::CompoundFileWriter& output) {
+    std::unique_ptr<cfb::StreamWriter> writer;
+    try {
+        writer = output.createStream(cfb::CompoundFileWriter::rootId, cfb::toUtf16(name));
+    } catch (const cfb::StorageError&) {
+        return; // a name the format cannot store: left out, nothing of it written
+    }
+    try {
+        std::vector<std::uint8_t> buffer(copyBufferSize);
+        for (;;) {
+            std::size_t got = 0;
+            try {
+                got = reader.read(buffer.data(), buffer.size());
+            } catch (const cfb::StorageError& error) {
+                throw IOException(std::make_unique<HRESULTErrorDetail>(
+                    error.code(), "reading stream" + defectPlace(reader.tell(), name)));
+            }
+            writer->write(buffer.data(), got);
+            if (got < buffer.size())
+                break;
+        }
+        writer->close();
+    } catch (const cfb::StorageError& error) {
+        throw IOException(storageDetail(error, "writing stream [" + name + "]"));
+    } catch (const std::bad_alloc&) {
+        throw IOException(std::make_unique<HRESULTErrorDetail>(cfb::result::insufficientMemory,
+                                                               "copying stream [" + name + "]"));
+    }
+}
+
 } // namespace
 
 void copyStreamElement(const cfb::CompoundFileReader& from, std::uint32_t entry, cfb::CompoundFileWriter& to,
@@ -133,6 +165,9 @@ bool OLEStorage::copySubStorage(const std::string& name) {
     }
 }
 
+// A stream that cannot be opened (its chain is damaged) is left out, as it always was: nothing of
+// it reaches the output. Once a copy has begun, a failure ends the save: the output would
+// otherwise hold a truncated stream and pass for a good file.
 void OLEStorage::copyRemainingStreams() {
     const cfb::CompoundFileReader& input = readHandle();
     cfb::CompoundFileWriter& output = writeHandle();
@@ -140,11 +175,13 @@ void OLEStorage::copyRemainingStreams() {
         const cfb::DirectoryEntry& e = input.entry(child);
         if (e.type != cfb::EntryType::Stream || isWrittenByPresentation(e.name))
             continue;
+        std::unique_ptr<cfb::StreamReader> reader;
         try {
-            copyStreamElement(input, child, output, cfb::CompoundFileWriter::rootId);
+            reader = input.openStream(child);
         } catch (const cfb::StorageError&) {
-        } catch (const std::bad_alloc&) {
+            continue;
         }
+        copyOpenedStream(*reader, cfb::toUtf8(e.name), output);
     }
     const cfb::DirectoryEntry& root = input.entry(cfb::CompoundFileReader::rootId);
     output.setClassId(cfb::CompoundFileWriter::rootId, root.classId);

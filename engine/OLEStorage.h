@@ -39,7 +39,9 @@ public:
     // state bits) into the output's root storage.
     bool copySubStorage(const std::string& name);
     // Copies every root stream that a presentation does not write itself, then the root's class
-    // identifier and state bits. Failures are ignored: what can be copied is copied.
+    // identifier and state bits. A stream whose chain is too damaged to open is left out; a copy
+    // that fails once begun throws IOException (naming the stream), so that no output holds a
+    // truncated stream.
     void copyRemainingStreams();
 
 private:

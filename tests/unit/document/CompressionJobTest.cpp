@@ -1,6 +1,8 @@
 #include "engine/CompressionJob.h"
 
 #include "batch/StringTable.h"
+#include "engine/cfb/Format.h"
+#include "tests/support/CfbBuilder.h"
 #include "tests/support/NamedCases.h"
 #include "tests/support/TestProcesses.h"
 #include "tests/unit/document/PresentationTestSupport.h"
@@ -172,6 +174,36 @@ TEST_F(CompressionJobTest, CompoundFileWithoutPresentationStreamsIsAnErrorWithAR
 
     EXPECT_EQ(result.outcome, JobOutcome::Failed);
     EXPECT_EQ(result.description, "I/O exception [Error opening stream [Current User]]");
+    EXPECT_EQ(outputFolder(), std::vector<std::string>{});
+}
+
+// ---- a stream copied as it is fails part-way ----
+
+// The presentation's streams and a 150000-byte stream of another program whose last sector the
+// file cuts short: its chain is intact, so it opens, and its copy fails after two full pieces.
+TEST_F(CompressionJobTest, StreamCopyFailingPartWayFailsTheJobAndLeavesNoOutput) {
+    using Region = test::CfbBuilder::Region;
+    test::CfbBuilder builder;
+    for (const test::NamedStream& stream : twoPictures().content().streams)
+        builder.addStream(test::CfbBuilder::rootId, cfb::toUtf16(stream.name), stream.data);
+    const std::uint32_t thumbnail =
+        builder.addStream(test::CfbBuilder::rootId, u"Thumbnail", test::patternBytes(150000, 7));
+    builder.setRegionOrder({Region::MiniStream, Region::MiniFat, Region::Directory, Region::Fat,
+                            Region::Difat, Region::Streams});
+    builder.build();
+    ASSERT_FALSE(builder.isMini(thumbnail));
+    const std::uint32_t lastSector = builder.streamSectors(thumbnail).back();
+    ASSERT_EQ(lastSector + 1, builder.sectorCount()) << "the stream must end the file";
+    builder.truncate(builder.sectorOffset(lastSector) + 5);
+    writeInput(builder.image());
+    test::RecordingHost host;
+
+    JobResult result = run(host);
+
+    EXPECT_EQ(result.outcome, JobOutcome::Failed);
+    // 292 full sectors and 5 bytes of the last one are in the file: 149509 = 0x24805.
+    EXPECT_EQ(result.description,
+              "I/O exception [HRESULT(80030109) - reading stream at offset 0x24805 in Thumbnail]");
     EXPECT_EQ(outputFolder(), std::vector<std::string>{});
 }
 
