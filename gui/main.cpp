@@ -1,6 +1,63 @@
+#include "gui/Application.h"
+#include "gui/CommandLine.h"
+#include "gui/Screenshots.h"
+#include "settings/RegistryStore.h"
+
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
+#ifndef TRELVANE_VERSION
+#define TRELVANE_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* usage =
+    "Usage: TrelvaneFC [/addin] [FILE]\n"
+    "       TrelvaneFC /files LIST\n"
+    "Compresses PowerPoint presentations (.ppt, .pps).\n"
+    "\n"
+    "  FILE        a presentation to put in the list\n"
+    "  /files LIST put every presentation named in LIST (UTF-16, one path a line) in the list,\n"
+    "              then delete LIST\n"
+    "  /addin      end the program after a compression run\n"
+    "  --version   print the version and exit\n"
+    "  --help      print this help and exit\n"
+    "\n"
+    "When the program already runs on this display, the file goes to the running window.\n";
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    // Answered without a display.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("TrelvaneFC %s\n", TRELVANE_VERSION);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+
     QApplication application(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("TrelvaneFC"));
+    QApplication::setApplicationVersion(QStringLiteral(TRELVANE_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("TrelvaneFC"));
+    trelvane::RegistryStore store;
+
+    const QStringList arguments = QApplication::arguments();
+    // Documentation pictures: --screenshot NAME OUT.png shows one window, saves it and ends.
+    if (arguments.size() >= 2 && arguments[1] == QLatin1String("--screenshot")) {
+        if (arguments.size() != 4) {
+            std::fprintf(stderr, "Usage: TrelvaneFC --screenshot NAME OUT.png\nNames: %s\n",
+                         qPrintable(trelvane::gui::screenshotNames().join(QStringLiteral(", "))));
+            return 2;
+        }
+        return trelvane::gui::takeScreenshot(store, arguments[2], arguments[3]);
+    }
+
+    trelvane::gui::Application program(store);
+    return program.run(trelvane::gui::CommandLine::fromArguments(arguments));
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+namespace trelvane {
+class RegistryStore;
+}
+
+namespace trelvane::gui {
+
+class CMirrowellDlg;
+class CommandLine;
+class InstanceChannel;
+
+// The program's start-up: one instance per user and display (a later start hands its file to the
+// running one and ends), then the main window set up from the command line; the program ends
+// when the main window closes.
+class Application {
+public:
+    // Exit status of a start that asks for something this build cannot do.
+    static constexpr int unavailableStatus = 2;
+
+    explicit Application(trelvane::RegistryStore& store);
+    ~Application();
+
+    // Runs the program for the command line inside an existing QApplication and returns the
+    // process's exit status.
+    int run(const CommandLine& commandLine);
+
+    // The main window set up from the command line: the list file with "/files", else the initial
+    // file (first argument only), and the add-in mode with "/addin".
+    static void configure(CMirrowellDlg& window, const CommandLine& commandLine);
+
+    // Brings the window to the front, restoring it when it is minimised.
+    static void activate(CMirrowellDlg& window);
+
+    // The hand-overs a running instance receives go to its window.
+    static void connectHandOvers(InstanceChannel& channel, CMirrowellDlg& window);
+
+private:
+    trelvane::RegistryStore& store_;
+};
+
+} // namespace trelvane::gui

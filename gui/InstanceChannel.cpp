@@ -1,0 +1,211 @@
+#include "gui/InstanceChannel.h"
+
+#include "gui/CommandLine.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QUuid>
+#include <QtEndian>
+
+#include <unistd.h>
+
+namespace trelvane::gui {
+
+namespace {
+
+// Fixed identifiers of this program: the instance name, the identity the running instance answers
+// with, and the hand-over payload's mark.
+constexpr const char* instanceIdentifier = "{6F1C2B8E-3D4A-4E57-9B21-8C0D5A7E3F19}";
+constexpr const char* identityIdentifier = "{A3E95D17-62B0-4F8C-8E4D-1B7C90F2A5E6}";
+constexpr const char* handOverIdentifier = "{4C8D2E91-7B35-4A6F-B0E2-95D1C3F7A048}";
+
+constexpr qsizetype guidBytes = 16;
+constexpr qsizetype headerBytes = 8;
+
+// A GUID in its standard binary layout: 32-bit, 16-bit and 16-bit fields little-endian, then
+// 8 bytes in order.
+QByteArray binaryGuid(const char* text) {
+    const QUuid uuid(QString::fromLatin1(text));
+    QByteArray bytes(guidBytes, '\0');
+    auto* out = reinterpret_cast<uchar*>(bytes.data());
+    qToLittleEndian<quint32>(uuid.data1, out);
+    qToLittleEndian<quint16>(uuid.data2, out + 4);
+    qToLittleEndian<quint16>(uuid.data3, out + 6);
+    for (int i = 0; i < 8; ++i)
+        out[8 + i] = uuid.data4[i];
+    return bytes;
+}
+
+std::uint32_t readLittleEndian32(const QByteArray& bytes, qsizetype offset) {
+    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(bytes.constData()) + offset);
+}
+
+} // namespace
+
+QString InstanceChannel::serverName(std::uint32_t userId, const QString& display, const QString& runtimeDir) {
+    QString shownDisplay = display;
+    shownDisplay.replace(u'/', u'_');
+    const QString name =
+        QStringLiteral("%1-%2-%3").arg(QString::fromLatin1(instanceIdentifier)).arg(userId).arg(shownDisplay);
+    if (!runtimeDir.isEmpty() && QDir::isAbsolutePath(runtimeDir))
+        return QDir(runtimeDir).filePath(name);
+    return name;
+}
+
+QString InstanceChannel::currentServerName() {
+    QString display = qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty())
+        display = qEnvironmentVariable("WAYLAND_DISPLAY");
+    return serverName(static_cast<std::uint32_t>(::getuid()), display, qEnvironmentVariable("XDG_RUNTIME_DIR"));
+}
+
+QByteArray InstanceChannel::identity() { return binaryGuid(identityIdentifier); }
+
+QByteArray InstanceChannel::encodePayload(const QString& path) {
+    QByteArray payload = binaryGuid(handOverIdentifier);
+    for (QChar c : path) {
+        payload.append(static_cast<char>(c.unicode() & 0xFF));
+        payload.append(static_cast<char>(c.unicode() >> 8));
+    }
+    payload.append(2, '\0');
+    return payload;
+}
+
+std::optional<QString> InstanceChannel::decodePayload(const QByteArray& payload) {
+    if (payload.size() <= guidBytes || !payload.startsWith(binaryGuid(handOverIdentifier)))
+        return std::nullopt;
+    QString path;
+    for (qsizetype at = guidBytes; at + 1 < payload.size(); at += 2) {
+        const auto unit = static_cast<char16_t>(static_cast<uchar>(payload[at]) | static_cast<uchar>(payload[at + 1]) << 8);
+        if (unit == 0)
+            return path;
+        path.append(QChar(unit));
+    }
+    return std::nullopt; // no terminating NUL
+}
+
+QByteArray InstanceChannel::encodeRecord(std::uint32_t kind, const QByteArray& payload) {
+    QByteArray record(headerBytes, '\0');
+    auto* out = reinterpret_cast<uchar*>(record.data());
+    qToLittleEndian<quint32>(kind, out);
+    qToLittleEndian<quint32>(static_cast<quint32>(payload.size()), out + 4);
+    return record + payload;
+}
+
+QByteArray InstanceChannel::recordFor(const CommandLine& commandLine) {
+    if (commandLine.argumentCount() == 0)
+        return encodeRecord(activate, {});
+    const Kind kind = commandLine.hasSwitch(QStringLiteral("/files")) ? listFile : file;
+    return encodeRecord(kind, encodePayload(commandLine.argument(0)));
+}
+
+std::optional<InstanceChannel::HandOver> InstanceChannel::decodeRecord(std::uint32_t kind, const QByteArray& payload) {
+    if (kind == activate)
+        return payload.isEmpty() ? std::optional<HandOver>(HandOver{activate, {}}) : std::nullopt;
+    if (kind != file && kind != listFile)
+        return std::nullopt;
+    auto path = decodePayload(payload);
+    if (!path)
+        return std::nullopt;
+    return HandOver{static_cast<Kind>(kind), *path};
+}
+
+InstanceChannel::InstanceChannel(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {}
+
+InstanceChannel::~InstanceChannel() = default;
+
+bool InstanceChannel::listen() {
+    if (!server_) {
+        server_ = new QLocalServer(this);
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(server_, &QLocalServer::newConnection, this, &InstanceChannel::acceptConnections);
+    }
+    if (server_->listen(name_))
+        return true;
+    if (server_->serverError() != QAbstractSocket::AddressInUseError)
+        return false;
+    // Someone holds the name: a live instance answers a connection; a socket file left by an ended
+    // process refuses it and is removed.
+    QLocalSocket probe;
+    probe.connectToServer(name_);
+    if (probe.waitForConnected(1000))
+        return false;
+    QLocalServer::removeServer(name_);
+    return server_->listen(name_);
+}
+
+void InstanceChannel::acceptConnections() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        pending_.insert(socket, {});
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRecord(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            pending_.remove(socket);
+            socket->deleteLater();
+        });
+        socket->write(identity());
+    }
+}
+
+void InstanceChannel::readRecord(QLocalSocket* socket) {
+    auto found = pending_.find(socket);
+    if (found == pending_.end())
+        return;
+    QByteArray& buffer = *found;
+    buffer += socket->readAll();
+    if (buffer.size() < headerBytes)
+        return;
+    const std::uint32_t kind = readLittleEndian32(buffer, 0);
+    const std::uint32_t size = readLittleEndian32(buffer, 4);
+    if (size > maxPayloadBytes) {
+        pending_.erase(found);
+        socket->abort();
+        return;
+    }
+    if (buffer.size() < headerBytes + static_cast<qsizetype>(size))
+        return;
+    const QByteArray payload = buffer.mid(headerBytes, size);
+    pending_.erase(found);
+    if (auto handOver = decodeRecord(kind, payload)) {
+        emit activationRequested();
+        if (handOver->kind == file)
+            emit fileHandedOver(handOver->path);
+        else if (handOver->kind == listFile)
+            emit listFileHandedOver(handOver->path);
+    }
+    socket->write("\x01", 1);
+    socket->disconnectFromServer();
+}
+
+std::unique_ptr<QLocalSocket> InstanceChannel::findRunningInstance(const QString& name,
+                                                                   std::chrono::milliseconds timeout) {
+    const QDeadlineTimer deadline(timeout);
+    auto socket = std::make_unique<QLocalSocket>();
+    socket->connectToServer(name);
+    if (!socket->waitForConnected(static_cast<int>(deadline.remainingTime())))
+        return nullptr;
+    const QByteArray expected = identity();
+    QByteArray received;
+    while (received.size() < expected.size()) {
+        if (!socket->bytesAvailable() && !socket->waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+            return nullptr;
+        received += socket->read(expected.size() - received.size());
+    }
+    return received == expected ? std::move(socket) : nullptr;
+}
+
+bool InstanceChannel::handOver(QLocalSocket& instance, const CommandLine& commandLine,
+                               std::chrono::milliseconds timeout) {
+    const QDeadlineTimer deadline(timeout);
+    instance.write(recordFor(commandLine));
+    while (instance.bytesToWrite() > 0)
+        if (!instance.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
+            return false;
+    // The running instance acknowledges after it has acted on the record.
+    if (!instance.bytesAvailable() && !instance.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+        return false;
+    return instance.read(1) == QByteArray("\x01", 1);
+}
+
+} // namespace trelvane::gui

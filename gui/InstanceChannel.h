@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace trelvane::gui {
+
+class CommandLine;
+
+// One running program per user and display. The first instance listens on a local socket named
+// after a fixed identifier, the user and the display; a later start connects to it, hands over
+// its file and ends.
+//
+// On the socket the listening side first writes the 16 identity bytes; the caller then sends one
+// record (kind, 32-bit little-endian; payload size, 32-bit little-endian; payload) and waits for
+// the listening side to acknowledge it with one byte. Kind 0 with no payload only asks for the
+// window to come to the front; kind 1 hands over a file to add, kind 2 a list file to read. A
+// hand-over payload is the 16-byte hand-over identifier in its standard binary layout followed
+// by the path in UTF-16LE with a terminating NUL.
+class InstanceChannel : public QObject {
+    Q_OBJECT
+
+public:
+    enum Kind : std::uint32_t { activate = 0, file = 1, listFile = 2 };
+
+    struct HandOver {
+        Kind kind;
+        QString path;
+    };
+
+    // The socket name for a user on a display: "{identifier}-<user>-<display>", inside runtimeDir
+    // when that is an absolute folder (else in the system's temporary folder). A "/" in the display
+    // becomes "_".
+    static QString serverName(std::uint32_t userId, const QString& display, const QString& runtimeDir);
+    // The name for this process: its real user, $DISPLAY (or $WAYLAND_DISPLAY), $XDG_RUNTIME_DIR.
+    static QString currentServerName();
+
+    // The hand-over payload for a path, and the path in a payload, or none when the payload is not
+    // a hand-over: no longer than the identifier, another identifier, an odd text size or no NUL.
+    static QByteArray encodePayload(const QString& path);
+    static std::optional<QString> decodePayload(const QByteArray& payload);
+
+    // A whole record as sent on the socket.
+    static QByteArray encodeRecord(std::uint32_t kind, const QByteArray& payload);
+    // The record a command line hands over: kind 2 with "/files", else 1, with the first argument;
+    // kind 0 when there is no argument.
+    static QByteArray recordFor(const CommandLine& commandLine);
+    // What the receiving side does with a record: none for an unknown kind or a payload that is
+    // not a hand-over.
+    static std::optional<HandOver> decodeRecord(std::uint32_t kind, const QByteArray& payload);
+
+    // The identity the listening side writes first.
+    static QByteArray identity();
+
+    // Longest payload accepted; a longer record closes the connection.
+    static constexpr std::uint32_t maxPayloadBytes = 64u * 1024u;
+
+    explicit InstanceChannel(QString name, QObject* parent = nullptr);
+    ~InstanceChannel() override;
+
+    const QString& name() const { return name_; }
+
+    // Starts listening. False when another live instance holds the name; a name left behind by an
+    // ended process is taken over.
+    bool listen();
+
+    // Client side: connects to the running instance and waits up to timeout for its identity.
+    // Null when no instance answers in time.
+    static std::unique_ptr<QLocalSocket> findRunningInstance(const QString& name,
+                                                             std::chrono::milliseconds timeout);
+    // Sends the command line's record to the found instance and waits up to timeout for its
+    // acknowledgement. False when the record could not be delivered.
+    static bool handOver(QLocalSocket& instance, const CommandLine& commandLine, std::chrono::milliseconds timeout);
+
+signals:
+    // A well-formed record arrived: the window comes to the front first, then gets the hand-over.
+    void activationRequested();
+    void fileHandedOver(const QString& path);
+    void listFileHandedOver(const QString& path);
+
+private:
+    void acceptConnections();
+    void readRecord(QLocalSocket* socket);
+
+    QString name_;
+    QLocalServer* server_ = nullptr;
+    QHash<QLocalSocket*, QByteArray> pending_;
+};
+
+} // namespace trelvane::gui

@@ -1,0 +1,98 @@
+#include "gui/Screenshots.h"
+
+#include "gui/CMirrowellDlg.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace trelvane::gui {
+
+namespace {
+
+std::unique_ptr<QWidget> mainWindowWithFiles(trelvane::RegistryStore& store, QSize size = {}) {
+    auto window = std::make_unique<CMirrowellDlg>(store);
+    for (const char* path : {"/home/ann/Talks/Quarterly review.ppt", "/home/ann/Talks/Product launch.ppt",
+                             "/home/ann/Talks/Team offsite.pps"})
+        window->addFile(QString::fromLatin1(path));
+    if (size.isValid())
+        window->resize(size);
+    return window;
+}
+
+// Waits (handling events) until the window is exposed and has painted once, or the time is up.
+bool waitUntilShown(QWidget& widget, std::chrono::milliseconds limit) {
+    const QDeadlineTimer deadline(limit);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (widget.windowHandle() && widget.windowHandle()->isExposed())
+            break;
+    }
+    if (!widget.windowHandle() || !widget.windowHandle()->isExposed())
+        return false;
+    widget.repaint();
+    // Let the window system take the painted contents and any late resize.
+    const QDeadlineTimer settle(std::chrono::milliseconds(300));
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return true;
+}
+
+} // namespace
+
+const std::vector<ScreenshotWindow>& screenshotWindows() {
+    static const std::vector<ScreenshotWindow> windows = {
+        {QStringLiteral("main-empty"), [](auto& store) { return std::make_unique<CMirrowellDlg>(store); }},
+        {QStringLiteral("main-three-files"), [](auto& store) { return mainWindowWithFiles(store); }},
+        {QStringLiteral("main-900x600"), [](auto& store) { return mainWindowWithFiles(store, {900, 600}); }},
+    };
+    return windows;
+}
+
+QStringList screenshotNames() {
+    QStringList names;
+    for (const ScreenshotWindow& window : screenshotWindows())
+        names.append(window.name);
+    return names;
+}
+
+int takeScreenshot(trelvane::RegistryStore& store, const QString& name, const QString& outputPath) {
+    const ScreenshotWindow* entry = nullptr;
+    for (const ScreenshotWindow& window : screenshotWindows())
+        if (window.name == name)
+            entry = &window;
+    if (!entry) {
+        std::fprintf(stderr, "TrelvaneFC: no window named \"%s\"; known: %s\n", qPrintable(name),
+                     qPrintable(screenshotNames().join(QStringLiteral(", "))));
+        return 2;
+    }
+    std::unique_ptr<QWidget> widget = entry->make(store);
+    widget->show();
+    if (!waitUntilShown(*widget, std::chrono::seconds(10))) {
+        std::fprintf(stderr, "TrelvaneFC: the window \"%s\" was not shown\n", qPrintable(name));
+        return 1;
+    }
+    QPixmap picture;
+    // With a window manager the frame belongs to the picture: take it from the screen.
+    QScreen* screen = widget->screen();
+    if (screen && widget->frameGeometry() != widget->geometry() &&
+        QGuiApplication::platformName() == QLatin1String("xcb")) {
+        const QRect frame = widget->frameGeometry();
+        picture = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    }
+    if (picture.isNull())
+        picture = widget->grab();
+    if (picture.isNull() || !picture.save(outputPath, "PNG")) {
+        std::fprintf(stderr, "TrelvaneFC: cannot write %s\n", qPrintable(outputPath));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace trelvane::gui
