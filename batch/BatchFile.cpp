@@ -62,20 +62,6 @@ std::string unreadable(const std::string& input) {
     return "";
 }
 
-// A compound file saved by PowerPoint 95 or earlier: the job recognises it (and compresses the
-// 97 copy some of them carry), so the check before the job lets it through.
-bool isOldVersion(const std::string& input) {
-    try {
-        OLEStorage storage;
-        storage.openStorage(input);
-        OldVersion check(storage);
-    } catch (const OldVersionException&) {
-        return true;
-    } catch (const Exception&) {
-    }
-    return false;
-}
-
 FileResult turnedAway(int messageId) {
     FileResult result;
     result.state = FileState::Failed;
@@ -124,7 +110,7 @@ FileResult refusal(const FileRequest& request) {
         return result;
     }
     try {
-        if (!FileType(request.input).isPowerPoint() && !isOldVersion(request.input))
+        if (!FileType(request.input).isPowerPoint() && !isOldPowerPointVersion(request.input))
             return turnedAway(hasOffice2007Extension(request.input) ? message::office2007 : message::notPowerPoint);
     } catch (const OLEStorageSharingException&) {
         return turnedAway(message::inputLocked);
@@ -190,6 +176,41 @@ void copyInto(const std::string& folder, const FileRequest& request) {
 FileResult compressChecked(const FileRequest& request, const PPSettings& settings, JobHost& host);
 
 } // namespace
+
+bool isOldPowerPointVersion(const std::string& input) {
+    try {
+        OLEStorage storage;
+        storage.openStorage(input);
+        OldVersion check(storage);
+    } catch (const OldVersionException&) {
+        return true;
+    } catch (const Exception&) {
+    }
+    return false;
+}
+
+CreateCheck canCreateFile(const std::string& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    std::string cause;
+    if (fs::exists(status)) {
+        if (!fs::is_regular_file(status))
+            return CreateCheck::Failed;
+        if (cfb::isLockedByAnotherProcess(path))
+            return CreateCheck::Locked;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return CreateCheck::Failed;
+        ::close(fd);
+        return outputFolderWritable(path, cause) ? CreateCheck::Created : CreateCheck::Failed;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return CreateCheck::Failed;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return CreateCheck::Created;
+}
 
 bool hasOffice2007Extension(const std::string& path) {
     for (const char* extension : {".pptx", ".docx", ".xlsx"})

@@ -40,6 +40,19 @@ struct FileResult {
 // job refuses is then reported as a newer Office document rather than as no presentation.
 bool hasOffice2007Extension(const std::string& path);
 
+// A compound file saved by PowerPoint 95 or earlier. The job recognises it (and compresses the
+// 97 copy some of them carry), so a check before the job lets it through although FileType does
+// not count it as PowerPoint. Any failure to open the file gives false.
+bool isOldPowerPointVersion(const std::string& path);
+
+// Whether the compressed file can be made at path, asked before a one-file run. An existing
+// regular file must be writable and its folder must take the new file (the job writes beside it
+// and renames over it), and is left as it is; a missing file is created and removed again.
+// Locked: another program holds a lock on the existing file. Failed: anything else (a folder or
+// device in the way, no permission, a missing folder).
+enum class CreateCheck { Created, Locked, Failed };
+CreateCheck canCreateFile(const std::string& path);
+
 // Checks the paths, runs the job and finishes the file: the sizes and reduction, NotReduced for a
 // result that is not smaller, the copied times and the copy of a file that did not compress. The
 // output gets the input's permission bits (less the umask). Never throws: an exception of any

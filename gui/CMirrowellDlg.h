@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 #include <memory>
 #include <vector>
 
@@ -107,6 +109,10 @@ public:
     // The text shown for a byte count: "%.1f %s" with MB, KB or bytes.
     static QString sizeText(std::uint64_t bytes);
 
+public slots:
+    // Escape and Exit: closes the window; during a run, cancels it and closes when it has ended.
+    void reject() override;
+
 signals:
     // A run has ended and its outcome was shown.
     void runFinished();
@@ -114,7 +120,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -126,10 +132,11 @@ private:
     void addPaths(const QStringList& paths);
     bool addPath(const QString& path);
     bool contains(const QString& path) const;
-    void updateListExtent();
     void caretToEnd();
     void startRun(std::vector<FileRequest> requests);
-    void runEnded(const std::vector<FileResult>& results);
+    void fileDone(int index, const FileResult& result);
+    void runEnded();
+    void askLockedFile(int messageId);
     void showOptions();
     void showCompressionSettings();
     void showAbout();
@@ -158,6 +165,8 @@ private:
     QPushButton* compressButton_ = nullptr;
 
     std::unique_ptr<CompressionRunner> runner_;
+    std::vector<FileRequest> runRequests_;
+    std::vector<FileResult> runResults_;
 };
 
 } // namespace trelvane::gui

@@ -1,0 +1,98 @@
+#include "gui/AddFolders.h"
+
+#include "batch/BatchRules.h"
+#include "batch/StringTable.h"
+#include "gui/ControlId.h"
+#include "gui/Desktop.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <string>
+#include <vector>
+
+namespace trelvane::gui {
+
+namespace {
+
+QStringList toStringList(const std::vector<std::string>& paths) {
+    QStringList list;
+    for (const std::string& path : paths)
+        list.append(QString::fromStdString(path));
+    return list;
+}
+
+} // namespace
+
+AddFolders::AddFolders(QWidget* parent) : QDialog(parent) {
+    setProperty("templateId", 193);
+    setWindowTitle(QStringLiteral("Adding Files"));
+    setFixedSize(390, 82);
+
+    auto* label = new QLabel(QStringLiteral("Folder:"), this);
+    label->setGeometry(10, 12, 50, 18);
+    folderText_ = new QLabel(this);
+    setControlId(folderText_, FolderText, "folderText");
+    folderText_->setGeometry(64, 12, 316, 18);
+    folderText_->setTextFormat(Qt::PlainText);
+    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    setControlId(cancelButton_, CancelButton, "cancelButton");
+    cancelButton_->setGeometry(155, 44, 80, 26);
+    connect(cancelButton_, &QPushButton::clicked, this, &AddFolders::reject);
+}
+
+AddFolders::~AddFolders() {
+    scanCancelled_ = true;
+    if (worker_.joinable())
+        worker_.join();
+}
+
+bool AddFolders::run() {
+    rootFolder_ = desktop().chooseFolder(nullptr, QString::fromUtf8(stringText(153)), QString());
+    if (rootFolder_.isEmpty())
+        return false;
+    const QStringList own = toStringList(scanFolder(rootFolder_.toStdString()));
+    if (!own.isEmpty())
+        emit found(own);
+    return desktop().showMessage(parentWidget(), MessageKind::Warning, QString::fromUtf8(stringText(184)),
+                                 Buttons::YesNo) == Answer::Yes;
+}
+
+void AddFolders::scanSubfolders() {
+    showFolder(rootFolder_);
+    open();
+    worker_ = std::thread([this] { work(); });
+}
+
+QString AddFolders::currentFolder() const { return folderText_->text(); }
+
+void AddFolders::reject() {
+    // The dialog ends once the worker has noticed and stopped its search.
+    scanCancelled_ = true;
+    cancelButton_->setEnabled(false);
+}
+
+void AddFolders::work() {
+    const std::string root = rootFolder_.toStdString();
+    const std::vector<std::string> subfolders = collectSubfolders(root, &scanCancelled_);
+    for (const std::string& folder : subfolders) {
+        if (scanCancelled_.load())
+            break;
+        const QString shown = QString::fromStdString(folder);
+        QMetaObject::invokeMethod(this, [this, shown] { showFolder(shown); }, Qt::QueuedConnection);
+        const QStringList paths = toStringList(scanFolder(folder, &scanCancelled_));
+        if (!paths.isEmpty())
+            QMetaObject::invokeMethod(this, [this, paths] { emit found(paths); }, Qt::QueuedConnection);
+    }
+    QMetaObject::invokeMethod(this, [this] { scanEnded(); }, Qt::QueuedConnection);
+}
+
+void AddFolders::showFolder(const QString& folder) { folderText_->setText(folder); }
+
+void AddFolders::scanEnded() {
+    if (worker_.joinable())
+        worker_.join();
+    QDialog::done(QDialog::Rejected);
+}
+
+} // namespace trelvane::gui

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <thread>
+
+class QLabel;
+class QPushButton;
+
+namespace trelvane::gui {
+
+// The folder scan behind "A&dd Folder..." (dialog 193, "Adding Files"). run() asks for the
+// folder, hands over the presentations directly in it and asks whether to include subfolders;
+// scanSubfolders() then opens the dialog and walks every folder below on a worker thread, showing
+// the folder being searched, until all are scanned or Cancel is pressed. Found files arrive on
+// the dialog's thread through the signal found; the dialog ends (finished) when the scan is over.
+class AddFolders : public QDialog {
+    Q_OBJECT
+
+public:
+    enum Control { FolderText = 1152, CancelButton = 2 };
+
+    explicit AddFolders(QWidget* parent = nullptr);
+    ~AddFolders() override;
+
+    // Choose the folder, add its own presentations, ask about subfolders: true for Yes.
+    bool run();
+    // Opens the dialog (window-modal, without waiting) and starts the worker.
+    void scanSubfolders();
+
+    const QString& rootFolder() const { return rootFolder_; }
+    bool scanCancelled() const { return scanCancelled_.load(); }
+    // The folder shown as being searched.
+    QString currentFolder() const;
+
+signals:
+    void found(const QStringList& paths);
+
+public slots:
+    void reject() override;
+
+private:
+    void work();
+    void showFolder(const QString& folder);
+    void scanEnded();
+
+    QString rootFolder_;
+    QLabel* folderText_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    std::atomic<bool> scanCancelled_{false};
+    std::thread worker_;
+};
+
+} // namespace trelvane::gui

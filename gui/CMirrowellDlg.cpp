@@ -1,0 +1,628 @@
+#include "gui/CMirrowellDlg.h"
+
+#include "batch/BatchRules.h"
+#include "batch/StringTable.h"
+#include "engine/CompoundFile.h"
+#include "engine/OLEStorage.h"
+#include "streams/Exception.h"
+#include "gui/AddFolders.h"
+#include "gui/CompressionRunner.h"
+#include "gui/ControlId.h"
+#include "gui/Desktop.h"
+#include "gui/Language.h"
+#include "settings/CompressionLevel.h"
+#include "settings/NamingOptions.h"
+#include "settings/SettingsModel.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QUrl>
+
+#include <cstdio>
+#include <utility>
+
+namespace trelvane::gui {
+
+namespace {
+
+constexpr int customLevel = static_cast<int>(CompressionLevel::custom);
+constexpr int levelCount = 5;
+
+QString text(int id) { return QString::fromUtf8(stringText(id)); }
+
+// A filter of the "Description|patterns|...||" form as the Qt file dialogs take it.
+QString dialogFilter(int id) {
+    const QStringList parts = text(id).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    QStringList filters;
+    for (qsizetype index = 0; index + 1 < parts.size(); index += 2) {
+        QString description = parts[index];
+        const qsizetype bracket = description.indexOf(QLatin1String(" ("));
+        if (bracket >= 0)
+            description.truncate(bracket);
+        QString patterns = parts[index + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        if (patterns == QLatin1String("*.*"))
+            patterns = QStringLiteral("*");
+        filters.append(description + QLatin1String(" (") + patterns + QLatin1Char(')'));
+    }
+    return filters.join(QLatin1String(";;"));
+}
+
+// The local paths of dropped URLs.
+QStringList droppedPaths(const QMimeData* data) {
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    return paths;
+}
+
+} // namespace
+
+CMirrowellDlg::CMirrowellDlg(trelvane::RegistryStore& store, QWidget* parent)
+    : CResizingDialog(102, parent, true), store_(store), recentFiles_(store) {
+    initialiseSettings(store_, settings_);
+    recentFiles_.readRecentFiles();
+    setWindowTitle(text(149));
+    buildMenu();
+    buildControls();
+    for (int level = 0; level < levelCount; ++level)
+        levelList_->addItem(QString::fromStdString(levelName(level)));
+    refreshLevel();
+    buildRecentFilesMenu();
+    refreshOutput();
+    removeButton_->setEnabled(false);
+
+    addAnchor(FilesGroup, AnchorMode::Stretch, AnchorMode::Stretch);
+    addAnchor(FileList, AnchorMode::Stretch, AnchorMode::Stretch);
+    addAnchor(FilesLabel, AnchorMode::Fixed, AnchorMode::Stretch);
+    for (int id : {AddFilesButton, AddFolderButton, RemoveButton, OutputLabel, LevelList, SettingsButton})
+        addAnchor(id, AnchorMode::Fixed, AnchorMode::Move);
+    for (int id : {OutputEdit, LevelGroup, LevelDescription})
+        addAnchor(id, AnchorMode::Stretch, AnchorMode::Move);
+    for (int id : {BrowseButton, CompressButton})
+        addAnchor(id, AnchorMode::Move, AnchorMode::Move);
+
+    setAcceptDrops(true);
+}
+
+CMirrowellDlg::~CMirrowellDlg() = default;
+
+void CMirrowellDlg::buildMenu() {
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setObjectName(QStringLiteral("menuBar"));
+    menuBar_->setProperty("menuId", 129);
+    fileMenu_ = menuBar_->addMenu(QStringLiteral("&File"));
+    fileMenu_->setObjectName(QStringLiteral("fileMenu"));
+    QAction* exit = fileMenu_->addAction(QStringLiteral("E&xit"));
+    exit->setProperty("commandId", static_cast<int>(ExitCommand));
+    connect(exit, &QAction::triggered, this, &CMirrowellDlg::reject);
+
+    QMenu* tools = menuBar_->addMenu(QStringLiteral("&Tools"));
+    tools->setObjectName(QStringLiteral("toolsMenu"));
+    QAction* options = tools->addAction(QStringLiteral("&Options..."));
+    options->setProperty("commandId", static_cast<int>(OptionsCommand));
+    connect(options, &QAction::triggered, this, &CMirrowellDlg::showOptions);
+
+    QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    QAction* faq = help->addAction(QStringLiteral("&Frequently asked questions (online)"));
+    faq->setProperty("commandId", static_cast<int>(FaqCommand));
+    connect(faq, &QAction::triggered, this, &CMirrowellDlg::openFaq);
+    help->addSeparator();
+    QAction* about = help->addAction(QStringLiteral("&About Trelvane File Compressor"));
+    about->setProperty("commandId", static_cast<int>(AboutCommand));
+    connect(about, &QAction::triggered, this, &CMirrowellDlg::showAbout);
+
+    menuBar_->setGeometry(0, 0, 520, menuBar_->sizeHint().height());
+}
+
+void CMirrowellDlg::buildControls() {
+    const int top = menuBar_->sizeHint().height() + 6;
+
+    auto* filesGroup = new QGroupBox(QStringLiteral("Presentation files"), this);
+    setControlId(filesGroup, FilesGroup, "filesGroup");
+    filesGroup->setGeometry(8, top, 504, 282);
+
+    auto* filesLabel = new QLabel(QStringLiteral("Presentations to compress:"), this);
+    setControlId(filesLabel, FilesLabel, "filesLabel");
+    filesLabel->setGeometry(18, top + 22, 300, 18);
+
+    fileList_ = new QListWidget(this);
+    setControlId(fileList_, FileList, "fileList");
+    fileList_->setGeometry(18, top + 42, 484, 140);
+    fileList_->setSortingEnabled(true);
+    fileList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    fileList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(fileList_, &QListWidget::itemSelectionChanged, this,
+            [this] { removeButton_->setEnabled(!fileList_->selectedItems().isEmpty()); });
+
+    addFilesButton_ = new QPushButton(QStringLiteral("&Add Files..."), this);
+    setControlId(addFilesButton_, AddFilesButton, "addFilesButton");
+    addFilesButton_->setGeometry(18, top + 190, 110, 28);
+    addFilesButton_->setAutoDefault(false);
+    connect(addFilesButton_, &QPushButton::clicked, this, &CMirrowellDlg::addFiles);
+
+    addFolderButton_ = new QPushButton(QStringLiteral("A&dd Folder..."), this);
+    setControlId(addFolderButton_, AddFolderButton, "addFolderButton");
+    addFolderButton_->setGeometry(136, top + 190, 110, 28);
+    addFolderButton_->setAutoDefault(false);
+    connect(addFolderButton_, &QPushButton::clicked, this, &CMirrowellDlg::addFolder);
+
+    removeButton_ = new QPushButton(QStringLiteral("&Remove"), this);
+    setControlId(removeButton_, RemoveButton, "removeButton");
+    removeButton_->setGeometry(254, top + 190, 90, 28);
+    removeButton_->setAutoDefault(false);
+    connect(removeButton_, &QPushButton::clicked, this, &CMirrowellDlg::removeSelected);
+
+    auto* outputLabel = new QLabel(QStringLiteral("Save compressed presentation as:"), this);
+    setControlId(outputLabel, OutputLabel, "outputLabel");
+    outputLabel->setGeometry(18, top + 226, 300, 18);
+
+    outputEdit_ = new QLineEdit(this);
+    setControlId(outputEdit_, OutputEdit, "outputEdit");
+    outputEdit_->setGeometry(18, top + 246, 388, 26);
+
+    browseButton_ = new QPushButton(QStringLiteral("&Browse..."), this);
+    setControlId(browseButton_, BrowseButton, "browseButton");
+    browseButton_->setGeometry(414, top + 245, 88, 28);
+    browseButton_->setAutoDefault(false);
+    connect(browseButton_, &QPushButton::clicked, this, &CMirrowellDlg::browse);
+
+    auto* levelGroup = new QGroupBox(QStringLiteral("Compression level"), this);
+    setControlId(levelGroup, LevelGroup, "levelGroup");
+    levelGroup->setGeometry(8, top + 292, 504, 100);
+
+    levelList_ = new QComboBox(this);
+    setControlId(levelList_, LevelList, "levelList");
+    levelList_->setGeometry(18, top + 314, 240, 28);
+    connect(levelList_, &QComboBox::currentIndexChanged, this, &CMirrowellDlg::chooseLevel);
+
+    settingsButton_ = new QPushButton(QStringLiteral("&Settings..."), this);
+    setControlId(settingsButton_, SettingsButton, "settingsButton");
+    settingsButton_->setGeometry(266, top + 314, 100, 28);
+    settingsButton_->setAutoDefault(false);
+    connect(settingsButton_, &QPushButton::clicked, this, &CMirrowellDlg::showCompressionSettings);
+
+    levelDescription_ = new QLabel(this);
+    setControlId(levelDescription_, LevelDescription, "levelDescription");
+    levelDescription_->setGeometry(18, top + 348, 484, 38);
+    levelDescription_->setWordWrap(true);
+    levelDescription_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    compressButton_ = new QPushButton(QStringLiteral("&Compress"), this);
+    setControlId(compressButton_, CompressButton, "compressButton");
+    compressButton_->setGeometry(412, top + 400, 100, 30);
+    compressButton_->setDefault(true);
+    connect(compressButton_, &QPushButton::clicked, this, &CMirrowellDlg::compress);
+
+    setInitialSize(QSize(520, top + 440));
+}
+
+void CMirrowellDlg::buildRecentFilesMenu() {
+    const std::size_t count = std::min<std::size_t>(recentFiles_.size(), LastRecentFile - FirstRecentFile + 1);
+    if (count == 0)
+        return;
+    QAction* exit = fileMenu_->actions().value(0);
+    for (std::size_t index = 0; index < count; ++index) {
+        const QString path = QString::fromStdString(recentFiles_[index]);
+        auto* entry = new QAction(QStringLiteral("&%1 %2").arg(index + 1).arg(path), fileMenu_);
+        entry->setProperty("commandId", static_cast<int>(FirstRecentFile + index));
+        connect(entry, &QAction::triggered, this, [this, path] { addFile(path); });
+        fileMenu_->insertAction(exit, entry);
+    }
+    fileMenu_->insertSeparator(exit);
+}
+
+void CMirrowellDlg::setInitialFile(const QString& path) { initialFile_ = path; }
+void CMirrowellDlg::setFileListPath(const QString& path) { fileListPath_ = path; }
+void CMirrowellDlg::setAddInMode(bool addInMode) { addInMode_ = addInMode; }
+
+void CMirrowellDlg::showEvent(QShowEvent* event) {
+    CResizingDialog::showEvent(event);
+    if (initialised_)
+        return;
+    initialised_ = true;
+    if (!initialFile_.isEmpty())
+        addFile(initialFile_);
+    else if (!fileListPath_.isEmpty())
+        readFileList();
+}
+
+void CMirrowellDlg::resizeEvent(QResizeEvent* event) {
+    CResizingDialog::resizeEvent(event);
+    menuBar_->setGeometry(0, 0, width(), menuBar_->sizeHint().height());
+}
+
+// ---- the list ----
+
+bool CMirrowellDlg::contains(const QString& path) const {
+    // Path identity is exact: the file system tells letter cases apart.
+    for (int row = 0; row < fileList_->count(); ++row)
+        if (fileList_->item(row)->text() == path)
+            return true;
+    return false;
+}
+
+bool CMirrowellDlg::addPath(const QString& path) {
+    if (path.isEmpty() || contains(path))
+        return false;
+    fileList_->addItem(path);
+    return true;
+}
+
+void CMirrowellDlg::addPaths(const QStringList& paths) {
+    for (const QString& path : paths)
+        addPath(path);
+    refreshOutput();
+}
+
+void CMirrowellDlg::addFile(const QString& path) {
+    addPath(path);
+    refreshOutput();
+    caretToEnd();
+}
+
+QStringList CMirrowellDlg::files() const {
+    QStringList paths;
+    for (int row = 0; row < fileList_->count(); ++row)
+        paths.append(fileList_->item(row)->text());
+    return paths;
+}
+
+QString CMirrowellDlg::outputName() const { return outputEdit_->text(); }
+
+void CMirrowellDlg::readFileList() {
+    QFile file(fileListPath_);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        file.close();
+        const QString contents =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+        for (const QString& line : contents.split(QChar(u'\n'), Qt::SkipEmptyParts))
+            addPath(line);
+        refreshOutput();
+    }
+    QFile::remove(fileListPath_);
+}
+
+void CMirrowellDlg::addFiles() {
+    const QStringList chosen = desktop().chooseOpenFiles(this, QString(), QString(), dialogFilter(130));
+    if (!chosen.isEmpty())
+        addPaths(chosen);
+}
+
+void CMirrowellDlg::addFolder() {
+    auto* scan = new AddFolders(this);
+    connect(scan, &AddFolders::found, this, &CMirrowellDlg::addPaths);
+    if (!scan->run()) {
+        delete scan;
+        refreshOutput();
+        return;
+    }
+    connect(scan, &QDialog::finished, this, [this, scan] {
+        refreshOutput();
+        scan->deleteLater();
+    });
+    scan->scanSubfolders();
+}
+
+void CMirrowellDlg::removeSelected() {
+    std::vector<int> rows;
+    for (QListWidgetItem* item : fileList_->selectedItems())
+        rows.push_back(fileList_->row(item));
+    std::sort(rows.rbegin(), rows.rend());
+    for (int row : rows)
+        delete fileList_->takeItem(row);
+    refreshOutput();
+    removeButton_->setEnabled(false);
+    fileList_->setFocus();
+}
+
+void CMirrowellDlg::browse() {
+    const QString chosen = desktop().chooseSaveFile(this, QString(), outputEdit_->text(), dialogFilter(130));
+    if (chosen.isEmpty())
+        return;
+    outputEdit_->setText(chosen);
+    caretToEnd();
+}
+
+void CMirrowellDlg::caretToEnd() { outputEdit_->setCursorPosition(static_cast<int>(outputEdit_->text().size())); }
+
+void CMirrowellDlg::refreshOutput() {
+    const int count = fileList_->count();
+    const bool idle = !isRunning();
+    if (count == 0) {
+        outputEdit_->clear();
+        outputEdit_->setEnabled(false);
+        browseButton_->setEnabled(false);
+        compressButton_->setEnabled(false);
+    } else if (count == 1) {
+        const NamingOptions options = loadNamingOptions(store_);
+        outputEdit_->setText(
+            QString::fromStdString(compressedName(fileList_->item(0)->text().toStdString(), options)));
+        outputEdit_->setEnabled(true);
+        caretToEnd();
+        browseButton_->setEnabled(true);
+        compressButton_->setEnabled(idle);
+    } else {
+        outputEdit_->setText(text(116));
+        outputEdit_->setEnabled(false);
+        browseButton_->setEnabled(false);
+        compressButton_->setEnabled(idle);
+    }
+}
+
+// ---- levels ----
+
+PPSettings& CMirrowellDlg::settings() { return settings_; }
+
+void CMirrowellDlg::chooseLevel(int level) {
+    if (level < 0 || level >= levelCount)
+        return;
+    trelvane::chooseLevel(store_, settings(), level);
+    settingsButton_->setEnabled(settings().level == customLevel);
+    levelDescription_->setText(QString::fromStdString(levelDescription(settings())));
+}
+
+void CMirrowellDlg::refreshLevel() {
+    {
+        const QSignalBlocker blocker(levelList_);
+        levelList_->setCurrentIndex(settings().level);
+    }
+    settingsButton_->setEnabled(settings().level == customLevel);
+    levelDescription_->setText(QString::fromStdString(levelDescription(settings())));
+}
+
+// ---- the checks before a one-file run ----
+
+bool CMirrowellDlg::validateSingleFile() {
+    auto refuse = [this](int id, MessageKind kind, QWidget* focus) {
+        desktop().showMessage(this, kind, text(id), Buttons::Ok);
+        focus->setFocus();
+        return false;
+    };
+    const QString input = fileList_->count() > 0 ? fileList_->item(0)->text() : QString();
+    const std::string inputPath = input.toStdString();
+    const QFileInfo inputInfo(input);
+    if (input.isEmpty() || !inputInfo.exists())
+        return refuse(message::inputMissing, MessageKind::Error, fileList_);
+    if (inputInfo.isDir())
+        return refuse(message::inputIsFolder, MessageKind::Error, fileList_);
+    for (;;) {
+        try {
+            if (!FileType(inputPath).isPowerPoint() && !isOldPowerPointVersion(inputPath))
+                return refuse(hasOffice2007Extension(inputPath) ? message::office2007 : message::notPowerPoint,
+                              MessageKind::Warning, fileList_);
+            break;
+        } catch (const OLEStorageSharingException&) {
+            if (desktop().showMessage(this, MessageKind::Warning, text(message::inputLocked), Buttons::OkCancel) !=
+                Answer::Ok)
+                return false;
+        }
+    }
+
+    const QString output = outputEdit_->text();
+    if (output == input)
+        return refuse(message::sameFile, MessageKind::Error, outputEdit_);
+    const QFileInfo outputInfo(output);
+    if (!output.isEmpty() && outputInfo.exists()) {
+        if (outputInfo.isDir())
+            return refuse(message::inputIsFolder, MessageKind::Error, outputEdit_);
+        if (desktop().showMessage(this, MessageKind::Warning, text(104), Buttons::YesNo) != Answer::Yes) {
+            outputEdit_->setFocus();
+            return false;
+        }
+    } else if (output.isEmpty() || output.endsWith(QLatin1Char('/'))) {
+        return refuse(106, MessageKind::Error, outputEdit_);
+    }
+
+    switch (canCreateFile(output.toStdString())) {
+    case CreateCheck::Created:
+        return true;
+    case CreateCheck::Locked:
+        if (desktop().showMessage(this, MessageKind::Warning, text(message::outputLocked), Buttons::OkCancel) ==
+            Answer::Ok)
+            return true;
+        outputEdit_->setFocus();
+        return false;
+    case CreateCheck::Failed:
+        break;
+    }
+    return refuse(message::outputNotCreated, MessageKind::Error, outputEdit_);
+}
+
+// ---- runs ----
+
+bool CMirrowellDlg::isRunning() const { return runner_ && runner_->isRunning(); }
+
+void CMirrowellDlg::compress() {
+    if (isRunning() || fileList_->count() == 0)
+        return;
+    const NamingOptions naming = loadNamingOptions(store_, &settings());
+    std::vector<FileRequest> requests;
+    if (fileList_->count() == 1) {
+        if (!validateSingleFile()) {
+            if (addInMode_)
+                close();
+            return;
+        }
+        FileRequest request;
+        request.input = fileList_->item(0)->text().toStdString();
+        request.output = outputEdit_->text().toStdString();
+        request.overwriteExisting = true; // the user agreed to replace it
+        request.preserveDateTime = naming.preserveDateTime;
+        requests.push_back(std::move(request));
+    } else {
+        const BatchOptions batch;
+        for (const QString& path : files()) {
+            FileRequest request;
+            request.input = path.toStdString();
+            request.output = batchOutputName(request.input, batch, naming);
+            request.batch = true;
+            request.preserveDateTime = naming.preserveDateTime;
+            requests.push_back(std::move(request));
+        }
+    }
+    startRun(std::move(requests));
+}
+
+void CMirrowellDlg::startRun(std::vector<FileRequest> requests) {
+    runRequests_ = requests;
+    runResults_.assign(requests.size(), FileResult{});
+    runner_ = std::make_unique<CompressionRunner>(std::move(requests), settings());
+    connect(runner_.get(), &CompressionRunner::fileFinished, this, &CMirrowellDlg::fileDone);
+    connect(runner_.get(), &CompressionRunner::runFinished, this, &CMirrowellDlg::runEnded);
+    connect(runner_.get(), &CompressionRunner::lockedFile, this, &CMirrowellDlg::askLockedFile);
+    compressButton_->setEnabled(false);
+    runner_->start();
+}
+
+void CMirrowellDlg::askLockedFile(int messageId) {
+    if (!runner_)
+        return;
+    const bool retry =
+        !runner_->isCancelled() &&
+        desktop().showMessage(this, MessageKind::Warning, text(messageId), Buttons::OkCancel) == Answer::Ok;
+    if (runner_)
+        runner_->answerLockedFile(retry);
+}
+
+void CMirrowellDlg::fileDone(int index, const FileResult& result) {
+    if (index >= 0 && static_cast<std::size_t>(index) < runResults_.size())
+        runResults_[static_cast<std::size_t>(index)] = result;
+}
+
+QString CMirrowellDlg::sizeText(std::uint64_t bytes) {
+    char buffer[64];
+    if (bytes >= 1048576)
+        std::snprintf(buffer, sizeof buffer, "%.1f %s", static_cast<double>(bytes) / 1048576.0, stringText(125));
+    else if (bytes >= 1024)
+        std::snprintf(buffer, sizeof buffer, "%.1f %s", static_cast<double>(bytes) / 1024.0, stringText(126));
+    else
+        std::snprintf(buffer, sizeof buffer, "%.1f %s", static_cast<double>(bytes), stringText(127));
+    return QString::fromUtf8(buffer);
+}
+
+void CMirrowellDlg::runEnded() {
+    // The worker has ended; its thread is joined before the next run or with the window.
+    std::unique_ptr<CompressionRunner> finished = std::move(runner_);
+    const bool cancelled = finished->isCancelled();
+    finished.reset();
+
+    if (!closeAfterRun_ && !cancelled) {
+        if (runResults_.size() == 1) {
+            const FileResult& result = runResults_.front();
+            const QString name = QFileInfo(QString::fromStdString(runRequests_.front().input)).fileName();
+            if (result.state == FileState::Compressed || result.state == FileState::NotReduced) {
+                const QString message = QStringLiteral("%1\n%2: %3\n%4: %5\n%6")
+                                            .arg(name, text(185), sizeText(result.originalSize), text(186),
+                                                 sizeText(result.compressedSize))
+                                            .arg(QStringLiteral("Reduction: %1%").arg(result.reduction, 0, 'f', 1));
+                desktop().showMessage(this, MessageKind::Information, message, Buttons::Ok);
+            } else {
+                desktop().showMessage(this, MessageKind::Warning,
+                                      name + QLatin1Char('\n') + QString::fromStdString(result.description),
+                                      Buttons::Ok);
+            }
+        } else {
+            RunCounters counters;
+            QStringList failures;
+            for (std::size_t index = 0; index < runResults_.size(); ++index) {
+                counters.add(runResults_[index]);
+                const FileResult& result = runResults_[index];
+                if (result.state != FileState::Compressed && result.state != FileState::NotReduced)
+                    failures.append(QStringLiteral("%1: %2").arg(QString::fromStdString(runRequests_[index].input),
+                                                               QString::fromStdString(result.description)));
+            }
+            QString message = QStringLiteral("%1 of %2 presentations compressed.\nAverage reduction: %3%\nSaved: %4")
+                                  .arg(counters.compressed)
+                                  .arg(counters.processed)
+                                  .arg(counters.averageReduction(), 0, 'f', 1)
+                                  .arg(sizeText(static_cast<std::uint64_t>(std::max<std::int64_t>(counters.bytesSaved, 0))));
+            if (!failures.isEmpty())
+                message += QLatin1String("\n\n") + failures.join(QLatin1Char('\n'));
+            desktop().showMessage(this, failures.isEmpty() ? MessageKind::Information : MessageKind::Warning, message,
+                                  Buttons::Ok);
+        }
+    }
+    refreshOutput();
+    emit runFinished();
+    if (closeAfterRun_ || addInMode_) {
+        closeAfterRun_ = false;
+        QDialog::reject();
+    }
+}
+
+// ---- closing ----
+
+void CMirrowellDlg::reject() {
+    if (isRunning()) {
+        closeAfterRun_ = true;
+        runner_->cancel();
+        return;
+    }
+    QDialog::reject();
+}
+
+void CMirrowellDlg::closeEvent(QCloseEvent* event) {
+    if (isRunning()) {
+        event->ignore();
+        closeAfterRun_ = true;
+        runner_->cancel();
+        return;
+    }
+    CResizingDialog::closeEvent(event);
+}
+
+// ---- drag and drop ----
+
+void CMirrowellDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void CMirrowellDlg::dragMoveEvent(QDragMoveEvent* event) {
+    if (!droppedPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void CMirrowellDlg::dropEvent(QDropEvent* event) {
+    const QStringList paths = droppedPaths(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    addPaths(paths);
+}
+
+// ---- other dialogs ----
+
+void CMirrowellDlg::showCompressionSettings() { refreshLevel(); }
+
+void CMirrowellDlg::showOptions() {
+    refreshLevel();
+    refreshOutput();
+}
+
+void CMirrowellDlg::showAbout() {}
+
+void CMirrowellDlg::openFaq() { desktop().openUrl(QUrl(Language(store_).pageUrl(QStringLiteral("support.html")))); }
+
+} // namespace trelvane::gui
