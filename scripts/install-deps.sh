@@ -16,6 +16,7 @@ packages=(
   hyperfine
   qt6-base-dev qt6-base-dev-tools libgl-dev   # the desktop program (Widgets, Network, Test)
   xvfb xauth x11-utils xdotool desktop-file-utils   # the program in a real X session, screenshots, desktop entry
+  librsvg2-bin                        # scripts/render-icons.sh
 )
 
 missing=()
