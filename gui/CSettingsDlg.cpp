@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSpinBox>
+#include <QWindow>
 
 namespace trelvane::gui {
 
@@ -35,8 +36,9 @@ int userQuality(int encoderQuality) { return (encoderQuality - 15) / 10 + 1; }
 
 CSettingsDlg::CSettingsDlg(trelvane::RegistryStore& store, QWidget* parent) : QDialog(parent), store_(store) {
     initialiseSettings(store_, settings_);
-    customDisplays_ = new CAdvancedSettingsDlg(store_, this);
-    connect(customDisplays_, &QDialog::finished, this, &CSettingsDlg::customDisplaysFinished);
+    customDisplays_ = std::make_unique<CAdvancedSettingsDlg>(store_);
+    customDisplays_->setWindowModality(Qt::ApplicationModal);
+    connect(customDisplays_.get(), &QDialog::finished, this, &CSettingsDlg::customDisplaysFinished);
 
     setProperty("templateId", 132);
     setWindowTitle(QStringLiteral("Compression Settings"));
@@ -165,7 +167,13 @@ void CSettingsDlg::accept() {
     QDialog::accept();
 }
 
-void CSettingsDlg::openCustomDisplays() { customDisplays_->open(); }
+void CSettingsDlg::openCustomDisplays() {
+    // Shown above this dialog (and centred on it) although it is no child object of it.
+    customDisplays_->winId();
+    if (QWindow* window = customDisplays_->windowHandle())
+        window->setTransientParent(this->window()->windowHandle());
+    customDisplays_->open();
+}
 
 void CSettingsDlg::customDisplaysFinished(int result) {
     if (result != QDialog::Accepted)

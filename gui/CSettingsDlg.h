@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include <memory>
 #include <vector>
 
 class QCheckBox;
@@ -73,7 +74,8 @@ private:
     trelvane::RegistryStore& store_;
     trelvane::PPSettings settings_;
     std::vector<trelvane::DisplaySize> displaySizes_;
-    CAdvancedSettingsDlg* customDisplays_ = nullptr;
+    // Not a child object: its controls must not be found among this dialog's own.
+    std::unique_ptr<CAdvancedSettingsDlg> customDisplays_;
 
     QCheckBox* useJpeg_ = nullptr;
     QSpinBox* quality_ = nullptr;

@@ -39,10 +39,10 @@ OptionsDlg::OptionsDlg(trelvane::RegistryStore& store, trelvane::PPSettings& set
 
     auto* flattenLabel = new QLabel(QStringLiteral("Flatten embedded documents:"), this);
     setControlId(flattenLabel, 1085, "flattenLabel");
-    flattenLabel->setGeometry(22, 34, 184, 22);
+    flattenLabel->setGeometry(22, 34, 200, 22);
     flattenList_ = new QComboBox(this);
     setControlId(flattenList_, 1054, "flattenList");
-    flattenList_->setGeometry(210, 32, 148, 26);
+    flattenList_->setGeometry(226, 32, 132, 26);
     flattenList_->addItems({text(159), text(158), text(160)}); // index = flatten mode
     flattenList_->setCurrentIndex(
         settings_.flattenMode >= 0 && settings_.flattenMode < flattenList_->count() ? settings_.flattenMode : 0);
