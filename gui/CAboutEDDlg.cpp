@@ -16,15 +16,15 @@ CAboutEDDlg::CAboutEDDlg(QWidget* parent) : QDialog(parent) {
     setControlId(text, 1018, "aboutText");
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    text->setGeometry(12, 12, 476, 272);
+    text->setGeometry(12, 12, 476, 222);
 
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     setControlId(close, 2, "closeButton");
-    close->setGeometry(212, 296, 75, 26);
+    close->setGeometry(212, 246, 75, 26);
     close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
 
-    setFixedSize(500, 334);
+    setFixedSize(500, 284);
 }
 
 } // namespace trelvane::gui

@@ -1,6 +1,12 @@
 #include "gui/Screenshots.h"
 
+#include "gui/CAboutDlg.h"
+#include "gui/CAboutEDDlg.h"
+#include "gui/CAdvancedSettingsDlg.h"
+#include "gui/CFlattenEODlg.h"
 #include "gui/CMirrowellDlg.h"
+#include "gui/CSettingsDlg.h"
+#include "gui/OptionsDlg.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -51,6 +57,12 @@ const std::vector<ScreenshotWindow>& screenshotWindows() {
         {QStringLiteral("main-empty"), [](auto& store) { return std::make_unique<CMirrowellDlg>(store); }},
         {QStringLiteral("main-three-files"), [](auto& store) { return mainWindowWithFiles(store); }},
         {QStringLiteral("main-900x600"), [](auto& store) { return mainWindowWithFiles(store, {900, 600}); }},
+        {QStringLiteral("compression-settings"), [](auto& store) { return std::make_unique<CSettingsDlg>(store); }},
+        {QStringLiteral("custom-displays"), [](auto& store) { return std::make_unique<CAdvancedSettingsDlg>(store); }},
+        {QStringLiteral("options"), [](auto& store) { static PPSettings settings; settings.flattenMode = PPSettings::flattenAsk; return std::make_unique<OptionsDlg>(store, settings); }},
+        {QStringLiteral("flatten-prompt"), [](auto& store) { return std::make_unique<CFlattenEODlg>(store); }},
+        {QStringLiteral("about-embedded-documents"), [](auto&) { return std::make_unique<CAboutEDDlg>(); }},
+        {QStringLiteral("about"), [](auto& store) { return std::make_unique<CAboutDlg>(store); }},
     };
     return windows;
 }
