@@ -1,10 +1,11 @@
 #include "cli/CommandLine.h"
 
+#include "batch/BatchFile.h"
+#include "batch/BatchRun.h"
+#include "batch/StringTable.h"
 #include "cli/Options.h"
 #include "cli/ProgressDisplay.h"
 #include "cli/Report.h"
-#include "batch/BatchFile.h"
-#include "batch/StringTable.h"
 #include "settings/RegistryStore.h"
 #include "settings/SettingsModel.h"
 
@@ -12,11 +13,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
-#include <map>
+#include <filesystem>
+#include <istream>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <sys/stat.h>
 #include <thread>
@@ -29,47 +32,21 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* versionText = "trelvane-compress 1.0\n";
+constexpr const char* programName = "trelvane-compress";
 constexpr int interruptedStatus = 130;
-
-// One file of the run: where it comes from and goes to.
-struct PlannedFile {
-    std::string input;
-    std::string output; // for --in-place: the input itself
-    bool inPlace = false;
-};
-
-// The job host of one running file: reports to the board, stops at the next picture once the run
-// is interrupted, and answers questions as a command line must (nobody to ask).
-class FileHost : public JobHost {
-public:
-    FileHost(RunBoard& board, int slot, bool flatten) : board_(board), slot_(slot), flatten_(flatten) {}
-
-    bool shouldFlatten(const std::string&) override { return flatten_; }
-    void addPictures(std::uint32_t) override {}
-    void addBytes(std::uint64_t bytes) override { board_.addBytes(slot_, bytes); }
-    bool pictureDone(std::uint64_t bytes) override {
-        if (interruptFlag().load())
-            return true;
-        board_.pictureDone(slot_, bytes);
-        return false;
-    }
-    bool retryLockedFile(int) override { return false; }
-
-private:
-    RunBoard& board_;
-    int slot_;
-    bool flatten_;
-};
+constexpr const char* standardStream = "-";
 
 int usageError(std::ostream& err, const std::string& problem) {
-    err << "trelvane-compress: " << problem << "\n" << usageText;
+    err << programName << ": " << problem << "\nTry '" << programName << " --help' for more information.\n";
     return 2;
 }
 
-int messageError(std::ostream& err, int id) {
-    err << "trelvane-compress: " << oneLine(stringText(id)) << "\n";
+int plainError(std::ostream& err, const std::string& problem) {
+    err << programName << ": " << problem << "\n";
     return 2;
 }
+
+int messageError(std::ostream& err, int id) { return plainError(err, oneLine(stringText(id))); }
 
 PPSettings settingsFor(const Options& options, NamingOptions& naming) {
     PPSettings settings;
@@ -103,28 +80,51 @@ PPSettings settingsFor(const Options& options, NamingOptions& naming) {
     return settings;
 }
 
-// The files named on the line and the presentations in the folders named, without repeats.
-std::vector<std::string> expandInputs(const Options& options, bool& anyFolder) {
-    std::vector<std::string> files;
+// One input of the run: its path and, for a file found in a folder given, its folder below that
+// one ("" for the folder itself and for files named on the line).
+struct Input {
+    std::string path;
+    std::string below;
+};
+
+// The folder part of a path found in root: what lies between root and the name.
+std::string folderBelow(const std::string& root, const std::string& path) {
+    const std::string prefix = joinPath(root, "");
+    std::string rest = path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
+    const std::string::size_type slash = rest.rfind('/');
+    return slash == std::string::npos ? std::string() : rest.substr(0, slash);
+}
+
+// The files named on the line and the presentations in the folders named, without repeats. A
+// folder scan leaves out hidden files and files whose names already carry the text this run
+// adds; a file named on the line is always taken.
+std::vector<Input> expandInputs(const Options& options, const NamingOptions& naming, bool& anyFolder) {
+    std::vector<Input> files;
     anyFolder = false;
+    ScanFilter filter;
+    filter.skipHidden = true;
+    if (!options.sameName && !options.inPlace && options.output.empty())
+        filter.skipNamed = naming;
     for (const std::string& input : options.inputs) {
         std::error_code error;
-        if (fs::is_directory(input, error)) {
+        if (input != standardStream && fs::is_directory(input, error)) {
             anyFolder = true;
-            for (std::string& found : findPresentations(input, options.recursive, &interruptFlag()))
-                files.push_back(std::move(found));
+            for (std::string& found : findPresentations(input, options.recursive, filter, &interruptFlag())) {
+                std::string below = folderBelow(input, found);
+                files.push_back({std::move(found), std::move(below)});
+            }
         } else {
-            files.push_back(input);
+            files.push_back({input, ""});
         }
     }
     // One file named two ways ("a.ppt", "./a.ppt", a link) is compressed once.
-    std::vector<std::string> unique;
+    std::vector<Input> unique;
     std::vector<std::string> seen;
-    for (std::string& file : files) {
+    for (Input& file : files) {
         std::error_code error;
-        std::string identity = fs::weakly_canonical(file, error).string();
+        std::string identity = fs::weakly_canonical(file.path, error).string();
         if (error)
-            identity = file;
+            identity = file.path;
         if (std::find(seen.begin(), seen.end(), identity) == seen.end()) {
             seen.push_back(identity);
             unique.push_back(std::move(file));
@@ -133,154 +133,199 @@ std::vector<std::string> expandInputs(const Options& options, bool& anyFolder) {
     return unique;
 }
 
-// Runs the job into a private file beside the input and renames it over the input only when the
-// result is smaller; the input keeps its permissions.
-FileResult compressInPlace(FileRequest request, const PPSettings& settings, JobHost& host) {
-    std::error_code error;
-    fs::path target = fs::canonical(request.input, error);
-    if (error)
-        target = request.input;
-    fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    // A hidden name beside the input, cut to fit the file system's name limit.
-    constexpr std::size_t nameLimit = 255;
-    constexpr std::size_t decoration = 8; // the leading dot and ".XXXXXX"
-    std::string hidden = ".";
-    hidden += target.filename().string().substr(0, nameLimit - decoration);
-    hidden += ".XXXXXX";
-    std::string temporary = (folder / hidden).string();
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        std::error_code checkError;
-        int id = fs::is_directory(request.input, checkError) ? message::inputIsFolder
-                 : !fs::exists(request.input, checkError)    ? message::inputMissing
-                                                         : message::outputNotCreated;
-        FileResult result;
-        result.state = FileState::Failed;
-        result.messageId = id;
-        result.description = stringText(id);
-        return result;
+// Why out could not be written, once it failed.
+class OutputWatch {
+public:
+    explicit OutputWatch(std::ostream& out) : out_(out) {}
+    // Called after each write to out.
+    void check() {
+        if (!out_ && reason_ == 0)
+            reason_ = errno != 0 ? errno : EIO;
     }
-    struct stat status {};
-    if (::stat(target.c_str(), &status) == 0)
-        ::fchmod(fd, status.st_mode & 07777);
-    ::close(fd);
-    request.input = target.string();
-    request.output = temporary;
-    request.batch = false; // the private file is ours to replace
-    FileResult result = compressFile(request, settings, host);
-    if (result.state == FileState::Compressed && std::rename(temporary.c_str(), target.c_str()) != 0) {
-        result.state = FileState::Failed;
-        result.countedAsFailed = true;
-        result.messageId = 0;
-        result.description = std::string("Cannot replace the input: ") + std::strerror(errno);
-    }
-    ::unlink(temporary.c_str());
-    return result;
-}
+    bool failed() const { return reason_ != 0; }
+    int reason() const { return reason_; }
 
-// Prints each file's line in the order of the files, as soon as every earlier file is done.
+private:
+    std::ostream& out_;
+    int reason_ = 0;
+};
+
+// Prints each file's line in the order of the files, as soon as every earlier file is done:
+// results to out (unless silent), failures to err (always).
 class OrderedPrinter {
 public:
-    OrderedPrinter(std::size_t count, std::ostream& out, ProgressDisplay* display, bool silent)
-        : lines_(count), ready_(count, false), out_(out), display_(display), silent_(silent) {}
+    OrderedPrinter(std::size_t count, std::ostream& out, std::ostream& err, ProgressDisplay* display,
+                   bool outIsTerminal, bool silent, OutputWatch& watch)
+        : lines_(count), toErr_(count, false), ready_(count, false), out_(out), err_(err), display_(display),
+          outIsTerminal_(outIsTerminal), silent_(silent), watch_(watch) {}
 
-    void done(std::size_t index, std::string line) {
+    void done(std::size_t index, std::string line, bool failure) {
         std::lock_guard<std::mutex> lock(mutex_);
         lines_[index] = std::move(line);
+        toErr_[index] = failure;
         ready_[index] = true;
         while (next_ < ready_.size() && ready_[next_]) {
-            if (!silent_) {
-                if (display_)
-                    display_->print(out_, lines_[next_]);
-                else
-                    out_ << lines_[next_] << "\n" << std::flush;
-            }
+            if (toErr_[next_])
+                print(err_, lines_[next_], display_);
+            else if (!silent_)
+                print(out_, lines_[next_], outIsTerminal_ ? display_ : nullptr);
+            watch_.check();
             ++next_;
         }
     }
 
 private:
+    static void print(std::ostream& target, const std::string& line, ProgressDisplay* display) {
+        if (display)
+            display->print(target, line);
+        else
+            target << line << "\n" << std::flush;
+    }
+
     std::vector<std::string> lines_;
+    std::vector<bool> toErr_;
     std::vector<bool> ready_;
     std::size_t next_ = 0;
     std::ostream& out_;
+    std::ostream& err_;
     ProgressDisplay* display_;
+    bool outIsTerminal_;
     bool silent_;
+    OutputWatch& watch_;
     std::mutex mutex_;
 };
 
-struct RunPlan {
-    std::vector<PlannedFile> files;
-    FileRequest common;
-    PPSettings settings;
-    bool flatten = false;
-    int workers = 1;
-};
+// The command line's view of a run: the board the progress line is drawn from and the printer of
+// the lines. displayInputs are the names the lines show (standard input shows as "-").
+class CommandLineObserver : public RunObserver {
+public:
+    CommandLineObserver(RunBoard& board, OrderedPrinter& printer, const std::vector<std::string>& displayInputs,
+                        bool toStandardOutput)
+        : board_(board), printer_(printer), displayInputs_(displayInputs), toStandardOutput_(toStandardOutput) {}
 
-// Files that write the same output run one after another, in order, on one worker, so that the
-// results are those of a run of one file at a time.
-std::vector<std::vector<std::size_t>> groupsByOutput(const std::vector<PlannedFile>& files) {
-    std::map<std::string, std::size_t> groupOf;
-    std::vector<std::vector<std::size_t>> groups;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        std::error_code error;
-        std::string key = fs::weakly_canonical(files[i].output, error).string();
-        auto [it, added] = groupOf.emplace(key, groups.size());
-        if (added)
-            groups.emplace_back();
-        groups[it->second].push_back(i);
+    void fileStarted(int slot, std::size_t index, const RunFile&) override {
+        board_.start(slot, fs::path(displayInputs_[index]).filename().string());
     }
-    return groups;
-}
+    void bytesAdded(int slot, std::uint64_t bytes) override { board_.addBytes(slot, bytes); }
+    void pictureDone(int slot, std::uint64_t bytes) override { board_.pictureDone(slot, bytes); }
+    void fileFinished(int slot, std::size_t index, const RunFile& file, const FileResult& result) override {
+        if (slot >= 0)
+            board_.finish(slot);
+        const std::string output = toStandardOutput_ ? std::string("(standard output)") : file.output;
+        printer_.done(index, fileLine(displayInputs_[index], output, result, file.inPlace), isFailure(result));
+    }
 
-std::vector<FileResult> execute(const RunPlan& plan, RunBoard& board, OrderedPrinter& printer) {
-    std::vector<FileResult> results(plan.files.size());
-    std::vector<std::vector<std::size_t>> groups = groupsByOutput(plan.files);
-    std::mutex queueMutex;
-    std::size_t nextGroup = 0;
-    auto worker = [&](int slot) {
-        for (;;) {
-            std::size_t group;
-            {
-                std::lock_guard<std::mutex> lock(queueMutex);
-                if (nextGroup >= groups.size())
-                    return;
-                group = nextGroup++;
-            }
-            for (std::size_t index : groups[group]) {
-                const PlannedFile& file = plan.files[index];
-                FileResult& result = results[index];
-                if (interruptFlag().load()) {
-                    result.state = FileState::Cancelled;
-                    result.messageId = message::cancelled;
-                    result.description = stringText(message::cancelled);
-                } else {
-                    board.start(slot, fs::path(file.input).filename().string());
-                    FileHost host(board, slot, plan.flatten);
-                    FileRequest request = plan.common;
-                    request.input = file.input;
-                    request.output = file.output;
-                    result = file.inPlace ? compressInPlace(request, plan.settings, host)
-                                          : compressFile(request, plan.settings, host);
-                    board.finish(slot);
-                }
-                printer.done(index, fileLine(file.input, file.output, result, file.inPlace));
-            }
-        }
-    };
-    std::vector<std::thread> threads;
-    for (int slot = 1; slot < plan.workers; ++slot)
-        threads.emplace_back(worker, slot);
-    worker(0);
-    for (std::thread& thread : threads)
-        thread.join();
-    return results;
-}
+private:
+    RunBoard& board_;
+    OrderedPrinter& printer_;
+    const std::vector<std::string>& displayInputs_;
+    bool toStandardOutput_;
+};
 
 int workerCount(const Options& options, std::size_t files) {
     int wanted = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     return std::max(1, std::min<int>(wanted, static_cast<int>(files)));
 }
+
+std::string temporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
+
+// Standard input copied into a file that has no name from the start: the job opens it through
+// /proc/self/fd, and nothing is left behind however the process ends.
+class InputCopy {
+public:
+    ~InputCopy() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    // Empty on success, otherwise why it failed.
+    std::string make(std::istream& in) {
+        std::string pattern = joinPath(temporaryFolder(), "trelvane-input.XXXXXX");
+        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd_ < 0)
+            return pattern + ": " + std::strerror(errno);
+        ::unlink(pattern.c_str());
+        char buffer[65536];
+        while (in) {
+            in.read(buffer, sizeof buffer);
+            const char* data = buffer;
+            auto left = static_cast<std::size_t>(in.gcount());
+            while (left > 0) {
+                ssize_t written = ::write(fd_, data, left);
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written <= 0)
+                    return std::string("copying standard input: ") + std::strerror(errno);
+                data += written;
+                left -= static_cast<std::size_t>(written);
+            }
+        }
+        if (in.bad())
+            return "standard input could not be read";
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
+        return "";
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// A private folder in TMPDIR that receives the output meant for standard output. The writer
+// builds the file under a hidden name and renames it, so it cannot be unlinked before the job
+// ends; it is unlinked as soon as the job has ended, and the folder with it.
+class OutputFolder {
+public:
+    ~OutputFolder() {
+        if (!folder_.empty()) {
+            ::unlink(path().c_str());
+            ::rmdir(folder_.c_str());
+        }
+    }
+    std::string make() {
+        std::string pattern = joinPath(temporaryFolder(), "trelvane-output.XXXXXX");
+        if (!::mkdtemp(pattern.data()))
+            return pattern + ": " + std::strerror(errno);
+        folder_ = pattern;
+        return "";
+    }
+    std::string path() const { return joinPath(folder_, "compressed.ppt"); }
+
+    // Opens the output, removes its name and the folder, and copies it to out. Empty on success.
+    std::string sendTo(std::ostream& out) {
+        const std::string file = path();
+        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        const int openError = errno;
+        ::unlink(file.c_str());
+        ::rmdir(folder_.c_str());
+        folder_.clear();
+        if (fd < 0)
+            return file + ": " + std::strerror(openError);
+        char buffer[65536];
+        std::string problem;
+        for (;;) {
+            ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                problem = file + ": " + std::strerror(errno);
+            if (got <= 0)
+                break;
+            out.write(buffer, got);
+            if (!out)
+                break;
+        }
+        ::close(fd);
+        out.flush();
+        return problem;
+    }
+
+private:
+    std::string folder_;
+};
 
 } // namespace
 
@@ -302,18 +347,31 @@ std::string sizeText(unsigned long long bytes) {
     return text;
 }
 
-int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, Terminal terminal) {
+int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, Terminal terminal,
+        std::istream* in) {
+    errno = 0;
+    OutputWatch watch(out);
+    auto finish = [&](int status) {
+        out << std::flush;
+        watch.check();
+        if (watch.failed()) {
+            err << programName << ": cannot write to standard output: " << std::strerror(watch.reason()) << "\n";
+            return status == interruptedStatus ? status : 1;
+        }
+        return status;
+    };
+
     ParseResult parsed = parseArguments(arguments);
     if (!parsed.error.empty())
         return usageError(err, parsed.error);
     const Options& options = parsed.options;
     if (options.help) {
         out << usageText;
-        return 0;
+        return finish(0);
     }
     if (options.version) {
         out << versionText;
-        return 0;
+        return finish(0);
     }
     const auto started = std::chrono::steady_clock::now();
 
@@ -325,21 +383,29 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         return usageError(err, "the text added to names must not contain \"/\" and must not be only white space");
     // Nobody can be asked on a command line: "Ask me" leaves embedded documents as they are.
     plan.flatten = plan.settings.flattenMode == PPSettings::flattenAlways;
-
-    bool anyFolder = false;
-    std::vector<std::string> inputs = expandInputs(options, anyFolder);
-    if (anyFolder && interruptFlag().load()) { // the search of the folders was cut short
+    const bool toStandardOutput = options.output == standardStream;
+    const bool fromStandardInput = options.inputs.size() == 1 && options.inputs.front() == standardStream;
+    auto emptyReport = [&](bool interrupted) {
         RunSummary summary;
-        summary.interrupted = true;
+        summary.interrupted = interrupted;
         summary.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (options.json)
             out << jsonReport({}, {}, summary);
-        else if (!options.quiet)
+        else if (!options.quiet && interrupted)
             out << summaryText(summary);
-        return interruptedStatus;
+    };
+
+    bool anyFolder = false;
+    std::vector<Input> inputs = expandInputs(options, naming, anyFolder);
+    if (anyFolder && interruptFlag().load()) { // the search of the folders was cut short
+        emptyReport(true);
+        return finish(interruptedStatus);
     }
-    if (inputs.empty())
-        return usageError(err, "no presentation found in the folders given");
+    if (inputs.empty()) {
+        emptyReport(false); // a JSON reader still gets a report, with no files
+        plainError(err, "no presentation found in the folders given");
+        return finish(2);
+    }
     if (!options.output.empty() && (inputs.size() > 1 || anyFolder))
         return usageError(err, "-o takes a single input");
 
@@ -351,11 +417,31 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     batch.overwriteExisting = options.overwrite;
     if (!batch.sameFolder) {
         std::error_code error;
-        if (!fs::is_directory(batch.singleFolder, error) &&
-            (fs::exists(batch.singleFolder, error) || !createFolderTree(batch.singleFolder)))
-            return messageError(err, 168);
-        if (folderConflict(batch, inputs))
+        fs::create_directories(batch.singleFolder, error);
+        if (!fs::is_directory(batch.singleFolder)) {
+            if (!error)
+                error = std::make_error_code(std::errc::not_a_directory);
+            return plainError(err, "--output-dir " + batch.singleFolder + ": " + error.message());
+        }
+        std::vector<std::string> paths;
+        for (const Input& input : inputs)
+            paths.push_back(input.path);
+        if (folderConflict(batch, paths))
             return messageError(err, message::folderConflict);
+    }
+
+    // Standard input and output go through temporary files: the job reads and writes files.
+    InputCopy inputCopy;
+    OutputFolder outputFolder;
+    if (fromStandardInput) {
+        std::string problem = in ? inputCopy.make(*in) : std::string("no standard input");
+        if (!problem.empty())
+            return finish(plainError(err, "cannot read standard input: " + problem) - 1);
+    }
+    if (toStandardOutput) {
+        std::string problem = outputFolder.make();
+        if (!problem.empty())
+            return finish(plainError(err, "cannot make a temporary folder: " + problem) - 1);
     }
 
     // A file named with -o is the user's choice of output; every other existing output is kept
@@ -365,46 +451,73 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     plan.common.preserveDateTime = naming.preserveDateTime;
     if (batch.copyUncompressed)
         plan.common.copyUncompressedTo = batch.singleFolder;
-    for (const std::string& input : inputs) {
-        PlannedFile file{input, input, options.inPlace};
-        if (!options.output.empty())
+    std::vector<std::string> displayInputs;
+    for (const Input& input : inputs) {
+        RunFile file;
+        file.input = fromStandardInput ? inputCopy.path() : input.path;
+        file.output = file.input;
+        file.inPlace = options.inPlace;
+        if (toStandardOutput) {
+            file.output = outputFolder.path();
+        } else if (!options.output.empty()) {
             file.output = options.output;
-        else if (!options.inPlace)
-            file.output = batchOutputName(input, batch, naming);
-        plan.files.push_back(file);
+        } else if (!options.inPlace) {
+            // Below --output-dir, a file found in a subfolder keeps that subfolder.
+            BatchOptions where = batch;
+            if (!batch.sameFolder && !input.below.empty()) {
+                where.singleFolder = joinPath(batch.singleFolder, input.below);
+                file.createFolder = true;
+            }
+            file.output = batchOutputName(input.path, where, naming);
+        }
+        plan.files.push_back(std::move(file));
+        displayInputs.push_back(input.path);
     }
+    refuseOutputClashes(plan.files);
     plan.workers = workerCount(options, plan.files.size());
 
     RunBoard board(static_cast<int>(plan.files.size()), plan.workers);
     std::unique_ptr<ProgressDisplay> display;
     if (terminal.progress && !options.quiet && !options.json)
-        display = std::make_unique<ProgressDisplay>(board, err);
-    OrderedPrinter printer(plan.files.size(), out, terminal.outputIsTerminal ? display.get() : nullptr,
-                           options.quiet || options.json);
-    std::vector<FileResult> results = execute(plan, board, printer);
+        display = std::make_unique<ProgressDisplay>(board, err, terminal.columns);
+    // With -o - the presentation itself is the output: the lines go to the error stream.
+    std::ostream& lines = toStandardOutput ? err : out;
+    OrderedPrinter printer(plan.files.size(), lines, err, display.get(), toStandardOutput || terminal.outputIsTerminal,
+                           options.quiet || options.json, watch);
+    CommandLineObserver observer(board, printer, displayInputs, toStandardOutput);
+    std::vector<FileResult> results = executeRun(plan, observer, interruptFlag());
     if (display)
         display->stop();
 
+    if (toStandardOutput && !results.empty() &&
+        (results[0].state == FileState::Compressed || results[0].state == FileState::NotReduced)) {
+        std::string problem = outputFolder.sendTo(out);
+        watch.check();
+        if (!problem.empty()) {
+            err << programName << ": " << problem << "\n";
+            results[0].state = FileState::Failed;
+        }
+    }
+
     RunSummary summary;
-    for (const FileResult& result : results)
-        summary.counters.add(result);
+    summary.counters = commandLineCounters(results);
     summary.interrupted = interruptFlag().load();
     summary.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::vector<std::pair<std::string, std::string>> paths;
-    for (const PlannedFile& file : plan.files)
-        paths.emplace_back(file.input, file.output);
+    for (std::size_t i = 0; i < plan.files.size(); ++i)
+        paths.emplace_back(displayInputs[i], toStandardOutput ? std::string(standardStream) : plan.files[i].output);
     if (options.json)
         out << jsonReport(paths, results, summary);
     else if (!options.quiet && (results.size() > 1 || summary.interrupted))
-        out << summaryText(summary);
-    out << std::flush;
+        lines << summaryText(summary);
+    lines << std::flush;
 
     if (summary.interrupted)
-        return interruptedStatus;
+        return finish(interruptedStatus);
     bool allGood = std::all_of(results.begin(), results.end(), [](const FileResult& r) {
         return r.state == FileState::Compressed || r.state == FileState::NotReduced;
     });
-    return allGood ? 0 : 1;
+    return finish(allGood ? 0 : 1);
 }
 
 } // namespace trelvane::cli

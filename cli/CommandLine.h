@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -9,15 +10,20 @@ namespace trelvane::cli {
 
 // Where the command line runs: whether a live progress line may be drawn on the error stream,
 // and whether the output stream is that same terminal.
+// columns gives the terminal's width when asked (0 or none: unknown).
 struct Terminal {
     bool progress = false;
     bool outputIsTerminal = false;
+    std::function<int()> columns;
 };
 
-// Runs trelvane-compress with the given arguments (without the program name), writing to out and
-// err. Returns the exit status: 0 when every file was compressed or could not be made smaller,
-// 1 when any failed, 2 for a usage error, 130 when interrupted.
-int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, Terminal terminal = {});
+// Runs trelvane-compress with the given arguments (without the program name), writing results to
+// out and failures and errors to err; "-" as the input reads in, "-o -" writes the compressed
+// presentation to out. Returns the exit status: 0 when every file was compressed or could not be
+// made smaller, 1 when any failed or out could not be written, 2 for a usage error, 130 when
+// interrupted.
+int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, Terminal terminal = {},
+        std::istream* in = nullptr);
 
 // Set by the interrupt handler (Ctrl-C): running jobs stop at their next picture, files not yet
 // started are not started.

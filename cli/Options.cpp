@@ -1,7 +1,10 @@
 #include "cli/Options.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
+#include <charconv>
+#include <getopt.h>
+#include <mutex>
+#include <string_view>
 
 namespace trelvane::cli {
 
@@ -14,6 +17,7 @@ const char* const usageText =
     "Inputs and outputs:\n"
     "  -r, --recursive      with a folder, also compress the presentations in its subfolders\n"
     "  -o FILE              write the compressed presentation of the only INPUT to FILE\n"
+    "                       (- for standard output; INPUT - reads standard input)\n"
     "  --output-dir DIR     write every compressed presentation into DIR (created when missing)\n"
     "  --in-place           replace each input by its compressed form, only when that is smaller\n"
     "  --modifier TEXT      text added to the name of a compressed file (default \" (Trelvane)\")\n"
@@ -49,18 +53,24 @@ const char* const usageText =
 
 namespace {
 
-bool parseDisplay(const std::string& text, int& width, int& height) {
-    char x = 0;
-    char extra = 0;
-    return std::sscanf(text.c_str(), "%d%c%d%c", &width, &x, &height, &extra) == 3 && (x == 'x' || x == 'X') &&
-           width > 0 && height > 0 && width <= 100000 && height <= 100000;
+// A whole decimal number from low to high, without sign, spaces or anything after it.
+bool parseNumber(std::string_view text, int low, int high, int& value) {
+    if (text.empty() || text.front() < '0' || text.front() > '9')
+        return false;
+    int parsed = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (error != std::errc() || end != text.data() + text.size() || parsed < low || parsed > high)
+        return false;
+    value = parsed;
+    return true;
 }
 
-bool parseJobs(const std::string& text, int& jobs) {
-    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+bool parseDisplay(const std::string& text, int& width, int& height) {
+    const std::string::size_type x = text.find_first_of("xX");
+    if (x == std::string::npos)
         return false;
-    jobs = std::atoi(text.c_str());
-    return jobs >= 1 && jobs <= 256;
+    const std::string_view all(text);
+    return parseNumber(all.substr(0, x), 1, 100000, width) && parseNumber(all.substr(x + 1), 1, 100000, height);
 }
 
 // Cross-option rules, once every argument is known.
@@ -81,72 +91,165 @@ std::string conflicts(const Options& o) {
     if (o.modifier && !isUsableModifier(*o.modifier))
         return "--modifier: you must enter some text to distinguish the compressed filename from the original "
                "filename";
+    const bool fromInput = std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end();
+    if (fromInput && (o.inputs.size() > 1 || o.output.empty()))
+        return "- (standard input) must be the only input and needs -o FILE or -o -";
+    if (o.output == "-" && o.json)
+        return "choose one of --json and -o - (both write to standard output)";
     return "";
 }
+
+enum LongOnly {
+    outputDirOption = 256,
+    inPlaceOption,
+    modifierOption,
+    beforeOption,
+    afterOption,
+    sameNameOption,
+    overwriteOption,
+    copyUncompressedOption,
+    preserveTimeOption,
+    levelOption,
+    jpegQualityOption,
+    noJpegOption,
+    noCropOption,
+    noResizeOption,
+    displayOption,
+    flattenOption,
+    savedSettingsOption,
+    jsonOption,
+    versionOption,
+};
+
+constexpr option longOptions[] = {
+    {"recursive", no_argument, nullptr, 'r'},
+    {"output-dir", required_argument, nullptr, outputDirOption},
+    {"in-place", no_argument, nullptr, inPlaceOption},
+    {"modifier", required_argument, nullptr, modifierOption},
+    {"before", no_argument, nullptr, beforeOption},
+    {"after", no_argument, nullptr, afterOption},
+    {"same-name", no_argument, nullptr, sameNameOption},
+    {"overwrite", no_argument, nullptr, overwriteOption},
+    {"copy-uncompressed", no_argument, nullptr, copyUncompressedOption},
+    {"preserve-time", no_argument, nullptr, preserveTimeOption},
+    {"level", required_argument, nullptr, levelOption},
+    {"jpeg-quality", required_argument, nullptr, jpegQualityOption},
+    {"no-jpeg", no_argument, nullptr, noJpegOption},
+    {"no-crop", no_argument, nullptr, noCropOption},
+    {"no-resize", no_argument, nullptr, noResizeOption},
+    {"display", required_argument, nullptr, displayOption},
+    {"flatten", required_argument, nullptr, flattenOption},
+    {"saved-settings", no_argument, nullptr, savedSettingsOption},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"json", no_argument, nullptr, jsonOption},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, versionOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option as the user wrote it, for messages: "-o" or "--output-dir".
+std::string optionName(int code, int longIndex) {
+    if (code < 256 && longIndex < 0)
+        return std::string("-") + static_cast<char>(code);
+    for (const option& o : longOptions)
+        if (o.name && o.val == code)
+            return std::string("--") + o.name;
+    return "?";
+}
+
+// getopt_long keeps its place in globals: one parse at a time.
+std::mutex parseMutex;
 
 } // namespace
 
 ParseResult parseArguments(const std::vector<std::string>& arguments) {
     ParseResult result;
     Options& o = result.options;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < arguments.size() && result.error.empty(); ++i) {
-        const std::string& a = arguments[i];
-        auto value = [&]() -> const std::string* { return i + 1 < arguments.size() ? &arguments[++i] : nullptr; };
-        auto fail = [&](const std::string& text) { result.error = text; };
-        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
-            o.inputs.push_back(a);
-        } else if (a == "--") {
-            optionsEnded = true;
-        } else if (a == "-h" || a == "--help") {
-            o.help = true;
-        } else if (a == "--version") {
-            o.version = true;
-        } else if (a == "-r" || a == "--recursive") {
-            o.recursive = true;
-        } else if (a == "-o" || a == "--output-dir" || a == "--modifier") {
-            const std::string* text = value();
-            if (!text || (a != "--modifier" && text->empty()))
-                fail(a + " needs " + (a == "-o" ? "a file name" : a == "--output-dir" ? "a folder" : "a text"));
+    // getopt_long permutes the vector of pointers, never the strings themselves.
+    std::vector<std::string> storage;
+    storage.reserve(arguments.size() + 1);
+    storage.emplace_back("trelvane-compress");
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : storage)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
+
+    std::lock_guard<std::mutex> lock(parseMutex);
+    optind = 0; // a full new start, as glibc defines it
+    opterr = 0;
+    auto fail = [&](const std::string& text) {
+        if (result.error.empty())
+            result.error = text;
+    };
+    for (;;) {
+        int longIndex = -1;
+        int code = getopt_long(argc, argv.data(), ":ro:j:qh", longOptions, &longIndex);
+        if (code == -1)
+            break;
+        const std::string value = optarg ? optarg : "";
+        // The option as written: a long one by its full name, a short one by its letter.
+        const std::string written = argv[static_cast<std::size_t>(optind) - 1];
+        std::string name = code == '?' || code == ':' ? std::string() : optionName(code, longIndex);
+        const bool missing = code == ':';
+        if (missing) {
+            // A value left out is judged as an empty one, with the option's own message.
+            code = optopt;
+            name = written.rfind("--", 0) == 0 ? optionName(code, 0) : std::string("-") + static_cast<char>(code);
+        }
+        switch (code) {
+        case '?':
+            fail(optopt ? std::string("unknown option -") + static_cast<char>(optopt) : "unknown option " + written);
+            break;
+        case 'h': o.help = true; break;
+        case versionOption: o.version = true; break;
+        case 'r': o.recursive = true; break;
+        case 'o':
+        case outputDirOption:
+            if (value.empty())
+                fail(name + " needs " + (code == 'o' ? "a file name" : "a folder"));
             else
-                (a == "-o" ? o.output : a == "--output-dir" ? o.outputDir : o.modifier.emplace()) = *text;
-        } else if (a == "--before" || a == "--after") {
-            o.modifierAfter = a == "--after";
-        } else if (a == "--in-place") {
-            o.inPlace = true;
-        } else if (a == "--same-name") {
-            o.sameName = true;
-        } else if (a == "--overwrite") {
-            o.overwrite = true;
-        } else if (a == "--copy-uncompressed") {
-            o.copyUncompressed = true;
-        } else if (a == "--preserve-time") {
-            o.preserveTime = true;
-        } else if (a == "--saved-settings") {
-            o.savedSettings = true;
-        } else if (a == "--level") {
-            const std::string* name = value();
-            auto chosen = name ? levelFromKeyword(*name) : std::nullopt;
+                (code == 'o' ? o.output : o.outputDir) = value;
+            break;
+        case modifierOption:
+            if (missing)
+                fail("--modifier needs a text");
+            o.modifier = value;
+            break;
+        case beforeOption:
+        case afterOption: o.modifierAfter = code == afterOption; break;
+        case inPlaceOption: o.inPlace = true; break;
+        case sameNameOption: o.sameName = true; break;
+        case overwriteOption: o.overwrite = true; break;
+        case copyUncompressedOption: o.copyUncompressed = true; break;
+        case preserveTimeOption: o.preserveTime = true; break;
+        case savedSettingsOption: o.savedSettings = true; break;
+        case levelOption: {
+            auto chosen = levelFromKeyword(value);
             if (!chosen)
                 fail("--level takes normal, extra, high or mobile");
             o.level = chosen;
-        } else if (a == "--jpeg-quality") {
-            const std::string* text = value();
-            if (!text || text->size() != 1 || (*text)[0] < '1' || (*text)[0] > '9') {
+            break;
+        }
+        case jpegQualityOption: {
+            int quality = 0;
+            if (!parseNumber(value, 1, 9, quality)) {
                 fail("--jpeg-quality takes a number from 1 to 9");
             } else {
-                int quality = encoderQuality((*text)[0] - '0');
-                o.changes.push_back([quality](PPSettings& s) { s.jpegQuality_ = quality; });
+                const int encoder = encoderQuality(quality);
+                o.changes.push_back([encoder](PPSettings& s) { s.jpegQuality_ = encoder; });
             }
-        } else if (a == "--no-jpeg" || a == "--no-crop" || a == "--no-resize") {
-            o.changes.push_back([a](PPSettings& s) {
-                (a == "--no-jpeg" ? s.useJpeg_ : a == "--no-crop" ? s.cropPictures_ : s.resizePictures_) = false;
-            });
-        } else if (a == "--display") {
-            const std::string* text = value();
+            break;
+        }
+        case noJpegOption: o.changes.push_back([](PPSettings& s) { s.useJpeg_ = false; }); break;
+        case noCropOption: o.changes.push_back([](PPSettings& s) { s.cropPictures_ = false; }); break;
+        case noResizeOption: o.changes.push_back([](PPSettings& s) { s.resizePictures_ = false; }); break;
+        case displayOption: {
             int width = 0;
             int height = 0;
-            if (!text || !parseDisplay(*text, width, height)) {
+            if (!parseDisplay(value, width, height)) {
                 fail("--display takes WIDTHxHEIGHT, for example 1024x768");
             } else {
                 o.changes.push_back([width, height](PPSettings& s) {
@@ -154,27 +257,25 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
                     s.displayHeight_ = height;
                 });
             }
-        } else if (a == "--flatten") {
-            const std::string* when = value();
-            if (!when || (*when != "never" && *when != "always"))
+            break;
+        }
+        case flattenOption:
+            if (value != "never" && value != "always")
                 fail("--flatten takes never or always");
             else
-                o.flattenMode = *when == "always" ? PPSettings::flattenAlways : PPSettings::flattenNever;
-        } else if (a == "-j" || a == "--jobs") {
-            const std::string* text = value();
-            if (!text || !parseJobs(*text, o.jobs))
-                fail(a + " takes a number of files from 1 to 256");
-        } else if (a.size() > 2 && a.compare(0, 2, "-j") == 0 && a[2] != '-') {
-            if (!parseJobs(a.substr(2), o.jobs))
-                fail("-j takes a number of files from 1 to 256");
-        } else if (a == "--json") {
-            o.json = true;
-        } else if (a == "-q" || a == "--quiet") {
-            o.quiet = true;
-        } else {
-            fail("unknown option " + a);
+                o.flattenMode = value == "always" ? PPSettings::flattenAlways : PPSettings::flattenNever;
+            break;
+        case 'j':
+            if (value.size() > 4 || !parseNumber(value, 1, 256, o.jobs))
+                fail(name + " takes a number of files from 1 to 256");
+            break;
+        case jsonOption: o.json = true; break;
+        case 'q': o.quiet = true; break;
+        default: fail("unknown option"); break;
         }
     }
+    for (int i = optind; i < argc; ++i)
+        o.inputs.emplace_back(argv[static_cast<std::size_t>(i)]);
     if (result.error.empty())
         result.error = conflicts(o);
     return result;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ostream>
+#include <utility>
 
 namespace trelvane::cli {
 
@@ -95,8 +96,30 @@ std::string RunBoard::runningName() const {
     return "";
 }
 
-ProgressDisplay::ProgressDisplay(const RunBoard& board, std::ostream& terminal)
-    : board_(board), terminal_(terminal), start_(std::chrono::steady_clock::now()), remaining_(stringText(171)),
+std::string progressLine(const std::string& counter, std::string name, int filled, int barWidth, int percent,
+                         const std::string& elapsed, const std::string& remaining, int columns) {
+    const std::size_t room = static_cast<std::size_t>(std::max(columns - 1, 1));
+    constexpr std::size_t longestName = 30;
+    if (name.size() > longestName)
+        name = name.substr(0, longestName - 3) + "...";
+    auto build = [&](const std::string& shown) {
+        return counter + "  " + shown + "  [" + std::string(static_cast<std::size_t>(filled), '#') +
+               std::string(static_cast<std::size_t>(barWidth - filled), '-') + "] " + std::to_string(percent) + "%  " +
+               elapsed + "  " + remaining;
+    };
+    std::string line = build(name);
+    if (line.size() > room && !name.empty()) {
+        const std::size_t excess = line.size() - room;
+        name = name.size() > excess + 3 ? name.substr(0, name.size() - excess - 3) + "..." : std::string();
+        line = build(name);
+    }
+    if (line.size() > room)
+        line.resize(room);
+    return line;
+}
+
+ProgressDisplay::ProgressDisplay(const RunBoard& board, std::ostream& terminal, std::function<int()> columns)
+    : board_(board), terminal_(terminal), columns_(std::move(columns)), start_(std::chrono::steady_clock::now()), remaining_(stringText(171)),
       thread_([this] { loop(); }) {}
 
 ProgressDisplay::~ProgressDisplay() { stop(); }
@@ -115,19 +138,19 @@ void ProgressDisplay::draw() {
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     remaining_ = estimate_.update(elapsed, fraction);
     int filled = static_cast<int>(fraction * barWidth);
-    std::string name = board_.runningName();
-    if (name.size() > 30)
-        name = name.substr(0, 27) + "...";
     char counter[64];
     std::snprintf(counter, sizeof counter, stringText(170), std::min(board_.finished() + 1, board_.files()),
                   board_.files());
-    std::string line = std::string(counter) + "  " + name + "  [" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(barWidth - filled), '-') + "] " +
-                       std::to_string(static_cast<int>(fraction * 100)) + "%  " + clockText(elapsed) + "  " +
-                       remaining_;
+    int columns = columns_ ? columns_() : 0;
+    if (columns <= 0)
+        columns = 80;
+    std::string line = progressLine(counter, board_.runningName(), filled, barWidth, static_cast<int>(fraction * 100),
+                                    clockText(elapsed), remaining_, columns);
+    // Blanks over the rest of a longer earlier line, never past the edge of a narrowed terminal.
     std::size_t width = line.size();
-    if (width < drawnWidth_)
-        line.append(drawnWidth_ - width, ' ');
+    const std::size_t blankTo = std::min(drawnWidth_, static_cast<std::size_t>(std::max(columns - 1, 1)));
+    if (width < blankTo)
+        line.append(blankTo - width, ' ');
     drawnWidth_ = width;
     terminal_ << '\r' << line << std::flush;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <mutex>
 #include <string>
@@ -59,11 +60,17 @@ private:
     mutable std::mutex mutex_;
 };
 
+// The progress line itself, cut to fit columns (at least one column is left free, so that the
+// terminal never wraps): the file name is shortened first, then the end of the line goes.
+std::string progressLine(const std::string& counter, std::string name, int filled, int barWidth, int percent,
+                         const std::string& elapsed, const std::string& remaining, int columns);
+
 // A line on the terminal, redrawn every half second from the board: file i of n, a bar, the
-// elapsed and the remaining time. Erased when stopped.
+// elapsed and the remaining time. Erased when stopped. columns gives the terminal's width at each
+// redraw (0 when unknown: 80 is assumed).
 class ProgressDisplay {
 public:
-    ProgressDisplay(const RunBoard& board, std::ostream& terminal);
+    ProgressDisplay(const RunBoard& board, std::ostream& terminal, std::function<int()> columns = {});
     ~ProgressDisplay();
     ProgressDisplay(const ProgressDisplay&) = delete;
     ProgressDisplay& operator=(const ProgressDisplay&) = delete;
@@ -79,6 +86,7 @@ private:
 
     const RunBoard& board_;
     std::ostream& terminal_;
+    std::function<int()> columns_;
     std::chrono::steady_clock::time_point start_;
     TimeEstimate estimate_;
     std::string remaining_;

@@ -2,6 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ProgressDisplay.h"
+#include "engine/MessageIds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +43,29 @@ std::string oneLine(std::string text) {
     return text;
 }
 
+std::string failureText(const FileResult& result) {
+    std::string text;
+    if (result.messageId == message::inputLocked)
+        text = "The input file appears to be open in another application. Close it there and run the command "
+               "again.";
+    else if (result.messageId == message::outputLocked)
+        text = "The output file appears to be open in another application. Close it there and run the command "
+               "again.";
+    else
+        text = oneLine(result.description);
+    if (!result.cause.empty())
+        text += " (" + oneLine(result.cause) + ")";
+    return text;
+}
+
+RunCounters commandLineCounters(const std::vector<FileResult>& results) {
+    RunCounters counters;
+    for (const FileResult& result : results)
+        counters.add(result);
+    counters.failed = static_cast<int>(std::count_if(results.begin(), results.end(), isFailure));
+    return counters;
+}
+
 std::string fileLine(const std::string& input, const std::string& output, const FileResult& result, bool inPlace) {
     std::string name = std::filesystem::path(input).filename().string();
     switch (result.state) {
@@ -55,9 +79,9 @@ std::string fileLine(const std::string& input, const std::string& output, const 
         return line + " -> " + output;
     }
     case FileState::Cancelled:
-        return name + ": cancelled: " + oneLine(result.description);
+        return name + ": cancelled: " + failureText(result);
     default:
-        return name + ": failed: " + oneLine(result.description);
+        return name + ": failed: " + failureText(result);
     }
 }
 
@@ -137,10 +161,15 @@ std::string jsonReport(const std::vector<std::pair<std::string, std::string>>& p
     for (std::size_t i = 0; i < results.size(); ++i) {
         const FileResult& r = results[i];
         out += i == 0 ? "\n" : ",\n";
-        out += "    {\"input\": " + jsonString(paths[i].first) + ", \"output\": " + jsonString(paths[i].second) +
+        const bool written = r.state == FileState::Compressed || r.state == FileState::NotReduced;
+        out += "    {\"input\": " + jsonString(paths[i].first) +
+               ", \"output\": " + (written ? jsonString(paths[i].second) : std::string("null")) +
                ", \"outcome\": " + jsonString(fileStateName(r.state)) +
                ", \"message\": " + (r.messageId ? std::to_string(r.messageId) : std::string("null")) +
-               ", \"description\": " + jsonString(r.description) +
+               ", \"description\": " + jsonString(r.messageId == message::inputLocked ||
+                                                               r.messageId == message::outputLocked || !r.cause.empty()
+                                                           ? failureText(r)
+                                                           : r.description) +
                ", \"originalSize\": " + std::to_string(r.originalSize) +
                ", \"compressedSize\": " + std::to_string(r.compressedSize) + ", \"reduction\": " + number(r.reduction) +
                "}";
@@ -148,7 +177,8 @@ std::string jsonReport(const std::vector<std::pair<std::string, std::string>>& p
     const RunCounters& c = summary.counters;
     out += results.empty() ? "],\n" : "\n  ],\n";
     out += "  \"summary\": {\"processed\": " + std::to_string(c.processed) + ", \"failed\": " + std::to_string(c.failed) +
-           ", \"compressed\": " + std::to_string(c.compressed) + ", \"bytesSaved\": " + std::to_string(c.bytesSaved) +
+           ", \"compressed\": " + std::to_string(c.compressed - c.notReduced) +
+           ", \"notReduced\": " + std::to_string(c.notReduced) + ", \"bytesSaved\": " + std::to_string(c.bytesSaved) +
            ", \"averageReduction\": " + number(c.averageReduction()) +
            ", \"compressionSeconds\": " + number(c.seconds) + ", \"elapsedSeconds\": " + number(summary.wallSeconds) +
            ", \"interrupted\": " + (summary.interrupted ? "true" : "false") + "}\n}\n";

@@ -14,6 +14,10 @@ struct RunSummary {
     double wallSeconds = 0;
 };
 
+// Why a file failed or was cancelled, as the command line says it: on one line, with the path and
+// the system's reason when known, and without the desktop's "click OK" for a locked file.
+std::string failureText(const FileResult& result);
+
 // One file's line: "name: compressed, 1.2 MB -> 300.0 KB, 75.0% -> output", "name: not reduced, ...",
 // "name: failed: message" or "name: cancelled: message". In place, the output is the input itself:
 // the line ends "(replaced)" or "(kept)".
@@ -23,7 +27,15 @@ std::string fileLine(const std::string& input, const std::string& output, const 
 // The counters of the run, one per line.
 std::string summaryText(const RunSummary& summary);
 
-// One JSON object: every file with its outcome and sizes, then the summary.
+// The counters of a command-line run: every file that failed counts as failed, whether it was
+// turned away before its job or not.
+RunCounters commandLineCounters(const std::vector<FileResult>& results);
+
+// True for a file whose line goes to the error stream: one that failed.
+inline bool isFailure(const FileResult& result) { return result.state == FileState::Failed; }
+
+// One JSON object: every file with its outcome and sizes (a file without an output, one that
+// failed or was cancelled, has "output": null), then the summary.
 std::string jsonReport(const std::vector<std::pair<std::string, std::string>>& paths,
                        const std::vector<FileResult>& results, const RunSummary& summary);
 

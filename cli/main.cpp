@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -9,6 +10,12 @@ namespace {
 // Ctrl-C asks the run to stop cleanly: running jobs end at their next picture and leave nothing
 // partial behind. A second Ctrl-C is not needed and is ignored the same way.
 void onInterrupt(int) { trelvane::cli::interruptFlag().store(true); }
+
+// The width of the terminal on the error stream, where the progress line is drawn; 0 when unknown.
+int terminalColumns() {
+    winsize size {};
+    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
 
 } // namespace
 
@@ -23,5 +30,6 @@ int main(int argc, char** argv) {
     trelvane::cli::Terminal terminal;
     terminal.progress = ::isatty(STDERR_FILENO) == 1;
     terminal.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
-    return trelvane::cli::run(arguments, std::cout, std::cerr, terminal);
+    terminal.columns = terminalColumns;
+    return trelvane::cli::run(arguments, std::cout, std::cerr, terminal, &std::cin);
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
@@ -164,7 +165,9 @@ TEST_P(BadOutputDirTest, IsRefusedBeforeAnyFile) {
     RunResult result = runWith({"--output-dir", path(GetParam().folder), path("deck.ppt")});
 
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "trelvane-compress: " + messageLine(168) + "\n");
+    // The folder and the system's reason.
+    EXPECT_EQ(result.err, "trelvane-compress: --output-dir " + path(GetParam().folder) + ": " + std::strerror(ENOTDIR) +
+                              "\n");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(listing(), before);
 }
@@ -322,8 +325,10 @@ TEST_P(ExistingOutputTest, IsReplacedOnlyWhenAllowed) {
         EXPECT_NE(test::readFile(path(c.outputName)), earlier);
     } else {
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "deck.ppt: failed: " + messageLine(message::outputExists) + "\n");
+        EXPECT_EQ(result.err, "deck.ppt: failed: " + messageLine(message::outputExists) + "\n");
+        EXPECT_EQ(result.out, "");
         EXPECT_EQ(test::readFile(path(c.outputName)), earlier);
+        return;
     }
     EXPECT_EQ(result.err, "");
 }
@@ -350,10 +355,10 @@ TEST_F(CommandLineRunTest, CopyUncompressedCopiesOnlyWhatDidNotGetSmaller) {
 
     EXPECT_EQ(result.status, 1) << result.out;
     std::vector<std::string> printed = lines(result.out);
-    ASSERT_GE(printed.size(), 3u) << result.out;
+    ASSERT_GE(printed.size(), 2u) << result.out;
     EXPECT_TRUE(startsWith(printed[0], "small.ppt: not reduced, ")) << printed[0];
     EXPECT_TRUE(startsWith(printed[1], "stale.ppt: compressed, ")) << printed[1];
-    EXPECT_EQ(printed[2], "text.ppt: failed: " + messageLine(message::notPowerPoint));
+    EXPECT_EQ(result.err, "text.ppt: failed: " + messageLine(message::notPowerPoint) + "\n");
     EXPECT_EQ(treeListing(path("out")), (std::vector<std::string>{"small (Trelvane).ppt", "small.ppt",
                                                                   "stale (Trelvane).ppt", "text.ppt"}));
     EXPECT_EQ(test::readFile(path("out/small.ppt")), test::readFile(path("small.ppt")));
@@ -370,7 +375,7 @@ TEST_F(CommandLineRunTest, CopyUncompressedKeepsAnExistingOutputOfTheSameName) {
         runWith({"--output-dir", path("out"), "--same-name", "--copy-uncompressed", path("deck.ppt")});
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "deck.ppt: failed: " + messageLine(message::outputExists) + "\n");
+    EXPECT_EQ(result.err, "deck.ppt: failed: " + messageLine(message::outputExists) + "\n");
     EXPECT_EQ(test::readFile(path("out/deck.ppt")), earlier) << "replaced without --overwrite";
 }
 
@@ -465,7 +470,7 @@ TEST_F(CommandLineRunTest, InPlaceLeavesAFailedInputAsItWas) {
     RunResult result = runWith({"--in-place", path("deck.ppt")});
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "deck.ppt: failed: " + messageLine(message::notPowerPoint) + "\n");
+    EXPECT_EQ(result.err, "deck.ppt: failed: " + messageLine(message::notPowerPoint) + "\n");
     EXPECT_EQ(test::readFile(path("deck.ppt")), text);
     EXPECT_EQ(listing(), std::vector<std::string>{"deck.ppt"}) << "a temporary file was left";
 }
@@ -600,7 +605,7 @@ TEST_F(CommandLineRunTest, SeveralJobsGiveTheSameLinesAndFilesAsOne) {
         RunResult result = runWith(arguments);
         // The same text for both folders; the elapsed time may differ.
         std::vector<std::string> printed;
-        for (std::string line : lines(result.out)) {
+        for (std::string line : lines(result.out + result.err)) {
             for (std::size_t at; (at = line.find(path(folder))) != std::string::npos;)
                 line.replace(at, path(folder).size(), "FOLDER");
             if (!startsWith(line, "Elapsed time: "))
@@ -618,14 +623,16 @@ TEST_F(CommandLineRunTest, SeveralJobsGiveTheSameLinesAndFilesAsOne) {
     std::string text;
     for (const std::string& line : two)
         text += line + "\n";
-    EXPECT_EQ(fileNamesOf(text), names)
+    // The results in the order of the inputs, then the failure (a.ppt) from the error stream.
+    EXPECT_EQ(fileNamesOf(text), (std::vector<std::string>{"e.ppt", "b.ppt", "d.ppt", "c.ppt", "f.ppt", "a.ppt"}))
         << "lines in the order of the inputs";
     EXPECT_EQ(treeListing(path("one")), treeListing(path("two")));
     for (const std::string& name : treeListing(path("one")))
         EXPECT_EQ(test::readFile(path("one/" + name)), test::readFile(path("two/" + name))) << name;
 }
 
-// Two inputs with one output run one after the other in their order, whatever the number of jobs.
+// Two inputs with one output: the first is compressed, the second fails naming the first, whatever
+// the number of jobs; no output of a run replaces another.
 TEST_F(CommandLineRunTest, InputsSharingAnOutputRunInOrder) {
     for (const char* jobs : {"1", "2"}) {
         test::ScratchDir scratch;
@@ -639,9 +646,12 @@ TEST_F(CommandLineRunTest, InputsSharingAnOutputRunInOrder) {
 
         EXPECT_EQ(result.status, 1) << jobs;
         std::vector<std::string> printed = lines(result.out);
-        ASSERT_GE(printed.size(), 2u) << result.out;
+        ASSERT_GE(printed.size(), 1u) << result.out;
         EXPECT_TRUE(startsWith(printed[0], "deck.ppt: compressed, ")) << jobs << ": " << printed[0];
-        EXPECT_EQ(printed[1], "deck.ppt: failed: " + messageLine(message::outputExists)) << jobs;
+        EXPECT_EQ(result.err, "deck.ppt: failed: The compressed file " + scratch.file("out/deck.ppt") +
+                                  " would replace the compressed file of " + scratch.file("a/deck.ppt") +
+                                  " in this run; it was not made.\n")
+            << jobs;
         EXPECT_LT(fs::file_size(scratch.file("out/deck.ppt")), fs::file_size(scratch.file("a/deck.ppt"))) << jobs;
     }
 }
@@ -654,9 +664,10 @@ TEST_F(CommandLineRunTest, QuietPrintsNothing) {
 
     RunResult result = runWith({"--quiet", path("a.ppt"), path("b.ppt"), path("missing.ppt")});
 
+    // Quiet silences the results, never the failures.
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "missing.ppt: failed: " + messageLine(message::inputMissing) + "\n");
     EXPECT_TRUE(fs::exists(path("a (Trelvane).ppt")));
     EXPECT_TRUE(fs::exists(path("b (Trelvane).ppt")));
 }
@@ -668,22 +679,22 @@ TEST_F(CommandLineRunTest, JsonListsEveryFile) {
     RunResult result = runWith({"--json", path("a.ppt"), path("b \"quoted\".ppt"), path("missing.ppt")});
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "missing.ppt: failed: " + messageLine(message::inputMissing) + "\n");
     ASSERT_TRUE(startsWith(result.out, "{\n  \"files\": [\n")) << result.out;
     EXPECT_TRUE(endsWith(result.out, "}\n}\n")) << result.out;
     std::size_t a = result.out.find("{\"input\": " + jsonString(path("a.ppt")) + ", \"output\": " +
                                     jsonString(path("a (Trelvane).ppt")) + ", \"outcome\": \"not reduced\"");
     std::size_t b = result.out.find("{\"input\": " + jsonString(path("b \"quoted\".ppt")) + ", \"output\": " +
                                     jsonString(path("b \"quoted\" (Trelvane).ppt")) + ", \"outcome\": \"compressed\"");
-    std::size_t missing = result.out.find("{\"input\": " + jsonString(path("missing.ppt")) + ", \"output\": " +
-                                          jsonString(path("missing (Trelvane).ppt")) +
-                                          ", \"outcome\": \"failed\", \"message\": 102");
+    std::size_t missing = result.out.find("{\"input\": " + jsonString(path("missing.ppt")) +
+                                          ", \"output\": null, \"outcome\": \"failed\", \"message\": 102");
     ASSERT_NE(a, std::string::npos) << result.out;
     ASSERT_NE(b, std::string::npos) << result.out;
     ASSERT_NE(missing, std::string::npos) << result.out;
     EXPECT_LT(a, b);
     EXPECT_LT(b, missing);
-    EXPECT_NE(result.out.find("\"summary\": {\"processed\": 3, \"failed\": 0, \"compressed\": 2, "), std::string::npos)
+    EXPECT_NE(result.out.find("\"summary\": {\"processed\": 3, \"failed\": 1, \"compressed\": 1, \"notReduced\": 1, "),
+              std::string::npos)
         << result.out;
     EXPECT_EQ(result.out.find("Number of files"), std::string::npos) << "no summary lines";
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <sstream>
@@ -43,10 +44,17 @@ class CommandLineUsageTest : public testing::TestWithParam<UsageCase> {};
 TEST_P(CommandLineUsageTest, ExitsWithTheStatusAndPrintsTheUsage) {
     RunResult result = runWith(GetParam().arguments);
     EXPECT_EQ(result.status, GetParam().status);
-    // Help goes to the output; a usage error to the error stream, and nothing is compressed.
+    // Help goes to the output; a usage error is one line and a pointer to the help on the error
+    // stream, and nothing is compressed.
     const std::string& usage = GetParam().status == 0 ? result.out : result.err;
     const std::string& other = GetParam().status == 0 ? result.err : result.out;
-    EXPECT_NE(usage.find("usage: trelvane-compress"), std::string::npos) << usage;
+    if (GetParam().status == 0) {
+        EXPECT_NE(usage.find("usage: trelvane-compress"), std::string::npos) << usage;
+    } else {
+        EXPECT_EQ(lines(usage).size(), 2u) << usage;
+        EXPECT_TRUE(startsWith(usage, "trelvane-compress: ")) << usage;
+        EXPECT_TRUE(endsWith(usage, "\nTry 'trelvane-compress --help' for more information.\n")) << usage;
+    }
     EXPECT_EQ(other, "");
 }
 
@@ -170,12 +178,12 @@ TEST_F(CommandLineFilesTest, AFailureAmongGoodFilesExitsWithOne) {
     RunResult result = runWith({path("missing.ppt"), path("good.ppt")});
 
     EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "missing.ppt: failed: " + messageLine(102) + "\n");
     std::vector<std::string> printed = lines(result.out);
-    ASSERT_EQ(printed.size(), 7u) << result.out;
-    EXPECT_EQ(printed[0], "missing.ppt: failed: " + messageLine(102));
-    EXPECT_EQ(printed[2], "Number of files processed: 2");
-    EXPECT_EQ(printed[3], "Number of files that failed to compress: 0") << "turned away before the job";
-    EXPECT_TRUE(startsWith(printed[1], "good.ppt: not reduced, ")) << printed[1];
+    ASSERT_EQ(printed.size(), 6u) << result.out;
+    EXPECT_EQ(printed[1], "Number of files processed: 2");
+    EXPECT_EQ(printed[2], "Number of files that failed to compress: 1") << "every failure counts";
+    EXPECT_TRUE(startsWith(printed[0], "good.ppt: not reduced, ")) << printed[0];
 }
 
 // ---- refused inputs ----
@@ -213,9 +221,13 @@ TEST_P(CommandLineRefusalTest, PrintsTheMessageOnTheFileLineAndExitsWithOne) {
         arguments.push_back(startsWith(argument, "-") ? argument : dir_.file(argument));
     RunResult result = runWith(arguments);
 
+    // A failure goes to the error stream; "@" in the line stands for the scratch folder.
+    std::string line = GetParam().line;
+    if (std::size_t at = line.find('@'); at != std::string::npos)
+        line.replace(at, 1, dir_.path().string());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, GetParam().line + "\n");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, line + "\n");
+    EXPECT_EQ(result.out, "");
     EXPECT_FALSE(fs::exists(dir_.file("deck (Trelvane).ppt")));
 }
 
@@ -229,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"OutputIsAFolder",
                                 presentationAndFolder,
                                 {"-o", "talks", "deck.ppt"},
-                                "deck.ppt: failed: " + messageLine(167)},
+                                "deck.ppt: failed: " + messageLine(167) + " (@/talks: " + std::strerror(EISDIR) + ")"},
                     RefusalCase{"NotAPresentationToken",
                                 otherToken,
                                 {"deck.ppt"},
@@ -243,7 +255,8 @@ TEST_F(CommandLineFilesTest, CompoundFileWithoutPresentationStreamsIsNotAPresent
     RunResult result = runWith({path("deck.ppt")});
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "deck.ppt: failed: " + messageLine(179) + "\n");
+    EXPECT_EQ(result.err, "deck.ppt: failed: " + messageLine(179) + "\n");
+    EXPECT_EQ(result.out, "");
 }
 
 // ---- compression settings ----
@@ -440,7 +453,9 @@ TEST_P(CommandLineBadValueTest, IsAUsageErrorAndNothingIsWritten) {
     RunResult result = runWith(arguments);
 
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.err.find("usage: trelvane-compress"), std::string::npos) << result.err;
+    // One line saying what is wrong and where to look, not the whole help.
+    EXPECT_EQ(lines(result.err).size(), 2u) << result.err;
+    EXPECT_TRUE(endsWith(result.err, "\nTry 'trelvane-compress --help' for more information.\n")) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_FALSE(fs::exists(dir_.file("deck (Trelvane).ppt")));
 }

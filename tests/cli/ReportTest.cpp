@@ -397,11 +397,11 @@ TEST(JsonReportTest, TwoFilesGiveTheExactText) {
               "  \"files\": [\n"
               "    {\"input\": \"/in/a.ppt\", \"output\": \"/out/a.ppt\", \"outcome\": \"compressed\", \"message\": "
               "null, \"description\": \"\", \"originalSize\": 2000, \"compressedSize\": 500, \"reduction\": 75.000},\n"
-              "    {\"input\": \"/in/b\\\"q.ppt\", \"output\": \"/out/b\\\"q.ppt\", \"outcome\": \"failed\", "
+              "    {\"input\": \"/in/b\\\"q.ppt\", \"output\": null, \"outcome\": \"failed\", "
               "\"message\": 102, \"description\": \"The presentation to compress does not exist.\\nPlease select a "
               "valid presentation.\", \"originalSize\": 0, \"compressedSize\": 0, \"reduction\": 0.000}\n"
               "  ],\n"
-              "  \"summary\": {\"processed\": 2, \"failed\": 0, \"compressed\": 1, \"bytesSaved\": 1500, "
+              "  \"summary\": {\"processed\": 2, \"failed\": 0, \"compressed\": 1, \"notReduced\": 0, \"bytesSaved\": 1500, "
               "\"averageReduction\": 75.000, \"compressionSeconds\": 1.500, \"elapsedSeconds\": 2.250, "
               "\"interrupted\": false}\n"
               "}\n");
@@ -416,7 +416,7 @@ TEST(JsonReportTest, NoFilesGiveAnEmptyList) {
     EXPECT_EQ(report,
               "{\n"
               "  \"files\": [],\n"
-              "  \"summary\": {\"processed\": 0, \"failed\": 0, \"compressed\": 0, \"bytesSaved\": 0, "
+              "  \"summary\": {\"processed\": 0, \"failed\": 0, \"compressed\": 0, \"notReduced\": 0, \"bytesSaved\": 0, "
               "\"averageReduction\": 0.000, \"compressionSeconds\": 0.000, \"elapsedSeconds\": 0.000, "
               "\"interrupted\": true}\n"
               "}\n");
@@ -442,9 +442,15 @@ TEST_P(JsonReportValidityTest, IsOneJsonObjectListingEveryFile) {
     const std::string report = jsonReport(c.paths, c.results, summary);
 
     EXPECT_TRUE(isJson(report)) << report;
-    for (const auto& [input, output] : c.paths) {
+    for (std::size_t i = 0; i < c.paths.size(); ++i) {
+        const auto& [input, output] = c.paths[i];
+        const bool written = c.results[i].state == FileState::Compressed || c.results[i].state == FileState::NotReduced;
         EXPECT_NE(report.find("\"input\": " + jsonString(input)), std::string::npos) << input;
-        EXPECT_NE(report.find("\"output\": " + jsonString(output)), std::string::npos) << output;
+        // A file that failed has no output.
+        EXPECT_NE(report.find("\"input\": " + jsonString(input) + ", \"output\": " +
+                              (written ? jsonString(output) : std::string("null"))),
+                  std::string::npos)
+            << output;
     }
     std::size_t files = 0;
     for (std::size_t at = report.find("{\"input\": "); at != std::string::npos; at = report.find("{\"input\": ", at + 1))
