@@ -98,7 +98,8 @@ class Result:
         self.code, self.out, self.err, self.cwd = code, out, err, cwd
         self.lines = []    # (text, match or None) for each file line, in order
         self.summary = []  # the other lines
-        for text in out.splitlines():
+        # Results come on standard output, the lines of files that failed on standard error.
+        for text in out.splitlines() + [t for t in err.splitlines() if LINE.match(t)]:
             if text.startswith(SUMMARY_PREFIXES):
                 self.summary.append(text)
             else:
@@ -558,6 +559,8 @@ def define_checks(s, photos, small):
         for f in files:
             for key in ("output", "originalSize", "compressedSize", "reduction", "description"):
                 s.expect(key in f, "%s has no %s" % (f.get("input"), key))
+            if f.get("outcome") not in ("compressed", "not reduced"):
+                s.expect(f.get("output") is None, "%s: a failed file has an output" % f.get("input"))
             if f.get("outcome") in ("compressed", "not reduced"):
                 path = os.path.join(d, f["output"])
                 s.expect(f["originalSize"] == size(os.path.join(d, f["input"])), "%s originalSize" % f["input"])
@@ -572,12 +575,12 @@ def define_checks(s, photos, small):
         summary = report.get("summary", {})
         done = [f for f in files if f.get("outcome") in ("compressed", "not reduced")]
         s.expect(summary.get("processed") == len(files), "processed %s" % summary.get("processed"))
-        s.expect(summary.get("compressed") == len(done), "compressed %s" % summary.get("compressed"))
+        s.expect(summary.get("compressed") == 2 and summary.get("notReduced") == 1,
+                 "compressed %s, not reduced %s" % (summary.get("compressed"), summary.get("notReduced")))
         s.expect(summary.get("bytesSaved") == sum(f["originalSize"] - f["compressedSize"] for f in done),
                  "bytesSaved %s" % summary.get("bytesSaved"))
-        # Files turned away before their job (not a presentation, missing) are not counted as failed
-        # to compress; the damaged one is.
-        s.expect(summary.get("failed") == 1, "failed counter %s" % summary.get("failed"))
+        # Every file that failed counts: turned away before the job or not.
+        s.expect(summary.get("failed") == 3, "failed counter %s" % summary.get("failed"))
         s.expect(summary.get("interrupted") is False, "interrupted %s" % summary.get("interrupted"))
         s.expect(sorted(os.listdir(os.path.join(d, "out"))) ==
                  ["a-sample (Trelvane).ppt", "b-small (Trelvane).ppt", "c-done (Trelvane).ppt"],
@@ -613,7 +616,7 @@ def define_checks(s, photos, small):
         r = s.run(["a.ppt", "b.ppt", "c-missing.ppt", "d.ppt", "e.ppt"], cwd=d)
         s.expect_code(r, 1)
         names = [m["name"] if m else t for t, m in r.lines]
-        s.expect(names == ["a.ppt", "b.ppt", "c-missing.ppt", "d.ppt", "e.ppt"], "lines for %s" % names)
+        s.expect(names == ["a.ppt", "d.ppt", "b.ppt", "c-missing.ppt", "e.ppt"], "lines for %s" % names)
         for name, good in (("a.ppt", True), ("b.ppt", False), ("c-missing.ppt", False), ("d.ppt", True),
                            ("e.ppt", False)):
             m = r.line_for(name)
