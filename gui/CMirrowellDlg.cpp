@@ -6,10 +6,13 @@
 #include "engine/OLEStorage.h"
 #include "streams/Exception.h"
 #include "gui/AddFolders.h"
+#include "gui/CAboutDlg.h"
+#include "gui/CSettingsDlg.h"
 #include "gui/CompressionRunner.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
 #include "gui/Language.h"
+#include "gui/OptionsDlg.h"
 #include "settings/CompressionLevel.h"
 #include "settings/NamingOptions.h"
 #include "settings/SettingsModel.h"
@@ -78,13 +81,19 @@ QStringList droppedPaths(const QMimeData* data) {
 
 CMirrowellDlg::CMirrowellDlg(trelvane::RegistryStore& store, QWidget* parent)
     : CResizingDialog(102, parent, true), store_(store), recentFiles_(store) {
-    initialiseSettings(store_, settings_);
+    settingsDlg_ = std::make_unique<CSettingsDlg>(store_);
+    settingsDlg_->setWindowModality(Qt::ApplicationModal);
+    connect(settingsDlg_.get(), &QDialog::finished, this, [this] { refreshLevel(); });
     recentFiles_.readRecentFiles();
     setWindowTitle(text(149));
     buildMenu();
     buildControls();
-    for (int level = 0; level < levelCount; ++level)
-        levelList_->addItem(QString::fromStdString(levelName(level)));
+    {
+        // Filling the list is not a choice of the user.
+        const QSignalBlocker blocker(levelList_);
+        for (int level = 0; level < levelCount; ++level)
+            levelList_->addItem(QString::fromStdString(levelName(level)));
+    }
     refreshLevel();
     buildRecentFilesMenu();
     refreshOutput();
@@ -372,7 +381,7 @@ void CMirrowellDlg::refreshOutput() {
 
 // ---- levels ----
 
-PPSettings& CMirrowellDlg::settings() { return settings_; }
+PPSettings& CMirrowellDlg::settings() { return settingsDlg_->settings(); }
 
 void CMirrowellDlg::chooseLevel(int level) {
     if (level < 0 || level >= levelCount)
@@ -614,14 +623,23 @@ void CMirrowellDlg::dropEvent(QDropEvent* event) {
 
 // ---- other dialogs ----
 
-void CMirrowellDlg::showCompressionSettings() { refreshLevel(); }
+void CMirrowellDlg::showCompressionSettings() { settingsDlg_->open(); }
 
 void CMirrowellDlg::showOptions() {
-    refreshLevel();
-    refreshOutput();
+    auto* options = new OptionsDlg(store_, settings(), this);
+    options->setAttribute(Qt::WA_DeleteOnClose);
+    connect(options, &QDialog::finished, this, [this] {
+        refreshLevel();
+        refreshOutput();
+    });
+    options->open();
 }
 
-void CMirrowellDlg::showAbout() {}
+void CMirrowellDlg::showAbout() {
+    auto* about = new CAboutDlg(store_, this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->open();
+}
 
 void CMirrowellDlg::openFaq() { desktop().openUrl(QUrl(Language(store_).pageUrl(QStringLiteral("support.html")))); }
 

@@ -29,6 +29,7 @@ class RegistryStore;
 namespace trelvane::gui {
 
 class CompressionRunner;
+class CSettingsDlg;
 
 // The program's main window (dialog 102 with menu 129): the list of presentations to compress,
 // the compressed file's name when there is one file, the compression level and the Compress
@@ -144,7 +145,9 @@ private:
 
     trelvane::RegistryStore& store_;
     RecentFiles recentFiles_;
-    PPSettings settings_;
+    // Compression Settings: owns the process's settings record; a window of its own (not a child
+    // widget), so that its controls are never taken for this window's.
+    std::unique_ptr<CSettingsDlg> settingsDlg_;
     QString initialFile_;
     QString fileListPath_;
     bool addInMode_ = false;
