@@ -7,9 +7,9 @@
 
 #include <QLabel>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPaintEvent>
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QUrl>
@@ -36,8 +36,9 @@ QPixmap aboutBackground() {
     painter.fillRect(0, 0, dialogWidth, band, sky);
 
     painter.setPen(Qt::NoPen);
-    const struct { int x, y, r, alpha; } circles[] = {
-        {60, 30, 70, 40}, {300, 100, 90, 30}, {200, -10, 50, 35}, {350, 20, 30, 45}};
+    const struct {
+        int x, y, r, alpha;
+    } circles[] = {{60, 30, 70, 40}, {300, 100, 90, 30}, {200, -10, 50, 35}, {350, 20, 30, 45}};
     for (const auto& c : circles) {
         QRadialGradient glow(c.x, c.y, c.r);
         glow.setColorAt(0.0, QColor(255, 255, 255, c.alpha));
@@ -90,7 +91,9 @@ QPixmap aboutBackground() {
 
 } // namespace
 
-QColor CAboutDlg::linkColour() { return QColor(57, 58, 144); }
+QColor CAboutDlg::linkColour() {
+    return QColor(57, 58, 144);
+}
 
 CAboutDlg::CAboutDlg(trelvane::RegistryStore& store, QWidget* parent)
     : QDialog(parent), background_(aboutBackground()) {

@@ -20,7 +20,9 @@ namespace trelvane::gui {
 
 namespace {
 
-QString text(int id) { return QString::fromUtf8(stringText(id)); }
+QString text(int id) {
+    return QString::fromUtf8(stringText(id));
+}
 
 // Largest first: the display-size order reversed.
 void sortLargestFirst(std::vector<DisplaySize>& sizes) {

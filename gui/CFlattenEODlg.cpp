@@ -11,7 +11,8 @@
 
 namespace trelvane::gui {
 
-CFlattenEODlg::CFlattenEODlg(trelvane::RegistryStore& store, QWidget* parent) : QDialog(parent), store_(store) {
+CFlattenEODlg::CFlattenEODlg(trelvane::RegistryStore& store, QWidget* parent)
+    : QDialog(parent), store_(store) {
     setProperty("templateId", 137);
     setWindowTitle(QStringLiteral("Flatten embedded documents?"));
 
@@ -21,8 +22,9 @@ CFlattenEODlg::CFlattenEODlg(trelvane::RegistryStore& store, QWidget* parent) : 
     icon->setGeometry(14, 14, 32, 32);
 
     auto* explanation = new QLabel(
-        QStringLiteral("This presentation contains one or more embedded documents. Trelvane File Compressor can "
-                       "\"flatten\" these documents and convert them into pictures."),
+        QStringLiteral(
+            "This presentation contains one or more embedded documents. Trelvane File Compressor can "
+            "\"flatten\" these documents and convert them into pictures."),
         this);
     explanation->setObjectName(QStringLiteral("explanationText"));
     explanation->setWordWrap(true);

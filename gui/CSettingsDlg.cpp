@@ -21,7 +21,9 @@ namespace trelvane::gui {
 
 namespace {
 
-QString text(int id) { return QString::fromUtf8(stringText(id)); }
+QString text(int id) {
+    return QString::fromUtf8(stringText(id));
+}
 
 // The quality is changed with the arrows only: its text cannot be typed into.
 class ArrowsOnlySpinBox : public QSpinBox {
@@ -30,7 +32,9 @@ public:
     QLineEdit* edit() const { return lineEdit(); }
 };
 
-int userQuality(int encoderQuality) { return (encoderQuality - 15) / 10 + 1; }
+int userQuality(int encoderQuality) {
+    return (encoderQuality - 15) / 10 + 1;
+}
 
 } // namespace
 
@@ -115,14 +119,21 @@ CSettingsDlg::~CSettingsDlg() = default;
 
 QString CSettingsDlg::tooltipText(int controlId) {
     switch (controlId) {
-    case 1057: return text(131);
+    case 1057:
+        return text(131);
     case 1022:
-    case 1050: return text(132);
-    case 1053: return text(133);
-    case 1051: return text(134);
-    case 1052: return text(135);
-    case 1045: return text(137);
-    default: return QString();
+    case 1050:
+        return text(132);
+    case 1053:
+        return text(133);
+    case 1051:
+        return text(134);
+    case 1052:
+        return text(135);
+    case 1045:
+        return text(137);
+    default:
+        return QString();
     }
 }
 

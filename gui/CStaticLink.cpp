@@ -40,8 +40,12 @@ void CStaticLink::setLinkColours(const QColor& normal, const QColor& visited) {
     visitedLinkColour = visited;
 }
 
-QColor CStaticLink::normalColour() { return normalLinkColour; }
-QColor CStaticLink::visitedColour() { return visitedLinkColour; }
+QColor CStaticLink::normalColour() {
+    return normalLinkColour;
+}
+QColor CStaticLink::visitedColour() {
+    return visitedLinkColour;
+}
 
 bool CStaticLink::openLink() {
     bool opened = openAddress(target_);

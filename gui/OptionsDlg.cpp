@@ -18,7 +18,9 @@ namespace trelvane::gui {
 
 namespace {
 
-QString text(int id) { return QString::fromUtf8(stringText(id)); }
+QString text(int id) {
+    return QString::fromUtf8(stringText(id));
+}
 
 } // namespace
 
@@ -44,8 +46,9 @@ OptionsDlg::OptionsDlg(trelvane::RegistryStore& store, trelvane::PPSettings& set
     setControlId(flattenList_, 1054, "flattenList");
     flattenList_->setGeometry(226, 32, 132, 26);
     flattenList_->addItems({text(159), text(158), text(160)}); // index = flatten mode
-    flattenList_->setCurrentIndex(
-        settings_.flattenMode >= 0 && settings_.flattenMode < flattenList_->count() ? settings_.flattenMode : 0);
+    flattenList_->setCurrentIndex(settings_.flattenMode >= 0 && settings_.flattenMode < flattenList_->count()
+                                      ? settings_.flattenMode
+                                      : 0);
 
     auto* moreInfo = new QPushButton(QStringLiteral("More &Info"), this);
     setControlId(moreInfo, 188, "moreInfoButton");
@@ -100,7 +103,9 @@ OptionsDlg::OptionsDlg(trelvane::RegistryStore& store, trelvane::PPSettings& set
     updateSample();
 }
 
-QString OptionsDlg::sample() const { return sample_->text(); }
+QString OptionsDlg::sample() const {
+    return sample_->text();
+}
 
 void OptionsDlg::sideChosen(bool before) {
     const QString moved = QString::fromStdString(moveSeparator(modifier_->text().toStdString(), before));
@@ -110,7 +115,8 @@ void OptionsDlg::sideChosen(bool before) {
 }
 
 void OptionsDlg::updateSample() {
-    sample_->setText(QString::fromStdString(namingSample(modifier_->text().toStdString(), after_->isChecked())));
+    sample_->setText(
+        QString::fromStdString(namingSample(modifier_->text().toStdString(), after_->isChecked())));
 }
 
 void OptionsDlg::accept() {

@@ -14,7 +14,7 @@ class QRadioButton;
 namespace trelvane {
 class PPSettings;
 class RegistryStore;
-}
+} // namespace trelvane
 
 namespace trelvane::gui {
 

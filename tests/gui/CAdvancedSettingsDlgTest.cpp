@@ -28,7 +28,9 @@ void enter(CAdvancedSettingsDlg& dialog, const QString& width, const QString& he
     QTest::keyClicks(heightEdit, height);
 }
 
-QPushButton* button(CAdvancedSettingsDlg& dialog, int id) { return findControl<QPushButton>(&dialog, id); }
+QPushButton* button(CAdvancedSettingsDlg& dialog, int id) {
+    return findControl<QPushButton>(&dialog, id);
+}
 
 } // namespace
 
@@ -49,7 +51,8 @@ private slots:
 
 void CAdvancedSettingsDlgTest::opensWithTheStoredSizesLargestFirst() {
     trelvane::test::ScratchSettingsStore scratch;
-    trelvane::saveCustomSizes(scratch.store(), {DisplaySize(1152, 864), DisplaySize(1400, 1050), DisplaySize(200, 100)});
+    trelvane::saveCustomSizes(scratch.store(),
+                              {DisplaySize(1152, 864), DisplaySize(1400, 1050), DisplaySize(200, 100)});
     CAdvancedSettingsDlg dialog(scratch.store());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Custom Displays"));
     dialog.show();
@@ -66,13 +69,20 @@ void CAdvancedSettingsDlgTest::addIsEnabledForTwoPositiveNumbers_data() {
     QTest::addColumn<QString>("width");
     QTest::addColumn<QString>("height");
     QTest::addColumn<bool>("enabled");
-    QTest::newRow("both") << "800" << "600" << true;
-    QTest::newRow("leading zero") << "0800" << "600" << true;
-    QTest::newRow("no height") << "800" << "" << false;
-    QTest::newRow("no width") << "" << "600" << false;
-    QTest::newRow("zero width") << "0" << "600" << false;
-    QTest::newRow("zero height") << "800" << "000" << false;
-    QTest::newRow("letters are not typed") << "8a0" << "6-0" << true; // the edits take digits only
+    QTest::newRow("both") << "800"
+                          << "600" << true;
+    QTest::newRow("leading zero") << "0800"
+                                  << "600" << true;
+    QTest::newRow("no height") << "800"
+                               << "" << false;
+    QTest::newRow("no width") << ""
+                              << "600" << false;
+    QTest::newRow("zero width") << "0"
+                                << "600" << false;
+    QTest::newRow("zero height") << "800"
+                                 << "000" << false;
+    QTest::newRow("letters are not typed") << "8a0"
+                                           << "6-0" << true; // the edits take digits only
 }
 
 void CAdvancedSettingsDlgTest::addIsEnabledForTwoPositiveNumbers() {
@@ -95,10 +105,11 @@ void CAdvancedSettingsDlgTest::add_data() {
     QTest::newRow("one") << QStringList{"1152", "864"} << 0 << QStringList{"1152x864"};
     QTest::newRow("kept largest first") << QStringList{"640", "400", "1400", "1050", "1152", "864"} << 0
                                         << QStringList{"1400x1050", "1152x864", "640x400"};
-    QTest::newRow("equal pixel counts: wider first") << QStringList{"300", "400", "400", "300"} << 0
-                                                     << QStringList{"400x300", "300x400"};
+    QTest::newRow("equal pixel counts: wider first")
+        << QStringList{"300", "400", "400", "300"} << 0 << QStringList{"400x300", "300x400"};
     QTest::newRow("a standard size") << QStringList{"1024", "768"} << 122 << QStringList{};
-    QTest::newRow("the same size twice") << QStringList{"1152", "864", "1152", "864"} << 115 << QStringList{"1152x864"};
+    QTest::newRow("the same size twice")
+        << QStringList{"1152", "864", "1152", "864"} << 115 << QStringList{"1152x864"};
     QTest::newRow("0800 is no standard text") << QStringList{"0800", "600"} << 0 << QStringList{"800x600"};
     QTest::newRow("0800 again is no duplicate text")
         << QStringList{"0800", "600", "0800", "600"} << 0 << QStringList{"800x600", "800x600"};
@@ -130,8 +141,8 @@ void CAdvancedSettingsDlgTest::add() {
 
 void CAdvancedSettingsDlgTest::removeDeletesEverySelectedEntry() {
     trelvane::test::ScratchSettingsStore scratch;
-    trelvane::saveCustomSizes(scratch.store(),
-                              {DisplaySize(1152, 864), DisplaySize(1400, 1050), DisplaySize(200, 100), DisplaySize(300, 200)});
+    trelvane::saveCustomSizes(scratch.store(), {DisplaySize(1152, 864), DisplaySize(1400, 1050),
+                                                DisplaySize(200, 100), DisplaySize(300, 200)});
     CAdvancedSettingsDlg dialog(scratch.store());
     dialog.show();
     auto* list = findControl<QListWidget>(&dialog, 1007);
@@ -151,7 +162,8 @@ void CAdvancedSettingsDlgTest::removeDeletesEverySelectedEntry() {
 void CAdvancedSettingsDlgTest::okStoresTheList() {
     trelvane::test::ScratchSettingsStore scratch;
     trelvane::test::ScriptedDesktop desktop;
-    trelvane::saveCustomSizes(scratch.store(), {DisplaySize(300, 200), DisplaySize(200, 100), DisplaySize(100, 50)});
+    trelvane::saveCustomSizes(scratch.store(),
+                              {DisplaySize(300, 200), DisplaySize(200, 100), DisplaySize(100, 50)});
     CAdvancedSettingsDlg dialog(scratch.store());
     dialog.open();
     findControl<QListWidget>(&dialog, 1007)->item(2)->setSelected(true);
@@ -161,7 +173,8 @@ void CAdvancedSettingsDlgTest::okStoresTheList() {
     QTest::mouseClick(button(dialog, 1), Qt::LeftButton);
 
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    const std::vector<DisplaySize> expected{DisplaySize(1400, 1050), DisplaySize(300, 200), DisplaySize(200, 100)};
+    const std::vector<DisplaySize> expected{DisplaySize(1400, 1050), DisplaySize(300, 200),
+                                            DisplaySize(200, 100)};
     QVERIFY(dialog.customSizes() == expected);
     QVERIFY(trelvane::loadCustomSizes(scratch.store()) == expected);
     QVERIFY(!scratch.string("Custom sizes3")); // the longer earlier list left nothing behind

@@ -1,5 +1,5 @@
-#include "gui/CAboutEDDlg.h"
 #include "gui/CFlattenEODlg.h"
+#include "gui/CAboutEDDlg.h"
 #include "gui/ControlId.h"
 
 #include "batch/StringTable.h"
@@ -30,7 +30,8 @@ void CFlattenEODlgTest::showsTheQuestion() {
     CFlattenEODlg dialog(scratch.store());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Flatten embedded documents?"));
     QVERIFY(!findControl<QLabel>(&dialog, 1012)->pixmap().isNull());
-    QCOMPARE(findControl<QLabel>(&dialog, 1058)->text(), QStringLiteral("Would you like to flatten embedded documents?"));
+    QCOMPARE(findControl<QLabel>(&dialog, 1058)->text(),
+             QStringLiteral("Would you like to flatten embedded documents?"));
     auto* box = findControl<QCheckBox>(&dialog, 1007);
     QCOMPARE(box->text(), QStringLiteral("Don't ask me this question again"));
     QVERIFY(!box->isChecked());

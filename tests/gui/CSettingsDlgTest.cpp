@@ -1,5 +1,5 @@
-#include "gui/CAdvancedSettingsDlg.h"
 #include "gui/CSettingsDlg.h"
+#include "gui/CAdvancedSettingsDlg.h"
 #include "gui/ControlId.h"
 
 #include "batch/StringTable.h"
@@ -100,8 +100,8 @@ void CSettingsDlgTest::opensWithTheRecord() {
     dialog.open();
 
     auto* list = findControl<QComboBox>(&dialog, 1052);
-    QCOMPARE(itemTexts(list), (QStringList{"1600x1200", "1280x1024", "1152x864", "1024x768", "800x600", "640x480",
-                                           "320x240"}));
+    QCOMPARE(itemTexts(list), (QStringList{"1600x1200", "1280x1024", "1152x864", "1024x768", "800x600",
+                                           "640x480", "320x240"}));
     QCOMPARE(list->currentText(), QStringLiteral("1152x864"));
     QCOMPARE(findControl<QLineEdit>(&dialog, 1022)->text(), QStringLiteral("3"));
     QVERIFY(!findControl<QCheckBox>(&dialog, 1057)->isChecked());
@@ -199,8 +199,8 @@ void CSettingsDlgTest::customDisplaysOkRefillsTheList() {
 
     QVERIFY(!custom.isVisible());
     QVERIFY(desktop.messages.empty());
-    QCOMPARE(itemTexts(list), (QStringList{"1600x1200", "1400x1050", "1280x1024", "1024x768", "800x600", "640x480",
-                                           "320x240"}));
+    QCOMPARE(itemTexts(list), (QStringList{"1600x1200", "1400x1050", "1280x1024", "1024x768", "800x600",
+                                           "640x480", "320x240"}));
     QCOMPARE(list->currentText(), QStringLiteral("800x600")); // the choice survives the refill
     QVERIFY(dialog.isVisible());
 }

@@ -25,7 +25,9 @@ public:
                                       trelvane::gui::Buttons) override {
         return trelvane::gui::Answer::Ok;
     }
-    QStringList chooseOpenFiles(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QStringList chooseOpenFiles(QWidget*, const QString&, const QString&, const QString&) override {
+        return {};
+    }
     QString chooseSaveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     QString chooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
     bool openUrl(const QUrl& url) override {
@@ -72,14 +74,18 @@ void CStaticLinkTest::opens_data() {
     QTest::addColumn<QStringList>("openable");
     QTest::addColumn<QStringList>("expectedAttempts");
 
-    QTest::newRow("the target opens") << "https://www.example.org/en/index.html" << "www.example.org"
-                                      << QStringList{"https://www.example.org/en/index.html"}
-                                      << QStringList{"https://www.example.org/en/index.html"};
+    QTest::newRow("the target opens")
+        << "https://www.example.org/en/index.html"
+        << "www.example.org" << QStringList{"https://www.example.org/en/index.html"}
+        << QStringList{"https://www.example.org/en/index.html"};
     QTest::newRow("the target fails, the text opens")
-        << "https://broken.example/" << "www.example.org" << QStringList{"http://www.example.org"}
+        << "https://broken.example/"
+        << "www.example.org" << QStringList{"http://www.example.org"}
         << QStringList{"https://broken.example/", "http://www.example.org"};
-    QTest::newRow("no target, the text opens") << "" << "https://www.example.org/" << QStringList{"https://www.example.org/"}
-                                               << QStringList{"https://www.example.org/"};
+    QTest::newRow("no target, the text opens")
+        << ""
+        << "https://www.example.org/" << QStringList{"https://www.example.org/"}
+        << QStringList{"https://www.example.org/"};
 }
 
 void CStaticLinkTest::opens() {

@@ -1,6 +1,6 @@
+#include "gui/OptionsDlg.h"
 #include "gui/CAboutEDDlg.h"
 #include "gui/ControlId.h"
-#include "gui/OptionsDlg.h"
 
 #include "batch/StringTable.h"
 #include "engine/PPSettings.h"
@@ -113,15 +113,38 @@ void OptionsDlgTest::separatorMoves_data() {
     QTest::addColumn<QString>("expectedText");
     QTest::addColumn<QString>("expectedSample");
 
-    QTest::newRow("space moves to the end") << " (Trelvane)" << "B" << "(Trelvane) " << "(Trelvane) File.ppt";
-    QTest::newRow("and back") << " (Trelvane)" << "BA" << " (Trelvane)" << "File (Trelvane).ppt";
-    QTest::newRow("Before twice moves once") << " (Trelvane)" << "BB" << "(Trelvane) " << "(Trelvane) File.ppt";
-    QTest::newRow("space hyphen space goes whole") << " - Small" << "B" << "Small - " << "Small - File.ppt";
-    QTest::newRow("hyphen") << "-small" << "B" << "small-" << "small-File.ppt";
-    QTest::newRow("underscore") << "_small" << "B" << "small_" << "small_File.ppt";
-    QTest::newRow("no separator") << "small" << "B" << "small" << "smallFile.ppt";
-    QTest::newRow("After when already after keeps a leading one")
-        << " (Trelvane)" << "A" << " (Trelvane)" << "File (Trelvane).ppt";
+    QTest::newRow("space moves to the end") << " (Trelvane)"
+                                            << "B"
+                                            << "(Trelvane) "
+                                            << "(Trelvane) File.ppt";
+    QTest::newRow("and back") << " (Trelvane)"
+                              << "BA"
+                              << " (Trelvane)"
+                              << "File (Trelvane).ppt";
+    QTest::newRow("Before twice moves once") << " (Trelvane)"
+                                             << "BB"
+                                             << "(Trelvane) "
+                                             << "(Trelvane) File.ppt";
+    QTest::newRow("space hyphen space goes whole") << " - Small"
+                                                   << "B"
+                                                   << "Small - "
+                                                   << "Small - File.ppt";
+    QTest::newRow("hyphen") << "-small"
+                            << "B"
+                            << "small-"
+                            << "small-File.ppt";
+    QTest::newRow("underscore") << "_small"
+                                << "B"
+                                << "small_"
+                                << "small_File.ppt";
+    QTest::newRow("no separator") << "small"
+                                  << "B"
+                                  << "small"
+                                  << "smallFile.ppt";
+    QTest::newRow("After when already after keeps a leading one") << " (Trelvane)"
+                                                                  << "A"
+                                                                  << " (Trelvane)"
+                                                                  << "File (Trelvane).ppt";
 }
 
 void OptionsDlgTest::separatorMoves() {
@@ -136,7 +159,8 @@ void OptionsDlgTest::separatorMoves() {
     auto* edit = findControl<QLineEdit>(&dialog, 1001);
     edit->setText(start);
     for (QChar click : clicks)
-        QTest::mouseClick(findControl<QRadioButton>(&dialog, click == QLatin1Char('B') ? 1003 : 1004), Qt::LeftButton);
+        QTest::mouseClick(findControl<QRadioButton>(&dialog, click == QLatin1Char('B') ? 1003 : 1004),
+                          Qt::LeftButton);
     QCOMPARE(edit->text(), expectedText);
     QCOMPARE(dialog.sample(), expectedSample);
 }
