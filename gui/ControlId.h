@@ -11,7 +11,8 @@ inline void setControlId(QWidget* control, int id, const char* objectName) {
     control->setObjectName(QString::fromLatin1(objectName));
 }
 
-// The child of root (at any depth) whose controlId is id, or null.
+// The control of root's window (at any depth, but not inside windows it owns) whose controlId is
+// id, or null; nearer controls are found first.
 QWidget* findControl(const QWidget* root, int id);
 
 template <typename Widget>
