@@ -12,7 +12,7 @@ inline void setControlId(QWidget* control, int id, const char* objectName) {
 }
 
 // The control of root's window (at any depth, but not inside windows it owns) whose controlId is
-// id, or null; nearer controls are found first.
+// id, or null; root's direct children are looked at before anything deeper.
 QWidget* findControl(const QWidget* root, int id);
 
 template <typename Widget>
