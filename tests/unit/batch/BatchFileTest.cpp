@@ -375,6 +375,45 @@ TEST_F(BatchFileTest, SmallerOutputIsCompressedWithItsSizesAndReduction) {
     EXPECT_EQ(test::readFile(path("deck.ppt")), input) << "the input changed";
 }
 
+// A host that throws what the engine never would: the per-file boundary still ends the file.
+struct ThrowingHost : test::RecordingHost {
+    enum class What { standard, other } what = What::standard;
+    void addBytes(std::uint64_t) override {
+        if (what == What::standard)
+            throw std::out_of_range("vector::_M_range_check: __n (which is 7) >= this->size() (which is 3)");
+        throw 42;
+    }
+};
+
+struct StrayExceptionCase {
+    const char* name;
+    ThrowingHost::What what;
+    std::string description;
+};
+
+class BatchFileStrayExceptionTest : public BatchFileTest, public testing::WithParamInterface<StrayExceptionCase> {};
+
+TEST_P(BatchFileStrayExceptionTest, FailsTheFileWithAMessage) {
+    test::presentationWithStaleSlide().save(path("deck.ppt"));
+    ThrowingHost host;
+    host.what = GetParam().what;
+
+    FileResult result = compressFile(request(), settings_, host);
+
+    EXPECT_EQ(result.state, FileState::Failed);
+    EXPECT_TRUE(result.countedAsFailed);
+    EXPECT_EQ(result.description, GetParam().description);
+    EXPECT_FALSE(std::filesystem::exists(path("deck small.ppt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BatchFileStrayExceptionTest,
+    testing::Values(StrayExceptionCase{"OutOfRange", ThrowingHost::What::standard,
+                                       "Unexpected error: vector::_M_range_check: __n (which is 7) >= this->size() "
+                                       "(which is 3)"},
+                    StrayExceptionCase{"NotAStandardException", ThrowingHost::What::other, "Unexpected error."}),
+    caseName<StrayExceptionCase>);
+
 TEST_F(BatchFileTest, OutputThatIsNotSmallerIsNotReducedAndStaysWritten) {
     test::smallPresentation().save(path("deck.ppt"));
     const Bytes input = test::readFile(path("deck.ppt"));
