@@ -97,6 +97,7 @@ private slots:
     void commandsOpenTheirDialogs();
     void compressOneFile();
     void compressSeveralFiles();
+    void closingDuringARunCancelsIt();
     void addInModeClosesAfterTheRun_data();
     void addInModeClosesAfterTheRun();
 
@@ -651,6 +652,24 @@ void CMirrowellDlgTest::compressSeveralFiles() {
     QVERIFY2(shown.text.contains(second + QStringLiteral(": ") + text(179)), qPrintable(shown.text));
     QVERIFY(QFileInfo::exists(path("a (Trelvane).ppt")));
     QVERIFY(!QFileInfo::exists(path("b (Trelvane).ppt")));
+}
+
+void CMirrowellDlgTest::closingDuringARunCancelsIt() {
+    CMirrowellDlg& dlg = window();
+    for (int index = 0; index < 6; ++index)
+        dlg.addFile(presentation(QStringLiteral("deck%1.ppt").arg(index), true));
+    QSignalSpy finished(&dlg, &CMirrowellDlg::runFinished);
+    dlg.compress();
+    QVERIFY(dlg.isRunning());
+    // The run's end comes back through the event loop, so the window is still open here and
+    // closes when the worker has stopped.
+    dlg.reject();
+    QVERIFY(dlg.isVisible());
+    QVERIFY(!findControl(&dlg, CMirrowellDlg::CompressButton)->isEnabled());
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(!dlg.isVisible());
+    QVERIFY(!dlg.isRunning());
+    QVERIFY(desktop_->messages.empty());
 }
 
 void CMirrowellDlgTest::addInModeClosesAfterTheRun_data() {
