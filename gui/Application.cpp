@@ -55,6 +55,13 @@ void Application::configure(CMirrowellDlg& window, const CommandLine& commandLin
         window.setAddInMode(true);
 }
 
+QIcon Application::programIcon() {
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/TrelvaneFC-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 void Application::activate(CMirrowellDlg& window) {
     if (window.isMinimized())
         window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
@@ -78,7 +85,7 @@ int Application::run(const CommandLine& commandLine) {
     // Every text and resource is US English, and so are the number and date formats.
     const Language language(store_);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/TrelvaneFC.svg")));
+    QApplication::setWindowIcon(programIcon());
 
     InstanceChannel channel(InstanceChannel::currentServerName());
     if (!channel.listen()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QString>
 
 namespace trelvane {
@@ -30,6 +31,9 @@ public:
     // The main window set up from the command line: the list file with "/files", else the initial
     // file (first argument only), and the add-in mode with "/addin".
     static void configure(CMirrowellDlg& window, const CommandLine& commandLine);
+
+    // The program icon (icon 128) at every size it is drawn in.
+    static QIcon programIcon();
 
     // Brings the window to the front, restoring it when it is minimised.
     static void activate(CMirrowellDlg& window);

@@ -6,13 +6,17 @@
 #include <QResizeEvent>
 #include <QSizeGrip>
 
+#include <cmath>
+
 namespace trelvane::gui {
 
 namespace {
 
 constexpr int gripSize = 14;
 
-int proportionalStart(int extent, double ratio) { return static_cast<int>(extent * ratio / (ratio + 1.0)); }
+// Rounded, not truncated: left / (extent - left) times the same extent must give left back, and
+// truncating 99.99... would move a control by a pixel on every resize to the same size.
+int proportionalStart(int extent, double ratio) { return static_cast<int>(std::lround(extent * ratio / (ratio + 1.0))); }
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QUuid>
 #include <QtEndian>
 
@@ -114,25 +115,32 @@ std::optional<InstanceChannel::HandOver> InstanceChannel::decodeRecord(std::uint
 
 InstanceChannel::InstanceChannel(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {}
 
-InstanceChannel::~InstanceChannel() = default;
+InstanceChannel::~InstanceChannel() {
+    if (server_)
+        server_->close();
+}
 
 bool InstanceChannel::listen() {
+    // The lock file is the instance marker: held while this process lives, released by the system
+    // when it ends (a lock of a process that no longer exists is taken over). The socket itself
+    // cannot be the marker, as listening replaces an existing socket file.
+    const QString socketPath = QDir::isAbsolutePath(name_) ? name_ : QDir(QDir::tempPath()).filePath(name_);
+    if (!lock_) {
+        lock_ = std::make_unique<QLockFile>(socketPath + QStringLiteral(".lock"));
+        lock_->setStaleLockTime(0);
+    }
+    // When the lock cannot be made at all (no such folder, no permission) the program still runs,
+    // as an instance of its own.
+    if (!lock_->isLocked() && !lock_->tryLock(0) && lock_->error() == QLockFile::LockFailedError)
+        return false;
     if (!server_) {
         server_ = new QLocalServer(this);
         server_->setSocketOptions(QLocalServer::UserAccessOption);
         connect(server_, &QLocalServer::newConnection, this, &InstanceChannel::acceptConnections);
     }
-    if (server_->listen(name_))
+    if (server_->isListening())
         return true;
-    if (server_->serverError() != QAbstractSocket::AddressInUseError)
-        return false;
-    // Someone holds the name: a live instance answers a connection; a socket file left by an ended
-    // process refuses it and is removed.
-    QLocalSocket probe;
-    probe.connectToServer(name_);
-    if (probe.waitForConnected(1000))
-        return false;
-    QLocalServer::removeServer(name_);
+    QLocalServer::removeServer(name_); // left by an ended instance
     return server_->listen(name_);
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 
 class QLocalServer;
+class QLockFile;
 class QLocalSocket;
 
 namespace trelvane::gui {
@@ -70,7 +71,8 @@ public:
 
     const QString& name() const { return name_; }
 
-    // Starts listening. False when another live instance holds the name; a name left behind by an
+    // Takes the name and starts listening. False when another live instance holds the name (its
+    // lock file "<name>.lock" is held for the life of the process); a name left behind by an
     // ended process is taken over.
     bool listen();
 
@@ -93,6 +95,7 @@ private:
     void readRecord(QLocalSocket* socket);
 
     QString name_;
+    std::unique_ptr<QLockFile> lock_;
     QLocalServer* server_ = nullptr;
     QHash<QLocalSocket*, QByteArray> pending_;
 };

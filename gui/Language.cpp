@@ -16,7 +16,9 @@ constexpr const char* webDomainValue = "Web Domain";
 constexpr std::size_t webDomainReadLimit = 512;
 constexpr const char* defaultWebDomain = "brisomar.example";
 
-QString languagePrefix(std::uint16_t identifier) {
+} // namespace
+
+QString Language::prefix(std::uint16_t identifier) {
     switch (identifier & 0xFFu) {
     case 6: return QStringLiteral("da");
     case 7: return QStringLiteral("de");
@@ -26,8 +28,6 @@ QString languagePrefix(std::uint16_t identifier) {
     default: return QStringLiteral("www");
     }
 }
-
-} // namespace
 
 Language::Language(trelvane::RegistryStore& store) : store_(store) {}
 
@@ -44,7 +44,7 @@ QString Language::pageUrl(const QString& page) const {
             break;
         }
     }
-    return QStringLiteral("http://%1.%2/file_compressor/%3").arg(languagePrefix(identifier()), domain, page);
+    return QStringLiteral("http://%1.%2/file_compressor/%3").arg(prefix(identifier()), domain, page);
 }
 
 } // namespace trelvane::gui

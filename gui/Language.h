@@ -24,6 +24,10 @@ public:
     // The full address of a page of the product's web site, in the user's language.
     QString pageUrl(const QString& page) const;
 
+    // The host prefix of a language's pages, by its primary language (the identifier's low byte):
+    // "da", "de", "es", "fr", "ja", else "www".
+    static QString prefix(std::uint16_t identifier);
+
 private:
     trelvane::RegistryStore& store_;
 };

@@ -48,7 +48,13 @@ int main(int argc, char* argv[]) {
     trelvane::RegistryStore store;
 
     const QStringList arguments = QApplication::arguments();
-    // Documentation pictures: --screenshot NAME OUT.png shows one window, saves it and ends.
+    // Documentation pictures: --screenshot NAME OUT.png shows one window, saves it and ends;
+    // --screenshot-names lists the names, one a line.
+    if (arguments.size() == 2 && arguments[1] == QLatin1String("--screenshot-names")) {
+        for (const QString& name : trelvane::gui::screenshotNames())
+            std::printf("%s\n", qPrintable(name));
+        return 0;
+    }
     if (arguments.size() >= 2 && arguments[1] == QLatin1String("--screenshot")) {
         if (arguments.size() != 4) {
             std::fprintf(stderr, "Usage: TrelvaneFC --screenshot NAME OUT.png\nNames: %s\n",

@@ -1,0 +1,183 @@
+// Two real TrelvaneFC processes on the offscreen platform: a later start hands its file to the
+// running one. The running program lists its main window's files in the file named by
+// TRELVANE_TEST_REPORT whenever the list changes.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString program = QStringLiteral(TRELVANE_FC_PATH);
+
+QString readReport(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<none>");
+}
+
+} // namespace
+
+class SingleInstanceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void secondStartHandsOverItsFile();
+    void secondStartWithoutFileOnlyActivates();
+    void listFileIsHandedOver();
+    void otherDisplayIsAnotherInstance();
+    void outlookIsNotAvailable();
+    void versionAndHelpNeedNoDisplay_data();
+    void versionAndHelpNeedNoDisplay();
+
+private:
+    QProcessEnvironment environment(const QString& display, const QString& report) const;
+    std::unique_ptr<QProcess> start(const QStringList& arguments, const QProcessEnvironment& environment);
+    // Starts the first instance on a display and waits until it reports its (empty) list.
+    std::unique_ptr<QProcess> startFirst(const QString& display, const QString& report);
+    int runToEnd(const QStringList& arguments, const QProcessEnvironment& environment);
+
+    std::unique_ptr<QTemporaryDir> scratch_;
+    std::vector<std::unique_ptr<QProcess>> running_;
+};
+
+void SingleInstanceTest::init() {
+    scratch_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(scratch_->isValid());
+    QVERIFY(QDir(scratch_->path()).mkpath(QStringLiteral("config")));
+    QVERIFY(QDir(scratch_->path()).mkpath(QStringLiteral("runtime")));
+    QFile::setPermissions(scratch_->filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void SingleInstanceTest::cleanup() {
+    for (auto& process : running_) {
+        process->kill();
+        process->waitForFinished(10000);
+    }
+    running_.clear();
+    scratch_.reset();
+}
+
+QProcessEnvironment SingleInstanceTest::environment(const QString& display, const QString& report) const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch_->filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch_->filePath(QStringLiteral("runtime")));
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("TRELVANE_TEST_REPORT"), report);
+    return environment;
+}
+
+std::unique_ptr<QProcess> SingleInstanceTest::start(const QStringList& arguments,
+                                                    const QProcessEnvironment& environment) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(program, arguments);
+    return process;
+}
+
+std::unique_ptr<QProcess> SingleInstanceTest::startFirst(const QString& display, const QString& report) {
+    auto process = start({}, environment(display, report));
+    process->waitForStarted(10000);
+    return process;
+}
+
+int SingleInstanceTest::runToEnd(const QStringList& arguments, const QProcessEnvironment& environment) {
+    auto process = start(arguments, environment);
+    if (!process->waitForFinished(60000))
+        return -1;
+    return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+}
+
+void SingleInstanceTest::secondStartHandsOverItsFile() {
+    const QString report = scratch_->filePath(QStringLiteral("first.txt"));
+    running_.push_back(startFirst(QStringLiteral(":71"), report));
+    QTRY_COMPARE_WITH_TIMEOUT(readReport(report), QString(), 30000);
+
+    const QString talk = scratch_->filePath(QStringLiteral("My Talks/Q3 review.ppt"));
+    QCOMPARE(runToEnd({talk}, environment(QStringLiteral(":71"), scratch_->filePath(QStringLiteral("second.txt")))), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(readReport(report), talk + u'\n', 30000);
+    // The later start never showed a window of its own.
+    QVERIFY(!QFile::exists(scratch_->filePath(QStringLiteral("second.txt"))));
+    QCOMPARE(running_.front()->state(), QProcess::Running);
+}
+
+void SingleInstanceTest::secondStartWithoutFileOnlyActivates() {
+    const QString report = scratch_->filePath(QStringLiteral("first.txt"));
+    running_.push_back(startFirst(QStringLiteral(":72"), report));
+    QTRY_COMPARE_WITH_TIMEOUT(readReport(report), QString(), 30000);
+
+    QCOMPARE(runToEnd({}, environment(QStringLiteral(":72"), scratch_->filePath(QStringLiteral("second.txt")))), 0);
+    const QString talk = QStringLiteral("/tmp/after.ppt");
+    QCOMPARE(runToEnd({talk}, environment(QStringLiteral(":72"), scratch_->filePath(QStringLiteral("third.txt")))), 0);
+    // Only the file of the third start arrived; the second added nothing.
+    QTRY_COMPARE_WITH_TIMEOUT(readReport(report), talk + u'\n', 30000);
+}
+
+void SingleInstanceTest::listFileIsHandedOver() {
+    const QString report = scratch_->filePath(QStringLiteral("first.txt"));
+    running_.push_back(startFirst(QStringLiteral(":73"), report));
+    QTRY_COMPARE_WITH_TIMEOUT(readReport(report), QString(), 30000);
+
+    const QString list = scratch_->filePath(QStringLiteral("mwl list.tmp"));
+    {
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QString text = QStringLiteral("/tmp/a.ppt\n/tmp/b.pps\n");
+        file.write(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    }
+    QCOMPARE(runToEnd({QStringLiteral("/files"), list},
+                      environment(QStringLiteral(":73"), scratch_->filePath(QStringLiteral("second.txt")))),
+             0);
+    QTRY_COMPARE_WITH_TIMEOUT(readReport(report), QStringLiteral("/tmp/a.ppt\n/tmp/b.pps\n"), 30000);
+}
+
+void SingleInstanceTest::otherDisplayIsAnotherInstance() {
+    const QString reportA = scratch_->filePath(QStringLiteral("a.txt"));
+    const QString reportB = scratch_->filePath(QStringLiteral("b.txt"));
+    running_.push_back(startFirst(QStringLiteral(":74"), reportA));
+    QTRY_COMPARE_WITH_TIMEOUT(readReport(reportA), QString(), 30000);
+
+    // A start on another display opens its own window with its file.
+    running_.push_back(start({QStringLiteral("/tmp/b.ppt")}, environment(QStringLiteral(":75"), reportB)));
+    QTRY_COMPARE_WITH_TIMEOUT(readReport(reportB), QStringLiteral("/tmp/b.ppt\n"), 30000);
+    QCOMPARE(running_.back()->state(), QProcess::Running);
+    QCOMPARE(readReport(reportA), QString());
+}
+
+void SingleInstanceTest::outlookIsNotAvailable() {
+    QCOMPARE(runToEnd({QStringLiteral("/outlook"), QStringLiteral("/tmp/a.ppt")},
+                      environment(QStringLiteral(":76"), scratch_->filePath(QStringLiteral("r.txt")))),
+             2);
+}
+
+void SingleInstanceTest::versionAndHelpNeedNoDisplay_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("expectedStart");
+    QTest::newRow("version") << "--version" << "TrelvaneFC " TRELVANE_VERSION_TEXT "\n";
+    QTest::newRow("help") << "--help" << "Usage: TrelvaneFC";
+}
+
+void SingleInstanceTest::versionAndHelpNeedNoDisplay() {
+    QFETCH(QString, option);
+    QFETCH(QString, expectedStart);
+    QProcessEnvironment bare = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        bare.remove(QString::fromLatin1(name));
+    QProcess process;
+    process.setProcessEnvironment(bare);
+    process.start(program, {option});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(QString::fromUtf8(process.readAllStandardOutput()).startsWith(expectedStart), qPrintable(option));
+}
+
+QTEST_GUILESS_MAIN(SingleInstanceTest)
+#include "SingleInstanceTest.moc"
