@@ -7,6 +7,7 @@
 #include "streams/Exception.h"
 #include "gui/AddFolders.h"
 #include "gui/CAboutDlg.h"
+#include "gui/CFlattenEODlg.h"
 #include "gui/CSettingsDlg.h"
 #include "gui/CompressionRunner.h"
 #include "gui/ControlId.h"
@@ -500,6 +501,7 @@ void CMirrowellDlg::startRun(std::vector<FileRequest> requests) {
     connect(runner_.get(), &CompressionRunner::fileFinished, this, &CMirrowellDlg::fileDone);
     connect(runner_.get(), &CompressionRunner::runFinished, this, &CMirrowellDlg::runEnded);
     connect(runner_.get(), &CompressionRunner::lockedFile, this, &CMirrowellDlg::askLockedFile);
+    connect(runner_.get(), &CompressionRunner::flattenQuestion, this, &CMirrowellDlg::askFlatten);
     compressButton_->setEnabled(false);
     runner_->start();
 }
@@ -511,7 +513,25 @@ void CMirrowellDlg::askLockedFile(int messageId) {
         !runner_->isCancelled() &&
         desktop().showMessage(this, MessageKind::Warning, text(messageId), Buttons::OkCancel) == Answer::Ok;
     if (runner_)
-        runner_->answerLockedFile(retry);
+        runner_->answer(retry);
+}
+
+void CMirrowellDlg::askFlatten(const QString&) {
+    if (!runner_)
+        return;
+    auto* prompt = new CFlattenEODlg(store_, this);
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    connect(prompt, &QDialog::finished, this, [this, prompt](int result) {
+        const bool flatten = result == QDialog::Accepted;
+        if (prompt->dontAskAgain()) {
+            settings().flattenMode = flatten ? PPSettings::flattenAlways : PPSettings::flattenNever;
+            if (runner_)
+                runner_->setFlattenMode(settings().flattenMode);
+        }
+        if (runner_)
+            runner_->answer(flatten);
+    });
+    prompt->open();
 }
 
 void CMirrowellDlg::fileDone(int index, const FileResult& result) {
@@ -535,6 +555,9 @@ void CMirrowellDlg::runEnded() {
     std::unique_ptr<CompressionRunner> finished = std::move(runner_);
     const bool cancelled = finished->isCancelled();
     finished.reset();
+    // A question the cancelled job left open has no one to answer any more.
+    for (CFlattenEODlg* prompt : findChildren<CFlattenEODlg*>())
+        prompt->close();
 
     if (!closeAfterRun_ && !cancelled) {
         if (runResults_.size() == 1) {

@@ -138,6 +138,7 @@ private:
     void fileDone(int index, const FileResult& result);
     void runEnded();
     void askLockedFile(int messageId);
+    void askFlatten(const QString& programId);
     void showOptions();
     void showCompressionSettings();
     void showAbout();

@@ -6,26 +6,38 @@
 
 namespace trelvane::gui {
 
-// The job's view of the runner: progress is not shown yet, cancellation comes back through
-// pictureDone, embedded documents follow the flatten setting.
+// The job's view of the runner for one file: progress is not shown yet, cancellation comes back
+// through pictureDone, embedded documents follow the flatten mode ("Ask me" asks the owner once).
 class CompressionRunner::Host final : public JobHost {
 public:
     explicit Host(CompressionRunner& runner) : runner_(runner) {}
 
-    bool shouldFlatten(const std::string&) override {
-        return runner_.settings_.flattenMode == PPSettings::flattenAlways;
+    bool shouldFlatten(const std::string& programId) override {
+        switch (runner_.flattenMode_.load()) {
+        case PPSettings::flattenAlways: return true;
+        case PPSettings::flattenAsk:
+            if (!flatten_) {
+                const QString program = QString::fromStdString(programId);
+                flatten_ = runner_.ask([&runner = runner_, program] { emit runner.flattenQuestion(program); });
+            }
+            return *flatten_;
+        default: return false;
+        }
     }
     void addPictures(std::uint32_t) override {}
     void addBytes(std::uint64_t) override {}
     bool pictureDone(std::uint64_t) override { return runner_.cancelled_.load(); }
-    bool retryLockedFile(int messageId) override { return runner_.askLockedFile(messageId); }
+    bool retryLockedFile(int messageId) override {
+        return runner_.ask([&runner = runner_, messageId] { emit runner.lockedFile(messageId); });
+    }
 
 private:
     CompressionRunner& runner_;
+    std::optional<bool> flatten_;
 };
 
 CompressionRunner::CompressionRunner(std::vector<FileRequest> requests, const PPSettings& settings, QObject* parent)
-    : QObject(parent), requests_(std::move(requests)), settings_(settings) {
+    : QObject(parent), requests_(std::move(requests)), settings_(settings), flattenMode_(settings.flattenMode) {
     qRegisterMetaType<trelvane::FileResult>();
 }
 
@@ -47,28 +59,29 @@ void CompressionRunner::cancel() {
     answered_.notify_all();
 }
 
-void CompressionRunner::answerLockedFile(bool retry) {
+void CompressionRunner::answer(bool yes) {
     std::lock_guard lock(mutex_);
-    answer_ = retry && !cancelled_.load();
+    answer_ = yes && !cancelled_.load();
     answered_.notify_all();
 }
 
-bool CompressionRunner::askLockedFile(int messageId) {
+template <typename Emit>
+bool CompressionRunner::ask(Emit emitQuestion) {
     {
         std::lock_guard lock(mutex_);
         if (cancelled_.load())
             return false;
         answer_.reset();
     }
-    QMetaObject::invokeMethod(this, [this, messageId] { emit lockedFile(messageId); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, emitQuestion, Qt::QueuedConnection);
     std::unique_lock lock(mutex_);
     answered_.wait(lock, [this] { return answer_.has_value(); });
     return *answer_;
 }
 
 void CompressionRunner::work() {
-    Host host(*this);
     for (std::size_t index = 0; index < requests_.size(); ++index) {
+        Host host(*this);
         FileResult result;
         if (cancelled_.load()) {
             result.state = FileState::Cancelled;

@@ -97,6 +97,7 @@ private slots:
     void commandsOpenTheirDialogs();
     void compressOneFile();
     void compressSeveralFiles();
+    void compressShowsTheFileFailure();
     void closingDuringARunCancelsIt();
     void addInModeClosesAfterTheRun_data();
     void addInModeClosesAfterTheRun();
@@ -652,6 +653,25 @@ void CMirrowellDlgTest::compressSeveralFiles() {
     QVERIFY2(shown.text.contains(second + QStringLiteral(": ") + text(179)), qPrintable(shown.text));
     QVERIFY(QFileInfo::exists(path("a (Trelvane).ppt")));
     QVERIFY(!QFileInfo::exists(path("b (Trelvane).ppt")));
+}
+
+void CMirrowellDlgTest::compressShowsTheFileFailure() {
+    // The user lets the run go ahead with an output still locked: the run turns it away.
+    const QString input = presentation("deck.ppt", true);
+    CMirrowellDlg& dlg = window();
+    dlg.addFile(input);
+    writeText(dlg.outputName(), "old output");
+    trelvane::test::LockHolder lock(dlg.outputName().toStdString());
+    desktop_->answers = {Answer::Yes, Answer::Ok};
+    QSignalSpy finished(&dlg, &CMirrowellDlg::runFinished);
+    dlg.compress();
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(desktop_->messages.size(), std::size_t{3});
+    QCOMPARE(desktop_->messages[1].text, text(138));
+    const auto& outcome = desktop_->messages[2];
+    QCOMPARE(outcome.kind, MessageKind::Warning);
+    QCOMPARE(outcome.text, QStringLiteral("deck.ppt\n") + text(178));
+    QCOMPARE(QFile(dlg.outputName()).size(), qint64{10});
 }
 
 void CMirrowellDlgTest::closingDuringARunCancelsIt() {
