@@ -154,6 +154,8 @@ void CMirrowellDlg::buildControls() {
     auto* filesLabel = new QLabel(QStringLiteral("Presentations to compress:"), this);
     setControlId(filesLabel, FilesLabel, "filesLabel");
     filesLabel->setGeometry(18, top + 22, 300, 18);
+    // Its anchor stretches it downwards with the window: the text stays at the top.
+    filesLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     fileList_ = new QListWidget(this);
     setControlId(fileList_, FileList, "fileList");
