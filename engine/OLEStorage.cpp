@@ -35,10 +35,12 @@ bool isWrittenByPresentation(const std::u16string& name) {
 
 // Copies an opened stream of the input into a new root stream of the output. Once the stream is
 // created, failures are the engine's exceptions, naming the stream and, for a read, where it failed.
-void copyOpenedStream(cfb::StreamReader& reader, const std::string& name, cfb::CompoundFileWriter& output) {
+void copyOpenedStream(cfb::StreamReader& reader, const std::u16string& element,
+                      cfb::CompoundFileWriter& output) {
+    const std::string name = cfb::toUtf8(element);
     std::unique_ptr<cfb::StreamWriter> writer;
     try {
-        writer = output.createStream(cfb::CompoundFileWriter::rootId, cfb::toUtf16(name));
+        writer = output.createStream(cfb::CompoundFileWriter::rootId, element);
     } catch (const cfb::StorageError&) {
         return; // a name the format cannot store: left out, nothing of it written
     }
@@ -181,7 +183,7 @@ void OLEStorage::copyRemainingStreams() {
         } catch (const cfb::StorageError&) {
             continue;
         }
-        copyOpenedStream(*reader, cfb::toUtf8(e.name), output);
+        copyOpenedStream(*reader, e.name, output);
     }
     const cfb::DirectoryEntry& root = input.entry(cfb::CompoundFileReader::rootId);
     output.setClassId(cfb::CompoundFileWriter::rootId, root.classId);
