@@ -76,7 +76,6 @@ FileResult failedWith(int messageId) {
     return result;
 }
 
-// The checks made before the job; an empty result (state Pending) when the file may go ahead.
 FileResult refusal(const FileRequest& request) {
     std::error_code error;
     if (fs::is_directory(request.input, error))
@@ -176,6 +175,17 @@ void copyInto(const std::string& folder, const FileRequest& request) {
 FileResult compressChecked(const FileRequest& request, const PPSettings& settings, JobHost& host);
 
 } // namespace
+
+void copyOriginalInto(const FileRequest& request) {
+    if (!request.copyUncompressedTo.empty() && sizeOf(request.input) > 0)
+        copyInto(request.copyUncompressedTo, request);
+}
+
+FileResult checkFile(const FileRequest& request) {
+    FileResult result = refusal(request);
+    result.originalSize = sizeOf(request.input);
+    return result;
+}
 
 bool isOldPowerPointVersion(const std::string& input) {
     try {

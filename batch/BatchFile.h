@@ -53,6 +53,15 @@ bool isOldPowerPointVersion(const std::string& path);
 enum class CreateCheck { Created, Locked, Failed };
 CreateCheck canCreateFile(const std::string& path);
 
+// The checks compressFile makes before the job, on their own: a result with state Pending when
+// the file may go ahead, otherwise the file turned away (Failed, not counted as failed) with its
+// message. A front end that asks about a locked input (156) before starting the job uses it.
+FileResult checkFile(const FileRequest& request);
+
+// Copies the input into request.copyUncompressedTo (when set) as compressFile does for a file that
+// did not get smaller, for a file a front end turned away itself.
+void copyOriginalInto(const FileRequest& request);
+
 // Checks the paths, runs the job and finishes the file: the sizes and reduction, NotReduced for a
 // result that is not smaller, the copied times and the copy of a file that did not compress. The
 // output gets the input's permission bits (less the umask). Never throws: an exception of any

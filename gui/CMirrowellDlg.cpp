@@ -9,7 +9,9 @@
 #include "gui/CAboutDlg.h"
 #include "gui/CFlattenEODlg.h"
 #include "gui/CSettingsDlg.h"
-#include "gui/CompressionRunner.h"
+#include "gui/BatchProcessing.h"
+#include "gui/StatusDlg.h"
+#include "gui/StatusItem.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
 #include "gui/Language.h"
@@ -463,164 +465,72 @@ bool CMirrowellDlg::validateSingleFile() {
 
 // ---- runs ----
 
-bool CMirrowellDlg::isRunning() const { return runner_ && runner_->isRunning(); }
+bool CMirrowellDlg::isRunning() const { return results_ && !results_->isFinished(); }
+
+StatusDlg* CMirrowellDlg::resultsWindow() const { return results_; }
 
 void CMirrowellDlg::compress() {
-    if (isRunning() || fileList_->count() == 0)
+    if (results_ || fileList_->count() == 0)
         return;
-    const NamingOptions naming = loadNamingOptions(store_, &settings());
-    std::vector<FileRequest> requests;
     if (fileList_->count() == 1) {
         if (!validateSingleFile()) {
             if (addInMode_)
                 close();
             return;
         }
-        FileRequest request;
-        request.input = fileList_->item(0)->text().toStdString();
-        request.output = outputEdit_->text().toStdString();
-        request.overwriteExisting = true; // the user agreed to replace it
-        request.preserveDateTime = naming.preserveDateTime;
-        requests.push_back(std::move(request));
-    } else {
-        const BatchOptions batch;
-        for (const QString& path : files()) {
-            FileRequest request;
-            request.input = path.toStdString();
-            request.output = batchOutputName(request.input, batch, naming);
-            request.batch = true;
-            request.preserveDateTime = naming.preserveDateTime;
-            requests.push_back(std::move(request));
-        }
+        startRun(std::nullopt);
+        return;
     }
-    startRun(std::move(requests));
-}
-
-void CMirrowellDlg::startRun(std::vector<FileRequest> requests) {
-    runRequests_ = requests;
-    runResults_.assign(requests.size(), FileResult{});
-    runner_ = std::make_unique<CompressionRunner>(std::move(requests), settings());
-    connect(runner_.get(), &CompressionRunner::fileFinished, this, &CMirrowellDlg::fileDone);
-    connect(runner_.get(), &CompressionRunner::runFinished, this, &CMirrowellDlg::runEnded);
-    connect(runner_.get(), &CompressionRunner::lockedFile, this, &CMirrowellDlg::askLockedFile);
-    connect(runner_.get(), &CompressionRunner::flattenQuestion, this, &CMirrowellDlg::askFlatten);
-    compressButton_->setEnabled(false);
-    runner_->start();
-}
-
-void CMirrowellDlg::askLockedFile(int messageId) {
-    if (!runner_)
-        return;
-    const bool retry =
-        !runner_->isCancelled() &&
-        desktop().showMessage(this, MessageKind::Warning, text(messageId), Buttons::OkCancel) == Answer::Ok;
-    if (runner_)
-        runner_->answer(retry);
-}
-
-void CMirrowellDlg::askFlatten(const QString&) {
-    if (!runner_)
-        return;
-    auto* prompt = new CFlattenEODlg(store_, this);
-    prompt->setAttribute(Qt::WA_DeleteOnClose);
-    connect(prompt, &QDialog::finished, this, [this, prompt](int result) {
-        const bool flatten = result == QDialog::Accepted;
-        if (prompt->dontAskAgain()) {
-            settings().flattenMode = flatten ? PPSettings::flattenAlways : PPSettings::flattenNever;
-            if (runner_)
-                runner_->setFlattenMode(settings().flattenMode);
-        }
-        if (runner_)
-            runner_->answer(flatten);
+    // Several files: the batch options first, then the run with them (nothing on Cancel).
+    auto* options = new BatchProcessing(store_, files(), this);
+    options->setAttribute(Qt::WA_DeleteOnClose);
+    connect(options, &QDialog::finished, this, [this, options](int result) {
+        if (result == QDialog::Accepted)
+            startRun(options->options());
+        else if (addInMode_)
+            close();
     });
-    prompt->open();
+    options->open();
 }
 
-void CMirrowellDlg::fileDone(int index, const FileResult& result) {
-    if (index >= 0 && static_cast<std::size_t>(index) < runResults_.size())
-        runResults_[static_cast<std::size_t>(index)] = result;
+void CMirrowellDlg::startRun(std::optional<BatchOptions> batch) {
+    results_ = new StatusDlg(files(), outputName(), std::move(batch), settings(), store_, this);
+    results_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(results_, &StatusDlg::runFinished, this, &CMirrowellDlg::runFinished);
+    connect(results_, &QDialog::finished, this, &CMirrowellDlg::resultsClosed);
+    compressButton_->setEnabled(false);
+    results_->open();
 }
 
-QString CMirrowellDlg::sizeText(std::uint64_t bytes) {
-    char buffer[64];
-    if (bytes >= 1048576)
-        std::snprintf(buffer, sizeof buffer, "%.1f %s", static_cast<double>(bytes) / 1048576.0, stringText(125));
-    else if (bytes >= 1024)
-        std::snprintf(buffer, sizeof buffer, "%.1f %s", static_cast<double>(bytes) / 1024.0, stringText(126));
-    else
-        std::snprintf(buffer, sizeof buffer, "%.1f %s", static_cast<double>(bytes), stringText(127));
-    return QString::fromUtf8(buffer);
-}
-
-void CMirrowellDlg::runEnded() {
-    // The worker has ended; its thread is joined before the next run or with the window.
-    std::unique_ptr<CompressionRunner> finished = std::move(runner_);
-    const bool cancelled = finished->isCancelled();
-    finished.reset();
-    // A question the cancelled job left open has no one to answer any more.
-    for (CFlattenEODlg* prompt : findChildren<CFlattenEODlg*>())
-        prompt->close();
-
-    if (!closeAfterRun_ && !cancelled) {
-        if (runResults_.size() == 1) {
-            const FileResult& result = runResults_.front();
-            const QString name = QFileInfo(QString::fromStdString(runRequests_.front().input)).fileName();
-            if (result.state == FileState::Compressed || result.state == FileState::NotReduced) {
-                const QString message = QStringLiteral("%1\n%2: %3\n%4: %5\n%6")
-                                            .arg(name, text(185), sizeText(result.originalSize), text(186),
-                                                 sizeText(result.compressedSize))
-                                            .arg(QStringLiteral("Reduction: %1%").arg(result.reduction, 0, 'f', 1));
-                desktop().showMessage(this, MessageKind::Information, message, Buttons::Ok);
-            } else {
-                desktop().showMessage(this, MessageKind::Warning,
-                                      name + QLatin1Char('\n') + QString::fromStdString(result.description),
-                                      Buttons::Ok);
-            }
-        } else {
-            RunCounters counters;
-            QStringList failures;
-            for (std::size_t index = 0; index < runResults_.size(); ++index) {
-                counters.add(runResults_[index]);
-                const FileResult& result = runResults_[index];
-                if (result.state != FileState::Compressed && result.state != FileState::NotReduced)
-                    failures.append(QStringLiteral("%1: %2").arg(QString::fromStdString(runRequests_[index].input),
-                                                               QString::fromStdString(result.description)));
-            }
-            QString message = QStringLiteral("%1 of %2 presentations compressed.\nAverage reduction: %3%\nSaved: %4")
-                                  .arg(counters.compressed)
-                                  .arg(counters.processed)
-                                  .arg(counters.averageReduction(), 0, 'f', 1)
-                                  .arg(sizeText(static_cast<std::uint64_t>(std::max<std::int64_t>(counters.bytesSaved, 0))));
-            if (!failures.isEmpty())
-                message += QLatin1String("\n\n") + failures.join(QLatin1Char('\n'));
-            desktop().showMessage(this, failures.isEmpty() ? MessageKind::Information : MessageKind::Warning, message,
-                                  Buttons::Ok);
-        }
-    }
+void CMirrowellDlg::resultsClosed() {
+    results_ = nullptr;
+    compressButton_->setEnabled(true);
     refreshOutput();
-    emit runFinished();
     if (closeAfterRun_ || addInMode_) {
         closeAfterRun_ = false;
         QDialog::reject();
     }
 }
 
+QString CMirrowellDlg::sizeText(std::uint64_t bytes) { return gui::sizeText(bytes); }
+
 // ---- closing ----
 
 void CMirrowellDlg::reject() {
-    if (isRunning()) {
+    if (results_) {
+        // The results window cancels its run and closes when the current file has ended.
         closeAfterRun_ = true;
-        runner_->cancel();
+        results_->close();
         return;
     }
     QDialog::reject();
 }
 
 void CMirrowellDlg::closeEvent(QCloseEvent* event) {
-    if (isRunning()) {
+    if (results_) {
         event->ignore();
         closeAfterRun_ = true;
-        runner_->cancel();
+        results_->close();
         return;
     }
     CResizingDialog::closeEvent(event);

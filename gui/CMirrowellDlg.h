@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/BatchFile.h"
+#include "batch/BatchRules.h"
 #include "engine/PPSettings.h"
 #include "gui/CResizingDialog.h"
 #include "settings/RecentFiles.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -28,7 +30,7 @@ class RegistryStore;
 
 namespace trelvane::gui {
 
-class CompressionRunner;
+class StatusDlg;
 class CSettingsDlg;
 
 // The program's main window (dialog 102 with menu 129): the list of presentations to compress,
@@ -99,6 +101,8 @@ public:
 
     // Whether a compression run is going on.
     bool isRunning() const;
+    // The results window while it is open (a run going on or its results shown), otherwise null.
+    StatusDlg* resultsWindow() const;
 
     // The settings the next run uses.
     PPSettings& settings();
@@ -115,7 +119,7 @@ public slots:
     void reject() override;
 
 signals:
-    // A run has ended and its outcome was shown.
+    // A run has ended: its results window shows the summary.
     void runFinished();
 
 protected:
@@ -134,11 +138,8 @@ private:
     bool addPath(const QString& path);
     bool contains(const QString& path) const;
     void caretToEnd();
-    void startRun(std::vector<FileRequest> requests);
-    void fileDone(int index, const FileResult& result);
-    void runEnded();
-    void askLockedFile(int messageId);
-    void askFlatten(const QString& programId);
+    void startRun(std::optional<BatchOptions> batch);
+    void resultsClosed();
     void showOptions();
     void showCompressionSettings();
     void showAbout();
@@ -168,9 +169,8 @@ private:
     QLabel* levelDescription_ = nullptr;
     QPushButton* compressButton_ = nullptr;
 
-    std::unique_ptr<CompressionRunner> runner_;
-    std::vector<FileRequest> runRequests_;
-    std::vector<FileResult> runResults_;
+    // The results window of the run going on or finished and still open; it deletes itself.
+    StatusDlg* results_ = nullptr;
 };
 
 } // namespace trelvane::gui

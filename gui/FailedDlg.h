@@ -1,0 +1,20 @@
+#pragma once
+
+#include "gui/CResizingDialog.h"
+
+#include <QString>
+
+namespace trelvane::gui {
+
+// "Compression Failed" (dialog 162): the details of a failed or cancelled row, with the reason.
+// "Open file..." (1139) opens the original; disabled when it cannot be opened or is empty.
+class FailedDlg : public CResizingDialog {
+    Q_OBJECT
+
+public:
+    enum Control { Group = 1151, OriginalName = 1136, OpenOriginal = 1139, Description = 1138 };
+
+    FailedDlg(const QString& originalPath, const QString& description, QWidget* parent = nullptr);
+};
+
+} // namespace trelvane::gui

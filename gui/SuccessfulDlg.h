@@ -1,0 +1,34 @@
+#pragma once
+
+#include "gui/CResizingDialog.h"
+
+#include <QString>
+
+namespace trelvane::gui {
+
+// "Compression Successful" (dialog 161): the details of a compressed row. "Open file..." opens the
+// original (1139) or the compressed file (1140); each is disabled when its file cannot be opened
+// or is empty. Grows horizontally only.
+class SuccessfulDlg : public CResizingDialog {
+    Q_OBJECT
+
+public:
+    enum Control {
+        Group = 1151,
+        OriginalName = 1136,
+        CompressedName = 1137,
+        OpenOriginal = 1139,
+        OpenCompressed = 1140,
+        OriginalSize = 1008,
+        CompressedSize = 1009,
+        Reduction = 1010,
+    };
+
+    SuccessfulDlg(const QString& originalPath, const QString& originalSize, const QString& compressedPath,
+                  const QString& compressedSize, const QString& reduction, QWidget* parent = nullptr);
+};
+
+// Whether a file can be opened for reading and is not empty (the details dialogs' "Open file...").
+bool openableFile(const QString& path);
+
+} // namespace trelvane::gui
