@@ -7,6 +7,7 @@
 
 #include <vector>
 
+class QAction;
 class QMenu;
 class QMenuBar;
 class QWidget;
@@ -120,7 +121,7 @@ void applyCommandStates(QMenu* filePopup, const CommandStates& states);
 // it is deleted when it closes.
 QMenu* createRowMenu(QWidget* parent, const CommandStates& states);
 // The action with this command number in a menu or its popups, or null.
-class QAction* findCommand(const QMenu* menu, int commandId);
+QAction* findCommand(const QMenu* menu, int commandId);
 
 // Sorting. Every column has a process-wide direction that starts true and is flipped before each
 // sort by that column, so the first click sorts names A to Z and the other columns from the

@@ -1,5 +1,6 @@
 #include "gui/Screenshots.h"
 
+#include "gui/BatchProcessing.h"
 #include "gui/CAboutDlg.h"
 #include "gui/CAboutEDDlg.h"
 #include "gui/CAdvancedSettingsDlg.h"
@@ -63,6 +64,7 @@ const std::vector<ScreenshotWindow>& screenshotWindows() {
         {QStringLiteral("flatten-prompt"), [](auto& store) { return std::make_unique<CFlattenEODlg>(store); }},
         {QStringLiteral("about-embedded-documents"), [](auto&) { return std::make_unique<CAboutEDDlg>(); }},
         {QStringLiteral("about"), [](auto& store) { return std::make_unique<CAboutDlg>(store); }},
+        {QStringLiteral("batch-options"), [](auto& store) { return std::make_unique<BatchProcessing>(store, QStringList{QStringLiteral("/home/ann/Talks/Quarterly review.ppt"), QStringLiteral("/home/ann/Talks/Product launch.ppt")}); }},
     };
     return windows;
 }
