@@ -335,7 +335,8 @@ void StatusDlg::resizeEvent(QResizeEvent* event) {
 void StatusDlg::setColumnWidths() {
     QScrollBar* scroll = list_->verticalScrollBar();
     const int scrollWidth = scroll->maximum() > 0 ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
-    const int usable = list_->viewport()->width() - 20 - scrollWidth;
+    // The list's own width less its frame: the viewport is not laid out before the first show.
+    const int usable = list_->width() - 2 * list_->frameWidth() - 20 - scrollWidth;
     int nameWidth;
     if (numberWidth == 0) {
         nameWidth = usable * 45 / 100;
@@ -375,6 +376,8 @@ void StatusDlg::refreshRow(int index) {
 }
 
 void StatusDlg::fillList() {
+    if (!items_.empty())
+        return; // filled already
     const int n = static_cast<int>(files_.size());
     if (n == 1) {
         addRow(0, files_[0], singleOutput_);

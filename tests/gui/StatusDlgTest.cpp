@@ -1,0 +1,630 @@
+#include "gui/StatusDlg.h"
+
+#include "batch/StringTable.h"
+#include "engine/CurrentUser.h"
+#include "gui/CancelOptimization.h"
+#include "gui/ControlId.h"
+#include "gui/FailedDlg.h"
+#include "gui/ResultsCommands.h"
+#include "gui/STProgress.h"
+#include "gui/STSummary.h"
+#include "gui/StatusItem.h"
+#include "gui/SuccessfulDlg.h"
+#include "settings/RegistryStore.h"
+#include "tests/gui/support/ScriptedDesktop.h"
+#include "tests/support/PresentationBuilder.h"
+#include "tests/support/TestProcesses.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+#include <optional>
+
+using trelvane::BatchOptions;
+using trelvane::FileState;
+using trelvane::PPSettings;
+using trelvane::RegistryStore;
+using trelvane::gui::Answer;
+using trelvane::gui::Buttons;
+using trelvane::gui::CancelOptimization;
+using trelvane::gui::FailedDlg;
+using trelvane::gui::MessageKind;
+using trelvane::gui::STProgress;
+using trelvane::gui::STSummary;
+using trelvane::gui::StatusDlg;
+using trelvane::gui::SuccessfulDlg;
+using trelvane::gui::findControl;
+using trelvane::test::ScriptedDesktop;
+
+Q_DECLARE_METATYPE(FileState)
+
+namespace {
+
+QString text(int id) { return QString::fromUtf8(trelvane::stringText(id)); }
+
+QString labelText(const QWidget* root, int id) {
+    auto* label = findControl<QLabel>(root, id);
+    return label ? label->text() : QStringLiteral("<no label %1>").arg(id);
+}
+
+enum class Kind { Compressible, NotReducible, Encrypted };
+
+} // namespace
+
+class StatusDlgTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void batchRecordsEveryOutcome();
+    void singleFileRun();
+    void singleFileLockedInputAsks_data();
+    void singleFileLockedInputAsks();
+    void singleFileEncryptedShowsTheMessage();
+    void cancelAllCancelsTheLaterRowsAtOnce();
+    void cancelCurrentGoesOnWithTheNextFile();
+    void continueDoesNotCountTheQuestion();
+    void closingDuringARunCancelsIt();
+    void commandsFollowTheSelection();
+    void columnWidthsAreRemembered();
+    void progressBarFollowsThePictures_data();
+    void progressBarFollowsThePictures();
+    void listingFillsTheBar();
+    void estimateTexts_data();
+    void estimateTexts();
+    void estimateSettles_data();
+    void estimateSettles();
+    void summaryTexts_data();
+    void summaryTexts();
+    void detailsDialogs();
+    void statePicturesAreDistinct();
+
+private:
+    QString path(const QString& name) const { return work_->filePath(name); }
+    QString presentation(const QString& name, Kind kind = Kind::Compressible) const;
+    // A file of the newer, zipped format (only its first bytes matter).
+    QString newerFormat(const QString& name) const {
+        QFile file(path(name));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray("PK\x03\x04", 4) + QByteArray(600, 'x'));
+        return file.fileName();
+    }
+    std::unique_ptr<StatusDlg> window(QStringList files, std::optional<BatchOptions> batch, QString output = {});
+    BatchOptions batchInto(const QString& folder, bool copy = false) const;
+    // Holds the worker of the first file at its first picture (the clock is paused before it starts).
+    void holdFirstFile(StatusDlg& dlg);
+    CancelOptimization* openCancelQuestion(StatusDlg& dlg);
+
+    std::unique_ptr<QTemporaryDir> config_;
+    std::unique_ptr<QTemporaryDir> work_;
+    std::unique_ptr<RegistryStore> store_;
+    std::unique_ptr<ScriptedDesktop> desktop_;
+    PPSettings settings_;
+};
+
+void StatusDlgTest::init() {
+    config_ = std::make_unique<QTemporaryDir>();
+    work_ = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_CONFIG_HOME", config_->path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", config_->path().toLocal8Bit());
+    store_ = std::make_unique<RegistryStore>();
+    desktop_ = std::make_unique<ScriptedDesktop>();
+    settings_ = PPSettings{};
+}
+
+void StatusDlgTest::cleanup() {
+    desktop_.reset();
+    store_.reset();
+    work_.reset();
+    config_.reset();
+}
+
+QString StatusDlgTest::presentation(const QString& name, Kind kind) const {
+    trelvane::test::PresentationBuilder builder =
+        kind == Kind::Compressible ? trelvane::test::presentationWithStaleSlide() : trelvane::test::smallPresentation();
+    if (kind == Kind::Encrypted)
+        builder.headerToken = trelvane::CurrentUser::encryptedToken;
+    const QString file = path(name);
+    builder.save(file.toStdString());
+    return file;
+}
+
+std::unique_ptr<StatusDlg> StatusDlgTest::window(QStringList files, std::optional<BatchOptions> batch, QString output) {
+    auto dlg = std::make_unique<StatusDlg>(std::move(files), std::move(output), std::move(batch), settings_, *store_);
+    return dlg;
+}
+
+BatchOptions StatusDlgTest::batchInto(const QString& folder, bool copy) const {
+    QDir().mkpath(folder);
+    BatchOptions options;
+    options.sameFolder = false;
+    options.singleFolder = folder.toStdString();
+    options.copyUncompressed = copy;
+    return options;
+}
+
+void StatusDlgTest::holdFirstFile(StatusDlg& dlg) {
+    dlg.pauseClock();
+    dlg.show();
+    QTRY_VERIFY(dlg.rowCount() > 0 && dlg.item(0).state == FileState::Running);
+    QVERIFY(findControl<QPushButton>(&dlg, StatusDlg::CancelButton)->isEnabled());
+}
+
+CancelOptimization* StatusDlgTest::openCancelQuestion(StatusDlg& dlg) {
+    findControl<QPushButton>(&dlg, StatusDlg::CancelButton)->click();
+    return dlg.findChild<CancelOptimization*>();
+}
+
+void StatusDlgTest::batchRecordsEveryOutcome() {
+    const QString out = path("out");
+    const QStringList files = {
+        presentation("deck.ppt"),
+        path("missing.ppt"),
+        newerFormat("new.pptx"),
+        presentation("secret.ppt", Kind::Encrypted),
+        presentation("small.ppt", Kind::NotReducible),
+        presentation("locked.ppt"),
+        presentation("exists.ppt"),
+    };
+    QFile existing(out + QStringLiteral("/exists (Trelvane).ppt"));
+    QDir().mkpath(out);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("keep me");
+    existing.close();
+    trelvane::test::LockHolder lock(files[5].toStdString());
+
+    auto dlg = window(files, batchInto(out, true));
+    QSignalSpy finished(dlg.get(), &StatusDlg::runFinished);
+    dlg->show();
+    QTRY_COMPARE(finished.count(), 1);
+
+    struct Expected {
+        FileState state;
+        int message; // 0: none
+    };
+    const Expected expected[] = {
+        {FileState::Compressed, 0},     {FileState::Failed, 102}, {FileState::Failed, 192}, {FileState::Failed, 164},
+        {FileState::NotReduced, 0},     {FileState::Failed, 156}, {FileState::Failed, 172},
+    };
+    QCOMPARE(dlg->rowCount(), 7);
+    for (int index = 0; index < 7; ++index) {
+        const trelvane::gui::StatusItem& item = dlg->item(index);
+        QCOMPARE(item.state, expected[index].state);
+        if (expected[index].message)
+            QCOMPARE(item.description, text(expected[index].message));
+        else
+            QVERIFY(item.description.isEmpty());
+        QCOMPARE(dlg->list()->topLevelItem(index)->text(1), QFileInfo(files[index]).fileName());
+    }
+    // The sizes of the compressed rows; "-" for the others.
+    QVERIFY(dlg->item(0).compressedSize > 0 && dlg->item(0).reduction > 0);
+    QCOMPARE(dlg->list()->topLevelItem(0)->text(3), trelvane::gui::sizeText(dlg->item(0).compressedSize));
+    QVERIFY(dlg->item(4).reduction <= 0);
+    QVERIFY(dlg->list()->topLevelItem(4)->text(4).endsWith(QLatin1Char('%')));
+    QCOMPARE(dlg->list()->topLevelItem(1)->text(3), QStringLiteral("-"));
+    QCOMPARE(dlg->list()->topLevelItem(1)->text(4), QStringLiteral("-"));
+
+    // Every file processed; only the job's own failure (the encrypted one) counted as failed.
+    QCOMPARE(dlg->counters().processed, 7);
+    QCOMPARE(dlg->counters().failed, 1);
+    QCOMPARE(dlg->counters().compressed, 2);
+    QCOMPARE(labelText(dlg->summaryPane(), STSummary::ProcessedText), QStringLiteral("7"));
+    QCOMPARE(labelText(dlg->summaryPane(), STSummary::FailedText), QStringLiteral("1"));
+    QVERIFY(dlg->summaryPane()->isVisible());
+    QVERIFY(!dlg->progressPane()->isVisible());
+    QVERIFY(findControl(dlg.get(), StatusDlg::OkButton)->isVisible());
+    QVERIFY(!findControl(dlg.get(), StatusDlg::CancelButton)->isVisible());
+
+    // A batch run shows no messages; the outputs and copies are where they belong.
+    QVERIFY(desktop_->messages.empty());
+    QVERIFY(QFileInfo::exists(out + QStringLiteral("/deck (Trelvane).ppt")));
+    QVERIFY(QFileInfo::exists(out + QStringLiteral("/small.ppt")));      // did not compress: copied
+    QVERIFY(QFileInfo::exists(out + QStringLiteral("/secret.ppt")));     // failed: copied
+    QVERIFY(!QFileInfo::exists(out + QStringLiteral("/deck.ppt")));      // compressed: not copied
+    QVERIFY(!QFileInfo::exists(out + QStringLiteral("/secret (Trelvane).ppt")));
+    QFile kept(out + QStringLiteral("/exists (Trelvane).ppt"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("keep me"));
+
+    // Details of each finished kind of row.
+    const struct {
+        int row;
+        bool successful;
+    } details[] = {{0, true}, {4, true}, {1, false}, {3, false}};
+    for (const auto& detail : details) {
+        dlg->list()->clearSelection();
+        dlg->list()->topLevelItem(detail.row)->setSelected(true);
+        dlg->showDetails();
+        if (detail.successful) {
+            auto* shown = dlg->findChild<SuccessfulDlg*>();
+            QVERIFY(shown);
+            QCOMPARE(labelText(shown, SuccessfulDlg::OriginalName), QFileInfo(files[detail.row]).fileName());
+            QCOMPARE(labelText(shown, SuccessfulDlg::Reduction), dlg->list()->topLevelItem(detail.row)->text(4));
+            QVERIFY(findControl(shown, SuccessfulDlg::OpenCompressed)->isEnabled());
+            delete shown;
+        } else {
+            auto* shown = dlg->findChild<FailedDlg*>();
+            QVERIFY(shown);
+            QCOMPARE(labelText(shown, FailedDlg::Description), dlg->item(detail.row).description);
+            // The missing original cannot be opened.
+            QCOMPARE(findControl(shown, FailedDlg::OpenOriginal)->isEnabled(), detail.row != 1);
+            delete shown;
+        }
+    }
+}
+
+void StatusDlgTest::singleFileRun() {
+    const QString input = presentation("deck.ppt");
+    const QString output = path("chosen name.ppt");
+    auto dlg = window({input}, std::nullopt, output);
+    QSignalSpy finished(dlg.get(), &StatusDlg::runFinished);
+    dlg->show();
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(dlg->item(0).state, FileState::Compressed);
+    QCOMPARE(dlg->item(0).outputPath, output);
+    QVERIFY(QFileInfo::exists(output));
+    QVERIFY(desktop_->messages.empty());
+    QCOMPARE(dlg->counters().compressed, 1);
+    // Enter does not close during the run, OK does afterwards.
+    findControl<QPushButton>(dlg.get(), StatusDlg::OkButton)->click();
+    QVERIFY(!dlg->isVisible());
+    QCOMPARE(dlg->result(), int{QDialog::Accepted});
+}
+
+void StatusDlgTest::singleFileLockedInputAsks_data() {
+    QTest::addColumn<QList<Answer>>("answers");
+    QTest::addColumn<int>("questions");
+    QTest::newRow("cancel at once") << QList<Answer>{Answer::Cancel} << 1;
+    QTest::newRow("OK, then cancel") << QList<Answer>{Answer::Ok, Answer::Cancel} << 2;
+}
+
+void StatusDlgTest::singleFileLockedInputAsks() {
+    QFETCH(QList<Answer>, answers);
+    QFETCH(int, questions);
+    const QString input = presentation("deck.ppt");
+    trelvane::test::LockHolder lock(input.toStdString());
+    for (Answer answer : answers)
+        desktop_->answers.push_back(answer);
+    auto dlg = window({input}, std::nullopt, path("out.ppt"));
+    QSignalSpy finished(dlg.get(), &StatusDlg::runFinished);
+    dlg->show();
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(static_cast<int>(desktop_->messages.size()), questions);
+    for (const auto& shown : desktop_->messages) {
+        QCOMPARE(shown.text, text(156));
+        QCOMPARE(shown.kind, MessageKind::Warning);
+        QCOMPARE(shown.buttons, Buttons::OkCancel);
+    }
+    QCOMPARE(dlg->item(0).state, FileState::Failed);
+    QCOMPARE(dlg->item(0).description, text(156));
+    QCOMPARE(dlg->counters().failed, 0);
+    QVERIFY(!QFileInfo::exists(path("out.ppt")));
+}
+
+void StatusDlgTest::singleFileEncryptedShowsTheMessage() {
+    auto dlg = window({presentation("secret.ppt", Kind::Encrypted)}, std::nullopt, path("out.ppt"));
+    QSignalSpy finished(dlg.get(), &StatusDlg::runFinished);
+    dlg->show();
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(desktop_->messages.size(), std::size_t{1});
+    QCOMPARE(desktop_->messages[0].text, text(164));
+    QCOMPARE(desktop_->messages[0].kind, MessageKind::Warning);
+    QCOMPARE(dlg->item(0).state, FileState::Failed);
+    QCOMPARE(dlg->counters().failed, 1);
+}
+
+void StatusDlgTest::cancelAllCancelsTheLaterRowsAtOnce() {
+    const QString out = path("out");
+    auto dlg = window({presentation("a.ppt"), presentation("b.ppt"), presentation("c.ppt")}, batchInto(out));
+    QSignalSpy finished(dlg.get(), &StatusDlg::runFinished);
+    holdFirstFile(*dlg);
+    // While files are processed the row commands stay disabled.
+    QVERIFY(!findControl(dlg.get(), StatusDlg::EmailButton)->isEnabled());
+    CancelOptimization* question = openCancelQuestion(*dlg);
+    QVERIFY(question);
+    findControl<QPushButton>(question, CancelOptimization::CancelAllButton)->click();
+    // The later rows are cancelled at once, before the current file has ended.
+    for (int index : {1, 2}) {
+        QCOMPARE(dlg->item(index).state, FileState::Cancelled);
+        QCOMPARE(dlg->item(index).description, text(173));
+    }
+    QCOMPARE(dlg->item(0).state, FileState::Running);
+    QVERIFY(!findControl(dlg.get(), StatusDlg::CancelButton)->isEnabled());
+    QCOMPARE(finished.count(), 0);
+    dlg->resumeClock();
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(dlg->item(0).state, FileState::Cancelled);
+    QCOMPARE(dlg->item(0).description, text(173));
+    QCOMPARE(dlg->counters().processed, 3);
+    QCOMPARE(dlg->counters().failed, 0);
+    QVERIFY(!QFileInfo::exists(out + QStringLiteral("/a (Trelvane).ppt")));
+    QVERIFY(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void StatusDlgTest::cancelCurrentGoesOnWithTheNextFile() {
+    const QString out = path("out");
+    auto dlg = window({presentation("a.ppt"), presentation("b.ppt")}, batchInto(out));
+    QSignalSpy finished(dlg.get(), &StatusDlg::runFinished);
+    holdFirstFile(*dlg);
+    CancelOptimization* question = openCancelQuestion(*dlg);
+    QVERIFY(question);
+    findControl<QPushButton>(question, CancelOptimization::CancelCurrentButton)->click();
+    QCOMPARE(dlg->item(1).state, FileState::Pending);
+    dlg->resumeClock();
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(dlg->item(0).state, FileState::Cancelled);
+    QCOMPARE(dlg->item(1).state, FileState::Compressed);
+    QVERIFY(!QFileInfo::exists(out + QStringLiteral("/a (Trelvane).ppt")));
+    QVERIFY(QFileInfo::exists(out + QStringLiteral("/b (Trelvane).ppt")));
+    QCOMPARE(dlg->counters().processed, 2);
+}
+
+void StatusDlgTest::continueDoesNotCountTheQuestion() {
+    desktop_->clock = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+    auto dlg = window({presentation("a.ppt")}, std::nullopt, path("out.ppt"));
+    QSignalSpy finished(dlg.get(), &StatusDlg::runFinished);
+    holdFirstFile(*dlg);
+    CancelOptimization* question = openCancelQuestion(*dlg);
+    QVERIFY(question);
+    QVERIFY(!dlg->timerRunning());
+    desktop_->clock += std::chrono::seconds(100); // the question stays open for 100 s
+    findControl<QPushButton>(question, CancelOptimization::ContinueButton)->click();
+    dlg->resumeClock();
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(dlg->item(0).state, FileState::Compressed);
+    QCOMPARE(dlg->counters().seconds, 0.0);
+    QCOMPARE(labelText(dlg->summaryPane(), STSummary::TimeText), QStringLiteral("00:00"));
+}
+
+void StatusDlgTest::closingDuringARunCancelsIt() {
+    const QString out = path("out");
+    auto dlg = window({presentation("a.ppt"), presentation("b.ppt")}, batchInto(out));
+    QSignalSpy finished(dlg.get(), &StatusDlg::runFinished);
+    holdFirstFile(*dlg);
+    dlg->close();
+    QVERIFY(dlg->isVisible()); // until the current file has ended
+    QCOMPARE(dlg->item(1).state, FileState::Cancelled);
+    dlg->resumeClock();
+    QTRY_COMPARE(finished.count(), 1);
+    QTRY_VERIFY(!dlg->isVisible());
+    QVERIFY(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void StatusDlgTest::commandsFollowTheSelection() {
+    const QString out = path("out");
+    auto dlg = window({presentation("a.ppt"), path("missing.ppt"), newerFormat("new.pptx")}, batchInto(out));
+    QSignalSpy finished(dlg.get(), &StatusDlg::runFinished);
+    dlg->show();
+    QTRY_COMPARE(finished.count(), 1);
+    auto* email = findControl(dlg.get(), StatusDlg::EmailButton);
+    auto* zip = findControl(dlg.get(), StatusDlg::ZipEmailButton);
+    QMenu* file = dlg->menuBar()->findChild<QMenu*>();
+    QVERIFY(file);
+    QAction* details = trelvane::gui::findCommand(file, trelvane::gui::DetailsCommand);
+    QVERIFY(details);
+
+    struct Case {
+        QList<int> rows;
+        bool email;
+        bool details;
+    };
+    const Case cases[] = {
+        {{}, false, false},       // nothing selected
+        {{0}, true, true},        // a compressed row
+        {{1}, false, false},      // no original, no compressed file
+        {{2}, true, true},        // a failed row with its original
+        {{0, 2}, true, false},    // more than one row
+    };
+    for (const Case& test : cases) {
+        dlg->list()->clearSelection();
+        for (int row : test.rows)
+            dlg->list()->topLevelItem(row)->setSelected(true);
+        QCOMPARE(email->isEnabled(), test.email);
+        QCOMPARE(zip->isEnabled(), test.email);
+        QCOMPARE(details->isEnabled(), test.details);
+    }
+}
+
+void StatusDlgTest::columnWidthsAreRemembered() {
+    auto first = window({presentation("a.ppt")}, std::nullopt, path("out.ppt"));
+    const int remembered = StatusDlg::numberColumnWidth();
+    QVERIFY(remembered > 0);
+    QCOMPARE(first->list()->columnWidth(0), 20);
+    for (int column = 2; column <= 4; ++column)
+        QCOMPARE(first->list()->columnWidth(column), remembered);
+    first->resize(first->width() + 100, first->height());
+    QCOMPARE(StatusDlg::numberColumnWidth(), remembered);
+    QCOMPARE(first->list()->columnWidth(2), remembered);
+    auto second = window({presentation("b.ppt")}, std::nullopt, path("out2.ppt"));
+    QCOMPARE(second->list()->columnWidth(3), remembered);
+}
+
+void StatusDlgTest::progressBarFollowsThePictures_data() {
+    QTest::addColumn<QList<quint64>>("pictures");
+    QTest::addColumn<QList<int>>("positions");
+    QTest::newRow("four equal") << QList<quint64>{1000, 1000, 1000, 1000} << QList<int>{25, 50, 75, 100};
+    QTest::newRow("three that do not divide") << QList<quint64>{1, 1, 1} << QList<int>{33, 66, 100};
+    QTest::newRow("one") << QList<quint64>{77} << QList<int>{100};
+}
+
+void StatusDlgTest::progressBarFollowsThePictures() {
+    QFETCH(QList<quint64>, pictures);
+    QFETCH(QList<int>, positions);
+    STProgress pane(3, nullptr);
+    pane.startFile(QStringLiteral("/talks/deck.ppt"), 2);
+    QCOMPARE(labelText(&pane, STProgress::NumberText), QStringLiteral("2 of 3"));
+    QCOMPARE(labelText(&pane, STProgress::NameText), QStringLiteral("deck.ppt"));
+    pane.addPictures(static_cast<std::uint32_t>(pictures.size()));
+    for (quint64 bytes : pictures)
+        pane.addBytes(bytes);
+    for (qsizetype index = 0; index < pictures.size(); ++index) {
+        pane.advanceBytes(pictures[index]);
+        QCOMPARE(pane.bar()->value(), positions[index]);
+    }
+    QCOMPARE(pane.fractionDone, 1.0);
+    QCOMPARE(pane.picturesLeft, std::int64_t{0});
+}
+
+void StatusDlgTest::listingFillsTheBar() {
+    auto dlg = window({presentation("a.ppt"), presentation("b.ppt"), presentation("c.ppt"), presentation("d.ppt")},
+                      batchInto(path("out")));
+    dlg->pauseClock(); // the first file waits, so the pane still shows the listing
+    dlg->fillList();
+    QCOMPARE(dlg->progressPane()->bar()->value(), 100);
+    QCOMPARE(labelText(dlg->progressPane(), STProgress::NumberText), QStringLiteral("4 of 4"));
+    QCOMPARE(dlg->rowCount(), 4);
+    QCOMPARE(dlg->list()->topLevelItem(2)->text(2), trelvane::gui::sizeText(dlg->item(2).originalSize));
+    QCOMPARE(dlg->item(2).outputPath, path("out") + QStringLiteral("/c (Trelvane).ppt"));
+    dlg->resumeClock();
+    QSignalSpy finished(dlg.get(), &StatusDlg::runFinished);
+    QTRY_COMPARE(finished.count(), 1);
+}
+
+void StatusDlgTest::estimateTexts_data() {
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("5") << 5.0 << QStringLiteral("Less than 10 seconds");
+    QTest::newRow("14") << 14.0 << QStringLiteral("Less than 10 seconds");
+    QTest::newRow("15") << 15.0 << QStringLiteral("Less than 20 seconds");
+    QTest::newRow("59") << 59.0 << QStringLiteral("Less than 60 seconds");
+    QTest::newRow("89") << 89.0 << text(118);
+    QTest::newRow("90") << 90.0 << QStringLiteral("About 2 minutes");
+}
+
+void StatusDlgTest::estimateTexts() {
+    QFETCH(double, seconds);
+    QFETCH(QString, shown);
+    QCOMPARE(STProgress::estimateText(seconds), shown);
+    // The same through two ticks of a file half done after `seconds` seconds.
+    STProgress pane(1, nullptr);
+    pane.startFile(QStringLiteral("deck.ppt"), 1);
+    pane.addPictures(2);
+    pane.addBytes(200);
+    pane.advanceBytes(100);
+    desktop_->clock += std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    pane.tick();
+    QCOMPARE(labelText(&pane, STProgress::RemainingText), text(171));
+    pane.tick();
+    QCOMPARE(labelText(&pane, STProgress::RemainingText), shown);
+}
+
+void StatusDlgTest::estimateSettles_data() {
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::addColumn<bool>("settles");
+    QTest::newRow("50 then 45") << 50 << 45 << true;
+    QTest::newRow("50 then 30") << 50 << 30 << false;
+}
+
+void StatusDlgTest::estimateSettles() {
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(bool, settles);
+    STProgress pane(1, nullptr);
+    pane.startFile(QStringLiteral("deck.ppt"), 1);
+    pane.addPictures(2);
+    pane.addBytes(200);
+    pane.advanceBytes(100); // half done: the estimate equals the elapsed time
+    desktop_->clock += std::chrono::seconds(first);
+    pane.tick();
+    // Move the start so that the second estimate is `second` seconds.
+    pane.startTime = desktop_->clock - std::chrono::seconds(second);
+    pane.tick();
+    QCOMPARE(pane.estimateSettled, settles);
+    QCOMPARE(labelText(&pane, STProgress::RemainingText), settles ? STProgress::estimateText(second) : text(171));
+    QCOMPARE(labelText(&pane, STProgress::ElapsedText), STProgress::clockText(second));
+}
+
+void StatusDlgTest::summaryTexts_data() {
+    QTest::addColumn<int>("compressed");
+    QTest::addColumn<double>("reductionSum");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<qint64>("saved");
+    QTest::addColumn<QString>("average");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QString>("total");
+    QTest::newRow("nothing compressed") << 0 << 0.0 << 0.0 << qint64{0} << QStringLiteral("0.0%")
+                                        << QStringLiteral("00:00") << QStringLiteral("0.0 bytes");
+    QTest::newRow("3,725 seconds") << 2 << 50.0 << 3725.0 << qint64{3 * 1048576} << QStringLiteral("25.0%")
+                                   << QStringLiteral("62:05") << QStringLiteral("3.0 MB");
+    QTest::newRow("larger than before") << 1 << -10.0 << 0.4 << qint64{-2048} << QStringLiteral("-10.0%")
+                                        << QStringLiteral("00:00") << QStringLiteral("-2.0 KB");
+}
+
+void StatusDlgTest::summaryTexts() {
+    QFETCH(int, compressed);
+    QFETCH(double, reductionSum);
+    QFETCH(double, seconds);
+    QFETCH(qint64, saved);
+    QFETCH(QString, average);
+    QFETCH(QString, time);
+    QFETCH(QString, total);
+    STSummary pane(nullptr);
+    pane.counters.processed = 4;
+    pane.counters.failed = 1;
+    pane.counters.compressed = compressed;
+    pane.counters.reductionSum = reductionSum;
+    pane.counters.seconds = seconds;
+    pane.counters.bytesSaved = saved;
+    pane.showTotals();
+    QCOMPARE(labelText(&pane, STSummary::ProcessedText), QStringLiteral("4"));
+    QCOMPARE(labelText(&pane, STSummary::FailedText), QStringLiteral("1"));
+    QCOMPARE(labelText(&pane, STSummary::AverageText), average);
+    QCOMPARE(labelText(&pane, STSummary::TimeText), time);
+    QCOMPARE(labelText(&pane, STSummary::TotalReductionText), total);
+}
+
+void StatusDlgTest::detailsDialogs() {
+    const QString original = presentation("deck.ppt");
+    SuccessfulDlg successful(original, QStringLiteral("1.0 KB"), path("gone.ppt"), QStringLiteral("Deleted"),
+                             QStringLiteral("-"));
+    QCOMPARE(successful.windowTitle(), QStringLiteral("Compression Successful"));
+    QCOMPARE(labelText(&successful, SuccessfulDlg::CompressedName), QStringLiteral("gone.ppt"));
+    QCOMPARE(labelText(&successful, SuccessfulDlg::CompressedSize), QStringLiteral("Deleted"));
+    QVERIFY(findControl(&successful, SuccessfulDlg::OpenOriginal)->isEnabled());
+    QVERIFY(!findControl(&successful, SuccessfulDlg::OpenCompressed)->isEnabled()); // deleted
+    qobject_cast<QPushButton*>(findControl(&successful, SuccessfulDlg::OpenOriginal))->click();
+    QCOMPARE(desktop_->openedUrls.size(), std::size_t{1});
+    QCOMPARE(desktop_->openedUrls[0].toLocalFile(), original);
+
+    FailedDlg failed(original, text(173));
+    QCOMPARE(failed.windowTitle(), QStringLiteral("Compression Failed"));
+    QCOMPARE(labelText(&failed, FailedDlg::Description), text(173));
+    QVERIFY(findControl(&failed, FailedDlg::OpenOriginal)->isEnabled());
+
+    CancelOptimization question;
+    QSignalSpy done(&question, &QDialog::finished);
+    question.reject(); // Escape and the close box continue
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done[0][0].toInt(), int{CancelOptimization::Continue});
+}
+
+void StatusDlgTest::statePicturesAreDistinct() {
+    const QList<QIcon>& pictures = StatusDlg::statePictures();
+    QCOMPARE(pictures.size(), 6);
+    const QImage pending = pictures[0].pixmap(16, 16).toImage();
+    QCOMPARE(pending.pixelColor(8, 8).alpha(), 0);
+    const QImage failed = pictures[2].pixmap(16, 16).toImage();
+    const QImage cancelled = pictures[4].pixmap(16, 16).toImage();
+    QCOMPARE(failed, cancelled); // both a red cross
+    for (int first = 1; first < 6; ++first)
+        for (int second = first + 1; second < 6; ++second)
+            if (!(first == 2 && second == 4))
+                QVERIFY(pictures[first].pixmap(16, 16).toImage() != pictures[second].pixmap(16, 16).toImage());
+}
+
+QTEST_MAIN(StatusDlgTest)
+#include "StatusDlgTest.moc"
