@@ -1,0 +1,509 @@
+#include "gui/ResultsCommands.h"
+
+#include "batch/StringTable.h"
+#include "gui/Desktop.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <deque>
+#include <memory>
+
+using trelvane::FileState;
+using namespace trelvane::gui;
+
+namespace {
+
+// A desktop whose trash really takes the files away (so that the rows see them gone), and which
+// answers questions from a script and records what it was asked.
+class TrashingDesktop final : public Desktop {
+public:
+    TrashingDesktop() { installDesktop(this); }
+    ~TrashingDesktop() override { installDesktop(nullptr); }
+
+    std::deque<Answer> answers;
+    QStringList refusedByTrash; // paths the trash will not take
+    std::vector<std::pair<MessageKind, QString>> messages;
+    QStringList trashed;
+    std::vector<QUrl> opened;
+
+    Answer showMessage(QWidget*, MessageKind kind, const QString& text, Buttons) override {
+        messages.emplace_back(kind, text);
+        if (answers.empty())
+            return Answer::Yes;
+        const Answer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    QStringList chooseOpenFiles(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString chooseSaveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString chooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
+    bool openUrl(const QUrl& url) override {
+        opened.push_back(url);
+        return true;
+    }
+    bool moveToTrash(const QString& path) override {
+        if (refusedByTrash.contains(path))
+            return false;
+        trashed.append(path);
+        return QFile::remove(path);
+    }
+    int runProgram(const QString&, const QStringList&) override { return 0; }
+    void beep() override {}
+    std::chrono::steady_clock::time_point now() override { return {}; }
+    QDateTime currentDateTime() override { return {}; }
+};
+
+QString text(int id) {
+    return QString::fromUtf8(trelvane::stringText(id));
+}
+
+StatusItem row(const QString& name, FileState state, std::uint64_t original, std::uint64_t compressed,
+               double reduction) {
+    StatusItem item;
+    item.inputPath = QStringLiteral("/talks/") + name;
+    item.outputPath = QStringLiteral("/talks/out/") + name;
+    item.state = state;
+    item.originalSize = original;
+    item.compressedSize = compressed;
+    item.reduction = reduction;
+    return item;
+}
+
+// Rows with different keys in every column; their letters name them in the expected orders.
+struct SortRows {
+    StatusItem a = row(QStringLiteral("b.ppt"), FileState::Compressed, 300, 100, 66.7);
+    StatusItem b = row(QStringLiteral("A.ppt"), FileState::Failed, 100, 0, 0.0);
+    StatusItem c = row(QStringLiteral("c.ppt"), FileState::NotReduced, 200, 250, -25.0);
+    StatusItem d = row(QStringLiteral("D.pps"), FileState::Pending, 400, 10, 97.5);
+
+    std::vector<StatusItem*> all() { return {&a, &b, &c, &d}; }
+    QString letters(const std::vector<StatusItem*>& rows) const {
+        QString out;
+        for (const StatusItem* item : rows)
+            out += item == &a ? 'a' : item == &b ? 'b' : item == &c ? 'c' : 'd';
+        return out;
+    }
+};
+
+// The files of one finished run: 1 compressed, 2 failed (no output), 3 not reduced.
+struct RunFiles {
+    QTemporaryDir folder;
+    StatusItem one, two, three;
+
+    RunFiles() {
+        one = make(QStringLiteral("one"), FileState::Compressed, true);
+        two = make(QStringLiteral("two"), FileState::Failed, false);
+        three = make(QStringLiteral("three"), FileState::NotReduced, true);
+    }
+    StatusItem make(const QString& name, FileState state, bool withOutput) {
+        StatusItem item;
+        item.inputPath = folder.filePath(name + QStringLiteral(".ppt"));
+        item.outputPath = folder.filePath(name + QStringLiteral(" (Trelvane).ppt"));
+        write(item.inputPath, 2048);
+        item.originalSize = 2048;
+        if (withOutput) {
+            write(item.outputPath, 1024);
+            item.compressedSize = 1024;
+            item.reduction = 50.0;
+        }
+        item.state = state;
+        return item;
+    }
+    static void write(const QString& path, int size) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray(size, 'x'));
+    }
+    std::vector<StatusItem*> all() { return {&one, &two, &three}; }
+};
+
+QString flags(const CommandStates& s) {
+    QString out;
+    for (bool flag : {s.openPopup, s.openBoth, s.openOriginal, s.openCompressed, s.deletePopup, s.deleteOriginal,
+                      s.deleteCompressed, s.details, s.email, s.zipEmail})
+        out += flag ? '1' : '0';
+    return out;
+}
+
+} // namespace
+
+class ResultsCommandsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { resetSortDirections(); }
+
+    void sorting_data();
+    void sorting();
+    void directionsArePerColumnAndProgramWide();
+    void equalKeysCompareEqual();
+
+    void enabling_data();
+    void enabling();
+
+    void open_data();
+    void open();
+
+    void deleteCompressed();
+    void deleteOriginal();
+    void deleteAnsweredNo();
+    void deleteWithNothingToDelete();
+    void deleteWhenTheTrashRefuses();
+    void afterDeletingEmailAttachesOriginals();
+
+    void details_data();
+    void details();
+    void columnTexts_data();
+    void columnTexts();
+
+    void fileMenu();
+    void rowMenu();
+};
+
+void ResultsCommandsTest::sorting_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("firstClick");
+    QTest::addColumn<QString>("secondClick");
+    QTest::newRow("state") << 0 << "cbad" << "dabc";
+    QTest::newRow("file name, letter case ignored") << 1 << "bacd" << "dcab";
+    QTest::newRow("original size") << 2 << "dacb" << "bcad";
+    QTest::newRow("compressed size") << 3 << "cadb" << "bdac";
+    QTest::newRow("reduction") << 4 << "dabc" << "cbad";
+}
+
+void ResultsCommandsTest::sorting() {
+    QFETCH(int, column);
+    QFETCH(QString, firstClick);
+    QFETCH(QString, secondClick);
+    SortRows rows;
+    std::vector<StatusItem*> list = rows.all();
+    sortByColumn(list, column);
+    QCOMPARE(rows.letters(list), firstClick);
+    sortByColumn(list, column);
+    QCOMPARE(rows.letters(list), secondClick);
+    // A list in any other order sorts the same way on the next click.
+    std::vector<StatusItem*> shuffled{&rows.c, &rows.d, &rows.a, &rows.b};
+    sortByColumn(shuffled, column);
+    QCOMPARE(rows.letters(shuffled), firstClick);
+}
+
+void ResultsCommandsTest::directionsArePerColumnAndProgramWide() {
+    SortRows rows;
+    std::vector<StatusItem*> list = rows.all();
+    sortByColumn(list, 2);
+    QVERIFY(!sortDirection(2));
+    // Another column starts with its own first click: highest reduction first.
+    sortByColumn(list, 4);
+    QCOMPARE(rows.letters(list), QStringLiteral("dabc"));
+    // A later list (another results window) continues with the directions of this run.
+    std::vector<StatusItem*> later = rows.all();
+    sortByColumn(later, 2);
+    QCOMPARE(rows.letters(later), QStringLiteral("bcad"));
+    QVERIFY(sortDirection(2));
+    sortByColumn(later, 7); // no such column: nothing
+    QCOMPARE(rows.letters(later), QStringLiteral("bcad"));
+}
+
+void ResultsCommandsTest::equalKeysCompareEqual() {
+    StatusItem x = row(QStringLiteral("Same.ppt"), FileState::Failed, 10, 0, 0.0);
+    StatusItem y = row(QStringLiteral("same.PPT"), FileState::Failed, 10, 0, 0.0);
+    for (int column = 0; column < statusColumnCount; ++column)
+        for (bool direction : {true, false}) {
+            QVERIFY(!rowLess(x, y, column, direction));
+            QVERIFY(!rowLess(y, x, column, direction));
+        }
+    // Equal rows keep their order.
+    std::vector<StatusItem*> list{&x, &y};
+    sortByColumn(list, 1);
+    QCOMPARE(list.front(), &x);
+}
+
+void ResultsCommandsTest::enabling_data() {
+    // Flags in order: Open popup, Both, Open Original, Open Compressed, Delete popup, Delete
+    // Original, Delete Compressed, Details, Email, Zip && Email.
+    QTest::addColumn<QString>("rows"); // one letter per selected row, see enabling()
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("nothing selected") << "" << "0000000000";
+    QTest::newRow("one compressed") << "C" << "1111111111";
+    QTest::newRow("one not reduced") << "N" << "1111111111";
+    QTest::newRow("one failed") << "F" << "1010100111";
+    QTest::newRow("one cancelled") << "X" << "1010100111";
+    QTest::newRow("one pending") << "P" << "0000000000";
+    QTest::newRow("one running") << "R" << "0000000000";
+    QTest::newRow("two failed") << "FF" << "1010100011";
+    QTest::newRow("compressed and failed") << "CF" << "1111111011";
+    QTest::newRow("one row without files") << "D" << "0000000000";
+    QTest::newRow("two rows without files") << "DD" << "0000000000";
+    QTest::newRow("compressed file deleted") << "O" << "1010100111";
+    QTest::newRow("original deleted") << "K" << "1001101111";
+}
+
+void ResultsCommandsTest::enabling() {
+    QFETCH(QString, rows);
+    QFETCH(QString, expected);
+    std::vector<std::unique_ptr<StatusItem>> items;
+    std::vector<StatusItem*> selected;
+    for (QChar letter : rows) {
+        auto item = std::make_unique<StatusItem>();
+        switch (letter.toLatin1()) {
+        case 'C': *item = row(QStringLiteral("c.ppt"), FileState::Compressed, 100, 50, 50.0); break;
+        case 'N': *item = row(QStringLiteral("n.ppt"), FileState::NotReduced, 100, 120, -20.0); break;
+        case 'F': *item = row(QStringLiteral("f.ppt"), FileState::Failed, 100, 0, 0.0); break;
+        case 'X': *item = row(QStringLiteral("x.ppt"), FileState::Cancelled, 100, 0, 0.0); break;
+        case 'P': *item = row(QStringLiteral("p.ppt"), FileState::Pending, 100, 0, 0.0); break;
+        case 'R': *item = row(QStringLiteral("r.ppt"), FileState::Running, 100, 0, 0.0); break;
+        case 'D': *item = row(QStringLiteral("d.ppt"), FileState::Failed, 0, 0, 0.0); break;
+        case 'O': *item = row(QStringLiteral("o.ppt"), FileState::Compressed, 100, 0, 0.0); break;
+        case 'K': *item = row(QStringLiteral("k.ppt"), FileState::Compressed, 0, 50, 0.0); break;
+        }
+        selected.push_back(item.get());
+        items.push_back(std::move(item));
+    }
+    const CommandStates states = commandStates(selected);
+    QCOMPARE(flags(states), expected);
+    QVERIFY(states.close);
+    const std::vector<const StatusItem*> constant(selected.begin(), selected.end());
+    QCOMPARE(flags(commandStates(constant)), expected);
+}
+
+void ResultsCommandsTest::open_data() {
+    QTest::addColumn<int>("which");
+    QTest::addColumn<QStringList>("opened");
+    QTest::newRow("both") << int(OpenWhich::Both)
+                          << QStringList{"/talks/c.ppt", "/talks/out/c.ppt", "/talks/f.ppt", "/talks/out/k.ppt"};
+    QTest::newRow("original") << int(OpenWhich::Original) << QStringList{"/talks/c.ppt", "/talks/f.ppt"};
+    QTest::newRow("compressed") << int(OpenWhich::Compressed) << QStringList{"/talks/out/c.ppt", "/talks/out/k.ppt"};
+}
+
+void ResultsCommandsTest::open() {
+    QFETCH(int, which);
+    QFETCH(QStringList, opened);
+    TrashingDesktop desktop;
+    StatusItem compressed = row(QStringLiteral("c.ppt"), FileState::Compressed, 100, 50, 50.0);
+    StatusItem failed = row(QStringLiteral("f.ppt"), FileState::Failed, 100, 0, 0.0);
+    StatusItem neither = row(QStringLiteral("d.ppt"), FileState::Failed, 0, 0, 0.0);
+    StatusItem originalGone = row(QStringLiteral("k.ppt"), FileState::Compressed, 0, 50, 0.0);
+    const int count = openFiles({&compressed, &failed, &neither, &originalGone}, static_cast<OpenWhich>(which));
+    QCOMPARE(count, int(opened.size()));
+    QStringList urls;
+    for (const QUrl& url : desktop.opened) {
+        QVERIFY(url.isLocalFile());
+        urls.append(url.toLocalFile());
+    }
+    QCOMPARE(urls, opened);
+}
+
+void ResultsCommandsTest::deleteCompressed() {
+    TrashingDesktop desktop;
+    RunFiles run;
+    QVERIFY(deleteFiles(nullptr, run.all(), DeleteWhich::Compressed));
+    QCOMPARE(int(desktop.messages.size()), 1);
+    QCOMPARE(desktop.messages.front().first, MessageKind::Question);
+    QVERIFY(desktop.messages.front().second.contains(QStringLiteral("2 files")));
+    QCOMPARE(desktop.trashed, (QStringList{run.one.outputPath, run.three.outputPath}));
+    QVERIFY(!QFileInfo::exists(run.one.outputPath));
+    QVERIFY(QFileInfo::exists(run.one.inputPath));
+    for (StatusItem* item : {&run.one, &run.three}) {
+        QVERIFY(item->compressedDeleted);
+        QCOMPARE(item->compressedSize, std::uint64_t(0));
+        QCOMPARE(item->reduction, 0.0);
+        QCOMPARE(columnText(*item, CompressedColumn), text(187));
+        QCOMPARE(columnText(*item, ReductionColumn), QStringLiteral("-"));
+        QCOMPARE(columnText(*item, OriginalColumn), QStringLiteral("2.0 KB"));
+        QVERIFY(!item->originalDeleted);
+    }
+    // A failed row keeps its texts: it never had a compressed file.
+    QVERIFY(!run.two.compressedDeleted);
+    QCOMPARE(columnText(run.two, CompressedColumn), QStringLiteral("-"));
+    QCOMPARE(run.two.originalSize, std::uint64_t(2048));
+    // The state does not change; "Original" in "Delete" is now grayed for these rows.
+    QCOMPARE(run.one.state, FileState::Compressed);
+    QVERIFY(!commandStates(run.all()).deleteOriginal);
+    QVERIFY(deletePaths(run.all(), DeleteWhich::Compressed).isEmpty());
+}
+
+void ResultsCommandsTest::deleteOriginal() {
+    TrashingDesktop desktop;
+    RunFiles run;
+    QVERIFY(deleteFiles(nullptr, run.all(), DeleteWhich::Original));
+    // Only originals beside a compressed file go; the failed row's original stays.
+    QCOMPARE(desktop.trashed, (QStringList{run.one.inputPath, run.three.inputPath}));
+    QVERIFY(QFileInfo::exists(run.two.inputPath));
+    for (StatusItem* item : {&run.one, &run.three}) {
+        QVERIFY(item->originalDeleted);
+        QCOMPARE(item->originalSize, std::uint64_t(0));
+        QCOMPARE(columnText(*item, OriginalColumn), text(187));
+        QCOMPARE(columnText(*item, CompressedColumn), QStringLiteral("1.0 KB"));
+        QCOMPARE(columnText(*item, ReductionColumn), QStringLiteral("50.0%"));
+    }
+    QVERIFY(!run.two.originalDeleted);
+    QCOMPARE(columnText(run.two, OriginalColumn), QStringLiteral("2.0 KB"));
+}
+
+void ResultsCommandsTest::deleteAnsweredNo() {
+    TrashingDesktop desktop;
+    desktop.answers.push_back(Answer::No);
+    RunFiles run;
+    std::vector<StatusItem*> one{&run.one};
+    QVERIFY(!deleteFiles(nullptr, one, DeleteWhich::Compressed));
+    QCOMPARE(int(desktop.messages.size()), 1);
+    QVERIFY(desktop.messages.front().second.contains(QStringLiteral("\"one (Trelvane).ppt\"")));
+    QVERIFY(desktop.trashed.isEmpty());
+    QVERIFY(QFileInfo::exists(run.one.outputPath));
+    QCOMPARE(run.one.compressedSize, std::uint64_t(1024));
+    QVERIFY(!run.one.compressedDeleted);
+}
+
+void ResultsCommandsTest::deleteWithNothingToDelete() {
+    TrashingDesktop desktop;
+    RunFiles run;
+    std::vector<StatusItem*> failed{&run.two};
+    QVERIFY(!deleteFiles(nullptr, failed, DeleteWhich::Original));
+    QVERIFY(!deleteFiles(nullptr, failed, DeleteWhich::Compressed));
+    QVERIFY(desktop.messages.empty());
+    QVERIFY(!commandStates(failed).deleteOriginal);
+    QVERIFY(!commandStates(failed).deleteCompressed);
+}
+
+void ResultsCommandsTest::deleteWhenTheTrashRefuses() {
+    TrashingDesktop desktop;
+    RunFiles run;
+    desktop.refusedByTrash.append(run.three.outputPath);
+    QVERIFY(deleteFiles(nullptr, run.all(), DeleteWhich::Compressed));
+    QCOMPARE(int(desktop.messages.size()), 2);
+    QCOMPARE(desktop.messages.back().first, MessageKind::Warning);
+    QVERIFY(desktop.messages.back().second.contains(run.three.outputPath));
+    QVERIFY(run.one.compressedDeleted);
+    QVERIFY(!run.three.compressedDeleted);
+    QCOMPARE(run.three.compressedSize, std::uint64_t(1024));
+    QCOMPARE(columnText(run.three, CompressedColumn), QStringLiteral("1.0 KB"));
+}
+
+void ResultsCommandsTest::afterDeletingEmailAttachesOriginals() {
+    TrashingDesktop desktop;
+    RunFiles run;
+    EmailFiles before = emailFiles(run.all());
+    QCOMPARE(before.paths, (QStringList{run.one.outputPath, run.two.inputPath, run.three.outputPath}));
+    QVERIFY(before.usedOriginal); // the failed row
+    std::vector<StatusItem*> compressed{&run.one, &run.three};
+    QVERIFY(!emailFiles(compressed).usedOriginal);
+    QVERIFY(deleteFiles(nullptr, compressed, DeleteWhich::Compressed));
+    const EmailFiles after = emailFiles(compressed);
+    QCOMPARE(after.paths, (QStringList{run.one.inputPath, run.three.inputPath}));
+    QVERIFY(after.usedOriginal);
+}
+
+void ResultsCommandsTest::details_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("pending") << int(FileState::Pending) << int(DetailsKind::None);
+    QTest::newRow("running") << int(FileState::Running) << int(DetailsKind::None);
+    QTest::newRow("compressed") << int(FileState::Compressed) << int(DetailsKind::Successful);
+    QTest::newRow("not reduced") << int(FileState::NotReduced) << int(DetailsKind::Successful);
+    QTest::newRow("failed") << int(FileState::Failed) << int(DetailsKind::Failed);
+    QTest::newRow("cancelled") << int(FileState::Cancelled) << int(DetailsKind::Failed);
+}
+
+void ResultsCommandsTest::details() {
+    QFETCH(int, state);
+    QFETCH(int, kind);
+    StatusItem item;
+    item.state = static_cast<FileState>(state);
+    QCOMPARE(int(detailsKind(item)), kind);
+}
+
+void ResultsCommandsTest::columnTexts_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<qulonglong>("original");
+    QTest::addColumn<qulonglong>("compressed");
+    QTest::addColumn<double>("reduction");
+    QTest::addColumn<QStringList>("texts"); // columns 1 to 4
+    QTest::newRow("pending") << int(FileState::Pending) << 512ULL << 0ULL << 0.0
+                             << QStringList{"Deck.ppt", "512.0 bytes", "-", "-"};
+    QTest::newRow("compressed") << int(FileState::Compressed) << 2621440ULL << 1536ULL << 99.94
+                                << QStringList{"Deck.ppt", "2.5 MB", "1.5 KB", "99.9%"};
+    QTest::newRow("not reduced") << int(FileState::NotReduced) << 1024ULL << 1100ULL << -7.42
+                                 << QStringList{"Deck.ppt", "1.0 KB", "1.1 KB", "-7.4%"};
+    QTest::newRow("failed") << int(FileState::Failed) << 1023ULL << 0ULL << 0.0
+                            << QStringList{"Deck.ppt", "1023.0 bytes", "-", "-"};
+}
+
+void ResultsCommandsTest::columnTexts() {
+    QFETCH(int, state);
+    QFETCH(qulonglong, original);
+    QFETCH(qulonglong, compressed);
+    QFETCH(double, reduction);
+    QFETCH(QStringList, texts);
+    StatusItem item = row(QStringLiteral("Deck.ppt"), static_cast<FileState>(state), original, compressed, reduction);
+    QCOMPARE(columnText(item, StateColumn), QString());
+    for (int column = 1; column < statusColumnCount; ++column)
+        QCOMPARE(columnText(item, column), texts.at(column - 1));
+}
+
+void ResultsCommandsTest::fileMenu() {
+    QWidget owner;
+    QMenuBar* bar = createResultsMenuBar(&owner);
+    const QList<QAction*> top = bar->actions();
+    QCOMPARE(top.size(), 2);
+    QCOMPARE(top.at(0)->text(), QStringLiteral("File"));
+    QCOMPARE(top.at(1)->text(), QStringLiteral("&Help"));
+    QMenu* file = top.at(0)->menu();
+    const QList<QAction*> entries = file->actions();
+    QCOMPARE(entries.size(), 8);
+    QStringList captions;
+    for (QAction* entry : entries)
+        captions.append(entry->isSeparator() ? QStringLiteral("|") : entry->text());
+    QCOMPARE(captions, (QStringList{"Open", "Delete", "Details", "|", "Email", "Zip && Email", "|", "Close"}));
+    // Grayed as the menu resource has them until the run has finished; Close is always there.
+    for (int id : {int(OpenBothCommand), int(OpenOriginalCommand), int(OpenCompressedCommand),
+                   int(DeleteOriginalCommand), int(DeleteCompressedCommand), int(DetailsCommand), int(EmailCommand),
+                   int(ZipEmailCommand)}) {
+        QAction* action = findCommand(file, id);
+        QVERIFY2(action, qPrintable(QString::number(id)));
+        QVERIFY(!action->isEnabled());
+    }
+    QVERIFY(findCommand(file, CloseCommand)->isEnabled());
+    QCOMPARE(findCommand(top.at(1)->menu(), FaqCommand)->text(), QStringLiteral("&Frequently asked questions (online)"));
+    QCOMPARE(findCommand(top.at(1)->menu(), AboutCommand)->text(), QStringLiteral("&About Trelvane File Compressor"));
+    QStringList openItems;
+    for (QAction* item : entries.at(0)->menu()->actions())
+        openItems.append(item->text());
+    QCOMPARE(openItems, (QStringList{"Both", "Original", "Compressed"}));
+    QCOMPARE(entries.at(1)->menu()->actions().size(), 2);
+
+    CommandStates states;
+    states.openPopup = states.openOriginal = states.details = true;
+    applyCommandStates(file, states);
+    QVERIFY(entries.at(0)->isEnabled());
+    QVERIFY(!entries.at(1)->isEnabled());
+    QVERIFY(findCommand(file, OpenOriginalCommand)->isEnabled());
+    QVERIFY(!findCommand(file, OpenBothCommand)->isEnabled());
+    QVERIFY(findCommand(file, DetailsCommand)->isEnabled());
+    QVERIFY(!findCommand(file, EmailCommand)->isEnabled());
+}
+
+void ResultsCommandsTest::rowMenu() {
+    QWidget owner;
+    StatusItem compressed = row(QStringLiteral("c.ppt"), FileState::Compressed, 100, 50, 50.0);
+    std::vector<StatusItem*> selected{&compressed};
+    QMenu* menu = createRowMenu(&owner, commandStates(selected));
+    QVERIFY(menu->testAttribute(Qt::WA_DeleteOnClose));
+    QStringList captions;
+    for (QAction* entry : menu->actions())
+        captions.append(entry->isSeparator() ? QStringLiteral("|") : entry->text());
+    QCOMPARE(captions, (QStringList{"Open", "Delete", "Details", "|", "Email", "Zip && Email"}));
+    QVERIFY(!findCommand(menu, CloseCommand));
+    for (int id : {int(OpenBothCommand), int(DeleteOriginalCommand), int(DetailsCommand), int(ZipEmailCommand)})
+        QVERIFY(findCommand(menu, id)->isEnabled());
+    delete menu;
+}
+
+QTEST_MAIN(ResultsCommandsTest)
+#include "ResultsCommandsTest.moc"
