@@ -420,6 +420,20 @@ FileRequest StatusDlg::requestFor(int index) const {
 void StatusDlg::startNextFile() {
     if (finished_)
         return;
+    if (cancelChoice_ == CancelOptimization::CancelAll) {
+        // Cancelled before this file started (the window was closed between files or before the
+        // list was filled): the files not yet started are cancelled too.
+        for (int index = current_; index < rowCount(); ++index) {
+            StatusItem& later = item(index);
+            if (later.state != FileState::Pending)
+                continue;
+            later.description = text(message::cancelled);
+            later.state = FileState::Cancelled;
+            counters_.addCancelledBeforeStart();
+            refreshRow(index);
+        }
+        current_ = rowCount();
+    }
     if (current_ >= rowCount()) {
         finishSession();
         return;
@@ -640,8 +654,7 @@ void StatusDlg::closeEvent(QCloseEvent* event) {
     closeWhenDone_ = true;
     if (!cancelDialogOpen_)
         cancelAnswered(CancelOptimization::CancelAll);
-    if (!workerRunning_ && !pendingResult_ && current_ >= rowCount())
-        finishSession();
+    // Without a worker running the queued start of the next file ends the run.
 }
 
 void StatusDlg::accept() {

@@ -1,6 +1,8 @@
 #include "gui/CMirrowellDlg.h"
 
+#include "gui/BatchProcessing.h"
 #include "gui/CAboutDlg.h"
+#include "gui/StatusDlg.h"
 #include "gui/CSettingsDlg.h"
 #include "gui/OptionsDlg.h"
 
@@ -38,7 +40,9 @@
 using trelvane::RegistryStore;
 using trelvane::gui::Answer;
 using trelvane::gui::Buttons;
+using trelvane::gui::BatchProcessing;
 using trelvane::gui::CMirrowellDlg;
+using trelvane::gui::StatusDlg;
 using trelvane::gui::MessageKind;
 using trelvane::gui::findControl;
 using trelvane::test::ScriptedDesktop;
@@ -96,6 +100,7 @@ private slots:
     void recentFilesMenu();
     void commandsOpenTheirDialogs();
     void compressOneFile();
+    void compressSeveralFiles_data();
     void compressSeveralFiles();
     void compressShowsTheFileFailure();
     void closingDuringARunCancelsIt();
@@ -615,28 +620,35 @@ void CMirrowellDlgTest::compressOneFile() {
     QSignalSpy finished(&dlg, &CMirrowellDlg::runFinished);
     auto* compress = findControl<QPushButton>(&dlg, CMirrowellDlg::CompressButton);
     compress->click();
-    QVERIFY(dlg.isRunning() || finished.count() == 1);
-    if (dlg.isRunning())
-        QVERIFY(!compress->isEnabled());
+    // The results window runs the file without batch options, into the output field's name.
+    StatusDlg* results = dlg.resultsWindow();
+    QVERIFY(results);
+    QVERIFY(!results->isBatch());
+    QVERIFY(!compress->isEnabled());
     QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(desktop_->messages.empty());
+    const QString output = path("deck (Trelvane).ppt");
+    QCOMPARE(results->item(0).state, trelvane::FileState::Compressed);
+    QCOMPARE(results->item(0).outputPath, output);
+    QVERIFY(QFileInfo::exists(output));
+    QVERIFY(QFileInfo(output).size() < QFileInfo(input).size());
+    QVERIFY(!compress->isEnabled()); // until the results window is closed
+    results->accept();
+    QTRY_VERIFY(!dlg.resultsWindow());
     QVERIFY(compress->isEnabled());
     QVERIFY(dlg.isVisible());
-    QCOMPARE(desktop_->messages.size(), std::size_t{1});
-    const auto& shown = desktop_->messages[0];
-    QCOMPARE(shown.kind, MessageKind::Information);
-    const QString output = path("deck (Trelvane).ppt");
-    QVERIFY(QFileInfo::exists(output));
-    const auto originalSize = static_cast<std::uint64_t>(QFileInfo(input).size());
-    const auto compressedSize = static_cast<std::uint64_t>(QFileInfo(output).size());
-    QVERIFY(compressedSize < originalSize);
-    QVERIFY2(shown.text.contains(CMirrowellDlg::sizeText(originalSize)), qPrintable(shown.text));
-    QVERIFY2(shown.text.contains(CMirrowellDlg::sizeText(compressedSize)), qPrintable(shown.text));
-    QVERIFY2(shown.text.contains(QStringLiteral("Reduction: ")), qPrintable(shown.text));
     // The list stays as it was.
     QCOMPARE(dlg.files(), QStringList{input});
 }
 
+void CMirrowellDlgTest::compressSeveralFiles_data() {
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("batch options accepted") << true;
+    QTest::newRow("batch options cancelled") << false;
+}
+
 void CMirrowellDlgTest::compressSeveralFiles() {
+    QFETCH(bool, accept);
     const QString first = presentation("a.ppt", true);
     const QString second = path("b.ppt");
     writeText(second, "not a presentation");
@@ -645,12 +657,25 @@ void CMirrowellDlgTest::compressSeveralFiles() {
     dlg.addFile(second);
     QSignalSpy finished(&dlg, &CMirrowellDlg::runFinished);
     dlg.compress();
+    // The batch options come first; the run starts only when they are accepted.
+    auto* options = dlg.findChild<BatchProcessing*>();
+    QVERIFY(options);
+    QVERIFY(!dlg.resultsWindow());
+    if (!accept) {
+        options->reject();
+        QVERIFY(!dlg.resultsWindow());
+        QVERIFY(!QFileInfo::exists(path("a (Trelvane).ppt")));
+        return;
+    }
+    options->accept();
+    StatusDlg* results = dlg.resultsWindow();
+    QVERIFY(results);
+    QVERIFY(results->isBatch());
     QTRY_COMPARE(finished.count(), 1);
-    QCOMPARE(desktop_->messages.size(), std::size_t{1});
-    const auto& shown = desktop_->messages[0];
-    QCOMPARE(shown.kind, MessageKind::Warning);
-    QVERIFY2(shown.text.startsWith(QStringLiteral("1 of 2 presentations compressed.")), qPrintable(shown.text));
-    QVERIFY2(shown.text.contains(second + QStringLiteral(": ") + text(179)), qPrintable(shown.text));
+    QVERIFY(desktop_->messages.empty()); // a batch run records problems in its rows
+    QCOMPARE(results->item(0).state, trelvane::FileState::Compressed);
+    QCOMPARE(results->item(1).state, trelvane::FileState::Failed);
+    QCOMPARE(results->item(1).description, text(179));
     QVERIFY(QFileInfo::exists(path("a (Trelvane).ppt")));
     QVERIFY(!QFileInfo::exists(path("b (Trelvane).ppt")));
 }
@@ -666,11 +691,12 @@ void CMirrowellDlgTest::compressShowsTheFileFailure() {
     QSignalSpy finished(&dlg, &CMirrowellDlg::runFinished);
     dlg.compress();
     QTRY_COMPARE(finished.count(), 1);
-    QCOMPARE(desktop_->messages.size(), std::size_t{3});
+    QCOMPARE(desktop_->messages.size(), std::size_t{2});
     QCOMPARE(desktop_->messages[1].text, text(138));
-    const auto& outcome = desktop_->messages[2];
-    QCOMPARE(outcome.kind, MessageKind::Warning);
-    QCOMPARE(outcome.text, QStringLiteral("deck.ppt\n") + text(178));
+    StatusDlg* results = dlg.resultsWindow();
+    QVERIFY(results);
+    QCOMPARE(results->item(0).state, trelvane::FileState::Failed);
+    QCOMPARE(results->item(0).description, text(178));
     QCOMPARE(QFile(dlg.outputName()).size(), qint64{10});
 }
 
@@ -680,16 +706,24 @@ void CMirrowellDlgTest::closingDuringARunCancelsIt() {
         dlg.addFile(presentation(QStringLiteral("deck%1.ppt").arg(index), true));
     QSignalSpy finished(&dlg, &CMirrowellDlg::runFinished);
     dlg.compress();
+    auto* options = dlg.findChild<BatchProcessing*>();
+    QVERIFY(options);
+    options->accept();
     QVERIFY(dlg.isRunning());
     // The run's end comes back through the event loop, so the window is still open here and
-    // closes when the worker has stopped.
+    // closes when the results window has stopped its run and closed.
     dlg.reject();
     QVERIFY(dlg.isVisible());
     QVERIFY(!findControl(&dlg, CMirrowellDlg::CompressButton)->isEnabled());
     QTRY_COMPARE(finished.count(), 1);
-    QVERIFY(!dlg.isVisible());
+    QTRY_VERIFY(!dlg.isVisible());
     QVERIFY(!dlg.isRunning());
     QVERIFY(desktop_->messages.empty());
+    // At most the file that was running when the window closed was compressed.
+    int outputs = 0;
+    for (int index = 0; index < 6; ++index)
+        outputs += QFileInfo::exists(path(QStringLiteral("deck%1 (Trelvane).ppt").arg(index))) ? 1 : 0;
+    QVERIFY(outputs <= 1);
 }
 
 void CMirrowellDlgTest::addInModeClosesAfterTheRun_data() {
@@ -711,9 +745,13 @@ void CMirrowellDlgTest::addInModeClosesAfterTheRun() {
     dlg.show();
     QSignalSpy finished(&dlg, &CMirrowellDlg::runFinished);
     dlg.compress();
-    if (validInput)
+    if (validInput) {
         QTRY_COMPARE(finished.count(), 1);
-    QCOMPARE(desktop_->messages.size(), std::size_t{1});
+        QVERIFY(dlg.isVisible()); // the results stay open until the user closes them
+        dlg.resultsWindow()->accept();
+        QTRY_VERIFY(!dlg.resultsWindow());
+    }
+    QCOMPARE(desktop_->messages.size(), validInput ? std::size_t{0} : std::size_t{1});
     QCOMPARE(dlg.isVisible(), !addIn);
     QCOMPARE(QFileInfo::exists(path("deck (Trelvane).ppt")), validInput);
 }
