@@ -71,6 +71,12 @@ def leftovers(folder):
     return found
 
 
+def files_below(folder):
+    """Every file below folder, as sorted paths relative to it."""
+    return sorted(os.path.relpath(os.path.join(root, name), folder)
+                  for root, _, names in os.walk(folder) for name in names)
+
+
 def make_decks(work):
     """The slow photo deck and the small deck, written by LibreOffice; returns their paths."""
     pictures = os.path.join(work, "pictures")
@@ -350,10 +356,11 @@ def define_checks(s, photos, small):
         s.expect_code(r, 0, "-r: ")
         names = sorted(m["name"] if m else t for t, m in r.lines)
         s.expect(names == ["B.PPT", "a.ppt", "c.Pps", "d.ppt", "e.PPS", "f.pPt"], "with -r the files are %s" % names)
-        expected = ["B (Trelvane).PPT", "a (Trelvane).ppt", "c (Trelvane).Pps", "d (Trelvane).ppt",
-                    "e (Trelvane).PPS", "f (Trelvane).pPt"]
-        s.expect(sorted(os.listdir(os.path.join(d, "deep"))) == expected,
-                 "output folder holds %s" % sorted(os.listdir(os.path.join(d, "deep"))))
+        # Each output keeps its path below the folder given.
+        expected = ["B (Trelvane).PPT", "a (Trelvane).ppt", "c (Trelvane).Pps", "sub/d (Trelvane).ppt",
+                    "sub/deeper/e (Trelvane).PPS", "sub/deeper/f (Trelvane).pPt"]
+        s.expect(files_below(os.path.join(d, "deep")) == expected,
+                 "output folder holds %s" % files_below(os.path.join(d, "deep")))
         s.expect(any(t.startswith("Number of files processed: 6") for t in r.summary), "summary %s" % r.summary)
         # Without --output-dir each output goes beside its input, in the subfolders too.
         r = s.run(["--recursive", "top"], cwd=d)
@@ -644,9 +651,9 @@ def define_checks(s, photos, small):
             s.expect_code(r, 1, "-j %s: " % jobs)
             results[jobs] = r
         one, two = (os.path.join(d, "out" + j) for j in ("1", "2"))
-        names = sorted(os.listdir(one))
-        s.expect(len(names) == 4 and names == sorted(os.listdir(two)),
-                 "outputs %s and %s" % (names, sorted(os.listdir(two))))
+        names = files_below(one)
+        s.expect(len(names) == 4 and names == files_below(two),
+                 "outputs %s and %s" % (names, files_below(two)))
         for name in names:
             s.expect(sha256(os.path.join(one, name)) == sha256(os.path.join(two, name)),
                      "%s differs between -j 1 and -j 2" % name)

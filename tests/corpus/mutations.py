@@ -59,7 +59,9 @@ def main():
                 try:
                     result = subprocess.run([args.compress, "-o", output, source], capture_output=True, text=True,
                                             timeout=TIME_LIMIT, env=env)
-                    if result.returncode not in (0, 1) or not result.stdout.strip():
+                    # A compressed file's line goes to standard output, a failed file's to standard error.
+                    reported = result.stdout.strip() if result.returncode == 0 else result.stderr.strip()
+                    if result.returncode not in (0, 1) or not reported:
                         problem = "exit status %d: %s" % (result.returncode, result.stderr.strip()[-300:])
                 except subprocess.TimeoutExpired:
                     problem = "no result within %d s" % TIME_LIMIT
