@@ -49,7 +49,7 @@ FailedDlg::FailedDlg(const QString& originalPath, const QString& description, QW
     setInitialSize(QSize(450, 206));
     addAnchor(Group, AnchorMode::Stretch, AnchorMode::Fixed);
     for (int id : {OriginalName, Description})
-        addAnchor(id, AnchorMode::Stretch, AnchorMode::Fixed, true);
+        addAnchor(id, AnchorMode::Stretch, AnchorMode::Fixed);
     for (int id : {int{OpenOriginal}, 1})
         addAnchor(id, AnchorMode::Move, AnchorMode::Fixed);
 }

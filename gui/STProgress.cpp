@@ -63,13 +63,15 @@ STProgress::STProgress(int files, QWidget* parent) : CResizingDialog(154, parent
     bar_->setTextVisible(false);
     setInitialSize(QSize(360, 140));
 
+    // No control is kept out of the background erase: Qt paints without erasing first, and a
+    // label that claims to paint opaquely shows black behind its text.
     addAnchor(Group, AnchorMode::Stretch, AnchorMode::Fixed);
     for (int id : {FileLabel, ElapsedLabel, RemainingLabel})
-        addAnchor(id, AnchorMode::Fixed, AnchorMode::Move, true);
+        addAnchor(id, AnchorMode::Fixed, AnchorMode::Move);
     for (int id : {NumberText, ElapsedText, RemainingText})
-        addAnchor(id, AnchorMode::Move, AnchorMode::Move, true);
+        addAnchor(id, AnchorMode::Move, AnchorMode::Move);
     for (int id : {NameText, Bar})
-        addAnchor(id, AnchorMode::Stretch, AnchorMode::Move, true);
+        addAnchor(id, AnchorMode::Stretch, AnchorMode::Move);
 
     for (QWidget* hidden : {static_cast<QWidget*>(elapsedLabel_), static_cast<QWidget*>(elapsed_),
                             static_cast<QWidget*>(remainingLabel_), static_cast<QWidget*>(remaining_)})

@@ -47,8 +47,8 @@ STSummary::STSummary(QWidget* parent) : CResizingDialog(155, parent, false) {
     setInitialSize(QSize(360, 140));
     addAnchor(Group, AnchorMode::Stretch, AnchorMode::Fixed);
     for (const Row& row : rows) {
-        addAnchor(row.labelId, AnchorMode::Fixed, AnchorMode::Move, true);
-        addAnchor(row.valueId, AnchorMode::Fixed, AnchorMode::Move, true);
+        addAnchor(row.labelId, AnchorMode::Fixed, AnchorMode::Move);
+        addAnchor(row.valueId, AnchorMode::Fixed, AnchorMode::Move);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "gui/Screenshots.h"
 
+#include "batch/StringTable.h"
+
 #include "gui/BatchProcessing.h"
 #include "gui/CAboutDlg.h"
 #include "gui/CAboutEDDlg.h"
@@ -7,6 +9,10 @@
 #include "gui/CFlattenEODlg.h"
 #include "gui/CMirrowellDlg.h"
 #include "gui/CSettingsDlg.h"
+#include "gui/CancelOptimization.h"
+#include "gui/FailedDlg.h"
+#include "gui/StatusDlg.h"
+#include "gui/SuccessfulDlg.h"
 #include "gui/OptionsDlg.h"
 
 #include <QApplication>
@@ -51,6 +57,51 @@ bool waitUntilShown(QWidget& widget, std::chrono::milliseconds limit) {
     return true;
 }
 
+// The results window with five rows made up for the picture: running (the third file being
+// compressed) or finished.
+std::unique_ptr<QWidget> resultsWindow(trelvane::RegistryStore& store, bool running) {
+    static PPSettings settings;
+    struct Row {
+        const char* name;
+        std::uint64_t original;
+        std::uint64_t compressed;
+        FileState state;
+        const char* description;
+    };
+    const Row rows[] = {
+        {"Quarterly review.ppt", 8734120, 2104377, FileState::Compressed, ""},
+        {"Product launch.ppt", 412876, 415002, FileState::NotReduced, ""},
+        {"Team offsite.pps", 15023411, 3011245, FileState::Compressed, ""},
+        {"Budget 2027.pptx", 1204556, 0, FileState::Failed,
+         "The PowerPoint 2007 file format is not currently supported."},
+        {"Customer visit.ppt", 2290301, 601233, FileState::Compressed, ""},
+    };
+    std::vector<StatusItem> records;
+    QStringList files;
+    for (std::size_t index = 0; index < std::size(rows); ++index) {
+        const Row& row = rows[index];
+        StatusItem record;
+        record.inputPath = QStringLiteral("/home/ann/Talks/") + QString::fromUtf8(row.name);
+        record.outputPath = QStringLiteral("/home/ann/Compressed/") + QString::fromUtf8(row.name);
+        record.originalSize = row.original;
+        record.description = QString::fromUtf8(row.description);
+        const bool done = !running || index < 2;
+        record.state = done ? row.state : index == 2 ? FileState::Running : FileState::Pending;
+        if (done && row.compressed) {
+            record.compressedSize = row.compressed;
+            record.reduction = 100.0 * (1.0 - static_cast<double>(row.compressed) / static_cast<double>(row.original));
+        }
+        records.push_back(record);
+        files.append(record.inputPath);
+    }
+    BatchOptions batch;
+    batch.sameFolder = false;
+    batch.singleFolder = "/home/ann/Compressed";
+    auto window = std::make_unique<StatusDlg>(files, QString(), batch, settings, store);
+    window->showRecords(records, running ? 2 : -1);
+    return window;
+}
+
 } // namespace
 
 const std::vector<ScreenshotWindow>& screenshotWindows() {
@@ -64,6 +115,11 @@ const std::vector<ScreenshotWindow>& screenshotWindows() {
         {QStringLiteral("flatten-prompt"), [](auto& store) { return std::make_unique<CFlattenEODlg>(store); }},
         {QStringLiteral("about-embedded-documents"), [](auto&) { return std::make_unique<CAboutEDDlg>(); }},
         {QStringLiteral("about"), [](auto& store) { return std::make_unique<CAboutDlg>(store); }},
+        {QStringLiteral("results-running"), [](auto& store) { return resultsWindow(store, true); }},
+        {QStringLiteral("results-finished"), [](auto& store) { return resultsWindow(store, false); }},
+        {QStringLiteral("cancel-compression"), [](auto&) { return std::make_unique<CancelOptimization>(); }},
+        {QStringLiteral("compression-successful"), [](auto&) { return std::make_unique<SuccessfulDlg>(QStringLiteral("/home/ann/Talks/Quarterly review.ppt"), QStringLiteral("8.3 MB"), QStringLiteral("/home/ann/Compressed/Quarterly review (Trelvane).ppt"), QStringLiteral("2.0 MB"), QStringLiteral("75.9%")); }},
+        {QStringLiteral("compression-failed"), [](auto&) { return std::make_unique<FailedDlg>(QStringLiteral("/home/ann/Talks/Budget 2027.pptx"), QString::fromUtf8(trelvane::stringText(192))); }},
         {QStringLiteral("batch-options"), [](auto& store) { return std::make_unique<BatchProcessing>(store, QStringList{QStringLiteral("/home/ann/Talks/Quarterly review.ppt"), QStringLiteral("/home/ann/Talks/Product launch.ppt")}); }},
     };
     return windows;

@@ -246,16 +246,16 @@ int StatusDlg::numberColumnWidth() { return numberWidth; }
 
 void StatusDlg::buildControls() {
     menuBar_ = createResultsMenuBar(this);
-    menuBar_->setGeometry(0, 0, 560, 24);
+    menuBar_->setGeometry(0, 0, 640, 24);
     const int top = 28;
 
     listGroup_ = new QGroupBox(this);
     setControlId(listGroup_, ListGroup, "listGroup");
-    listGroup_->setGeometry(10, top, 440, 262);
+    listGroup_->setGeometry(10, top, 520, 262);
 
     list_ = new QTreeWidget(this);
     setControlId(list_, List, "resultsList");
-    list_->setGeometry(20, top + 16, 420, 236);
+    list_->setGeometry(20, top + 16, 500, 236);
     list_->setRootIsDecorated(false);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -274,12 +274,12 @@ void StatusDlg::buildControls() {
 
     lowerGroup_ = new QGroupBox(this);
     setControlId(lowerGroup_, LowerGroup, "lowerGroup");
-    lowerGroup_->setGeometry(10, top + 270, 440, 140);
+    lowerGroup_->setGeometry(10, top + 270, 520, 140);
 
     auto button = [this](int id, const char* name, const QString& caption, int y) {
         auto* control = new QPushButton(caption, this);
         setControlId(control, id, name);
-        control->setGeometry(460, y, 90, 26);
+        control->setGeometry(540, y, 90, 26);
         control->setAutoDefault(false);
         return control;
     };
@@ -306,7 +306,7 @@ void StatusDlg::buildControls() {
     progress_->show();
     summary_->hide();
 
-    setInitialSize(QSize(560, top + 420));
+    setInitialSize(QSize(640, top + 420));
     addAnchor(ListGroup, AnchorMode::Stretch, AnchorMode::Stretch);
     addAnchor(List, AnchorMode::Stretch, AnchorMode::Stretch);
     for (int id : {EmailButton, ZipEmailButton, OkButton, CancelButton})
@@ -396,6 +396,45 @@ void StatusDlg::fillList() {
     setColumnWidths();
     current_ = 0;
     QMetaObject::invokeMethod(this, &StatusDlg::startNextFile, Qt::QueuedConnection);
+}
+
+void StatusDlg::showRecords(const std::vector<StatusItem>& records, int running) {
+    list_->clear();
+    items_.clear();
+    rows_.clear();
+    counters_ = RunCounters{};
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        const int row = static_cast<int>(index);
+        addRow(row, records[index].inputPath, records[index].outputPath);
+        item(row) = records[index];
+        refreshRow(row);
+        if (running >= 0 && row >= running)
+            continue;
+        FileResult result;
+        result.state = records[index].state;
+        result.originalSize = records[index].originalSize;
+        result.compressedSize = records[index].compressedSize;
+        result.reduction = records[index].reduction;
+        result.countedAsFailed = result.state == FileState::Failed;
+        result.seconds = 7.4;
+        counters_.add(result);
+    }
+    setColumnWidths();
+    if (running >= 0 && running < rowCount()) {
+        current_ = running;
+        progress_->startFile(item(running).inputPath, running + 1);
+        progress_->addPictures(4);
+        progress_->addBytes(4000);
+        progress_->advanceBytes(1000);
+        progress_->advanceBytes(1000);
+        progress_->startTime -= std::chrono::seconds(9);
+        progress_->tick();
+        progress_->tick();
+        cancelButton_->setEnabled(true);
+    } else {
+        current_ = rowCount();
+        finishSession();
+    }
 }
 
 // ---- one file ----

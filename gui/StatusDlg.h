@@ -79,6 +79,11 @@ public:
     bool isClockPaused() const { return pauseDepth_ > 0; }
     bool timerRunning() const { return timer_.isActive(); }
 
+    // Shows the given rows without running anything (pictures of the window for the manual):
+    // with `running` a row index, that row as the file being compressed; with -1, the run as
+    // finished with its summary.
+    void showRecords(const std::vector<StatusItem>& records, int running);
+
     // The six 16 x 16 row pictures in FileState order (Pending transparent).
     static const QList<QIcon>& statePictures();
     // The remembered width of the number columns (0 before the first window computed it).

@@ -70,7 +70,7 @@ SuccessfulDlg::SuccessfulDlg(const QString& originalPath, const QString& origina
     setInitialSize(QSize(456, 230));
     addAnchor(Group, AnchorMode::Stretch, AnchorMode::Fixed);
     for (int id : {OriginalName, CompressedName})
-        addAnchor(id, AnchorMode::Stretch, AnchorMode::Fixed, true);
+        addAnchor(id, AnchorMode::Stretch, AnchorMode::Fixed);
     for (int id : {int{OpenOriginal}, int{OpenCompressed}, 1})
         addAnchor(id, AnchorMode::Move, AnchorMode::Fixed);
 }
