@@ -293,12 +293,10 @@ void StatusDlg::buildControls() {
     cancelButton_->setEnabled(false);
     connect(okButton_, &QPushButton::clicked, this, &StatusDlg::accept);
     connect(cancelButton_, &QPushButton::clicked, this, &StatusDlg::reject);
-    if (QMenu* file = menuBar_->findChild<QMenu*>())
-        if (QAction* details = findCommand(file, DetailsCommand))
-            connect(details, &QAction::triggered, this, &StatusDlg::showDetails);
-    for (QMenu* menu : menuBar_->findChildren<QMenu*>())
-        if (QAction* close = findCommand(menu, CloseCommand))
-            connect(close, &QAction::triggered, this, &StatusDlg::accept);
+    connectCommands(menuBar_);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QWidget::customContextMenuRequested, this, &StatusDlg::showRowMenu);
+    connect(list_->header(), &QHeaderView::sectionClicked, this, &StatusDlg::sortRows);
 
     progress_ = new STProgress(static_cast<int>(files_.size()), this);
     summary_ = new STSummary(this);
@@ -765,6 +763,85 @@ void StatusDlg::updateCommands() {
         applyCommandStates(file, states);
     emailButton_->setEnabled(states.email);
     zipEmailButton_->setEnabled(states.zipEmail);
+}
+
+void StatusDlg::connectCommands(QWidget* menu) {
+    for (QAction* action : menu->findChildren<QAction*>()) {
+        bool ok = false;
+        const int id = action->property("commandId").toInt(&ok);
+        if (ok && id != 0)
+            connect(action, &QAction::triggered, this, [this, id] { runCommand(id); });
+    }
+}
+
+std::vector<StatusItem*> StatusDlg::selectedItems() const {
+    std::vector<StatusItem*> selected;
+    for (int index : selectedRows())
+        selected.push_back(items_[static_cast<std::size_t>(index)].get());
+    return selected;
+}
+
+void StatusDlg::runCommand(int commandId) {
+    switch (commandId) {
+    case CloseCommand: accept(); return;
+    case DetailsCommand: showDetails(); return;
+    case FaqCommand:
+    case AboutCommand:
+        if (parentWidget())
+            for (QAction* action : parentWidget()->findChildren<QAction*>())
+                if (action->property("commandId").toInt() == commandId) {
+                    action->trigger();
+                    return;
+                }
+        return;
+    default: break;
+    }
+    if (!finished_)
+        return;
+    switch (commandId) {
+    case OpenBothCommand: openFiles(selectedItems(), OpenWhich::Both); break;
+    case OpenOriginalCommand: openFiles(selectedItems(), OpenWhich::Original); break;
+    case OpenCompressedCommand: openFiles(selectedItems(), OpenWhich::Compressed); break;
+    case DeleteOriginalCommand:
+    case DeleteCompressedCommand:
+        if (deleteFiles(this, selectedItems(),
+                        commandId == DeleteOriginalCommand ? DeleteWhich::Original : DeleteWhich::Compressed)) {
+            for (int index = 0; index < rowCount(); ++index)
+                refreshRow(index);
+        }
+        updateCommands();
+        break;
+    default: break; // Email and Zip && Email: the mail sender is not part of this program yet
+    }
+}
+
+void StatusDlg::showRowMenu(const QPoint& position) {
+    const std::vector<StatusItem*> selected = selectedItems();
+    if (!finished_ || selected.empty())
+        return;
+    QMenu* menu = createRowMenu(window(), commandStates(selected));
+    connectCommands(menu);
+    menu->popup(list_->viewport()->mapToGlobal(position));
+}
+
+void StatusDlg::sortRows(int column) {
+    if (!finished_)
+        return;
+    std::vector<StatusItem*> order;
+    for (int position = 0; position < list_->topLevelItemCount(); ++position)
+        order.push_back(items_[static_cast<std::size_t>(
+                                   list_->topLevelItem(position)->data(StateColumn, Qt::UserRole).toInt())]
+                            .get());
+    sortByColumn(order, column);
+    const std::vector<int> selected = selectedRows();
+    while (list_->topLevelItemCount() > 0)
+        list_->takeTopLevelItem(0);
+    for (StatusItem* record : order)
+        for (std::size_t index = 0; index < items_.size(); ++index)
+            if (items_[index].get() == record)
+                list_->addTopLevelItem(rows_[index]);
+    for (int index : selected)
+        rows_[static_cast<std::size_t>(index)]->setSelected(true);
 }
 
 void StatusDlg::showDetails() {

@@ -106,6 +106,11 @@ public slots:
     void updateCommands();
     // Details: the successful or failed file's dialog for the selected row.
     void showDetails();
+    // A command of menu 192 or the row menu, by its number (ResultsCommand); commands the window
+    // does not handle itself (Help) go to the window that opened it.
+    void runCommand(int commandId);
+    // Column header click after the run: sorts the rows by that column.
+    void sortRows(int column);
 
 signals:
     // A row's file has ended (index in the order of the run).
@@ -139,6 +144,9 @@ private:
     void askLocked(int messageId);
     void answerWorker(bool yes);
     std::vector<int> selectedRows() const;
+    std::vector<StatusItem*> selectedItems() const;
+    void connectCommands(QWidget* menu);
+    void showRowMenu(const QPoint& position);
 
     QStringList files_;
     QString singleOutput_;

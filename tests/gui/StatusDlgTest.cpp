@@ -80,6 +80,7 @@ private slots:
     void closingDuringARunCancelsIt();
     void commandsFollowTheSelection();
     void columnWidthsAreRemembered();
+    void sortingAndDeletingAfterTheRun();
     void progressBarFollowsThePictures_data();
     void progressBarFollowsThePictures();
     void listingFillsTheBar();
@@ -436,6 +437,43 @@ void StatusDlgTest::commandsFollowTheSelection() {
         QCOMPARE(zip->isEnabled(), test.email);
         QCOMPARE(details->isEnabled(), test.details);
     }
+}
+
+void StatusDlgTest::sortingAndDeletingAfterTheRun() {
+    trelvane::gui::resetSortDirections();
+    const QString out = path("out");
+    auto dlg = window({path("missing.ppt"), presentation("small.ppt", Kind::NotReducible), presentation("a.ppt")},
+                      batchInto(out));
+    QSignalSpy finished(dlg.get(), &StatusDlg::runFinished);
+    dlg->show();
+    // Before the run has finished a header click does not sort.
+    dlg->sortRows(trelvane::gui::ReductionColumn);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(dlg->list()->topLevelItem(0)->text(1), QStringLiteral("missing.ppt"));
+    // The first click on "%" puts the largest reduction first, the second reverses the order.
+    dlg->sortRows(trelvane::gui::ReductionColumn);
+    QCOMPARE(dlg->list()->topLevelItem(0)->text(1), QStringLiteral("a.ppt"));
+    dlg->sortRows(trelvane::gui::ReductionColumn);
+    QCOMPARE(dlg->list()->topLevelItem(2)->text(1), QStringLiteral("a.ppt"));
+    // Names sort A to Z on the first click.
+    dlg->sortRows(trelvane::gui::FileColumn);
+    QCOMPARE(dlg->list()->topLevelItem(0)->text(1), QStringLiteral("a.ppt"));
+    QCOMPARE(dlg->list()->topLevelItem(2)->text(1), QStringLiteral("small.ppt"));
+
+    // Deleting the compressed file of the selected row (the desktop's trash removes it here).
+    dlg->list()->clearSelection();
+    dlg->list()->topLevelItem(0)->setSelected(true);
+    const QString output = dlg->item(2).outputPath;
+    QVERIFY(QFile::remove(output)); // what the trash does
+    dlg->runCommand(trelvane::gui::DeleteCompressedCommand);
+    QCOMPARE(desktop_->trashed, QStringList{output});
+    QCOMPARE(dlg->list()->topLevelItem(0)->text(3), text(187));
+    QCOMPARE(dlg->list()->topLevelItem(0)->text(4), QStringLiteral("-"));
+    QCOMPARE(dlg->item(2).compressedSize, std::uint64_t{0});
+    // Opening the original of the same row goes to the desktop.
+    dlg->runCommand(trelvane::gui::OpenOriginalCommand);
+    QCOMPARE(desktop_->openedUrls.size(), std::size_t{1});
+    QCOMPARE(desktop_->openedUrls[0].toLocalFile(), dlg->item(2).inputPath);
 }
 
 void StatusDlgTest::columnWidthsAreRemembered() {
