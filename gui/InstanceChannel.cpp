@@ -39,8 +39,13 @@ QByteArray binaryGuid(const char* text) {
     return bytes;
 }
 
+// Byte by byte: GCC 12 with the sanitizers warns falsely (-Warray-bounds) about the unaligned
+// load of qFromLittleEndian when the array might be the shared empty one.
 std::uint32_t readLittleEndian32(const QByteArray& bytes, qsizetype offset) {
-    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(bytes.constData()) + offset);
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<std::uint8_t>(bytes.at(offset + i));
+    return value;
 }
 
 } // namespace
