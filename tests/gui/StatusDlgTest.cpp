@@ -76,6 +76,7 @@ private slots:
     void singleFileEncryptedShowsTheMessage();
     void cancelAllCancelsTheLaterRowsAtOnce();
     void cancelCurrentGoesOnWithTheNextFile();
+    void continueDoesNotCountTheQuestion_data();
     void continueDoesNotCountTheQuestion();
     void closingDuringARunCancelsIt();
     void commandsFollowTheSelection();
@@ -373,16 +374,35 @@ void StatusDlgTest::cancelCurrentGoesOnWithTheNextFile() {
     QCOMPARE(dlg->counters().processed, 2);
 }
 
+void StatusDlgTest::continueDoesNotCountTheQuestion_data() {
+    QTest::addColumn<bool>("keys");
+    QTest::newRow("Cancel button, then Continue") << false;
+    QTest::newRow("Escape, then Escape") << true;
+}
+
 void StatusDlgTest::continueDoesNotCountTheQuestion() {
+    QFETCH(bool, keys);
     desktop_->clock = std::chrono::steady_clock::time_point(std::chrono::hours(1));
     auto dlg = window({presentation("a.ppt")}, std::nullopt, path("out.ppt"));
     QSignalSpy finished(dlg.get(), &StatusDlg::runFinished);
     holdFirstFile(*dlg);
-    CancelOptimization* question = openCancelQuestion(*dlg);
+    // Enter does not close the window during the run.
+    QTest::keyClick(dlg.get(), Qt::Key_Return);
+    QVERIFY(dlg->isVisible());
+    CancelOptimization* question = nullptr;
+    if (keys) {
+        QTest::keyClick(dlg.get(), Qt::Key_Escape);
+        question = dlg->findChild<CancelOptimization*>();
+    } else {
+        question = openCancelQuestion(*dlg);
+    }
     QVERIFY(question);
     QVERIFY(!dlg->timerRunning());
     desktop_->clock += std::chrono::seconds(100); // the question stays open for 100 s
-    findControl<QPushButton>(question, CancelOptimization::ContinueButton)->click();
+    if (keys)
+        QTest::keyClick(question, Qt::Key_Escape);
+    else
+        findControl<QPushButton>(question, CancelOptimization::ContinueButton)->click();
     dlg->resumeClock();
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(dlg->item(0).state, FileState::Compressed);
