@@ -61,29 +61,31 @@ FileResult compressInPlace(FileRequest request, const PPSettings& settings, JobH
                                           : std::string());
     }
     struct stat status {};
-    const bool known = ::stat(target.c_str(), &status) == 0;
-    if (known)
+    if (::stat(target.c_str(), &status) == 0)
         ::fchmod(fd, status.st_mode & 07777);
     ::close(fd);
     request.input = target.string();
     request.output = temporary;
     request.batch = false; // the private file is ours to replace
     FileResult result = compressFile(request, settings, host);
-    if (result.state == FileState::Compressed) {
-        // The job replaced the private file by its own: give that one the input's owner and
-        // group (a process that may not keeps its own, with the permission bits of the input,
-        // which then apply to it), then its mode again, which a change of owner may clear.
-        if (known) {
-            if (::chown(temporary.c_str(), status.st_uid, status.st_gid) != 0) {
-                // Not allowed: the file stays ours, still with the input's permission bits.
-            }
-            ::chmod(temporary.c_str(), status.st_mode & 07777);
-        }
-        if (result.state == FileState::Compressed && std::rename(temporary.c_str(), target.c_str()) != 0)
-            result = failedAfterTheJob(result, "Cannot replace the input");
-    }
+    if (result.state == FileState::Compressed && !replaceInput(target.string(), temporary))
+        result = failedAfterTheJob(result, "Cannot replace the input");
     ::unlink(temporary.c_str());
     return result;
+}
+
+bool replaceInput(const std::string& input, const std::string& replacement) {
+    struct stat status {};
+    if (::stat(input.c_str(), &status) != 0)
+        return false;
+    // The replacement was written by this process: give it the input's owner and group (a process
+    // that may not keeps its own, with the permission bits of the input, which then apply to it),
+    // then the input's mode, which a change of owner may clear.
+    if (::chown(replacement.c_str(), status.st_uid, status.st_gid) != 0) {
+        // Not allowed: the file stays ours, still with the input's permission bits.
+    }
+    ::chmod(replacement.c_str(), status.st_mode & 07777);
+    return std::rename(replacement.c_str(), input.c_str()) == 0;
 }
 
 } // namespace trelvane

@@ -4,6 +4,8 @@
 #include "gui/CommandLine.h"
 #include "gui/InstanceChannel.h"
 #include "gui/Language.h"
+#include "gui/OutlookMode.h"
+#include "settings/SettingsModel.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -97,9 +99,14 @@ int Application::run(const CommandLine& commandLine) {
     }
 
     if (commandLine.hasSwitch(QStringLiteral("/outlook"))) {
-        std::fprintf(stderr, "TrelvaneFC: /outlook (compress a file in place with a progress window) is not "
-                             "available yet\n");
-        return unavailableStatus;
+        // No main window: the one file is compressed in place with the progress window.
+        if (commandLine.argumentCount() == 0) {
+            std::fprintf(stderr, "TrelvaneFC: /outlook needs the file to compress\n");
+            return unavailableStatus;
+        }
+        PPSettings settings;
+        initialiseSettings(store_, settings);
+        return runOutlookMode(store_, settings, commandLine.argument(0));
     }
 
     CMirrowellDlg window(store_);

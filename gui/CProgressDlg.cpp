@@ -1,0 +1,330 @@
+#include "gui/CProgressDlg.h"
+
+#include "batch/StringTable.h"
+#include "gui/CErrorDlg.h"
+#include "gui/CFlattenEODlg.h"
+#include "gui/ControlId.h"
+#include "gui/Desktop.h"
+#include "gui/STProgress.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+
+namespace trelvane::gui {
+
+namespace {
+
+QString text(int id) { return QString::fromUtf8(stringText(id)); }
+
+} // namespace
+
+CProgressDlg::CProgressDlg(QString inputPath, QString outputPath, trelvane::PPSettings& settings,
+                           trelvane::RegistryStore& store, QWidget* parent)
+    : CResizingDialog(136, parent, false), inputPath_(std::move(inputPath)), outputPath_(std::move(outputPath)),
+      settings_(settings), jobSettings_(settings), store_(store) {
+    setWindowTitle(QStringLiteral("Compressing - please wait"));
+    flattenMode_ = settings_.flattenMode;
+    timer_.setInterval(1000);
+    connect(&timer_, &QTimer::timeout, this, &CProgressDlg::tick);
+    buildControls();
+}
+
+CProgressDlg::~CProgressDlg() {
+    cancel_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    answered_.notify_all();
+    if (worker_.joinable())
+        worker_.join();
+}
+
+void CProgressDlg::buildControls() {
+    elapsedLabel_ = new QLabel(QStringLiteral("Elapsed time:"), this);
+    setControlId(elapsedLabel_, ElapsedLabel, "elapsedLabel");
+    elapsedLabel_->setGeometry(14, 14, 130, 20);
+
+    elapsed_ = new QLabel(QStringLiteral("00:00"), this);
+    setControlId(elapsed_, ElapsedText, "elapsedText");
+    elapsed_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    elapsed_->setGeometry(150, 14, 190, 20);
+
+    remainingLabel_ = new QLabel(QStringLiteral("Time remaining:"), this);
+    setControlId(remainingLabel_, RemainingLabel, "remainingLabel");
+    remainingLabel_->setGeometry(14, 38, 130, 20);
+
+    remaining_ = new QLabel(QStringLiteral("calculating..."), this);
+    setControlId(remaining_, RemainingText, "remainingText");
+    remaining_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    remaining_->setGeometry(150, 38, 190, 20);
+
+    bar_ = new QProgressBar(this);
+    setControlId(bar_, ProgressBar, "progressBar");
+    bar_->setRange(0, 100);
+    bar_->setValue(0);
+    bar_->setTextVisible(false);
+    bar_->setGeometry(14, 66, 326, 20);
+
+    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    setControlId(cancelButton_, CancelButton, "cancelButton");
+    cancelButton_->setGeometry(136, 98, 84, 26);
+    cancelButton_->setDefault(true);
+    connect(cancelButton_, &QPushButton::clicked, this, &CProgressDlg::reject);
+
+    setInitialSize(QSize(354, 138));
+    growsHorizontally = false;
+    growsVertically = false;
+}
+
+void CProgressDlg::showEvent(QShowEvent* event) {
+    CResizingDialog::showEvent(event);
+    if (opened_)
+        return;
+    opened_ = true;
+    startTime_ = desktop().now();
+    timer_.start();
+    if (runsJob)
+        startJob();
+}
+
+void CProgressDlg::startJob() {
+    worker_ = std::thread([this] { runJob(); });
+}
+
+void CProgressDlg::runJob() {
+    jobFinished_ = false;
+    QMetaObject::invokeMethod(this, [this] { setWindowTitle(text(120)); }, Qt::QueuedConnection);
+    const JobResult result =
+        runCompressionJob(inputPath_.toStdString(), outputPath_.toStdString(), jobSettings_, *this);
+    switch (result.outcome) {
+    case JobOutcome::Compressed:
+    case JobOutcome::NotPowerPoint:
+    case JobOutcome::Cancelled:
+        break;
+    case JobOutcome::Encrypted:
+    case JobOutcome::OldVersion: {
+        const int id = result.messageId;
+        ask([this, id] {
+            desktop().showMessage(this, MessageKind::Warning, text(id), Buttons::Ok);
+            answer(true);
+        });
+        cancelJob();
+        break;
+    }
+    case JobOutcome::InputLocked:
+    case JobOutcome::OutputLocked:
+        // The user chose Cancel at the message.
+        cancelJob();
+        break;
+    case JobOutcome::Failed: {
+        const QString report = QString::fromStdString(result.report);
+        ask([this, report] { showErrorDialog(report); });
+        cancelJob();
+        break;
+    }
+    }
+    outcome_ = static_cast<int>(result.outcome);
+    jobFinished_ = true;
+    // The timer would see it within a second; there is no reason to keep the user waiting.
+    QMetaObject::invokeMethod(this, &CProgressDlg::finishIfDone, Qt::QueuedConnection);
+}
+
+std::optional<JobOutcome> CProgressDlg::outcome() const {
+    if (!jobFinished_.load())
+        return std::nullopt;
+    const int value = outcome_.load();
+    if (value < 0)
+        return std::nullopt;
+    return static_cast<JobOutcome>(value);
+}
+
+// ---- questions ----
+
+bool CProgressDlg::ask(std::function<void()> question) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closing_)
+            return false;
+        answer_.reset();
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, question = std::move(question)] {
+            pauseClock();
+            question();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(mutex_);
+    answered_.wait(lock, [this] { return answer_.has_value() || closing_; });
+    return answer_.value_or(false);
+}
+
+void CProgressDlg::answer(bool value) {
+    resumeClock();
+    {
+        std::lock_guard lock(mutex_);
+        answer_ = value;
+    }
+    answered_.notify_all();
+}
+
+void CProgressDlg::askFlatten() {
+    auto* prompt = new CFlattenEODlg(store_, this);
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    connect(prompt, &QDialog::finished, this, [this, prompt](int result) {
+        const bool yes = result == QDialog::Accepted;
+        if (prompt->dontAskAgain()) {
+            // The prompt stored the answer; the process's settings follow it too.
+            settings_.flattenMode = yes ? PPSettings::flattenAlways : PPSettings::flattenNever;
+            flattenMode_ = settings_.flattenMode;
+        }
+        answer(yes);
+    });
+    prompt->open();
+}
+
+void CProgressDlg::showErrorDialog(const QString& report) {
+    auto* dialog = new CErrorDlg(report, store_, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this] { answer(true); });
+    dialog->open();
+}
+
+// ---- the job's host ----
+
+bool CProgressDlg::shouldFlatten(const std::string&) {
+    switch (flattenMode_.load()) {
+    case PPSettings::flattenNever: return false;
+    case PPSettings::flattenAsk:
+        if (!flattenAsked_) {
+            flattenAnswer_ = ask([this] { askFlatten(); });
+            flattenAsked_ = true;
+        }
+        return flattenAnswer_;
+    default: return true;
+    }
+}
+
+void CProgressDlg::addPictures(std::uint32_t count) { picturesToDo_ += static_cast<int>(count); }
+
+void CProgressDlg::addBytes(std::uint64_t bytes) {
+    bytesToDo_ += static_cast<std::int64_t>(bytes);
+    totalBytes_ += bytes;
+}
+
+bool CProgressDlg::pictureDone(std::uint64_t bytes) {
+    if (cancel_.load())
+        return true;
+    --picturesToDo_;
+    const std::int64_t left = bytesToDo_ -= static_cast<std::int64_t>(bytes);
+    const double before = fractionDone_.load();
+    const std::uint64_t total = totalBytes_.load();
+    double after = 1.0;
+    if (left != 0)
+        after = total > 0 ? before + static_cast<double>(bytes) / static_cast<double>(total) : before;
+    fractionDone_ = after;
+    const int percent = std::clamp(static_cast<int>(std::trunc(after * 100)), 0, 100);
+    if (percent != static_cast<int>(std::trunc(before * 100)))
+        QMetaObject::invokeMethod(
+            this, [this, percent] { bar_->setValue(percent); }, Qt::QueuedConnection);
+    return false;
+}
+
+bool CProgressDlg::retryLockedFile(int messageId) {
+    if (cancel_.load())
+        return false;
+    return ask([this, messageId] {
+        const Answer pressed =
+            desktop().showMessage(this, MessageKind::Warning, text(messageId), Buttons::OkCancel);
+        answer(pressed == Answer::Ok);
+    });
+}
+
+// ---- the window ----
+
+void CProgressDlg::cancelJob() {
+    cancel_ = true;
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, &CProgressDlg::cancelJob, Qt::QueuedConnection);
+        return;
+    }
+    setWindowTitle(text(121));
+    for (QWidget* control : {static_cast<QWidget*>(elapsedLabel_), static_cast<QWidget*>(remaining_),
+                             static_cast<QWidget*>(remainingLabel_), static_cast<QWidget*>(elapsed_),
+                             static_cast<QWidget*>(bar_), static_cast<QWidget*>(cancelButton_)})
+        control->setEnabled(false);
+}
+
+void CProgressDlg::pauseClock() {
+    if (pauseDepth_++ > 0)
+        return;
+    timer_.stop();
+    pauseTime_ = desktop().now();
+}
+
+void CProgressDlg::resumeClock() {
+    if (pauseDepth_ == 0 || --pauseDepth_ > 0)
+        return;
+    startTime_ += desktop().now() - pauseTime_;
+    timer_.start();
+}
+
+double CProgressDlg::elapsedSeconds() const {
+    return std::chrono::duration<double>(desktop().now() - startTime_).count();
+}
+
+void CProgressDlg::finishIfDone() {
+    if (jobFinished_.load() && isVisible())
+        done(cancel_.load() ? QDialog::Rejected : QDialog::Accepted);
+}
+
+void CProgressDlg::tick() {
+    if (jobFinished_.load()) {
+        finishIfDone();
+        return;
+    }
+    if (cancel_.load())
+        return;
+    const double e = elapsedSeconds();
+    elapsed_->setText(STProgress::clockText(e));
+    const double fraction = fractionDone_.load();
+    if (fraction <= 0)
+        return; // nothing done yet: no estimate to make
+    const double r = e / fraction - e;
+    if (!estimateSettled_) {
+        const double lo = std::min(r, previousEstimate_);
+        const double hi = std::max(r, previousEstimate_);
+        if (hi > 0 && lo / hi >= 0.8) {
+            estimateSettled_ = true;
+        } else {
+            previousEstimate_ = r;
+            return;
+        }
+    }
+    remaining_->setText(STProgress::estimateText(r));
+}
+
+void CProgressDlg::reject() {
+    if (cancel_.load())
+        return; // already stopping: the window closes when the worker has ended
+    pauseClock();
+    const Answer pressed = desktop().showMessage(this, MessageKind::Question, text(124), Buttons::YesNo);
+    resumeClock();
+    if (pressed != Answer::No)
+        cancelJob();
+}
+
+void CProgressDlg::closeEvent(QCloseEvent* event) {
+    // The close box asks like Cancel; the window itself closes only when the worker has ended.
+    event->ignore();
+    reject();
+}
+
+} // namespace trelvane::gui
