@@ -220,6 +220,11 @@ void CProgressDlg::addBytes(std::uint64_t bytes) {
 }
 
 bool CProgressDlg::pictureDone(std::uint64_t bytes) {
+    if (!firstPictureSeen_) {
+        firstPictureSeen_ = true;
+        if (firstPictureHook)
+            firstPictureHook();
+    }
     if (cancel_.load())
         return true;
     --picturesToDo_;

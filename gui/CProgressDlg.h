@@ -49,6 +49,9 @@ public:
 
     // False: opening the window starts the clock but no job (tests drive the host operations).
     bool runsJob = true;
+    // Called on the worker thread when the first picture is done, before it is counted (tests of
+    // a whole program hold the job there).
+    std::function<void()> firstPictureHook;
 
     const QString& inputPath() const { return inputPath_; }
     const QString& outputPath() const { return outputPath_; }
@@ -125,6 +128,7 @@ private:
 
     // The worker's alone.
     bool flattenAsked_ = false;
+    bool firstPictureSeen_ = false;
     bool flattenAnswer_ = false;
 
     // The window's alone.

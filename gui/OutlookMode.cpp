@@ -6,8 +6,34 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <functional>
 
 namespace trelvane::gui {
+
+namespace {
+
+// Tests of the whole program hold it at a stage: with TRELVANE_TEST_HOLD_AT naming the stage
+// ("picture": the job's first picture; "replace": the compressed copy written, the input not yet
+// replaced) the program creates the file TRELVANE_TEST_HOLD_MARKER there and waits until that
+// file is removed again.
+bool holdsAt(const char* stage) {
+    return qEnvironmentVariable("TRELVANE_TEST_HOLD_AT") == QLatin1String(stage) &&
+           !qEnvironmentVariableIsEmpty("TRELVANE_TEST_HOLD_MARKER");
+}
+
+void holdWhileMarked(const std::function<bool()>& released) {
+    const QString marker = qEnvironmentVariable("TRELVANE_TEST_HOLD_MARKER");
+    QFile file(marker);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.close();
+    while (QFile::exists(marker) && !released())
+        QThread::msleep(20);
+}
+
+} // namespace
 
 QString outlookOutputPath(const QString& input) { return input + QLatin1Char('1'); }
 
@@ -18,8 +44,12 @@ int runOutlookMode(trelvane::RegistryStore& store, trelvane::PPSettings& setting
     const bool outputExisted = QFileInfo::exists(output) || QFileInfo(output).isSymLink();
 
     CProgressDlg window(input, output, settings, store);
+    if (holdsAt("picture"))
+        window.firstPictureHook = [&window] { holdWhileMarked([&window] { return window.cancelled(); }); };
     const int result = window.exec();
     const auto outcome = window.outcome();
+    if (holdsAt("replace") && outcome == trelvane::JobOutcome::Compressed)
+        holdWhileMarked([] { return false; });
     if (result == QDialog::Accepted && outcome == trelvane::JobOutcome::Compressed &&
         replaceInput(QFile::encodeName(input).toStdString(), QFile::encodeName(output).toStdString()))
         return 0;

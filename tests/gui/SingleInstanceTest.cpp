@@ -31,7 +31,7 @@ private slots:
     void secondStartWithoutFileOnlyActivates();
     void listFileIsHandedOver();
     void otherDisplayIsAnotherInstance();
-    void outlookIsNotAvailable();
+    void outlookWithoutAFileIsRefused();
     void versionAndHelpNeedNoDisplay_data();
     void versionAndHelpNeedNoDisplay();
 
@@ -152,8 +152,9 @@ void SingleInstanceTest::otherDisplayIsAnotherInstance() {
     QCOMPARE(readReport(reportA), QString());
 }
 
-void SingleInstanceTest::outlookIsNotAvailable() {
-    QCOMPARE(runToEnd({QStringLiteral("/outlook"), QStringLiteral("/tmp/a.ppt")},
+// "/outlook" compresses its file in place (OutlookModeTest); without a file there is nothing to do.
+void SingleInstanceTest::outlookWithoutAFileIsRefused() {
+    QCOMPARE(runToEnd({QStringLiteral("/outlook")},
                       environment(QStringLiteral(":76"), scratch_->filePath(QStringLiteral("r.txt")))),
              2);
 }
