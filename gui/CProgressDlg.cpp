@@ -89,7 +89,10 @@ void CProgressDlg::showEvent(QShowEvent* event) {
         return;
     opened_ = true;
     startTime_ = desktop().now();
-    timer_.start();
+    if (pauseDepth_ == 0)
+        timer_.start();
+    else
+        pauseTime_ = startTime_; // paused before opening: the clock starts when resumed
     if (runsJob)
         startJob();
 }

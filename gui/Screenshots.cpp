@@ -9,7 +9,10 @@
 #include "gui/CFlattenEODlg.h"
 #include "gui/CMirrowellDlg.h"
 #include "gui/CSettingsDlg.h"
+#include "gui/CErrorDlg.h"
+#include "gui/CProgressDlg.h"
 #include "gui/CancelOptimization.h"
+#include "gui/ControlId.h"
 #include "gui/FailedDlg.h"
 #include "gui/StatusDlg.h"
 #include "gui/SuccessfulDlg.h"
@@ -19,6 +22,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPixmap>
 #include <QScreen>
 #include <QWindow>
@@ -102,6 +106,37 @@ std::unique_ptr<QWidget> resultsWindow(trelvane::RegistryStore& store, bool runn
     return window;
 }
 
+// The progress window of the Outlook mode part way through a job: five pictures announced, two
+// done, the clock and the estimate as they would read a little later.
+std::unique_ptr<QWidget> progressWindow(trelvane::RegistryStore& store) {
+    static PPSettings settings;
+    auto window = std::make_unique<CProgressDlg>(QStringLiteral("/home/ann/Talks/Quarterly review.ppt"),
+                                                 QStringLiteral("/home/ann/Talks/Quarterly review.ppt1"), settings,
+                                                 store);
+    window->runsJob = false;
+    window->setWindowTitle(QString::fromUtf8(trelvane::stringText(120)));
+    window->addPictures(5);
+    for (std::uint64_t bytes : {120000u, 80000u, 200000u, 60000u, 40000u})
+        window->addBytes(bytes);
+    window->pictureDone(120000);
+    window->pictureDone(80000);
+    if (auto* elapsed = findControl<QLabel>(window.get(), CProgressDlg::ElapsedText))
+        elapsed->setText(QStringLiteral("00:37"));
+    if (auto* remaining = findControl<QLabel>(window.get(), CProgressDlg::RemainingText))
+        remaining->setText(QStringLiteral("About a minute"));
+    window->pauseClock(); // the texts stay as set while the picture is taken
+    return window;
+}
+
+std::unique_ptr<QWidget> errorDialog(trelvane::RegistryStore& store) {
+    return std::make_unique<CErrorDlg>(
+        QStringLiteral("Input file:  /home/ann/Talks/Quarterly review.ppt\r\n"
+                       "Output file: /home/ann/Talks/Quarterly review (Trelvane).ppt\r\n"
+                       "The compound file is damaged: the FAT chain of stream \"Pictures\" ends at sector 412 "
+                       "before its 98304 bytes"),
+        store);
+}
+
 } // namespace
 
 const std::vector<ScreenshotWindow>& screenshotWindows() {
@@ -120,6 +155,8 @@ const std::vector<ScreenshotWindow>& screenshotWindows() {
         {QStringLiteral("cancel-compression"), [](auto&) { return std::make_unique<CancelOptimization>(); }},
         {QStringLiteral("compression-successful"), [](auto&) { return std::make_unique<SuccessfulDlg>(QStringLiteral("/home/ann/Talks/Quarterly review.ppt"), QStringLiteral("8.3 MB"), QStringLiteral("/home/ann/Compressed/Quarterly review (Trelvane).ppt"), QStringLiteral("2.0 MB"), QStringLiteral("75.9%")); }},
         {QStringLiteral("compression-failed"), [](auto&) { return std::make_unique<FailedDlg>(QStringLiteral("/home/ann/Talks/Budget 2027.pptx"), QString::fromUtf8(trelvane::stringText(192))); }},
+        {QStringLiteral("progress"), [](auto& store) { return progressWindow(store); }},
+        {QStringLiteral("error"), [](auto& store) { return errorDialog(store); }},
         {QStringLiteral("batch-options"), [](auto& store) { return std::make_unique<BatchProcessing>(store, QStringList{QStringLiteral("/home/ann/Talks/Quarterly review.ppt"), QStringLiteral("/home/ann/Talks/Product launch.ppt")}); }},
     };
     return windows;
