@@ -18,7 +18,8 @@ class InstanceChannel;
 // when the main window closes.
 class Application {
 public:
-    // Exit status of a start that asks for something this build cannot do.
+    // Exit status of a start that asks for something this program cannot do ("/outlook" without a
+    // file).
     static constexpr int unavailableStatus = 2;
 
     explicit Application(trelvane::RegistryStore& store);

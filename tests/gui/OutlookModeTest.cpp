@@ -46,6 +46,7 @@ private slots:
     void compressesInPlace();
     void notAPresentationLeavesTheInput();
     void killedMidRunLeavesTheInput();
+    void anEarlierFileAtTheOutputNameIsKept();
     void withoutAFileEnds();
 
 private:
@@ -174,6 +175,22 @@ void OutlookModeTest::killedMidRunLeavesTheInput() {
     QCOMPARE(contents(deck()), original);
     QVERIFY(!QFile::exists(deck() + QLatin1Char('1')));
     QCOMPARE(folderEntries(), QStringList{QStringLiteral("Deck.ppt")});
+}
+
+void OutlookModeTest::anEarlierFileAtTheOutputNameIsKept() {
+    test::PresentationBuilder builder = test::smallPresentation();
+    builder.headerToken = 0x11223344;
+    builder.save(deck().toStdString());
+    QFile earlier(deck() + QLatin1Char('1'));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("not ours");
+    earlier.close();
+    const QByteArray original = contents(deck());
+
+    start({QStringLiteral("/outlook"), deck()});
+    QCOMPARE(waitForExit(), 1);
+    QCOMPARE(contents(deck()), original);
+    QCOMPARE(contents(deck() + QLatin1Char('1')), QByteArray("not ours"));
 }
 
 void OutlookModeTest::withoutAFileEnds() {
