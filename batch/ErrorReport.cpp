@@ -49,8 +49,8 @@ std::string escapeForMail(const std::string& text) {
     return result;
 }
 
-std::string reportAddress(const std::string& supportAddress, const std::string& product, const std::string& os,
-                          const std::string& errorText) {
+std::string reportAddress(const std::string& supportAddress, const std::string& product,
+                          const std::string& os, const std::string& errorText) {
     // "?Subject=Error report: %s &body=OS version:%%0A%s" with product and os.
     return "mailto:" + supportAddress + "?Subject=Error report: " + product + " &body=OS version:%0A" + os +
            "%0A%0AError message:%0A" + escapeForMail(errorText);

@@ -15,8 +15,8 @@ std::string escapeForMail(const std::string& text);
 // The address that opens a report of errorText to supportAddress: the subject names the product,
 // the body gives the operating system and the escaped error text. Product and system are put in
 // as they are.
-std::string reportAddress(const std::string& supportAddress, const std::string& product, const std::string& os,
-                          const std::string& errorText);
+std::string reportAddress(const std::string& supportAddress, const std::string& product,
+                          const std::string& os, const std::string& errorText);
 
 // Where error reports go: the store's "Support Address" (per user, then system-wide), or the
 // product's own support address when neither holds one.

@@ -24,8 +24,9 @@ CErrorDlg::CErrorDlg(QString errorText, trelvane::RegistryStore& store, QWidget*
     icon->setGeometry(14, 14, 32, 32);
 
     auto* intro = new QLabel(
-        QStringLiteral("An error occurred while compressing your presentation. This is usually caused by a network "
-                       "error or a damaged presentation file, but could indicate a bug in Trelvane File Compressor."),
+        QStringLiteral(
+            "An error occurred while compressing your presentation. This is usually caused by a network "
+            "error or a damaged presentation file, but could indicate a bug in Trelvane File Compressor."),
         this);
     intro->setObjectName(QStringLiteral("introText"));
     intro->setWordWrap(true);
@@ -33,9 +34,10 @@ CErrorDlg::CErrorDlg(QString errorText, trelvane::RegistryStore& store, QWidget*
     intro->setGeometry(60, 14, 400, 50);
 
     auto* info = new QLabel(
-        QStringLiteral("More information about the problem is given below. We're always looking for ways to improve "
-                       "Trelvane File Compressor, so if you think you've found a bug, we'd appreciate it if you "
-                       "could let us know."),
+        QStringLiteral(
+            "More information about the problem is given below. We're always looking for ways to improve "
+            "Trelvane File Compressor, so if you think you've found a bug, we'd appreciate it if you "
+            "could let us know."),
         this);
     setControlId(info, InfoText, "moreInformationText");
     info->setWordWrap(true);
@@ -50,9 +52,10 @@ CErrorDlg::CErrorDlg(QString errorText, trelvane::RegistryStore& store, QWidget*
     text->setGeometry(14, 128, 446, 110);
 
     auto* note = new QLabel(
-        QStringLiteral("Clicking the \"Send report\" button should open a new message in your email software. You "
-                       "will not be added to any mailing lists or contacted except about the problem you have "
-                       "reported."),
+        QStringLiteral(
+            "Clicking the \"Send report\" button should open a new message in your email software. You "
+            "will not be added to any mailing lists or contacted except about the problem you have "
+            "reported."),
         this);
     setControlId(note, MailNote, "mailNoteText");
     note->setWordWrap(true);
@@ -75,8 +78,8 @@ CErrorDlg::CErrorDlg(QString errorText, trelvane::RegistryStore& store, QWidget*
 }
 
 QString CErrorDlg::reportUrl() const {
-    const std::string address =
-        reportAddress(supportAddress(store_), stringText(149), OSInfo().osDescription(), errorText_.toStdString());
+    const std::string address = reportAddress(supportAddress(store_), stringText(149),
+                                              OSInfo().osDescription(), errorText_.toStdString());
     return QString::fromStdString(address);
 }
 

@@ -16,8 +16,14 @@ class CErrorDlg : public QDialog {
     Q_OBJECT
 
 public:
-    enum ControlIds { IconControl = 1041, ErrorText = 1038, InfoText = 1058, MailNote = 1001, SendReportButton = 1040,
-                      OkButton = 1 };
+    enum ControlIds {
+        IconControl = 1041,
+        ErrorText = 1038,
+        InfoText = 1058,
+        MailNote = 1001,
+        SendReportButton = 1040,
+        OkButton = 1
+    };
 
     CErrorDlg(QString errorText, trelvane::RegistryStore& store, QWidget* parent = nullptr);
 

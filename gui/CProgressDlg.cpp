@@ -20,14 +20,16 @@ namespace trelvane::gui {
 
 namespace {
 
-QString text(int id) { return QString::fromUtf8(stringText(id)); }
+QString text(int id) {
+    return QString::fromUtf8(stringText(id));
+}
 
 } // namespace
 
 CProgressDlg::CProgressDlg(QString inputPath, QString outputPath, trelvane::PPSettings& settings,
                            trelvane::RegistryStore& store, QWidget* parent)
-    : CResizingDialog(136, parent, false), inputPath_(std::move(inputPath)), outputPath_(std::move(outputPath)),
-      settings_(settings), jobSettings_(settings), store_(store) {
+    : CResizingDialog(136, parent, false), inputPath_(std::move(inputPath)),
+      outputPath_(std::move(outputPath)), settings_(settings), jobSettings_(settings), store_(store) {
     setWindowTitle(QStringLiteral("Compressing - please wait"));
     flattenMode_ = settings_.flattenMode;
     timer_.setInterval(1000);
@@ -103,7 +105,8 @@ void CProgressDlg::startJob() {
 
 void CProgressDlg::runJob() {
     jobFinished_ = false;
-    QMetaObject::invokeMethod(this, [this] { setWindowTitle(text(120)); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { setWindowTitle(text(120)); }, Qt::QueuedConnection);
     const JobResult result =
         runCompressionJob(inputPath_.toStdString(), outputPath_.toStdString(), jobSettings_, *this);
     switch (result.outcome) {
@@ -204,18 +207,22 @@ void CProgressDlg::showErrorDialog(const QString& report) {
 
 bool CProgressDlg::shouldFlatten(const std::string&) {
     switch (flattenMode_.load()) {
-    case PPSettings::flattenNever: return false;
+    case PPSettings::flattenNever:
+        return false;
     case PPSettings::flattenAsk:
         if (!flattenAsked_) {
             flattenAnswer_ = ask([this] { askFlatten(); });
             flattenAsked_ = true;
         }
         return flattenAnswer_;
-    default: return true;
+    default:
+        return true;
     }
 }
 
-void CProgressDlg::addPictures(std::uint32_t count) { picturesToDo_ += static_cast<int>(count); }
+void CProgressDlg::addPictures(std::uint32_t count) {
+    picturesToDo_ += static_cast<int>(count);
+}
 
 void CProgressDlg::addBytes(std::uint64_t bytes) {
     bytesToDo_ += static_cast<std::int64_t>(bytes);

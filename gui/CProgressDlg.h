@@ -39,8 +39,14 @@ class CProgressDlg : public CResizingDialog, public trelvane::JobHost {
     Q_OBJECT
 
 public:
-    enum ControlIds { ElapsedLabel = 1058, RemainingLabel = 1001, ElapsedText = 1004, RemainingText = 1005,
-                      ProgressBar = 1002, CancelButton = 2 };
+    enum ControlIds {
+        ElapsedLabel = 1058,
+        RemainingLabel = 1001,
+        ElapsedText = 1004,
+        RemainingText = 1005,
+        ProgressBar = 1002,
+        CancelButton = 2
+    };
 
     CProgressDlg(QString inputPath, QString outputPath, trelvane::PPSettings& settings,
                  trelvane::RegistryStore& store, QWidget* parent = nullptr);

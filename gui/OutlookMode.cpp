@@ -35,7 +35,9 @@ void holdWhileMarked(const std::function<bool()>& released) {
 
 } // namespace
 
-QString outlookOutputPath(const QString& input) { return input + QLatin1Char('1'); }
+QString outlookOutputPath(const QString& input) {
+    return input + QLatin1Char('1');
+}
 
 int runOutlookMode(trelvane::RegistryStore& store, trelvane::PPSettings& settings, const QString& input) {
     const QString output = outlookOutputPath(input);

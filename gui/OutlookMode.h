@@ -5,7 +5,7 @@
 namespace trelvane {
 class PPSettings;
 class RegistryStore;
-}
+} // namespace trelvane
 
 namespace trelvane::gui {
 

@@ -36,16 +36,21 @@ private slots:
 void CErrorDlgTest::escapeForMail_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("plain") << "abcXYZ019" << "abcXYZ019";
-    QTest::newRow("kept punctuation") << "!()*-._" << "!()*-._";
-    QTest::newRow("line breaks and space") << "\r\n " << "%0d%0a%20";
-    QTest::newRow("every escaped sign") << "\"#$%&'+,/:;<=>?@[\\]^`{|}~"
-                                        << "%22%23%24%25%26%27%2b%2c%2f%3a%3b%3c%3d%3e%3f%40%5b%5c%5d%5e%60%7b%7c%7d%7e";
-    QTest::newRow("beyond U+007E unchanged") << QString::fromUtf8("caf\u00e9 \u2122") << QString::fromUtf8("caf\u00e9%20\u2122");
-    QTest::newRow("the example's first line")
-        << "Input file:  C:\\My Files\\a.ppt\r\n"
-        << "Input%20file%3a%20%20C%3a%5cMy%20Files%5ca.ppt%0d%0a";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("plain") << "abcXYZ019"
+                           << "abcXYZ019";
+    QTest::newRow("kept punctuation") << "!()*-._"
+                                      << "!()*-._";
+    QTest::newRow("line breaks and space") << "\r\n "
+                                           << "%0d%0a%20";
+    QTest::newRow("every escaped sign")
+        << "\"#$%&'+,/:;<=>?@[\\]^`{|}~"
+        << "%22%23%24%25%26%27%2b%2c%2f%3a%3b%3c%3d%3e%3f%40%5b%5c%5d%5e%60%7b%7c%7d%7e";
+    QTest::newRow("beyond U+007E unchanged")
+        << QString::fromUtf8("caf\u00e9 \u2122") << QString::fromUtf8("caf\u00e9%20\u2122");
+    QTest::newRow("the example's first line") << "Input file:  C:\\My Files\\a.ppt\r\n"
+                                              << "Input%20file%3a%20%20C%3a%5cMy%20Files%5ca.ppt%0d%0a";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void CErrorDlgTest::escapeForMail() {
@@ -61,17 +66,23 @@ void CErrorDlgTest::reportAddress_data() {
     QTest::addColumn<QString>("expected");
     const QString product = QString::fromUtf8(trelvane::stringText(149));
     QTest::newRow("the example body")
-        << "help@example.org" << "Microsoft Windows XP Service Pack 2"
+        << "help@example.org"
+        << "Microsoft Windows XP Service Pack 2"
         << "Input file:  C:\\My Files\\a.ppt\r\nOutput file: C:\\My Files\\b.ppt\r\nThe file is damaged."
         << "mailto:help@example.org?Subject=Error report: " + product +
                " &body=OS version:%0AMicrosoft Windows XP Service Pack 2%0A%0AError message:%0A"
                "Input%20file%3a%20%20C%3a%5cMy%20Files%5ca.ppt%0d%0a"
                "Output%20file%3a%20C%3a%5cMy%20Files%5cb.ppt%0d%0aThe%20file%20is%20damaged.";
     QTest::newRow("product and system as they are")
-        << "s@x.example" << "Debian GNU/Linux 12 (bookworm) 6.1.0-18-amd64" << "a&b"
+        << "s@x.example"
+        << "Debian GNU/Linux 12 (bookworm) 6.1.0-18-amd64"
+        << "a&b"
         << "mailto:s@x.example?Subject=Error report: " + product +
-               " &body=OS version:%0ADebian GNU/Linux 12 (bookworm) 6.1.0-18-amd64%0A%0AError message:%0Aa%26b";
-    QTest::newRow("empty error") << "s@x.example" << "Unknown " << ""
+               " &body=OS version:%0ADebian GNU/Linux 12 (bookworm) 6.1.0-18-amd64%0A%0AError "
+               "message:%0Aa%26b";
+    QTest::newRow("empty error") << "s@x.example"
+                                 << "Unknown "
+                                 << ""
                                  << "mailto:s@x.example?Subject=Error report: " + product +
                                         " &body=OS version:%0AUnknown %0A%0AError message:%0A";
 }
@@ -90,21 +101,30 @@ void CErrorDlgTest::supportAddressIsASetting() {
     trelvane::test::ScratchSettingsStore scratch;
     QCOMPARE(QString::fromStdString(trelvane::supportAddress(scratch.store())),
              QString::fromLatin1(trelvane::defaultSupportAddress));
-    QVERIFY(scratch.store().setString(trelvane::settingsKeyPath, trelvane::supportAddressValue, "desk@corp.example"));
-    QCOMPARE(QString::fromStdString(trelvane::supportAddress(scratch.store())), QStringLiteral("desk@corp.example"));
+    QVERIFY(scratch.store().setString(trelvane::settingsKeyPath, trelvane::supportAddressValue,
+                                      "desk@corp.example"));
+    QCOMPARE(QString::fromStdString(trelvane::supportAddress(scratch.store())),
+             QStringLiteral("desk@corp.example"));
 }
 
 void CErrorDlgTest::prettyName_data() {
     QTest::addColumn<QString>("fileText");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("double quotes") << "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n"
-                                   << "Debian GNU/Linux 12 (bookworm)";
-    QTest::newRow("single quotes") << "PRETTY_NAME='Fedora Linux 39'\n" << "Fedora Linux 39";
-    QTest::newRow("unquoted") << "PRETTY_NAME=Arch\n" << "Arch";
-    QTest::newRow("escaped quote") << "PRETTY_NAME=\"A \\\"B\\\" C\"\n" << "A \"B\" C";
-    QTest::newRow("CR LF") << "PRETTY_NAME=\"X 1\"\r\n" << "X 1";
-    QTest::newRow("missing") << "NAME=Foo\n" << "";
-    QTest::newRow("not at line start") << "XPRETTY_NAME=Foo\n" << "";
+    QTest::newRow("double quotes")
+        << "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n"
+        << "Debian GNU/Linux 12 (bookworm)";
+    QTest::newRow("single quotes") << "PRETTY_NAME='Fedora Linux 39'\n"
+                                   << "Fedora Linux 39";
+    QTest::newRow("unquoted") << "PRETTY_NAME=Arch\n"
+                              << "Arch";
+    QTest::newRow("escaped quote") << "PRETTY_NAME=\"A \\\"B\\\" C\"\n"
+                                   << "A \"B\" C";
+    QTest::newRow("CR LF") << "PRETTY_NAME=\"X 1\"\r\n"
+                           << "X 1";
+    QTest::newRow("missing") << "NAME=Foo\n"
+                             << "";
+    QTest::newRow("not at line start") << "XPRETTY_NAME=Foo\n"
+                                       << "";
 }
 
 void CErrorDlgTest::prettyName() {
@@ -122,7 +142,8 @@ void CErrorDlgTest::osDescription() {
     file.close();
     QCOMPARE(QString::fromStdString(OSInfo(path.toStdString(), "6.1.0-18-amd64").osDescription()),
              QStringLiteral("Debian GNU/Linux 12 (bookworm) 6.1.0-18-amd64"));
-    QCOMPARE(QString::fromStdString(OSInfo(folder.filePath(QStringLiteral("none")).toStdString(), "6.1").osDescription()),
+    QCOMPARE(QString::fromStdString(
+                 OSInfo(folder.filePath(QStringLiteral("none")).toStdString(), "6.1").osDescription()),
              QStringLiteral("Unknown 6.1"));
     // This machine's: the kernel release is known.
     QVERIFY(!OSInfo().kernelRelease().empty());
@@ -130,7 +151,8 @@ void CErrorDlgTest::osDescription() {
 
 void CErrorDlgTest::showsTheErrorText() {
     trelvane::test::ScratchSettingsStore scratch;
-    CErrorDlg dialog(QStringLiteral("Input file:  /a.ppt\r\nOutput file: /b.ppt\r\nBroken."), scratch.store());
+    CErrorDlg dialog(QStringLiteral("Input file:  /a.ppt\r\nOutput file: /b.ppt\r\nBroken."),
+                     scratch.store());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Error"));
     QVERIFY(!findControl<QLabel>(&dialog, 1041)->pixmap().isNull());
     auto* text = findControl<QPlainTextEdit>(&dialog, 1038);
@@ -138,16 +160,22 @@ void CErrorDlgTest::showsTheErrorText() {
     QCOMPARE(text->toPlainText(), QStringLiteral("Input file:  /a.ppt\nOutput file: /b.ppt\nBroken."));
     QCOMPARE(findControl<QPushButton>(&dialog, 1040)->text(), QStringLiteral("Send report"));
     QVERIFY(findControl<QPushButton>(&dialog, 1)->isDefault());
-    QVERIFY(findControl<QLabel>(&dialog, 1058)->text().startsWith(QStringLiteral("More information about the problem")));
-    QVERIFY(findControl<QLabel>(&dialog, 1001)->text().startsWith(QStringLiteral("Clicking the \"Send report\" button")));
+    QVERIFY(findControl<QLabel>(&dialog, 1058)
+                ->text()
+                .startsWith(QStringLiteral("More information about the problem")));
+    QVERIFY(findControl<QLabel>(&dialog, 1001)
+                ->text()
+                .startsWith(QStringLiteral("Clicking the \"Send report\" button")));
     for (QLabel* label : dialog.findChildren<QLabel*>())
         if (label->wordWrap())
-            QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(label->objectName()));
+            QVERIFY2(label->heightForWidth(label->width()) <= label->height(),
+                     qPrintable(label->objectName()));
 }
 
 void CErrorDlgTest::sendReportOpensTheAddressAndStaysOpen() {
     trelvane::test::ScratchSettingsStore scratch;
-    QVERIFY(scratch.store().setString(trelvane::settingsKeyPath, trelvane::supportAddressValue, "desk@corp.example"));
+    QVERIFY(scratch.store().setString(trelvane::settingsKeyPath, trelvane::supportAddressValue,
+                                      "desk@corp.example"));
     trelvane::test::ScriptedDesktop desktop;
     desktop.openUrlSucceeds = false; // no mail program: nothing visible happens
     CErrorDlg dialog(QStringLiteral("Input file:  /a b.ppt\r\nBroken."), scratch.store());
@@ -157,9 +185,9 @@ void CErrorDlgTest::sendReportOpensTheAddressAndStaysOpen() {
     const QUrl& url = desktop.openedUrls.front();
     QCOMPARE(url.scheme(), QStringLiteral("mailto"));
     QCOMPARE(url.path(), QStringLiteral("desk@corp.example"));
-    const QString expectedQuery =
-        QString::fromStdString(trelvane::reportAddress("desk@corp.example", trelvane::stringText(149),
-                                                       OSInfo().osDescription(), "Input file:  /a b.ppt\r\nBroken."));
+    const QString expectedQuery = QString::fromStdString(
+        trelvane::reportAddress("desk@corp.example", trelvane::stringText(149), OSInfo().osDescription(),
+                                "Input file:  /a b.ppt\r\nBroken."));
     QCOMPARE(dialog.reportUrl(), expectedQuery);
     // The hand-off keeps the address as built (QUrl writes the hex digits of an escape in capitals,
     // which means the same).

@@ -37,7 +37,9 @@ namespace test = trelvane::test;
 
 namespace {
 
-QString text(int id) { return QString::fromUtf8(trelvane::stringText(id)); }
+QString text(int id) {
+    return QString::fromUtf8(trelvane::stringText(id));
+}
 
 // Presentations the job is run on.
 void savePresentation(const QString& path, const QString& kind) {
@@ -57,9 +59,12 @@ void savePresentation(const QString& path, const QString& kind) {
             uid[0] = static_cast<std::uint8_t>(index + 1);
             builder.pictures.push_back(
                 test::bitmapPicture(trelvane::blipType::png, uid, test::patternBytes(2000, index + 1)));
-            builder.slides[0].shapes.push_back(
-                {static_cast<std::uint32_t>(index + 1), 0, static_cast<std::int16_t>(index * 1000),
-                 static_cast<std::int16_t>(index * 1000 + 900), 900, {}});
+            builder.slides[0].shapes.push_back({static_cast<std::uint32_t>(index + 1),
+                                                0,
+                                                static_cast<std::int16_t>(index * 1000),
+                                                static_cast<std::int16_t>(index * 1000 + 900),
+                                                900,
+                                                {}});
         }
     } else if (kind == QLatin1String("not a compound file")) {
         test::writeFile(path.toStdString(), {'h', 'e', 'l', 'l', 'o'});
@@ -110,8 +115,8 @@ private:
     QString path(const QString& name) const { return folder_->filePath(name); }
     // A window whose opening starts the clock at t = 0 but no job.
     std::unique_ptr<CProgressDlg> hostOnly() {
-        auto window = std::make_unique<CProgressDlg>(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")),
-                                                     settings_, scratch_->store());
+        auto window = std::make_unique<CProgressDlg>(
+            path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_, scratch_->store());
         window->runsJob = false;
         window->show();
         return window;
@@ -171,7 +176,8 @@ void CProgressDlgTest::barForFourEqualPictures() {
 
 void CProgressDlgTest::barFollowsTheEnginesPictures() {
     savePresentation(path(QStringLiteral("in.ppt")), QStringLiteral("four pictures"));
-    CProgressDlg window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_, scratch_->store());
+    CProgressDlg window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
+                        scratch_->store());
     QSignalSpy values(findControl<QProgressBar>(&window, 1002), &QProgressBar::valueChanged);
     QSignalSpy finished(&window, &QDialog::finished);
     window.show();
@@ -247,11 +253,13 @@ void CProgressDlgTest::estimateSettles_data() {
     QTest::addColumn<int>("moreBytes");
     QTest::addColumn<QString>("shown");
     // 50 s then 45 s: 45 / 50 = 0.9, settled, shown rounded to 50.
-    QTest::newRow("50 then 45") << 50.0 << 500 << 67.5 << 100 << text(119).replace(QStringLiteral("%d"), QStringLiteral("50"));
+    QTest::newRow("50 then 45") << 50.0 << 500 << 67.5 << 100
+                                << text(119).replace(QStringLiteral("%d"), QStringLiteral("50"));
     // 50 s then 30 s: 0.6, not settled.
     QTest::newRow("50 then 30") << 50.0 << 500 << 50.0 << 125 << "calculating...";
     // 50 s then 40 s: exactly 0.8 settles.
-    QTest::newRow("50 then 40") << 50.0 << 500 << 60.0 << 100 << text(119).replace(QStringLiteral("%d"), QStringLiteral("40"));
+    QTest::newRow("50 then 40") << 50.0 << 500 << 60.0 << 100
+                                << text(119).replace(QStringLiteral("%d"), QStringLiteral("40"));
 }
 
 void CProgressDlgTest::estimateSettles() {
@@ -324,7 +332,8 @@ void CProgressDlgTest::cancelAnsweredYesStopsTheJob() {
     // Answered before the worker reaches its picture: the engine is told to stop there, and the
     // window closes as cancelled when the worker has ended.
     savePresentation(path(QStringLiteral("in.ppt")), QStringLiteral("four pictures"));
-    CProgressDlg window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_, scratch_->store());
+    CProgressDlg window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
+                        scratch_->store());
     QSignalSpy finished(&window, &QDialog::finished);
     desktop_->answers = {Answer::Yes};
     window.reject();
@@ -405,7 +414,8 @@ void CProgressDlgTest::jobMessages() {
     QFETCH(int, messageId);
     QFETCH(int, outcome);
     savePresentation(path(QStringLiteral("in.ppt")), kind);
-    CProgressDlg window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_, scratch_->store());
+    CProgressDlg window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
+                        scratch_->store());
     QSignalSpy finished(&window, &QDialog::finished);
     window.show();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
@@ -421,14 +431,17 @@ void CProgressDlgTest::jobMessages() {
 
 void CProgressDlgTest::errorDialogForOtherErrors() {
     savePresentation(path(QStringLiteral("in.ppt")), QStringLiteral("not a compound file"));
-    CProgressDlg window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_, scratch_->store());
+    CProgressDlg window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
+                        scratch_->store());
     QSignalSpy finished(&window, &QDialog::finished);
     window.show();
     CErrorDlg* error = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((error = window.findChild<CErrorDlg*>()) != nullptr && error->isVisible(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((error = window.findChild<CErrorDlg*>()) != nullptr && error->isVisible(),
+                             30000);
     const QString shown = findControl<QPlainTextEdit>(error, 1038)->toPlainText();
     QVERIFY2(shown.startsWith(QStringLiteral("Input file:  ") + path(QStringLiteral("in.ppt")) +
-                              QStringLiteral("\nOutput file: ") + path(QStringLiteral("in.ppt1")) + QLatin1Char('\n')),
+                              QStringLiteral("\nOutput file: ") + path(QStringLiteral("in.ppt1")) +
+                              QLatin1Char('\n')),
              qPrintable(shown));
     QVERIFY(!window.jobFinished()); // the worker waits for the dialog
     QTest::mouseClick(findControl<QPushButton>(error, 1), Qt::LeftButton);
@@ -441,7 +454,8 @@ void CProgressDlgTest::errorDialogForOtherErrors() {
 void CProgressDlgTest::lockedInputOkRetries() {
     savePresentation(path(QStringLiteral("in.ppt")), QStringLiteral("four pictures"));
     auto lock = std::make_unique<test::LockHolder>(path(QStringLiteral("in.ppt")).toStdString());
-    CProgressDlg window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_, scratch_->store());
+    CProgressDlg window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
+                        scratch_->store());
     QSignalSpy finished(&window, &QDialog::finished);
     window.show();
     // No scripted answer: every message is answered OK, and each OK tries again.
@@ -462,7 +476,8 @@ void CProgressDlgTest::lockedInputOkRetries() {
     desktop_->messages.clear();
     test::LockHolder held(path(QStringLiteral("in.ppt")).toStdString());
     desktop_->answers = {Answer::Cancel};
-    CProgressDlg second(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_, scratch_->store());
+    CProgressDlg second(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
+                        scratch_->store());
     QSignalSpy secondFinished(&second, &QDialog::finished);
     second.show();
     QTRY_COMPARE_WITH_TIMEOUT(secondFinished.count(), 1, 30000);
@@ -476,7 +491,8 @@ void CProgressDlgTest::lockedOutputOkRetriesTheSaveOnly() {
     savePresentation(path(QStringLiteral("in.ppt")), QStringLiteral("four pictures"));
     test::writeFile(path(QStringLiteral("in.ppt1")).toStdString(), {'o', 'l', 'd'});
     auto lock = std::make_unique<test::LockHolder>(path(QStringLiteral("in.ppt1")).toStdString());
-    CProgressDlg window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_, scratch_->store());
+    CProgressDlg window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
+                        scratch_->store());
     QSignalSpy values(findControl<QProgressBar>(&window, 1002), &QProgressBar::valueChanged);
     QSignalSpy finished(&window, &QDialog::finished);
     window.show();
@@ -498,7 +514,8 @@ void CProgressDlgTest::lockedOutputOkRetriesTheSaveOnly() {
 
 void CProgressDlgTest::compressedJobCloses() {
     savePresentation(path(QStringLiteral("in.ppt")), QStringLiteral("small"));
-    CProgressDlg window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_, scratch_->store());
+    CProgressDlg window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
+                        scratch_->store());
     QSignalSpy finished(&window, &QDialog::finished);
     window.show();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);

@@ -1,5 +1,5 @@
-#include "engine/CurrentUser.h"
 #include "gui/OutlookMode.h"
+#include "engine/CurrentUser.h"
 #include "tests/support/PresentationBuilder.h"
 #include "tests/support/TestFiles.h"
 
