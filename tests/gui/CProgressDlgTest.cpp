@@ -5,6 +5,7 @@
 
 #include "batch/StringTable.h"
 #include "engine/CurrentUser.h"
+#include "engine/RecordTypes.h"
 #include "tests/gui/support/ScratchSettingsStore.h"
 #include "tests/gui/support/ScriptedDesktop.h"
 #include "tests/support/PresentationBuilder.h"
@@ -12,6 +13,7 @@
 #include "tests/support/TestProcesses.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -73,6 +75,48 @@ void savePresentation(const QString& path, const QString& kind) {
     builder.save(path.toStdString());
 }
 
+// A presentation with `count` embedded documents of other programs (stand-in compound files
+// stored as they are), each shown on the slide.
+void savePresentationWithDocuments(const QString& path, int count) {
+    using namespace test::ppt;
+    namespace type = trelvane::recordType;
+    const auto utf16 = [](const std::string& text) {
+        test::Bytes bytes;
+        for (char c : text) {
+            bytes.push_back(static_cast<std::uint8_t>(c));
+            bytes.push_back(0);
+        }
+        return bytes;
+    };
+    test::CompoundContent workbook;
+    workbook.streams = {{"Workbook", test::patternBytes(3000, 7)}};
+    const QString bookPath = path + QStringLiteral(".xls");
+    workbook.save(bookPath.toStdString());
+    const test::Bytes book = test::readFile(bookPath.toStdString());
+    QFile::remove(bookPath);
+
+    test::PresentationBuilder builder = test::smallPresentation();
+    std::vector<test::Bytes> children{record(0x0000, 0x040A, u32(static_cast<std::uint32_t>(20 + count)))};
+    for (int index = 0; index < count; ++index) {
+        const auto id = static_cast<std::uint32_t>(20 + index);
+        const test::Bytes atom = join({u32(1), u32(0), u32(id), u32(0), u32(id), u32(0)});
+        children.push_back(
+            container(type::exEmbed, {record(0x0000, 0x0FCD, join({u32(0), u32(0), u32(0), u32(0)})),
+                                      record(0x0000, type::exOleObjAtom, atom),
+                                      record(0x0010, type::cString, utf16("Embedded object")),
+                                      record(0x0020, type::cString, utf16("Excel.Sheet.8")),
+                                      record(0x0030, type::cString, utf16("Object"))}));
+        builder.extraObjects.push_back({id, record(0x0000, type::exOleObjStg, book)});
+        test::PictureShape shape;
+        shape.left = static_cast<std::int16_t>(1000 + 1000 * index);
+        shape.right = static_cast<std::int16_t>(1900 + 1000 * index);
+        shape.oleObjectId = id;
+        builder.slides.front().shapes.push_back(shape);
+    }
+    builder.documentChildren = {container(type::exObjList, children)};
+    builder.save(path.toStdString());
+}
+
 } // namespace
 
 class CProgressDlgTest : public QObject {
@@ -99,6 +143,7 @@ private slots:
     void closeBoxAsksLikeCancel();
     void askMeAsksOncePerJob();
     void dontAskAgainChangesTheSettings();
+    void askMeAsksOnceForAJobWithThreeDocuments();
     void jobMessages_data();
     void jobMessages();
     void errorDialogForOtherErrors();
@@ -384,6 +429,29 @@ void CProgressDlgTest::askMeAsksOncePerJob() {
     QCOMPARE(yesAnswers.load(), 3);
     QTRY_VERIFY(window->findChild<CFlattenEODlg*>() == nullptr); // one prompt, closed
     QCOMPARE(settings_.flattenMode, int(PPSettings::flattenAsk));
+}
+
+// The real job on a presentation with three embedded documents: one prompt; the job can only end
+// if no second question is asked.
+void CProgressDlgTest::askMeAsksOnceForAJobWithThreeDocuments() {
+    settings_.flattenMode = PPSettings::flattenAsk;
+    savePresentationWithDocuments(path(QStringLiteral("in.ppt")), 3);
+    CProgressDlg window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
+                        scratch_->store());
+    QSignalSpy finished(&window, &QDialog::finished);
+    window.show();
+    CFlattenEODlg* prompt = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((prompt = window.findChild<CFlattenEODlg*>()) != nullptr && prompt->isVisible(),
+                             30000);
+    QVERIFY(!window.jobFinished());
+    QTest::mouseClick(findControl<QPushButton>(prompt, 6), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+    QCOMPARE(window.outcome(), std::optional(JobOutcome::Compressed));
+    QVERIFY(window.findChildren<CFlattenEODlg*>().size() <= 1);
+    // Flattened: the documents' storages are gone from the output.
+    QVERIFY(QFileInfo(path(QStringLiteral("in.ppt1"))).size() <
+            QFileInfo(path(QStringLiteral("in.ppt"))).size());
 }
 
 void CProgressDlgTest::dontAskAgainChangesTheSettings() {
