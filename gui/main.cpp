@@ -1,4 +1,5 @@
 #include "gui/Application.h"
+#include "gui/AutomatedRun.h"
 #include "gui/CommandLine.h"
 #include "gui/Screenshots.h"
 #include "settings/RegistryStore.h"
@@ -67,6 +68,11 @@ int main(int argc, char* argv[]) {
         }
         return trelvane::gui::takeScreenshot(store, arguments[2], arguments[3]);
     }
+
+    // Checks against the command line: --automated-run FOLDER REPORT.json FILE... compresses the
+    // files through the main and results windows into FOLDER and writes the rows as JSON.
+    if (arguments.size() >= 5 && arguments[1] == QLatin1String("--automated-run"))
+        return trelvane::gui::runAutomated(store, arguments[2], arguments[3], arguments.mid(4));
 
     trelvane::gui::Application program(store);
     return program.run(trelvane::gui::CommandLine::fromArguments(arguments));
