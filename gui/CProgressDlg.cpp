@@ -8,6 +8,7 @@
 #include "gui/STProgress.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -107,8 +108,10 @@ void CProgressDlg::runJob() {
     jobFinished_ = false;
     QMetaObject::invokeMethod(
         this, [this] { setWindowTitle(text(120)); }, Qt::QueuedConnection);
+    // The paths as the file system spells them.
     const JobResult result =
-        runCompressionJob(inputPath_.toStdString(), outputPath_.toStdString(), jobSettings_, *this);
+        runCompressionJob(QFile::encodeName(inputPath_).toStdString(),
+                          QFile::encodeName(outputPath_).toStdString(), jobSettings_, *this);
     switch (result.outcome) {
     case JobOutcome::Compressed:
     case JobOutcome::NotPowerPoint:
