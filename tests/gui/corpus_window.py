@@ -9,9 +9,9 @@ store, compresses the other copy through its real windows: `--automated-run` lis
 the main window, presses Compress, sets the batch options to one folder (OUT2) and accepts them,
 lets the results window run every file and writes its rows as JSON when the summary is shown.
 
-Each file must end with the same outcome in both, with the same original and compressed sizes,
-and the compressed files must have the same name and the same bytes (the engine is
-deterministic). The originals must be left unchanged.
+Each file must end with the same outcome in both (failures with the same description), with the
+same original and compressed sizes, and the compressed files must have the same name and the same
+bytes (the engine is deterministic). The originals must be left unchanged.
 """
 import argparse
 import hashlib
@@ -149,6 +149,10 @@ def main():
                   f"{w['compressedSize']:>10}")
             if c["outcome"] != w["outcome"]:
                 problems.append(f"{name}: outcome {c['outcome']} on the command line, {w['outcome']} in the window")
+            if c["outcome"] == w["outcome"] and c["outcome"] not in ("compressed", "not reduced") and \
+                    (c.get("description") or "") != (w.get("description") or ""):
+                problems.append(f"{name}: described as {c.get('description')!r} on the command line, "
+                                f"{w.get('description')!r} in the window")
             for key in ("originalSize", "compressedSize"):
                 if int(c[key]) != int(w[key]):
                     problems.append(f"{name}: {key} {c[key]} on the command line, {w[key]} in the window")
