@@ -2,6 +2,7 @@
 
 #include "batch/StringTable.h"
 #include "engine/CurrentUser.h"
+#include "gui/CFlattenEODlg.h"
 #include "gui/CancelOptimization.h"
 #include "gui/ControlId.h"
 #include "gui/FailedDlg.h"
@@ -14,8 +15,12 @@
 #include "tests/gui/support/ScriptedDesktop.h"
 #include "tests/support/PresentationBuilder.h"
 #include "tests/support/TestProcesses.h"
+#include "tests/unit/embedded/EmbeddedFixtures.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -37,6 +42,7 @@ using trelvane::PPSettings;
 using trelvane::RegistryStore;
 using trelvane::gui::Answer;
 using trelvane::gui::Buttons;
+using trelvane::gui::CFlattenEODlg;
 using trelvane::gui::CancelOptimization;
 using trelvane::gui::FailedDlg;
 using trelvane::gui::MessageKind;
@@ -59,6 +65,41 @@ QString labelText(const QWidget* root, int id) {
 }
 
 enum class Kind { Compressible, NotReducible, Encrypted };
+
+// Answers every embedded-document prompt as it is shown (queued, so the window's own open() has
+// returned): ticks "Don't ask me this question again" when told to and presses Yes or No. Counts
+// the prompts and whether the results window's clock was paused while each was up.
+class FlattenPromptAnswerer : public QObject {
+public:
+    FlattenPromptAnswerer(bool yes, bool dontAskAgain) : yes_(yes), dontAskAgain_(dontAskAgain) {
+        qApp->installEventFilter(this);
+    }
+
+    int prompts = 0;
+    int promptsWithClockRunning = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* prompt = qobject_cast<CFlattenEODlg*>(watched);
+        if (!prompt || event->type() != QEvent::Show)
+            return false;
+        ++prompts;
+        if (auto* results = qobject_cast<StatusDlg*>(prompt->parentWidget()); !results || !results->isClockPaused())
+            ++promptsWithClockRunning;
+        QMetaObject::invokeMethod(
+            prompt,
+            [prompt, yes = yes_, tick = dontAskAgain_] {
+                findControl<QCheckBox>(prompt, 1007)->setChecked(tick);
+                findControl<QPushButton>(prompt, yes ? 6 : 7)->click();
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    bool yes_;
+    bool dontAskAgain_;
+};
 
 } // namespace
 
@@ -93,6 +134,8 @@ private slots:
     void summaryTexts();
     void detailsDialogs();
     void statePicturesAreDistinct();
+    void askMeAsksOncePerFileAndHonoursTheAnswer_data();
+    void askMeAsksOncePerFileAndHonoursTheAnswer();
 
 private:
     QString path(const QString& name) const { return work_->filePath(name); }
@@ -682,6 +725,58 @@ void StatusDlgTest::statePicturesAreDistinct() {
         for (int second = first + 1; second < 6; ++second)
             if (!(first == 2 && second == 4))
                 QVERIFY(pictures[first].pixmap(16, 16).toImage() != pictures[second].pixmap(16, 16).toImage());
+}
+
+void StatusDlgTest::askMeAsksOncePerFileAndHonoursTheAnswer_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<bool>("dontAskAgain");
+    QTest::addColumn<int>("documentsLeft");
+    QTest::addColumn<int>("modeAfter");
+    QTest::addColumn<int>("promptsForTwoFiles");
+    QTest::newRow("Yes flattens") << true << false << 0 << int{PPSettings::flattenAsk} << 2;
+    QTest::newRow("No keeps") << false << false << 3 << int{PPSettings::flattenAsk} << 2;
+    QTest::newRow("Yes, don't ask again") << true << true << 0 << int{PPSettings::flattenAlways} << 1;
+    QTest::newRow("No, don't ask again") << false << true << 3 << int{PPSettings::flattenNever} << 1;
+}
+
+// Single-file runs of a presentation with three embedded workbooks under "Ask me", one window
+// after the other: one prompt for the three documents of a file, its answer applied to all of
+// them; the next file is asked again unless the first answer was to be kept.
+void StatusDlgTest::askMeAsksOncePerFileAndHonoursTheAnswer() {
+    QFETCH(bool, yes);
+    QFETCH(bool, dontAskAgain);
+    QFETCH(int, documentsLeft);
+    QFETCH(int, modeAfter);
+    QFETCH(int, promptsForTwoFiles);
+    namespace embedtest = trelvane::embedtest;
+    trelvane::test::PresentationBuilder builder = embedtest::photoDeck(640, 480, 5);
+    std::vector<embedtest::Embedding> documents;
+    for (std::uint32_t index = 0; index < 3; ++index)
+        documents.push_back({embedtest::Embed{1 + index, 9 + index, "Excel.Sheet.8", 0},
+                             embedtest::storageRecord(embedtest::workbookFile())});
+    embedtest::embed(builder, documents);
+    const QString input = path(QStringLiteral("deck.ppt"));
+    builder.save(input.toStdString());
+    QCOMPARE(embedtest::readPresentationFile(input.toStdString()).embeds.size(), std::size_t{3});
+
+    settings_.flattenMode = PPSettings::flattenAsk;
+    FlattenPromptAnswerer answerer(yes, dontAskAgain);
+    for (int run = 1; run <= 2; ++run) {
+        const QString output = path(QStringLiteral("deck %1.ppt").arg(run));
+        auto dlg = window({input}, std::nullopt, output);
+        QSignalSpy finished(dlg.get(), &StatusDlg::runFinished);
+        dlg->show();
+        // A second prompt for the same file would leave the job waiting and the run unfinished.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QCOMPARE(answerer.prompts, run == 1 ? 1 : promptsForTwoFiles);
+        QCOMPARE(answerer.promptsWithClockRunning, 0);
+        QCOMPARE(dlg->item(0).state, FileState::Compressed);
+        QCOMPARE(embedtest::readPresentationFile(output.toStdString()).embeds.size(),
+                 static_cast<std::size_t>(documentsLeft));
+        QCOMPARE(settings_.flattenMode, modeAfter);
+        QVERIFY(desktop_->messages.empty());
+        QTRY_VERIFY(dlg->findChild<CFlattenEODlg*>() == nullptr); // the prompt is gone with its answer
+    }
 }
 
 QTEST_MAIN(StatusDlgTest)
