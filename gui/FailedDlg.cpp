@@ -2,6 +2,7 @@
 
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
+#include "gui/ElidedLabel.h"
 #include "gui/StatusItem.h"
 #include "gui/SuccessfulDlg.h"
 
@@ -22,7 +23,7 @@ FailedDlg::FailedDlg(const QString& originalPath, const QString& description, QW
 
     auto* nameLabel = new QLabel(QStringLiteral("Original filename:"), this);
     nameLabel->setGeometry(22, 32, 130, 20);
-    auto* name = new QLabel(fileNamePart(originalPath), this);
+    auto* name = new ElidedLabel(fileNamePart(originalPath), this);
     setControlId(name, OriginalName, "originalName");
     name->setGeometry(156, 32, 174, 20);
     auto* open = new QPushButton(QStringLiteral("Open file..."), this);

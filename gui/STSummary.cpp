@@ -29,7 +29,8 @@ STSummary::STSummary(QWidget* parent) : CResizingDialog(155, parent, false) {
     const Row rows[] = {
         {1058, "processedLabel", "Number of files processed:", ProcessedText, "processedCount", "0", true},
         {1001, "failedLabel", "Number of files that failed to compress:", FailedText, "failedCount", "0", true},
-        {1050, "totalReductionLabel", "Total reduction:", TotalReductionText, "totalReduction", "0", false},
+        // Right-aligned like its neighbours: left-aligned, its value looked out of line with them.
+        {1050, "totalReductionLabel", "Total reduction:", TotalReductionText, "totalReduction", "0", true},
         {1061, "averageLabel", "Average reduction:", AverageText, "averageReduction", "0.0%", true},
         {1085, "timeLabel", "Elapsed time:", TimeText, "totalTime", "00:00", true},
     };

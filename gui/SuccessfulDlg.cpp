@@ -2,6 +2,7 @@
 
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
+#include "gui/ElidedLabel.h"
 #include "gui/StatusItem.h"
 
 #include <QFile>
@@ -23,6 +24,14 @@ QLabel* addLabel(QWidget* parent, const QString& caption, QRect geometry, int id
     auto* label = new QLabel(caption, parent);
     if (id)
         setControlId(label, id, name);
+    label->setGeometry(geometry);
+    return label;
+}
+
+// A file name, drawn shortened in the middle when it is longer than its place.
+QLabel* addNameLabel(QWidget* parent, const QString& path, QRect geometry, int id, const char* name) {
+    auto* label = new ElidedLabel(fileNamePart(path), parent);
+    setControlId(label, id, name);
     label->setGeometry(geometry);
     return label;
 }
@@ -49,10 +58,10 @@ SuccessfulDlg::SuccessfulDlg(const QString& originalPath, const QString& origina
     group->setGeometry(10, 8, 436, 170);
 
     addLabel(this, QStringLiteral("Original filename:"), QRect(22, 32, 140, 20));
-    addLabel(this, fileNamePart(originalPath), QRect(166, 32, 170, 20), OriginalName, "originalName");
+    addNameLabel(this, originalPath, QRect(166, 32, 170, 20), OriginalName, "originalName");
     openButton(this, OpenOriginal, "openOriginal", originalPath, QRect(344, 29, 92, 26));
     addLabel(this, QStringLiteral("Compressed filename:"), QRect(22, 64, 140, 20));
-    addLabel(this, fileNamePart(compressedPath), QRect(166, 64, 170, 20), CompressedName, "compressedName");
+    addNameLabel(this, compressedPath, QRect(166, 64, 170, 20), CompressedName, "compressedName");
     openButton(this, OpenCompressed, "openCompressed", compressedPath, QRect(344, 61, 92, 26));
     addLabel(this, QStringLiteral("Original size:"), QRect(22, 96, 140, 20));
     addLabel(this, originalSize, QRect(166, 96, 170, 20), OriginalSize, "originalSize");
