@@ -1,6 +1,7 @@
 #include "gui/StatusDlg.h"
 
 #include "batch/StringTable.h"
+#include "gui/CErrorDlg.h"
 #include "gui/CFlattenEODlg.h"
 #include "gui/CancelOptimization.h"
 #include "gui/ControlId.h"
@@ -578,8 +579,12 @@ void StatusDlg::showJobMessage(const FileResult& result) {
         desktop().showMessage(this, MessageKind::Warning, text(result.messageId), Buttons::Ok);
         return;
     default:
-        if (!result.report.empty())
-            desktop().showMessage(this, MessageKind::Error, QString::fromStdString(result.report), Buttons::Ok);
+        if (!result.report.empty()) {
+            // The error dialog, with the paths and the engine's description, and a way to report it.
+            auto* dialog = new CErrorDlg(QString::fromStdString(result.report), store_, this);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->open();
+        }
     }
 }
 
