@@ -1,5 +1,7 @@
 #include "batch/StringTable.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <iterator>
 
@@ -89,6 +91,17 @@ const char* stringText(int id) {
     auto it = std::lower_bound(std::begin(texts), std::end(texts), id,
                                [](const Text& text, int wanted) { return text.id < wanted; });
     return it != std::end(texts) && it->id == id ? it->text : nullptr;
+}
+
+std::string sizeText(std::uint64_t bytes) {
+    char text[64];
+    if (bytes >= 1048576)
+        std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / 1048576.0, stringText(125));
+    else if (bytes >= 1024)
+        std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / 1024.0, stringText(126));
+    else
+        std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes), stringText(127));
+    return text;
 }
 
 } // namespace trelvane

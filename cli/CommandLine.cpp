@@ -336,16 +336,6 @@ std::atomic<bool>& interruptFlag() {
 
 std::string defaultOutputPath(const std::string& inputPath) { return compressedName(inputPath, NamingOptions{}); }
 
-std::string sizeText(unsigned long long bytes) {
-    char text[64];
-    if (bytes >= 1048576)
-        std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / 1048576.0, stringText(125));
-    else if (bytes >= 1024)
-        std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / 1024.0, stringText(126));
-    else
-        std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes), stringText(127));
-    return text;
-}
 
 int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, Terminal terminal,
         std::istream* in) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "batch/StringTable.h"
+
 #include <atomic>
 #include <functional>
 #include <iosfwd>
@@ -32,7 +34,7 @@ std::atomic<bool>& interruptFlag();
 // The output name without -o and --output-dir: " (Trelvane)" before the extension.
 std::string defaultOutputPath(const std::string& inputPath);
 
-// "%.1f %s" in MB, KB or bytes.
-std::string sizeText(unsigned long long bytes);
+// The size text of both front ends (batch/StringTable.h).
+using trelvane::sizeText;
 
 } // namespace trelvane::cli

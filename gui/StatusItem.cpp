@@ -6,16 +6,7 @@
 
 namespace trelvane::gui {
 
-QString sizeText(std::uint64_t bytes) {
-    char buffer[64];
-    if (bytes >= 1048576)
-        std::snprintf(buffer, sizeof buffer, "%.1f %s", static_cast<double>(bytes) / 1048576.0, stringText(125));
-    else if (bytes >= 1024)
-        std::snprintf(buffer, sizeof buffer, "%.1f %s", static_cast<double>(bytes) / 1024.0, stringText(126));
-    else
-        std::snprintf(buffer, sizeof buffer, "%.1f %s", static_cast<double>(bytes), stringText(127));
-    return QString::fromUtf8(buffer);
-}
+QString sizeText(std::uint64_t bytes) { return QString::fromStdString(trelvane::sizeText(bytes)); }
 
 QString fileNamePart(const QString& path) {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
