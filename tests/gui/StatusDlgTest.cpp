@@ -2,6 +2,7 @@
 
 #include "batch/StringTable.h"
 #include "engine/CurrentUser.h"
+#include "gui/CErrorDlg.h"
 #include "gui/CFlattenEODlg.h"
 #include "gui/CancelOptimization.h"
 #include "gui/ControlId.h"
@@ -33,8 +34,11 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <sys/resource.h>
 
 using trelvane::BatchOptions;
 using trelvane::FileState;
@@ -42,6 +46,7 @@ using trelvane::PPSettings;
 using trelvane::RegistryStore;
 using trelvane::gui::Answer;
 using trelvane::gui::Buttons;
+using trelvane::gui::CErrorDlg;
 using trelvane::gui::CFlattenEODlg;
 using trelvane::gui::CancelOptimization;
 using trelvane::gui::FailedDlg;
@@ -101,6 +106,93 @@ private:
     bool dontAskAgain_;
 };
 
+// The windows' desktop for one test: the scripted one, with something done just before each
+// message box is answered (another program releasing a file while the question is up).
+class DesktopWithHook final : public trelvane::gui::Desktop {
+public:
+    DesktopWithHook(ScriptedDesktop& scripted, std::function<void()> beforeAnswer)
+        : scripted_(scripted), beforeAnswer_(std::move(beforeAnswer)) {
+        trelvane::gui::installDesktop(this);
+    }
+    ~DesktopWithHook() override { trelvane::gui::installDesktop(&scripted_); }
+    DesktopWithHook(const DesktopWithHook&) = delete;
+    DesktopWithHook& operator=(const DesktopWithHook&) = delete;
+
+    Answer showMessage(QWidget* parent, MessageKind kind, const QString& text, Buttons buttons) override {
+        beforeAnswer_();
+        return scripted_.showMessage(parent, kind, text, buttons);
+    }
+    QStringList chooseOpenFiles(QWidget* parent, const QString& caption, const QString& folder,
+                                const QString& filter) override {
+        return scripted_.chooseOpenFiles(parent, caption, folder, filter);
+    }
+    QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& initialPath,
+                           const QString& filter) override {
+        return scripted_.chooseSaveFile(parent, caption, initialPath, filter);
+    }
+    QString chooseFolder(QWidget* parent, const QString& caption, const QString& initialFolder) override {
+        return scripted_.chooseFolder(parent, caption, initialFolder);
+    }
+    bool openUrl(const QUrl& url) override { return scripted_.openUrl(url); }
+    bool moveToTrash(const QString& path) override { return scripted_.moveToTrash(path); }
+    int runProgram(const QString& program, const QStringList& arguments) override {
+        return scripted_.runProgram(program, arguments);
+    }
+    void beep() override { scripted_.beep(); }
+    std::chrono::steady_clock::time_point now() override { return scripted_.now(); }
+    QDateTime currentDateTime() override { return scripted_.currentDateTime(); }
+
+private:
+    ScriptedDesktop& scripted_;
+    std::function<void()> beforeAnswer_;
+};
+
+// Files of this process cannot grow beyond `bytes` while the object lives: a write past the limit
+// fails with EFBIG (SIGXFSZ is ignored meanwhile), as a write to a full disk fails with ENOSPC.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        struct rlimit lowered = previous_;
+        lowered.rlim_cur = bytes;
+        active_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool active() const { return active_; }
+
+private:
+    struct rlimit previous_ {};
+    void (*previousHandler_)(int) = SIG_DFL;
+    bool active_ = false;
+};
+
+// A job host that answers nothing and never cancels: the engine's own outcome of a file.
+class QuietHost final : public trelvane::JobHost {
+public:
+    bool shouldFlatten(const std::string&) override { return false; }
+    void addPictures(std::uint32_t) override {}
+    void addBytes(std::uint64_t) override {}
+    bool pictureDone(std::uint64_t) override { return false; }
+    bool retryLockedFile(int) override { return false; }
+};
+
+// The files of a folder, hidden ones included.
+QStringList folderFiles(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QByteArray fileBytes(const QString& name) {
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class StatusDlgTest : public QObject {
@@ -136,6 +228,12 @@ private slots:
     void statePicturesAreDistinct();
     void askMeAsksOncePerFileAndHonoursTheAnswer_data();
     void askMeAsksOncePerFileAndHonoursTheAnswer();
+    void mediumFullLeavesNoOutput_data();
+    void mediumFullLeavesNoOutput();
+    void lockedOutput_data();
+    void lockedOutput();
+    void engineErrorReport_data();
+    void engineErrorReport();
 
 private:
     QString path(const QString& name) const { return work_->filePath(name); }
@@ -151,6 +249,11 @@ private:
     BatchOptions batchInto(const QString& folder, bool copy = false) const;
     // Holds the worker of the first file at its first picture (the clock is paused before it starts).
     void holdFirstFile(StatusDlg& dlg);
+    // holdFirstFile, returning once the worker has passed its checks and counted the pictures: it
+    // waits at the first picture until the clock is resumed, and saves after that.
+    void holdAtFirstPicture(StatusDlg& dlg);
+    // A presentation whose document container claims to be far longer than its stream.
+    QString damagedPresentation(const QString& name) const;
     CancelOptimization* openCancelQuestion(StatusDlg& dlg);
 
     std::unique_ptr<QTemporaryDir> config_;
@@ -206,6 +309,21 @@ void StatusDlgTest::holdFirstFile(StatusDlg& dlg) {
     dlg.show();
     QTRY_VERIFY(dlg.rowCount() > 0 && dlg.item(0).state == FileState::Running);
     QVERIFY(findControl<QPushButton>(&dlg, StatusDlg::CancelButton)->isEnabled());
+}
+
+void StatusDlgTest::holdAtFirstPicture(StatusDlg& dlg) {
+    holdFirstFile(dlg);
+    QTRY_VERIFY(dlg.progressPane()->picturesLeft > 0);
+}
+
+QString StatusDlgTest::damagedPresentation(const QString& name) const {
+    const trelvane::test::PresentationBuilder builder = trelvane::test::smallPresentation();
+    trelvane::test::DocumentImage image = builder.documentStream();
+    const std::uint32_t document = image.layout.edits.front().objects.at(1);
+    trelvane::test::ppt::putU32(image.bytes, document + 4, static_cast<std::uint32_t>(image.bytes.size() * 8));
+    const QString file = path(name);
+    builder.content(image).save(file.toStdString());
+    return file;
 }
 
 CancelOptimization* StatusDlgTest::openCancelQuestion(StatusDlg& dlg) {
@@ -776,6 +894,197 @@ void StatusDlgTest::askMeAsksOncePerFileAndHonoursTheAnswer() {
         QCOMPARE(settings_.flattenMode, modeAfter);
         QVERIFY(desktop_->messages.empty());
         QTRY_VERIFY(dlg->findChild<CFlattenEODlg*>() == nullptr); // the prompt is gone with its answer
+    }
+}
+
+void StatusDlgTest::mediumFullLeavesNoOutput_data() {
+    QTest::addColumn<bool>("batch");
+    QTest::newRow("batch run") << true;
+    QTest::newRow("single-file run") << false;
+}
+
+// The output cannot be written to the end (here: files may not grow beyond half the input's
+// size, which the engine takes for a full disk): the file fails with 176, nothing is left in the
+// output folder, not even the hidden file the output was written to. A single-file run says so.
+void StatusDlgTest::mediumFullLeavesNoOutput() {
+    QFETCH(bool, batch);
+    // Nothing in this presentation gets smaller, so its output is at least as large as the input.
+    const QString input = presentation("deck.ppt", Kind::NotReducible);
+    const qint64 inputSize = QFileInfo(input).size();
+    QVERIFY(inputSize > 1024);
+    const QString out = path("out");
+    QDir().mkpath(out);
+    const QString output = out + (batch ? QStringLiteral("/deck (Trelvane).ppt") : QStringLiteral("/deck small.ppt"));
+    auto dlg = batch ? window({input, path("missing.ppt")}, batchInto(out)) : window({input}, std::nullopt, output);
+    QSignalSpy finished(dlg.get(), &StatusDlg::runFinished);
+    {
+        FileSizeLimit limit(static_cast<rlim_t>(inputSize / 2));
+        QVERIFY(limit.active());
+        dlg->show();
+        QTRY_COMPARE(finished.count(), 1);
+    }
+    QCOMPARE(dlg->item(0).outputPath, output);
+    QCOMPARE(dlg->item(0).state, FileState::Failed);
+    QCOMPARE(dlg->item(0).description, text(176));
+    QCOMPARE(dlg->item(0).compressedSize, std::uint64_t{0});
+    QCOMPARE(dlg->counters().failed, 1);
+    QVERIFY(!QFileInfo::exists(output));
+    QCOMPARE(folderFiles(out), QStringList{});
+    QVERIFY(dlg->findChild<CErrorDlg*>() == nullptr);
+    if (batch) {
+        QVERIFY(desktop_->messages.empty());
+        QCOMPARE(dlg->item(1).description, text(102)); // the run went on with the next file
+    } else {
+        QCOMPARE(desktop_->messages.size(), std::size_t{1});
+        QCOMPARE(desktop_->messages[0].text, text(176));
+        QCOMPARE(desktop_->messages[0].kind, MessageKind::Warning);
+        QCOMPARE(desktop_->messages[0].buttons, Buttons::Ok);
+    }
+}
+
+void StatusDlgTest::lockedOutput_data() {
+    QTest::addColumn<bool>("batch");
+    QTest::addColumn<bool>("lockedBeforeTheRun");
+    QTest::addColumn<QList<Answer>>("answers");
+    QTest::addColumn<bool>("releaseOnQuestion");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<FileState>("state");
+    QTest::addColumn<int>("failed");
+    // Found locked by the checks before the job: turned away, not counted as failed, never asked.
+    QTest::newRow("batch run, locked before the run")
+        << true << true << QList<Answer>{} << false << 0 << FileState::Failed << 0;
+    QTest::newRow("single-file run, locked before the run")
+        << false << true << QList<Answer>{} << false << 0 << FileState::Failed << 0;
+    // Locked when the job saves: a batch run fails the file at once, a single-file run asks 138.
+    QTest::newRow("batch run, locked while compressing")
+        << true << false << QList<Answer>{} << false << 0 << FileState::Failed << 1;
+    QTest::newRow("single-file run, OK once released")
+        << false << false << QList<Answer>{Answer::Ok} << true << 1 << FileState::Compressed << 0;
+    QTest::newRow("single-file run, Cancel")
+        << false << false << QList<Answer>{Answer::Cancel} << false << 1 << FileState::Failed << 1;
+}
+
+// Another program holds the file at the output path locked.
+void StatusDlgTest::lockedOutput() {
+    QFETCH(bool, batch);
+    QFETCH(bool, lockedBeforeTheRun);
+    QFETCH(QList<Answer>, answers);
+    QFETCH(bool, releaseOnQuestion);
+    QFETCH(int, questions);
+    QFETCH(FileState, state);
+    QFETCH(int, failed);
+    const QString input = presentation("deck.ppt");
+    const QString out = path("out");
+    QDir().mkpath(out);
+    const QString output = out + (batch ? QStringLiteral("/deck (Trelvane).ppt") : QStringLiteral("/deck small.ppt"));
+    const QByteArray held("the other program's file");
+    std::optional<trelvane::test::LockHolder> lock;
+    const auto takeLock = [&] {
+        QFile file(output);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(held);
+        file.close();
+        lock.emplace(output.toStdString());
+    };
+    // The other program lets go of the file while the question is up.
+    DesktopWithHook hook(*desktop_, [&] {
+        if (releaseOnQuestion && lock)
+            lock->release();
+    });
+    for (Answer answer : answers)
+        desktop_->answers.push_back(answer);
+    BatchOptions options = batchInto(out);
+    options.overwriteExisting = true;
+    auto dlg = batch ? window({input, presentation("next.ppt")}, options) : window({input}, std::nullopt, output);
+    QSignalSpy finished(dlg.get(), &StatusDlg::runFinished);
+    if (lockedBeforeTheRun) {
+        takeLock();
+        dlg->show();
+    } else {
+        holdAtFirstPicture(*dlg); // the checks are over: the job meets the lock when it saves
+        takeLock();
+        dlg->resumeClock();
+    }
+    QTRY_COMPARE(finished.count(), 1);
+
+    QCOMPARE(static_cast<int>(desktop_->messages.size()), questions);
+    for (const auto& shown : desktop_->messages) {
+        QCOMPARE(shown.text, text(138));
+        QCOMPARE(shown.kind, MessageKind::Warning);
+        QCOMPARE(shown.buttons, Buttons::OkCancel);
+    }
+    QCOMPARE(dlg->item(0).outputPath, output);
+    QCOMPARE(dlg->item(0).state, state);
+    QCOMPARE(dlg->counters().failed, failed);
+    if (state == FileState::Compressed) {
+        QVERIFY(dlg->item(0).description.isEmpty());
+        QVERIFY(fileBytes(output) != held);
+        QCOMPARE(dlg->item(0).compressedSize, static_cast<std::uint64_t>(QFileInfo(output).size()));
+    } else {
+        QCOMPARE(dlg->item(0).description, text(178));
+        QCOMPARE(fileBytes(output), held); // the other program's file is left as it was
+    }
+    QVERIFY(dlg->findChild<CErrorDlg*>() == nullptr);
+    if (batch) {
+        QCOMPARE(dlg->item(1).state, FileState::Compressed);
+        QCOMPARE(folderFiles(out),
+                 (QStringList{QStringLiteral("deck (Trelvane).ppt"), QStringLiteral("next (Trelvane).ppt")}));
+    } else {
+        QCOMPARE(folderFiles(out), QStringList{QStringLiteral("deck small.ppt")});
+    }
+}
+
+void StatusDlgTest::engineErrorReport_data() {
+    QTest::addColumn<bool>("batch");
+    QTest::newRow("batch run") << true;
+    QTest::newRow("single-file run") << false;
+}
+
+// A presentation the engine fails on: the row carries the engine's description; a single-file run
+// opens the error dialog with both paths and that description, and shows no message box.
+void StatusDlgTest::engineErrorReport() {
+    QFETCH(bool, batch);
+    const QString input = damagedPresentation("broken.ppt");
+    const QString out = path("out");
+    QDir().mkpath(out);
+    const QString output =
+        out + (batch ? QStringLiteral("/broken (Trelvane).ppt") : QStringLiteral("/broken small.ppt"));
+
+    // What the engine itself says about the file.
+    trelvane::FileRequest request;
+    request.input = input.toStdString();
+    request.output = output.toStdString();
+    QuietHost host;
+    const trelvane::FileResult engine = trelvane::compressFile(request, settings_, host);
+    QCOMPARE(engine.state, FileState::Failed);
+    QVERIFY(engine.messageId == 0);
+    const QString description = QString::fromStdString(engine.description);
+    QVERIFY(!description.isEmpty());
+    QVERIFY(!QFileInfo::exists(output));
+
+    auto dlg = batch ? window({input, presentation("next.ppt")}, batchInto(out))
+                     : window({input}, std::nullopt, output);
+    QSignalSpy finished(dlg.get(), &StatusDlg::runFinished);
+    dlg->show();
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(dlg->item(0).state, FileState::Failed);
+    QCOMPARE(dlg->item(0).description, description);
+    QCOMPARE(dlg->counters().failed, 1);
+    QVERIFY(!QFileInfo::exists(output));
+    QVERIFY(desktop_->messages.empty());
+    auto* error = dlg->findChild<CErrorDlg*>();
+    if (batch) {
+        QVERIFY(error == nullptr);
+        QCOMPARE(dlg->item(1).state, FileState::Compressed);
+        QCOMPARE(folderFiles(out), QStringList{QStringLiteral("next (Trelvane).ppt")});
+    } else {
+        QVERIFY(error);
+        QVERIFY(error->isVisible());
+        QVERIFY2(error->errorText().startsWith(QStringLiteral("Input file:")), qPrintable(error->errorText()));
+        QVERIFY(error->errorText().contains(input));
+        QVERIFY(error->errorText().contains(output));
+        QVERIFY(error->errorText().endsWith(description));
+        QCOMPARE(folderFiles(out), QStringList{});
     }
 }
 
