@@ -304,9 +304,15 @@ QStringList CMirrowellDlg::files() const {
 QString CMirrowellDlg::outputName() const { return outputEdit_->text(); }
 
 void CMirrowellDlg::readFileList() {
+    // A list names presentations, a few hundred bytes each: anything but a regular file of sane
+    // size (a pipe, a device, a folder) is neither read nor deleted.
+    constexpr qint64 largestList = 16 * 1024 * 1024;
+    const QFileInfo info(fileListPath_);
+    if (!info.isFile() || info.size() > largestList)
+        return;
     QFile file(fileListPath_);
     if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
+        const QByteArray bytes = file.read(largestList);
         file.close();
         const QString contents =
             QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);

@@ -299,6 +299,10 @@ double CProgressDlg::elapsedSeconds() const {
 }
 
 void CProgressDlg::finishIfDone() {
+    // While a question is open (the clock paused) the answer still counts: a Yes to "cancel?"
+    // must not find the window already closed as a success. The timer closes it after resuming.
+    if (pauseDepth_ > 0)
+        return;
     if (jobFinished_.load() && isVisible())
         done(cancel_.load() ? QDialog::Rejected : QDialog::Accepted);
 }

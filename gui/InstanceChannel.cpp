@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -104,7 +105,8 @@ QByteArray InstanceChannel::recordFor(const CommandLine& commandLine) {
     if (commandLine.argumentCount() == 0)
         return encodeRecord(activate, {});
     const Kind kind = commandLine.hasSwitch(QStringLiteral("/files")) ? listFile : file;
-    return encodeRecord(kind, encodePayload(commandLine.argument(0)));
+    // The running instance has a working folder of its own: a relative path must not reach it.
+    return encodeRecord(kind, encodePayload(QFileInfo(commandLine.argument(0)).absoluteFilePath()));
 }
 
 std::optional<InstanceChannel::HandOver> InstanceChannel::decodeRecord(std::uint32_t kind, const QByteArray& payload) {

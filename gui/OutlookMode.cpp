@@ -39,7 +39,10 @@ QString outlookOutputPath(const QString& input) {
     return input + QLatin1Char('1');
 }
 
-int runOutlookMode(trelvane::RegistryStore& store, trelvane::PPSettings& settings, const QString& input) {
+int runOutlookMode(trelvane::RegistryStore& store, trelvane::PPSettings& settings, const QString& given) {
+    // Through a symbolic link the presentation itself is compressed and replaced, never the link.
+    const QString canonical = QFileInfo(given).canonicalFilePath();
+    const QString input = canonical.isEmpty() ? given : canonical;
     const QString output = outlookOutputPath(input);
     loadNamingOptions(store, &settings);
     // A file already at the output name is not ours to remove when the job writes nothing.

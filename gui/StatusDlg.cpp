@@ -126,7 +126,6 @@ QPixmap drawPicture(int state) {
 
 // What the window and its workers share: each value atomic, or guarded by the mutex.
 struct StatusDlg::Shared {
-    std::atomic<int> jobState{static_cast<int>(FileState::Pending)};
     std::atomic<bool> cancelRequested{false};
     std::atomic<int> flattenMode{PPSettings::flattenNever};
     std::atomic<bool> flattenAsked{false};
@@ -231,6 +230,10 @@ StatusDlg::~StatusDlg() {
     }
     shared_->answered.notify_all();
     shared_->gate.open();
+    // Nothing the worker does waits for this thread any more: it stops at its next picture, and
+    // its output is complete or absent before the process can end.
+    if (worker_.joinable())
+        worker_.join();
 }
 
 const QList<QIcon>& StatusDlg::statePictures() {
@@ -492,15 +495,16 @@ void StatusDlg::startNextFile() {
         timer_.start();
     else
         pauseBegan_ = desktop().now(); // the pause began before this file: none of it counts
-    shared_->jobState = static_cast<int>(FileState::Running);
     workerRunning_ = true;
-    std::thread([shared = shared_, request = requestFor(current_), settings = settings_]() mutable {
+    // The previous file's worker has already posted its end; this join only waits for it to return.
+    if (worker_.joinable())
+        worker_.join();
+    worker_ = std::thread([shared = shared_, request = requestFor(current_), settings = settings_]() mutable {
         settings.flattenMode = shared->flattenMode.load();
         WorkerHost host(shared);
         const FileResult result = compressFile(request, settings, host);
         shared->post([result](StatusDlg& window) { window.workerEnded(result); });
-        shared->jobState = static_cast<int>(result.state); // the worker's last act
-    }).detach();
+    });
 }
 
 bool StatusDlg::prepareFile() {
@@ -523,7 +527,6 @@ bool StatusDlg::prepareFile() {
 
 void StatusDlg::skipFile(const FileResult& result) {
     copyOriginalInto(requestFor(current_));
-    shared_->jobState = static_cast<int>(FileState::Failed);
     finishFile(result);
     ++current_;
     QMetaObject::invokeMethod(this, &StatusDlg::startNextFile, Qt::QueuedConnection);

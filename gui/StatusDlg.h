@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -165,6 +166,7 @@ private:
     std::chrono::steady_clock::time_point pauseBegan_{};
     std::optional<FileResult> pendingResult_;
     bool workerRunning_ = false;
+    std::thread worker_; // the job of the current (or last) file
     bool finished_ = false;
     bool closeWhenDone_ = false;
     bool cancelDialogOpen_ = false;

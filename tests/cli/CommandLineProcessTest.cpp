@@ -65,9 +65,9 @@ protected:
         return ran;
     }
 
-    void make(const std::string& spec) {
-        const std::string::size_type equals = spec.find('=');
-        const fs::path file = dir_.path() / spec.substr(0, equals);
+    void make(const std::string& entry) {
+        const std::string::size_type equals = entry.find('=');
+        const fs::path file = dir_.path() / entry.substr(0, equals);
         fs::create_directories(file.parent_path());
         if (equals == std::string::npos) {
             presentationWithStaleSlide().save(file.string());
@@ -83,8 +83,8 @@ protected:
 
 TEST_P(ProcessTest, BehavesAsAUnixToolShould) {
     const ProcessCase& c = GetParam();
-    for (const std::string& spec : c.files)
-        make(spec);
+    for (const std::string& entry : c.files)
+        make(entry);
 
     Ran ran = run(c.command);
 

@@ -36,6 +36,7 @@
 
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 using trelvane::RegistryStore;
 using trelvane::gui::Answer;
@@ -269,6 +270,18 @@ void CMirrowellDlgTest::listFileThatCannotBeOpenedIsIgnored() {
     dlg.readFileList();
     QVERIFY(dlg.files().isEmpty());
     checkStates(false, false, false, false);
+
+    // A pipe would block the window for ever and a folder is nobody's list: neither is read or deleted.
+    const QString pipe = path("mwl-pipe.tmp");
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString folder = path("mwl-folder.tmp");
+    QVERIFY(QDir().mkdir(folder));
+    for (const QString& notAList : {pipe, folder}) {
+        dlg.setFileListPath(notAList);
+        dlg.readFileList();
+        QVERIFY(dlg.files().isEmpty());
+        QVERIFY(QFileInfo::exists(notAList));
+    }
 
     // At start-up the list file is read when the window is shown.
     const QString list = path("mwl2.tmp");

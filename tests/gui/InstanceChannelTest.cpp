@@ -1,6 +1,7 @@
 #include "gui/CommandLine.h"
 #include "gui/InstanceChannel.h"
 
+#include <QDir>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -110,7 +111,8 @@ void InstanceChannelTest::recordForCommandLine() {
     QCOMPARE(uint(quint8(record[0])), kind);
     const auto handOver = InstanceChannel::decodeRecord(kind, record.mid(8));
     QVERIFY(handOver);
-    QCOMPARE(handOver->path, path);
+    // The running instance gets the path resolved in this process's working folder.
+    QCOMPARE(handOver->path, path.isEmpty() ? path : QDir::current().absoluteFilePath(path));
 }
 
 void InstanceChannelTest::handOverThroughSocket() {
@@ -133,7 +135,7 @@ void InstanceChannelTest::handOverThroughSocket() {
     QVERIFY(found);
     client.write(InstanceChannel::recordFor(CommandLine(QStringLiteral("T /files \"my list.txt\""))));
     QTRY_COMPARE(lists.size(), 1);
-    QCOMPARE(lists[0][0].toString(), QStringLiteral("my list.txt"));
+    QCOMPARE(lists[0][0].toString(), QDir::current().absoluteFilePath(QStringLiteral("my list.txt")));
     QCOMPARE(activated.size(), 1);
     QCOMPARE(files.size(), 0);
     QTRY_VERIFY(client.bytesAvailable() > 0 || client.state() == QLocalSocket::UnconnectedState);
