@@ -47,6 +47,7 @@ private slots:
     void notAPresentationLeavesTheInput();
     void killedMidRunLeavesTheInput();
     void anEarlierFileAtTheOutputNameIsKept();
+    void throughALinkTheTargetIsReplaced();
     void withoutAFileEnds();
 
 private:
@@ -191,6 +192,19 @@ void OutlookModeTest::anEarlierFileAtTheOutputNameIsKept() {
     QCOMPARE(waitForExit(), 1);
     QCOMPARE(contents(deck()), original);
     QCOMPARE(contents(deck() + QLatin1Char('1')), QByteArray("not ours"));
+}
+
+void OutlookModeTest::throughALinkTheTargetIsReplaced() {
+    test::presentationWithStaleSlide().save(deck().toStdString());
+    const QByteArray original = contents(deck());
+    const QString link = QFileInfo(deck()).absolutePath() + QStringLiteral("/Link.ppt");
+    QVERIFY(QFile::link(deck(), link));
+
+    start({QStringLiteral("/outlook"), link});
+    QCOMPARE(waitForExit(), 0);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(contents(deck()).size() < original.size());
+    QCOMPARE(folderEntries(), (QStringList{QStringLiteral("Deck.ppt"), QStringLiteral("Link.ppt")}));
 }
 
 void OutlookModeTest::withoutAFileEnds() {
