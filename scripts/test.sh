@@ -39,8 +39,12 @@ cmake --build build-tsan -j "$jobs" --target cli_command_line_test cli_command_l
   export TSAN_OPTIONS="halt_on_error=1:exitcode=66:suppressions=$PWD/../tests/gui/tsan-qt.supp" &&
   ./tests/gui/gui_StatusDlgTest && ./tests/gui/gui_CProgressDlgTest)
 
-# The unit tests and the corpus suites; their summary is the last thing printed.
+# The unit tests and the corpus suites again in a plain build, with the full sweep; their summary
+# is the last thing printed. What already ran in the sanitized build and costs minutes without
+# finding more here is not repeated: the desktop program (its suites ran under AddressSanitizer,
+# its windows' jobs under ThreadSanitizer) and the suites that render pages with LibreOffice.
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_WERROR=ON -DTRELVANE_BUILD_TESTS=ON \
-  -DTRELVANE_CORPUS="${TRELVANE_CORPUS:-}" >/dev/null
+  -DTRELVANE_BUILD_GUI=OFF -DTRELVANE_CORPUS="${TRELVANE_CORPUS:-}" >/dev/null
 cmake --build build-test -j "$jobs"
-cd build-test && ctest --output-on-failure -j "$jobs"
+cd build-test && ctest --output-on-failure -j "$jobs" \
+  -E '^(corpus\.presentations|integration\.photo_decks|integration\.embedded|cli\.end_to_end)$'
