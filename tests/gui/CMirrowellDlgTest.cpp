@@ -1,5 +1,6 @@
 #include "gui/CMirrowellDlg.h"
 
+#include "gui/Application.h"
 #include "gui/BatchProcessing.h"
 #include "gui/CAboutDlg.h"
 #include "gui/StatusDlg.h"
@@ -90,6 +91,7 @@ private slots:
     void readsAndDeletesTheListFile();
     void listFileThatCannotBeOpenedIsIgnored();
     void initialFileIsAddedWhenShown();
+    void activationRestoresAMinimisedWindow();
     void droppedFilesAndFolders();
     void addFolder_data();
     void addFolder();
@@ -291,6 +293,17 @@ void CMirrowellDlgTest::listFileThatCannotBeOpenedIsIgnored() {
     started.show();
     QCOMPARE(started.files(), QStringList{path("a.ppt")});
     QVERIFY(!QFileInfo::exists(list));
+}
+
+// A second start of the program brings the first window forward, restored when it was minimised.
+void CMirrowellDlgTest::activationRestoresAMinimisedWindow() {
+    CMirrowellDlg& dlg = window();
+    dlg.show();
+    dlg.setWindowState(dlg.windowState() | Qt::WindowMinimized);
+    QVERIFY(dlg.isMinimized());
+    trelvane::gui::Application::activate(dlg);
+    QVERIFY(!dlg.isMinimized());
+    QVERIFY(dlg.isVisible());
 }
 
 void CMirrowellDlgTest::initialFileIsAddedWhenShown() {
