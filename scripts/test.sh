@@ -16,15 +16,6 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_W
 cmake --build build-fuzz -j "$jobs"
 (cd build-fuzz && ctest --output-on-failure)
 
-# The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer: any memory error, leak
-# or undefined behaviour fails the test it happens in. The hostile-input sweep runs a shorter
-# count here; the full count runs in the plain build below.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_WERROR=ON -DTRELVANE_BUILD_TESTS=ON \
-  -DTRELVANE_SANITIZE=ON -DTRELVANE_SWEEP_COUNT=1000 -DTRELVANE_CORPUS="${TRELVANE_CORPUS:-}" >/dev/null
-cmake --build build-asan -j "$jobs"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j "$jobs")
-
 # The threaded parts with ThreadSanitizer: the command line's parallel jobs and cancellation, in
 # process and end to end, and the desktop windows that run jobs on worker threads (Qt itself is
 # not instrumented: tests/gui/tsan-qt.supp says what that leaves out).
@@ -39,12 +30,21 @@ cmake --build build-tsan -j "$jobs" --target cli_command_line_test cli_command_l
   export TSAN_OPTIONS="halt_on_error=1:exitcode=66:suppressions=$PWD/../tests/gui/tsan-qt.supp" &&
   ./tests/gui/gui_StatusDlgTest && ./tests/gui/gui_CProgressDlgTest)
 
-# The unit tests and the corpus suites again in a plain build, with the full sweep; their summary
-# is the last thing printed. What already ran in the sanitized build and costs minutes without
-# finding more here is not repeated: the desktop program (its suites ran under AddressSanitizer,
-# its windows' jobs under ThreadSanitizer) and the suites that render pages with LibreOffice.
+# The full hostile-input sweep (10,000 damaged copies of the corpus files) against a plain build
+# of the command line, which runs it several times faster than the sanitized build would.
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_WERROR=ON -DTRELVANE_BUILD_TESTS=ON \
   -DTRELVANE_BUILD_GUI=OFF -DTRELVANE_CORPUS="${TRELVANE_CORPUS:-}" >/dev/null
-cmake --build build-test -j "$jobs"
-cd build-test && ctest --output-on-failure -j "$jobs" \
-  -E '^(corpus\.presentations|integration\.photo_decks|integration\.embedded|cli\.end_to_end)$'
+if [[ -n "${TRELVANE_CORPUS:-}" ]]; then
+  cmake --build build-test -j "$jobs" --target trelvane-compress
+  (cd build-test && ctest --output-on-failure -R '^corpus\.sweep$')
+fi
+
+# Last, the whole suite with AddressSanitizer and UndefinedBehaviorSanitizer: the unit tests, the
+# desktop program's tests, the corpus and LibreOffice suites. Any memory error, leak or undefined
+# behaviour fails the test it happens in. The hostile-input sweep runs a shorter count here (the
+# full count ran above); the suite's summary is the last thing printed.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_WERROR=ON -DTRELVANE_BUILD_TESTS=ON \
+  -DTRELVANE_SANITIZE=ON -DTRELVANE_SWEEP_COUNT=1000 -DTRELVANE_CORPUS="${TRELVANE_CORPUS:-}" >/dev/null
+cmake --build build-asan -j "$jobs"
+cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j "$jobs"
