@@ -17,6 +17,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev   # the desktop program (Widgets, Network, Test)
   xvfb xauth x11-utils xdotool desktop-file-utils   # the program in a real X session, screenshots, desktop entry
   librsvg2-bin                        # scripts/render-icons.sh
+  xdg-utils unzip                     # mail hand-off (xdg-email); archives checked by unzip -t
+  libnautilus-extension-dev           # the GNOME Files context-menu module
 )
 
 missing=()
