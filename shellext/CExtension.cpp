@@ -1,0 +1,91 @@
+#include "shellext/CExtension.h"
+
+#include "shellext/ListFile.h"
+#include "shellext/Spawn.h"
+#include "shellext/Texts.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+
+namespace trelvane::shellext {
+
+CExtension::CExtension(const RegistryStore& store, MessageSink showWarning)
+    : store_(store), showWarning_(std::move(showWarning)) {}
+
+HResult CExtension::Initialize(const std::vector<std::string>& paths) {
+    if (paths.empty())
+        return eInvalidArg;
+    selectedFiles_.clear();
+    for (const std::string& path : paths) {
+        if (path.empty())
+            return eInvalidArg;
+        selectedFiles_.push_back(path);
+    }
+    return sOk;
+}
+
+HResult CExtension::QueryContextMenu(std::vector<MenuItem>& menu, std::size_t indexMenu, unsigned idCmdFirst,
+                                     unsigned /*idCmdLast*/, unsigned flags) const {
+    if (flags & cmfDefaultOnly)
+        return successCode(0);
+    if (std::none_of(selectedFiles_.begin(), selectedFiles_.end(), hasPowerPointExtension))
+        return successCode(0);
+    const auto at = menu.begin() + static_cast<std::ptrdiff_t>(std::min(indexMenu, menu.size()));
+    menu.insert(at, MenuItem{idCmdFirst, menuItemText});
+    return successCode(1);
+}
+
+HResult CExtension::InvokeCommand(const CommandInfo& info) {
+    if (info.verb || info.offset != 0)
+        return eInvalidArg;
+    if (!launchCompressor() && showWarning_)
+        showWarning_(launchFailedText, launchFailedCaption);
+    return sOk;
+}
+
+const char* CExtension::menuText() { return menuItemText; }
+
+bool CExtension::hasPowerPointExtension(const std::string& path) {
+    // The three extensions are ASCII, and in UTF-8 the last four characters are ASCII exactly when
+    // the last four bytes are, so comparing bytes without case is comparing characters.
+    if (path.size() < 4)
+        return false;
+    std::string last = path.substr(path.size() - 4);
+    for (char& c : last)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return last == ".ppt" || last == ".pps" || last == ".pot";
+}
+
+std::string CExtension::readProgramPath() const {
+    for (auto root : {RegistryStore::Root::currentUser, RegistryStore::Root::localMachine}) {
+        auto path = store_.queryString(root, installerKey, exePathValue, programPathUnits * 2);
+        if (path && !path->empty())
+            return *path;
+    }
+    return {};
+}
+
+bool CExtension::launchCompressor() {
+    // A relative path would be taken against the file manager's working folder: refused.
+    const std::string exe = readProgramPath();
+    if (exe.empty() || exe[0] != '/' || !isExecutableFile(exe))
+        return false;
+
+    std::vector<std::string> presentations;
+    std::copy_if(selectedFiles_.begin(), selectedFiles_.end(), std::back_inserter(presentations),
+                 hasPowerPointExtension);
+    const std::string listPath = writeListFile(temporaryFolder(), listFileBytes(presentations));
+    if (listPath.empty())
+        return false;
+
+    // Deleting the list after a good start is the program's task: it reads the list, then deletes it.
+    if (startDetached(exe, {"/files", listPath}))
+        return true;
+    ::unlink(listPath.c_str());
+    return false;
+}
+
+} // namespace trelvane::shellext

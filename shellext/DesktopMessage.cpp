@@ -1,0 +1,55 @@
+#include "shellext/DesktopMessage.h"
+
+#include "shellext/Spawn.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace trelvane::shellext {
+
+namespace {
+
+bool hasDisplay() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && x11[0]) || (wayland && wayland[0]);
+}
+
+// zenity and kdialog read markup in the text: the characters that start it are escaped.
+std::string escapedMarkup(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void showDesktopWarning(const std::string& text, const std::string& caption) {
+    if (hasDisplay()) {
+        struct Tool {
+            const char* name;
+            std::vector<std::string> arguments;
+        };
+        const Tool tools[] = {
+            {"zenity", {"--warning", "--title=" + caption, "--text=" + escapedMarkup(text)}},
+            {"kdialog", {"--title", caption, "--sorry", escapedMarkup(text)}},
+            {"xmessage", {"-center", "-title", caption, "-buttons", "OK:0", text}},
+        };
+        for (const Tool& tool : tools) {
+            const std::string path = findOnPath(tool.name);
+            if (!path.empty() && startDetached(path, tool.arguments))
+                return;
+        }
+    }
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+} // namespace trelvane::shellext

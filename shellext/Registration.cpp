@@ -1,0 +1,695 @@
+#include "shellext/Registration.h"
+
+#include "shellext/Texts.h"
+#include "settings/RegistryStore.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace trelvane::shellext {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* manifestHeader = "trelvane-shellext-registration 1";
+constexpr const char* fileName = "trelvane-compress";
+constexpr const char* thunarId = "trelvane-file-compressor-compress";
+// Bounds on the files read back: a manifest names a handful of paths, an action list a few dozen
+// actions.
+constexpr std::uintmax_t largestManifest = 64u << 10;
+constexpr std::uintmax_t largestActionList = 4u << 20;
+constexpr std::size_t programPathBytes = 2048;
+
+fs::path environmentFolder(const char* variable, const fs::path& fallback) {
+    const char* value = std::getenv(variable);
+    if (value && value[0] == '/')
+        return value;
+    return fallback;
+}
+
+fs::path homeFolder() {
+    const char* home = std::getenv("HOME");
+    return home && home[0] == '/' ? fs::path(home) : fs::path("/");
+}
+
+std::vector<fs::path> configDirsFromEnvironment() {
+    std::vector<fs::path> dirs;
+    const char* value = std::getenv("XDG_CONFIG_DIRS");
+    std::string text = value && value[0] ? value : "/etc/xdg";
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(':', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string dir = text.substr(start, end - start);
+        if (!dir.empty() && dir[0] == '/')
+            dirs.emplace_back(dir);
+        start = end + 1;
+    }
+    return dirs;
+}
+
+// Reads a whole file of at most `limit` bytes; nullopt when it is missing, larger or unreadable.
+std::optional<std::string> readSmallFile(const fs::path& path, std::uintmax_t limit) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error))
+        return std::nullopt;
+    const auto size = fs::file_size(path, error);
+    if (error || size > limit)
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(size));
+    if (static_cast<std::uintmax_t>(in.gcount()) != size)
+        return std::nullopt;
+    return text;
+}
+
+// Writes the file through a temporary file in its folder and a rename.
+bool writeFileAtomically(const fs::path& path, const std::string& text, mode_t mode) {
+    std::string temporary = path.string() + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Makes the folder and its missing parents, appending each folder made (outermost first).
+bool makeFolders(const fs::path& folder, std::vector<fs::path>& made) {
+    std::vector<fs::path> missing;
+    std::error_code error;
+    for (fs::path at = folder; !at.empty() && !fs::exists(at, error); at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+        made.push_back(*it);
+    }
+    return true;
+}
+
+bool unsafeForRecords(const std::string& text) { return text.find_first_of("\n\r\t") != std::string::npos; }
+
+// FNV-1a, to recognise an action list that is back to what registration started from.
+std::string fingerprint(const std::string& text) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return digits;
+}
+
+std::string xmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Single quotes as a POSIX shell reads them: Thunar splits its command line that way.
+std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+// ---- the action files ----
+
+std::string dolphinServiceMenu(const std::string& launcher) {
+    return std::string("[Desktop Entry]\n"
+                       "Type=Service\n"
+                       "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
+                       "MimeType=application/vnd.ms-powerpoint;\n"
+                       "Actions=trelvaneCompress;\n"
+                       "\n"
+                       "[Desktop Action trelvaneCompress]\n"
+                       "Name=") +
+           menuItemText + "\nIcon=TrelvaneFC\nExec=" + desktopExecQuoted(launcher) + " %F\n";
+}
+
+std::string nemoAction(const std::string& launcher) {
+    return std::string("[Nemo Action]\n"
+                       "Active=true\n"
+                       "Name=") +
+           menuItemText +
+           "\n"
+           "Comment=Make the selected PowerPoint presentations smaller\n"
+           "Exec=" +
+           desktopExecQuoted(launcher) +
+           " %F\n"
+           "Icon-Name=TrelvaneFC\n"
+           "Selection=notnone\n"
+           "Extensions=ppt;pps;pot;PPT;PPS;POT;\n"
+           "Quote=double\n";
+}
+
+std::string cajaAction(const std::string& launcher) {
+    return std::string("[Desktop Entry]\n"
+                       "Type=Action\n"
+                       "Name=") +
+           menuItemText +
+           "\n"
+           "Tooltip=Make the selected PowerPoint presentations smaller\n"
+           "Icon=TrelvaneFC\n"
+           "Profiles=compress;\n"
+           "\n"
+           "[X-Action-Profile compress]\n"
+           "Name=Compress\n"
+           "MimeTypes=application/vnd.ms-powerpoint;\n"
+           "Exec=" +
+           desktopExecQuoted(launcher) + " %F\n";
+}
+
+std::string thunarAction(const std::string& launcher) {
+    return std::string("<action>\n"
+                       "\t<icon>TrelvaneFC</icon>\n"
+                       "\t<name>") +
+           xmlEscaped(menuItemText) +
+           "</name>\n"
+           "\t<submenu></submenu>\n"
+           "\t<unique-id>" +
+           thunarId +
+           "</unique-id>\n"
+           "\t<command>" +
+           xmlEscaped(shellQuoted(launcher)) +
+           " %F</command>\n"
+           "\t<description>Make the selected PowerPoint presentations smaller</description>\n"
+           "\t<range>*</range>\n"
+           "\t<patterns>*.ppt;*.pps;*.pot;*.PPT;*.PPS;*.POT</patterns>\n"
+           "\t<other-files/>\n"
+           "</action>\n";
+}
+
+// What a user without an action list of their own sees: the first default list, or an empty one.
+std::string thunarDefaults(const RegistrationPlaces& places) {
+    for (const fs::path& dir : places.configDirs)
+        if (auto text = readSmallFile(dir / "Thunar" / "uca.xml", largestActionList))
+            return *text;
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n";
+}
+
+// ---- EXEPath in the system store ----
+
+std::string normalisedKey(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' && (out.empty() || out.back() == '\\'))
+            continue;
+        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    while (!out.empty() && out.back() == '\\')
+        out.pop_back();
+    return out;
+}
+
+std::string trimmedLine(const std::string& line) {
+    const auto begin = line.find_first_not_of(" \t\r");
+    if (begin == std::string::npos)
+        return {};
+    return line.substr(begin, line.find_last_not_of(" \t\r") - begin + 1);
+}
+
+std::string registryQuoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// Sets (or, without a value, removes) one string value of a HKEY_LOCAL_MACHINE key in the system
+// store's file, leaving every other line as it was. The file is locked and replaced the way the
+// store replaces its per-user file.
+bool editSystemValue(const fs::path& file, const std::string& key, const std::string& name,
+                     const std::optional<std::string>& value, std::vector<fs::path>& madeFolders) {
+    if (!makeFolders(file.parent_path(), madeFolders))
+        return false;
+    const std::string lockPath = file.string() + ".lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0)
+        return false;
+    int locked;
+    do
+        locked = ::flock(lock, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    bool ok = locked == 0;
+    if (ok) {
+        std::error_code error;
+        std::optional<std::string> text =
+            fs::exists(file, error) ? readSmallFile(file, RegistryStore::maxFileBytes) : std::string();
+        ok = text.has_value();
+        if (ok) {
+            std::vector<std::string> lines;
+            std::istringstream in(*text);
+            for (std::string line; std::getline(in, line);)
+                lines.push_back(line);
+            const std::string header = normalisedKey("HKEY_LOCAL_MACHINE\\" + key);
+            const std::string prefix = normalisedKey(registryQuoted(name) + "=");
+            std::size_t section = lines.size();
+            for (std::size_t i = 0; i < lines.size() && section == lines.size(); ++i) {
+                const std::string line = trimmedLine(lines[i]);
+                if (line.size() >= 2 && line.front() == '[' && line.back() == ']' &&
+                    normalisedKey(line.substr(1, line.size() - 2)) == header)
+                    section = i;
+            }
+            const std::string newLine = value ? registryQuoted(name) + "=" + registryQuoted(*value) : "";
+            if (section == lines.size()) {
+                if (value) {
+                    lines.push_back("");
+                    lines.push_back("[HKEY_LOCAL_MACHINE\\" + key + "]");
+                    lines.push_back(newLine);
+                }
+            } else {
+                std::size_t end = section + 1;
+                while (end < lines.size() && trimmedLine(lines[end]).rfind('[', 0) != 0)
+                    ++end;
+                bool done = false;
+                for (std::size_t i = section + 1; i < end && !done; ++i) {
+                    if (normalisedKey(trimmedLine(lines[i])).rfind(prefix, 0) == 0) {
+                        if (value)
+                            lines[i] = newLine;
+                        else
+                            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+                        done = true;
+                    }
+                }
+                if (!done && value)
+                    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(section + 1), newLine);
+            }
+            std::string out;
+            for (const std::string& line : lines)
+                out += line + "\n";
+            ok = writeFileAtomically(file, out, 0644);
+        }
+    }
+    ::close(lock);
+    return ok;
+}
+
+// ---- the manifest ----
+
+struct Manifest {
+    std::vector<fs::path> files;
+    std::vector<fs::path> folders;
+    bool thunar = false;
+    bool thunarCreated = false;
+    std::string thunarBase;
+    bool exePath = false;
+    std::string exeWritten;
+    bool exeHadPrevious = false;
+    std::string exePrevious;
+};
+
+std::vector<std::string> splitFields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+std::vector<fs::path> expectedFiles(const RegistrationPlaces& places) {
+    std::vector<fs::path> files = {places.dolphinServiceMenu(), places.nemoAction(), places.cajaAction(),
+                                   places.manifest};
+    if (places.scope == RegistrationPlaces::Scope::user)
+        files.push_back(places.thunarActions());
+    return files;
+}
+
+// A manifest is outside input: records naming anything but the files registration writes, or
+// folders above them, are ignored.
+std::optional<Manifest> readManifest(const RegistrationPlaces& places) {
+    auto text = readSmallFile(places.manifest, largestManifest);
+    if (!text)
+        return std::nullopt;
+    const std::vector<fs::path> expected = expectedFiles(places);
+    const auto isExpected = [&](const fs::path& path) {
+        return std::find(expected.begin(), expected.end(), path) != expected.end();
+    };
+    const auto isAboveExpected = [&](const fs::path& path) {
+        const std::string folder = path.string() + "/";
+        return path.is_absolute() && path != path.root_path() &&
+               std::any_of(expected.begin(), expected.end(),
+                           [&](const fs::path& file) { return file.string().rfind(folder, 0) == 0; });
+    };
+    Manifest manifest;
+    std::istringstream in(*text);
+    std::string line;
+    if (!std::getline(in, line) || line != manifestHeader)
+        return std::nullopt;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> fields = splitFields(line);
+        if (fields[0] == "file" && fields.size() == 2 && isExpected(fields[1]) && fields[1] != places.manifest &&
+            fs::path(fields[1]) != places.thunarActions()) {
+            manifest.files.emplace_back(fields[1]);
+        } else if (fields[0] == "folder" && fields.size() == 2 && isAboveExpected(fields[1])) {
+            manifest.folders.emplace_back(fields[1]);
+        } else if (fields[0] == "thunar" && fields.size() == 3 && places.scope == RegistrationPlaces::Scope::user) {
+            manifest.thunar = true;
+            manifest.thunarCreated = fields[1] == "created";
+            manifest.thunarBase = fields[2];
+        } else if (fields[0] == "exepath" && fields.size() == 4) {
+            manifest.exePath = true;
+            manifest.exeWritten = fields[1];
+            manifest.exeHadPrevious = fields[2] == "previous";
+            manifest.exePrevious = fields[3];
+        }
+    }
+    return manifest;
+}
+
+std::string manifestText(const Manifest& manifest) {
+    std::string out = std::string(manifestHeader) + "\n";
+    for (const fs::path& folder : manifest.folders)
+        out += "folder\t" + folder.string() + "\n";
+    for (const fs::path& file : manifest.files)
+        out += "file\t" + file.string() + "\n";
+    if (manifest.thunar)
+        out += std::string("thunar\t") + (manifest.thunarCreated ? "created" : "edited") + "\t" +
+               manifest.thunarBase + "\n";
+    if (manifest.exePath)
+        out += "exepath\t" + manifest.exeWritten + "\t" + (manifest.exeHadPrevious ? "previous" : "none") + "\t" +
+               manifest.exePrevious + "\n";
+    return out;
+}
+
+std::optional<std::string> storedProgramPath(const RegistrationPlaces& places) {
+    const RegistryStore store(places.userStore, places.systemStore);
+    const auto root = places.scope == RegistrationPlaces::Scope::user ? RegistryStore::Root::currentUser
+                                                                      : RegistryStore::Root::localMachine;
+    return store.queryString(root, installerKey, exePathValue, programPathBytes);
+}
+
+bool storeProgramPath(const RegistrationPlaces& places, const std::optional<std::string>& value,
+                      std::vector<fs::path>& madeFolders) {
+    if (places.scope == RegistrationPlaces::Scope::system)
+        return editSystemValue(places.systemStore, installerKey, exePathValue, value, madeFolders);
+    // The per-user store is the program's settings file too: it and its folder stay.
+    RegistryStore store(places.userStore, places.systemStore);
+    return value ? store.setString(installerKey, exePathValue, *value) : store.deleteValue(installerKey, exePathValue);
+}
+
+void fail(RegistrationReport& report, const std::string& line) {
+    report.ok = false;
+    report.lines.push_back(line);
+}
+
+} // namespace
+
+// ---- places ----
+
+RegistrationPlaces RegistrationPlaces::forUser() {
+    RegistrationPlaces places;
+    places.scope = Scope::user;
+    places.dataHome = environmentFolder("XDG_DATA_HOME", homeFolder() / ".local" / "share");
+    places.configHome = environmentFolder("XDG_CONFIG_HOME", homeFolder() / ".config");
+    places.configDirs = configDirsFromEnvironment();
+    places.userStore = RegistryStore::defaultUserFile();
+    places.systemStore = RegistryStore::defaultSystemFile();
+    places.manifest = places.dataHome / "trelvane" / "shellext-registration";
+    return places;
+}
+
+RegistrationPlaces RegistrationPlaces::forSystem() {
+    RegistrationPlaces places;
+    places.scope = Scope::system;
+    places.dataHome = "/usr/local/share";
+    places.configDirs = configDirsFromEnvironment();
+    places.userStore = RegistryStore::defaultUserFile();
+    places.systemStore = RegistryStore::defaultSystemFile();
+    places.manifest = "/var/lib/trelvane/shellext-registration";
+    return places;
+}
+
+RegistrationPlaces RegistrationPlaces::forThisProcess() { return ::geteuid() == 0 ? forSystem() : forUser(); }
+
+fs::path RegistrationPlaces::dolphinServiceMenu() const {
+    return dataHome / "kio" / "servicemenus" / (std::string(fileName) + ".desktop");
+}
+fs::path RegistrationPlaces::nemoAction() const {
+    return dataHome / "nemo" / "actions" / (std::string(fileName) + ".nemo_action");
+}
+fs::path RegistrationPlaces::cajaAction() const {
+    return dataHome / "file-manager" / "actions" / (std::string(fileName) + ".desktop");
+}
+fs::path RegistrationPlaces::thunarActions() const { return configHome / "Thunar" / "uca.xml"; }
+
+// ---- texts ----
+
+std::string desktopExecQuoted(const std::string& argument) {
+    // Inside double quotes the characters ", `, $ and \ take a backslash; then the whole value is
+    // a string of the key file, where every backslash is written twice. '%' is a field code.
+    std::string quoted = "\"";
+    for (char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    std::string out;
+    for (char c : quoted) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '%')
+            out += "%%";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string withoutThunarAction(const std::string& actions) {
+    const std::string idElement = std::string("<unique-id>") + thunarId + "</unique-id>";
+    std::string text = actions;
+    for (std::size_t at = text.find(idElement); at != std::string::npos; at = text.find(idElement)) {
+        const std::size_t open = text.rfind("<action>", at);
+        const std::size_t close = text.find("</action>", at);
+        if (open == std::string::npos || close == std::string::npos)
+            return {};
+        std::size_t begin = open;
+        // The entry's own indentation, and the line break after it, go with it.
+        while (begin > 0 && (text[begin - 1] == ' ' || text[begin - 1] == '\t'))
+            --begin;
+        std::size_t end = close + std::string("</action>").size();
+        if (end < text.size() && text[end] == '\n')
+            ++end;
+        text.erase(begin, end - begin);
+    }
+    return text;
+}
+
+std::string withThunarAction(const std::string& actions, const std::string& launcher) {
+    std::string text = withoutThunarAction(actions);
+    const std::size_t close = text.rfind("</actions>");
+    if (text.empty() || close == std::string::npos || text.find("<actions") == std::string::npos)
+        return {};
+    std::size_t at = close;
+    while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t'))
+        --at;
+    if (at > 0 && text[at - 1] != '\n') {
+        text.insert(at, "\n");
+        ++at;
+    }
+    text.insert(at, thunarAction(launcher));
+    return text;
+}
+
+// ---- registration ----
+
+RegistrationReport registerExtension(const RegistrationPlaces& places, const std::string& program,
+                                     const std::string& launcher) {
+    RegistrationReport report;
+    if (program.empty() || program[0] != '/' || launcher.empty() || launcher[0] != '/' ||
+        unsafeForRecords(program) || unsafeForRecords(launcher) || launcher.find('%') != std::string::npos) {
+        fail(report, "the program and launcher paths must be absolute, without line breaks, tabs or '%'");
+        return report;
+    }
+    std::error_code error;
+    if (fs::exists(places.manifest, error)) {
+        RegistrationReport earlier = unregisterExtension(places);
+        if (!earlier.ok)
+            return earlier;
+    }
+
+    Manifest manifest;
+    // The manifest goes first, so that a registration that stops half way can still be removed.
+    const auto saveManifest = [&] {
+        return writeFileAtomically(places.manifest, manifestText(manifest), 0644);
+    };
+    if (!makeFolders(places.manifest.parent_path(), manifest.folders) || !saveManifest()) {
+        fail(report, "cannot write " + places.manifest.string());
+        return report;
+    }
+
+    const struct {
+        fs::path path;
+        std::string text;
+        mode_t mode;
+    } actionFiles[] = {
+        // Dolphin runs a service menu from a user's folder only when the file is executable.
+        {places.dolphinServiceMenu(), dolphinServiceMenu(launcher), 0755},
+        {places.nemoAction(), nemoAction(launcher), 0644},
+        {places.cajaAction(), cajaAction(launcher), 0644},
+    };
+    for (const auto& action : actionFiles) {
+        const bool made = makeFolders(action.path.parent_path(), manifest.folders);
+        if (made)
+            manifest.files.push_back(action.path);
+        if (!made || !saveManifest() || !writeFileAtomically(action.path, action.text, action.mode)) {
+            fail(report, "cannot write " + action.path.string());
+            return report;
+        }
+        report.lines.push_back("wrote " + action.path.string());
+    }
+
+    if (places.scope == RegistrationPlaces::Scope::user) {
+        const fs::path file = places.thunarActions();
+        const bool exists = fs::exists(file, error);
+        const std::optional<std::string> current =
+            exists ? readSmallFile(file, largestActionList) : std::optional<std::string>(thunarDefaults(places));
+        const std::string updated = current ? withThunarAction(*current, launcher) : std::string();
+        if (updated.empty()) {
+            // A list that cannot be read as one is the user's and stays untouched.
+            report.lines.push_back("left " + file.string() + " alone: it is no action list this program can edit");
+        } else {
+            manifest.thunar = true;
+            manifest.thunarCreated = !exists;
+            manifest.thunarBase = fingerprint(*current);
+            if (!makeFolders(file.parent_path(), manifest.folders) || !saveManifest() ||
+                !writeFileAtomically(file, updated, 0644)) {
+                fail(report, "cannot write " + file.string());
+                return report;
+            }
+            report.lines.push_back((exists ? "added an action to " : "wrote ") + file.string());
+        }
+    }
+
+    const std::optional<std::string> previous = storedProgramPath(places);
+    if (previous != program) {
+        manifest.exePath = true;
+        manifest.exeWritten = program;
+        manifest.exeHadPrevious = previous.has_value() && !unsafeForRecords(*previous);
+        manifest.exePrevious = manifest.exeHadPrevious ? *previous : std::string();
+        std::vector<fs::path> storeFolders;
+        if (!saveManifest() || !storeProgramPath(places, program, storeFolders)) {
+            fail(report, std::string("cannot record ") + exePathValue);
+            return report;
+        }
+        report.lines.push_back(std::string("recorded ") + exePathValue + "=" + program);
+    }
+    if (!saveManifest())
+        fail(report, "cannot write " + places.manifest.string());
+    return report;
+}
+
+RegistrationReport unregisterExtension(const RegistrationPlaces& places) {
+    RegistrationReport report;
+    const std::optional<Manifest> manifest = readManifest(places);
+    if (!manifest)
+        return report;
+
+    for (const fs::path& file : manifest->files) {
+        if (::unlink(file.c_str()) == 0)
+            report.lines.push_back("removed " + file.string());
+        else if (errno != ENOENT)
+            fail(report, "cannot remove " + file.string());
+    }
+
+    if (manifest->thunar) {
+        const fs::path file = places.thunarActions();
+        if (auto current = readSmallFile(file, largestActionList)) {
+            const std::string updated = withoutThunarAction(*current);
+            if (manifest->thunarCreated && fingerprint(updated) == manifest->thunarBase) {
+                if (::unlink(file.c_str()) != 0)
+                    fail(report, "cannot remove " + file.string());
+                else
+                    report.lines.push_back("removed " + file.string());
+            } else if (!updated.empty() && updated != *current) {
+                if (!writeFileAtomically(file, updated, 0644))
+                    fail(report, "cannot write " + file.string());
+                else
+                    report.lines.push_back("removed the action from " + file.string());
+            }
+        }
+    }
+
+    if (manifest->exePath && storedProgramPath(places) == manifest->exeWritten) {
+        std::vector<fs::path> ignored;
+        const std::optional<std::string> restored =
+            manifest->exeHadPrevious ? std::optional<std::string>(manifest->exePrevious) : std::nullopt;
+        if (!storeProgramPath(places, restored, ignored))
+            fail(report, std::string("cannot remove ") + exePathValue);
+        else
+            report.lines.push_back(std::string(restored ? "restored " : "removed ") + exePathValue);
+    }
+
+    if (!report.ok)
+        return report; // the manifest stays, so that a later run can finish the work
+    if (::unlink(places.manifest.c_str()) != 0 && errno != ENOENT) {
+        fail(report, "cannot remove " + places.manifest.string());
+        return report;
+    }
+    // Folders registration made go when they are empty, innermost first; all others stay.
+    for (auto it = manifest->folders.rbegin(); it != manifest->folders.rend(); ++it)
+        ::rmdir(it->c_str());
+    return report;
+}
+
+} // namespace trelvane::shellext

@@ -1,0 +1,372 @@
+// The extension's logic without a file manager: selection, menu decision, command checks, the
+// program's path, the list file and the start of the program (a stand-in script).
+#include "shellext/CExtension.h"
+#include "shellext/ListFile.h"
+#include "shellext/Texts.h"
+#include "shellext/TrelvaneShell.h"
+#include "tests/shellext/StandInProgram.h"
+#include "tests/support/NamedCases.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestProcesses.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace trelvane::shellext {
+namespace {
+
+using test::caseName;
+using test::PrintTo;
+using test::ScratchDir;
+using test::StandInProgram;
+
+struct Warning {
+    std::string text;
+    std::string caption;
+};
+
+// A scratch world: the stores, the temporary folder and the stand-in program all live in one
+// folder, and the warnings shown are recorded.
+class ExtensionWorld {
+public:
+    ExtensionWorld()
+        : tmp_(scratch_.path() / "tmp"), tmpOverride_((std::filesystem::create_directories(tmp_), tmp_.string())),
+          store_(scratch_.path() / "config" / "registry.reg", scratch_.path() / "system.reg"),
+          program_(scratch_.path() / "program"),
+          extension_(store_, [this](const std::string& text, const std::string& caption) {
+              warnings_.push_back({text, caption});
+          }) {}
+
+    void recordProgram(const std::string& path) { ASSERT_TRUE(store_.setString(installerKey, exePathValue, path)); }
+    void recordSystemProgram(const std::string& path) {
+        std::ofstream out(store_.systemFile(), std::ios::trunc);
+        out << "[HKEY_LOCAL_MACHINE\\" << installerKey << "]\n\"" << exePathValue << "\"=\"" << path << "\"\n";
+    }
+
+    std::vector<std::string> temporaryFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp_))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    ScratchDir scratch_;
+    std::filesystem::path tmp_;
+    test::TemporaryFolderOverride tmpOverride_;
+    RegistryStore store_;
+    StandInProgram program_;
+    std::vector<Warning> warnings_;
+    CExtension extension_;
+};
+
+// ---- the PowerPoint extension ----
+
+struct ExtensionCase {
+    std::string name;
+    std::string path;
+    bool expected;
+};
+
+class PowerPointExtension : public testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(PowerPointExtension, IsRecognised) {
+    EXPECT_EQ(CExtension::hasPowerPointExtension(GetParam().path), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PowerPointExtension,
+    testing::Values(ExtensionCase{"ppt", "/d/a.ppt", true}, ExtensionCase{"upper_ppt", "/d/A.PPT", true},
+                    ExtensionCase{"mixed_pps", "/d/x.pPs", true}, ExtensionCase{"pot", "deck.pot", true},
+                    ExtensionCase{"four_characters", ".ppt", true}, ExtensionCase{"three_characters", "ppt", false},
+                    ExtensionCase{"empty", "", false}, ExtensionCase{"pptx", "/d/a.pptx", false},
+                    ExtensionCase{"potx", "/d/a.POTX", false}, ExtensionCase{"txt", "/d/notes.txt", false},
+                    ExtensionCase{"trailing_space", "/d/a.ppt ", false},
+                    ExtensionCase{"trailing_slash", "/d/a.ppt/", false},
+                    ExtensionCase{"no_dot", "/d/appt", false},
+                    ExtensionCase{"non_ascii_before", "/d/\xC3\xA9.ppt", true},
+                    ExtensionCase{"non_ascii_in_place_of_t", "/d/a.pp\xC5\xA3", false}),
+    caseName<ExtensionCase>);
+
+// ---- the menu ----
+
+struct MenuCase {
+    std::string name;
+    std::vector<std::string> selection;
+    unsigned flags;
+    bool offered;
+};
+
+class Menu : public testing::TestWithParam<MenuCase> {};
+
+TEST_P(Menu, OffersTheItemForPowerPointSelections) {
+    ExtensionWorld world;
+    ASSERT_EQ(world.extension_.Initialize(GetParam().selection), sOk);
+    std::vector<CExtension::MenuItem> menu = {{7, "Open"}, {8, "Rename"}};
+    const HResult result = world.extension_.QueryContextMenu(menu, 1, 40, 49, GetParam().flags);
+    if (GetParam().offered) {
+        EXPECT_EQ(result, successCode(1));
+        ASSERT_EQ(menu.size(), 3u);
+        EXPECT_EQ(menu[1].commandId, 40u);
+        EXPECT_EQ(menu[1].text, "Compress with Trelvane...");
+        EXPECT_EQ(menu[2].text, "Rename");
+    } else {
+        EXPECT_EQ(result, successCode(0));
+        EXPECT_EQ(menu.size(), 2u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, Menu,
+    testing::Values(MenuCase{"ppt_with_text", {"/d/A.PPT", "/d/notes.txt"}, 0, true},
+                    MenuCase{"template_alone", {"/d/deck.pot"}, 0, true},
+                    MenuCase{"show_last_of_many", {"/d/a.txt", "/d/b.doc", "/d/c.pps"}, 0, true},
+                    MenuCase{"only_pptx", {"/d/a.pptx", "/d/b.PPTX"}, 0, false},
+                    MenuCase{"default_only", {"/d/A.ppt"}, CExtension::cmfDefaultOnly, false},
+                    MenuCase{"default_only_among_other_flags", {"/d/A.ppt"}, 0x11, false},
+                    MenuCase{"other_flags", {"/d/A.ppt"}, 0x10, true}),
+    caseName<MenuCase>);
+
+// ---- Initialize ----
+
+TEST(Initialize, KeepsTheOrderAndEveryFile) {
+    ExtensionWorld world;
+    const std::vector<std::string> selection = {"/d/b.txt", "/d/a.ppt", "/d/c.PPS"};
+    EXPECT_EQ(world.extension_.Initialize(selection), sOk);
+    EXPECT_EQ(world.extension_.selectedFiles(), selection);
+}
+
+TEST(Initialize, NoFileKeepsTheEarlierSelection) {
+    ExtensionWorld world;
+    ASSERT_EQ(world.extension_.Initialize({"/d/a.ppt"}), sOk);
+    EXPECT_EQ(world.extension_.Initialize({}), eInvalidArg);
+    EXPECT_EQ(world.extension_.selectedFiles(), std::vector<std::string>{"/d/a.ppt"});
+}
+
+TEST(Initialize, AnEmptyPathEndsTheSelectionThere) {
+    ExtensionWorld world;
+    ASSERT_EQ(world.extension_.Initialize({"/d/old.ppt"}), sOk);
+    EXPECT_EQ(world.extension_.Initialize({"/d/a.ppt", "", "/d/b.ppt"}), eInvalidArg);
+    EXPECT_EQ(world.extension_.selectedFiles(), std::vector<std::string>{"/d/a.ppt"});
+}
+
+// ---- InvokeCommand's refusals ----
+
+struct RefusalCase {
+    std::string name;
+    CExtension::CommandInfo info;
+};
+
+class RefusedCommand : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusedCommand, StartsNothing) {
+    ExtensionWorld world;
+    world.recordProgram(world.program_.path());
+    ASSERT_EQ(world.extension_.Initialize({"/d/a.ppt"}), sOk);
+    EXPECT_EQ(world.extension_.InvokeCommand(GetParam().info), eInvalidArg);
+    EXPECT_TRUE(world.warnings_.empty());
+    EXPECT_TRUE(world.temporaryFiles().empty());
+    EXPECT_FALSE(world.program_.ran());
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, RefusedCommand,
+                         testing::Values(RefusalCase{"verb_text", {std::string("compress"), 0}},
+                                         RefusalCase{"empty_verb_text", {std::string(), 0}},
+                                         RefusalCase{"offset_one", {std::nullopt, 1}},
+                                         RefusalCase{"offset_large", {std::nullopt, 65535}}),
+                         caseName<RefusalCase>);
+
+TEST(GetCommandString, IsNotImplemented) {
+    ExtensionWorld world;
+    EXPECT_EQ(world.extension_.GetCommandString(), eNotImpl);
+}
+
+// ---- the program's path ----
+
+struct ProgramPathCase {
+    std::string name;
+    std::optional<std::string> user;
+    std::optional<std::string> system;
+    std::string expected;
+};
+
+class ProgramPath : public testing::TestWithParam<ProgramPathCase> {};
+
+TEST_P(ProgramPath, UserStoreFirstThenSystemStore) {
+    ExtensionWorld world;
+    if (GetParam().user)
+        world.recordProgram(*GetParam().user);
+    if (GetParam().system)
+        world.recordSystemProgram(*GetParam().system);
+    EXPECT_EQ(world.extension_.readProgramPath(), GetParam().expected);
+}
+
+const std::string longest = "/" + std::string(1022, 'p');
+const std::string tooLong = "/" + std::string(1023, 'p');
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, ProgramPath,
+    testing::Values(ProgramPathCase{"both_user_wins", "/user/TrelvaneFC", "/system/TrelvaneFC", "/user/TrelvaneFC"},
+                    ProgramPathCase{"user_only", "/user/TrelvaneFC", std::nullopt, "/user/TrelvaneFC"},
+                    ProgramPathCase{"system_only", std::nullopt, "/system/TrelvaneFC", "/system/TrelvaneFC"},
+                    ProgramPathCase{"neither", std::nullopt, std::nullopt, ""},
+                    ProgramPathCase{"longest_that_fits", longest, std::nullopt, longest},
+                    ProgramPathCase{"too_long_falls_through", tooLong, "/system/TrelvaneFC", "/system/TrelvaneFC"},
+                    ProgramPathCase{"too_long_alone", tooLong, std::nullopt, ""}),
+    caseName<ProgramPathCase>);
+
+// ---- starting the program ----
+
+struct LaunchCase {
+    std::string name;
+    std::vector<std::string> selection; // relative names are made absolute in the scratch folder
+    std::vector<std::u16string> listed;  // the same, relative
+};
+
+class Launch : public testing::TestWithParam<LaunchCase> {};
+
+TEST_P(Launch, WritesTheListAndStartsTheProgramWithIt) {
+    ExtensionWorld world;
+    world.recordProgram(world.program_.path());
+    const std::string folder = (world.scratch_.path() / "files").string() + "/";
+    std::vector<std::string> selection;
+    for (const std::string& name : GetParam().selection)
+        selection.push_back(folder + name);
+    std::vector<std::u16string> listed;
+    for (const std::u16string& name : GetParam().listed)
+        listed.push_back(std::u16string(folder.begin(), folder.end()) + name);
+    ASSERT_EQ(world.extension_.Initialize(selection), sOk);
+
+    EXPECT_EQ(world.extension_.InvokeCommand({}), sOk);
+    world.program_.waitUntilFinished();
+
+    EXPECT_TRUE(world.warnings_.empty());
+    const std::string arguments = world.program_.arguments();
+    const std::string prefix = "2\n/files\n" + world.tmp_.string() + "/mws";
+    EXPECT_EQ(arguments.substr(0, prefix.size()), prefix) << arguments;
+    EXPECT_EQ(arguments.size(), prefix.size() + 7) << arguments; // six random characters and "\n"
+    EXPECT_EQ(world.program_.listMode(), "600\n");
+    EXPECT_EQ(world.program_.listBytes(), test::expectedListBytes(listed));
+    // The program deleted the list; nothing else was left in the temporary folder.
+    EXPECT_TRUE(world.temporaryFiles().empty());
+    // The program was not waited for and left no zombie: this process has no child at all.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, Launch,
+    testing::Values(LaunchCase{"ppt_with_text", {"A.PPT", "notes.txt"}, {u"A.PPT"}},
+                    LaunchCase{"three_presentations", {"a.ppt", "b.pps", "c.pot"}, {u"a.ppt", u"b.pps", u"c.pot"}},
+                    LaunchCase{"order_kept", {"z.ppt", "x.txt", "a.ppt"}, {u"z.ppt", u"a.ppt"}},
+                    LaunchCase{"spaces_and_quotes", {"my deck \"v2\".ppt"}, {u"my deck \"v2\".ppt"}},
+                    LaunchCase{"latin1_name", {"Pr\xC3\xA4sentation.ppt"}, {u"Pr\u00E4sentation.ppt"}},
+                    LaunchCase{"outside_the_basic_plane", {"\xF0\x9F\x93\x8A.ppt"}, {u"\U0001F4CA.ppt"}},
+                    // The list cannot carry a line feed: such a path is left out, never split.
+                    LaunchCase{"newline_in_a_path", {"a\nb.ppt", "c.ppt"}, {u"c.ppt"}},
+                    LaunchCase{"only_unlistable_paths", {"a\nb.ppt"}, {}},
+                    // A name that is no UTF-8 cannot be written as UTF-16 either.
+                    LaunchCase{"invalid_utf8", {"bad\xFF.ppt", "good.ppt"}, {u"good.ppt"}}),
+    caseName<LaunchCase>);
+
+struct FailureCase {
+    std::string name;
+    // What EXEPath holds: a name in the scratch folder, or (starting with "=") the text itself;
+    // nullopt when nothing is recorded.
+    std::optional<std::string> program;
+    std::string tmpdir = "tmp";
+};
+
+class LaunchFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(LaunchFailure, ShowsTheWarningAndLeavesNoListFile) {
+    ExtensionWorld world;
+    const auto& scratch = world.scratch_.path();
+    std::filesystem::create_directories(scratch / "folder");
+    std::ofstream(scratch / "plain") << "#!/bin/sh\n";
+    std::ofstream(scratch / "no-interpreter") << "#!/nonexistent/interpreter\n";
+    std::filesystem::permissions(scratch / "no-interpreter", std::filesystem::perms::owner_all);
+    if (const auto& program = GetParam().program)
+        world.recordProgram(program->rfind('=', 0) == 0 ? program->substr(1) : (scratch / *program).string());
+    test::TemporaryFolderOverride tmp((scratch / GetParam().tmpdir).string());
+    ASSERT_EQ(world.extension_.Initialize({"/d/a.ppt", "/d/b.txt"}), sOk);
+
+    EXPECT_EQ(world.extension_.InvokeCommand({}), sOk);
+
+    ASSERT_EQ(world.warnings_.size(), 1u);
+    EXPECT_EQ(world.warnings_[0].text,
+              "Unable to launch Trelvane File Compressor.\nPlease make sure Trelvane File Compressor is properly "
+              "installed.");
+    EXPECT_EQ(world.warnings_[0].caption, "Trelvane File Compressor");
+    EXPECT_TRUE(world.temporaryFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, LaunchFailure,
+    testing::Values(FailureCase{"not_recorded", std::nullopt}, FailureCase{"naming_no_file", "missing/TrelvaneFC"},
+                    FailureCase{"naming_a_folder", "folder"}, FailureCase{"not_executable", "plain"},
+                    FailureCase{"relative_path", "=program/TrelvaneFC"},
+                    // The file is executable, but exec fails: the list made for it is deleted.
+                    FailureCase{"exec_fails", "no-interpreter"},
+                    FailureCase{"no_temporary_folder", "program/TrelvaneFC", "missing-tmp"}),
+    caseName<FailureCase>);
+
+// ---- the list format alone ----
+
+TEST(ListFile, HasNoByteOrderMarkAndEndsEveryPathWithALineFeed) {
+    EXPECT_EQ(listFileBytes({"/a", "/b"}),
+              (std::vector<std::uint8_t>{'/', 0, 'a', 0, 0x0A, 0, '/', 0, 'b', 0, 0x0A, 0}));
+    EXPECT_TRUE(listFileBytes({}).empty());
+    EXPECT_FALSE(fitsListFile("/a\nb.ppt"));
+    EXPECT_FALSE(fitsListFile("/a\xC0\xAF.ppt")); // an overlong "/"
+    EXPECT_FALSE(fitsListFile("/a\xED\xA0\x80.ppt")); // a surrogate
+    EXPECT_TRUE(fitsListFile("/a\r.ppt"));
+}
+
+// ---- the entry points ----
+
+TEST(EntryPoints, TheLockCountFollowsObjectsAndLocks) {
+    EXPECT_EQ(trelvane_shell_can_unload_now(), sOk);
+    TrelvaneShellExtension* first = trelvane_shell_create();
+    TrelvaneShellExtension* second = trelvane_shell_create();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(trelvane_shell_can_unload_now(), sFalse);
+    trelvane_shell_destroy(first);
+    EXPECT_EQ(trelvane_shell_can_unload_now(), sFalse);
+    trelvane_shell_destroy(second);
+    EXPECT_EQ(trelvane_shell_can_unload_now(), sOk);
+    trelvane_shell_lock_server(1);
+    EXPECT_EQ(trelvane_shell_can_unload_now(), sFalse);
+    trelvane_shell_lock_server(0);
+    EXPECT_EQ(trelvane_shell_can_unload_now(), sOk);
+}
+
+TEST(EntryPoints, PassTheSelectionMenuAndCommandThrough) {
+    TrelvaneShellExtension* extension = trelvane_shell_create();
+    ASSERT_NE(extension, nullptr);
+    const char* none[] = {nullptr};
+    EXPECT_EQ(trelvane_shell_initialize(extension, none, 0), eInvalidArg);
+    const char* selection[] = {"/d/a.pptx", "/d/b.txt"};
+    EXPECT_EQ(trelvane_shell_initialize(extension, selection, 2), sOk);
+    const char* text = nullptr;
+    EXPECT_EQ(trelvane_shell_query_context_menu(extension, 0, &text), 0);
+    EXPECT_EQ(text, nullptr);
+    const char* presentations[] = {"/d/b.txt", "/d/A.Ppt"};
+    EXPECT_EQ(trelvane_shell_initialize(extension, presentations, 2), sOk);
+    EXPECT_EQ(trelvane_shell_query_context_menu(extension, 1, &text), 0);
+    EXPECT_EQ(trelvane_shell_query_context_menu(extension, 0, &text), 1);
+    EXPECT_STREQ(text, "Compress with Trelvane...");
+    EXPECT_EQ(trelvane_shell_invoke_command(extension, "compress", 0), eInvalidArg);
+    EXPECT_EQ(trelvane_shell_invoke_command(extension, nullptr, 1), eInvalidArg);
+    trelvane_shell_destroy(extension);
+}
+
+} // namespace
+} // namespace trelvane::shellext

@@ -1,0 +1,197 @@
+// The GNOME Files module in a host of the test's own: loaded with dlopen, initialised with a type
+// module, its menu provider asked with file infos for the selection; picking the item starts the
+// program recorded in the (scratch) store with /files and a list file.
+#include "shellext/Texts.h"
+#include "settings/RegistryStore.h"
+#include "tests/shellext/StandInProgram.h"
+#include "tests/shellext/TestFileInfo.h"
+#include "tests/support/NamedCases.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestProcesses.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace trelvane::shellext {
+namespace {
+
+using test::caseName;
+using test::PrintTo;
+using test::ScratchDir;
+
+// The module, loaded once per process as a file manager loads it: its types stay registered.
+struct LoadedModule {
+    GType provider = G_TYPE_INVALID;
+    int (*canUnloadNow)() = nullptr;
+    std::string error;
+};
+
+const LoadedModule& loadedModule() {
+    static const LoadedModule loaded = [] {
+        LoadedModule result;
+        void* handle = ::dlopen(TRELVANE_NAUTILUS_MODULE, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            result.error = ::dlerror();
+            return result;
+        }
+        auto initialize = reinterpret_cast<void (*)(GTypeModule*)>(::dlsym(handle, "nautilus_module_initialize"));
+        auto listTypes = reinterpret_cast<void (*)(const GType**, int*)>(::dlsym(handle, "nautilus_module_list_types"));
+        auto shutdown = reinterpret_cast<void (*)()>(::dlsym(handle, "nautilus_module_shutdown"));
+        if (!initialize || !listTypes || !shutdown) {
+            result.error = "a module entry point is missing";
+            return result;
+        }
+        initialize(trelvane_test_type_module_new());
+        const GType* types = nullptr;
+        int count = 0;
+        listTypes(&types, &count);
+        for (int i = 0; i < count; ++i)
+            if (g_type_is_a(types[i], NAUTILUS_TYPE_MENU_PROVIDER))
+                result.provider = types[i];
+        // The extension library came in with the module.
+        if (void* library = ::dlopen("libtrelvane_shellext.so.1", RTLD_NOW | RTLD_NOLOAD))
+            result.canUnloadNow = reinterpret_cast<int (*)()>(::dlsym(library, "trelvane_shell_can_unload_now"));
+        if (result.provider == G_TYPE_INVALID)
+            result.error = "no menu provider among the module's types";
+        else if (!result.canUnloadNow)
+            result.error = "the extension library is not loaded with the module";
+        return result;
+    }();
+    return loaded;
+}
+
+// A host: the module's provider, a scratch store naming the stand-in program, a scratch
+// temporary folder.
+class Host {
+public:
+    Host()
+        : tmp_((std::filesystem::create_directories(scratch_.path() / "tmp"), (scratch_.path() / "tmp").string())),
+          program_(scratch_.path() / "program") {
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        if (config)
+            previousConfig_ = config;
+        ::setenv("XDG_CONFIG_HOME", (scratch_.path() / "config").c_str(), 1);
+        RegistryStore store;
+        store.setString(installerKey, exePathValue, program_.path());
+    }
+    ~Host() {
+        if (previousConfig_)
+            ::setenv("XDG_CONFIG_HOME", previousConfig_->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        if (provider_)
+            g_object_unref(provider_);
+    }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    NautilusMenuProvider* provider() {
+        if (!provider_)
+            provider_ = NAUTILUS_MENU_PROVIDER(g_object_new(loadedModule().provider, nullptr));
+        return provider_;
+    }
+
+    std::string files() const { return (scratch_.path() / "files").string(); }
+    bool temporaryFolderEmpty() const { return std::filesystem::is_empty(scratch_.path() / "tmp"); }
+
+    // The provider's items for file infos of the URIs; the caller frees them.
+    GList* itemsFor(const std::vector<std::string>& uris) {
+        GList* infos = nullptr;
+        for (const std::string& uri : uris)
+            infos = g_list_append(infos, trelvane_test_file_info_new(uri.c_str()));
+        GList* items = nautilus_menu_provider_get_file_items(provider(), infos);
+        g_list_free_full(infos, g_object_unref);
+        return items;
+    }
+
+    ScratchDir scratch_;
+    test::TemporaryFolderOverride tmp_;
+    test::StandInProgram program_;
+
+private:
+    std::optional<std::string> previousConfig_;
+    NautilusMenuProvider* provider_ = nullptr;
+};
+
+std::string fileUri(const std::string& path) {
+    char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    std::string text = uri ? uri : "";
+    g_free(uri);
+    return text;
+}
+
+TEST(NautilusModule, LoadsAndListsAMenuProvider) {
+    const LoadedModule& module = loadedModule();
+    ASSERT_EQ(module.error, "");
+    EXPECT_TRUE(g_type_is_a(module.provider, NAUTILUS_TYPE_MENU_PROVIDER));
+}
+
+struct SelectionCase {
+    std::string name;
+    // Names in the host's files folder, or (with a scheme) URIs used as they are.
+    std::vector<std::string> selection;
+    // The names the list file holds, in order, when the item is offered; empty: no item.
+    std::vector<std::u16string> listed;
+};
+
+class NautilusSelection : public testing::TestWithParam<SelectionCase> {};
+
+TEST_P(NautilusSelection, OffersTheItemOnlyForPowerPointFilesAndStartsTheProgramWithThem) {
+    ASSERT_EQ(loadedModule().error, "");
+    Host host;
+    std::vector<std::string> uris;
+    for (const std::string& name : GetParam().selection)
+        uris.push_back(name.find("://") != std::string::npos ? name : fileUri(host.files() + "/" + name));
+
+    GList* items = host.itemsFor(uris);
+    if (GetParam().listed.empty()) {
+        EXPECT_EQ(items, nullptr);
+        g_list_free_full(items, g_object_unref);
+        EXPECT_EQ(loadedModule().canUnloadNow(), 0);
+        return;
+    }
+    ASSERT_EQ(g_list_length(items), 1u);
+    auto* item = NAUTILUS_MENU_ITEM(items->data);
+    gchar* label = nullptr;
+    g_object_get(item, "label", &label, nullptr);
+    EXPECT_STREQ(label, "Compress with Trelvane...");
+    g_free(label);
+    EXPECT_EQ(loadedModule().canUnloadNow(), 1); // the item keeps its extension object
+
+    nautilus_menu_item_activate(item);
+    host.program_.waitUntilFinished();
+    g_list_free_full(items, g_object_unref);
+    EXPECT_EQ(loadedModule().canUnloadNow(), 0);
+
+    const std::string arguments = host.program_.arguments();
+    const std::string prefix = "2\n/files\n" + (host.scratch_.path() / "tmp").string() + "/mws";
+    EXPECT_EQ(arguments.substr(0, prefix.size()), prefix) << arguments;
+    std::vector<std::u16string> listed;
+    const std::string folder = host.files() + "/";
+    for (const std::u16string& name : GetParam().listed)
+        listed.push_back(std::u16string(folder.begin(), folder.end()) + name);
+    EXPECT_EQ(host.program_.listBytes(), test::expectedListBytes(listed));
+    EXPECT_TRUE(host.temporaryFolderEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, NautilusSelection,
+    testing::Values(SelectionCase{"ppt_with_text", {"A.PPT", "notes.txt"}, {u"A.PPT"}},
+                    SelectionCase{"template_alone", {"deck.pot"}, {u"deck.pot"}},
+                    SelectionCase{"three_presentations", {"a.ppt", "b b.pps", "c.pot"}, {u"a.ppt", u"b b.pps", u"c.pot"}},
+                    SelectionCase{"escaped_characters_in_the_uri", {"50% #1.ppt"}, {u"50% #1.ppt"}},
+                    SelectionCase{"only_pptx", {"a.pptx", "b.PPTX"}, {}},
+                    SelectionCase{"only_text", {"notes.txt"}, {}},
+                    // A place without a local path cannot be opened by the program.
+                    SelectionCase{"remote_only", {"sftp://host.example/deck.ppt"}, {}},
+                    SelectionCase{"remote_and_local", {"sftp://host.example/x.ppt", "y.ppt"}, {u"y.ppt"}}),
+    caseName<SelectionCase>);
+
+} // namespace
+} // namespace trelvane::shellext
