@@ -51,23 +51,7 @@ constexpr int levelCount = 5;
 
 QString text(int id) { return QString::fromUtf8(stringText(id)); }
 
-// A filter of the "Description|patterns|...||" form as the Qt file dialogs take it.
-QString dialogFilter(int id) {
-    const QStringList parts = text(id).split(QLatin1Char('|'), Qt::SkipEmptyParts);
-    QStringList filters;
-    for (qsizetype index = 0; index + 1 < parts.size(); index += 2) {
-        QString description = parts[index];
-        const qsizetype bracket = description.indexOf(QLatin1String(" ("));
-        if (bracket >= 0)
-            description.truncate(bracket);
-        QString patterns = parts[index + 1];
-        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        if (patterns == QLatin1String("*.*"))
-            patterns = QStringLiteral("*");
-        filters.append(description + QLatin1String(" (") + patterns + QLatin1Char(')'));
-    }
-    return filters.join(QLatin1String(";;"));
-}
+QString dialogFilter(int id) { return fileDialogFilter(text(id)); }
 
 // The local paths of dropped URLs.
 QStringList droppedPaths(const QMimeData* data) {

@@ -1,11 +1,17 @@
 #include "gui/Desktop.h"
 
+#include "mail/MapiMail.h"
+#include "streams/Exception.h"
+
 #include <QApplication>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
+
+#include <thread>
 
 namespace trelvane::gui {
 
@@ -52,8 +58,14 @@ public:
     }
 
     QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& initialPath,
-                           const QString& filter) override {
-        return QFileDialog::getSaveFileName(parent, caption, initialPath, filter);
+                           const QString& filter, const QString& defaultSuffix) override {
+        QFileDialog dialog(parent, caption, initialPath, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(defaultSuffix);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().constFirst();
     }
 
     QString chooseFolder(QWidget* parent, const QString& caption, const QString& initialFolder) override {
@@ -75,6 +87,33 @@ public:
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
+    // The mail helper may stay in the foreground for as long as it takes the e-mail program to
+    // start, so it runs on a thread of its own while this thread keeps painting.
+    MailOutcome sendMail(QWidget*, const QStringList& paths) override {
+        std::vector<std::string> utf8;
+        for (const QString& path : paths)
+            utf8.push_back(path.toStdString());
+        MailOutcome outcome;
+        std::vector<std::string> unencodable;
+        QEventLoop loop;
+        std::thread sender([&] {
+            try {
+                mail::MapiMail mail;
+                unencodable = mail.send(utf8);
+            } catch (...) {
+                outcome.failed = true;
+            }
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        QApplication::restoreOverrideCursor();
+        sender.join();
+        for (const std::string& path : unencodable)
+            outcome.unencodable.append(QString::fromStdString(path));
+        return outcome;
+    }
+
     void beep() override { QApplication::beep(); }
 
     std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
@@ -84,6 +123,23 @@ public:
 Desktop* installed = nullptr;
 
 } // namespace
+
+QString fileDialogFilter(const QString& filterText) {
+    const QStringList parts = filterText.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    QStringList filters;
+    for (qsizetype index = 0; index + 1 < parts.size(); index += 2) {
+        QString description = parts[index];
+        const qsizetype bracket = description.indexOf(QLatin1String(" ("));
+        if (bracket >= 0)
+            description.truncate(bracket);
+        QString patterns = parts[index + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        if (patterns == QLatin1String("*.*"))
+            patterns = QStringLiteral("*");
+        filters.append(description + QLatin1String(" (") + patterns + QLatin1Char(')'));
+    }
+    return filters.join(QLatin1String(";;"));
+}
 
 Desktop& desktop() {
     static RealDesktop real;

@@ -20,6 +20,14 @@ enum class MessageKind { Error, Warning, Question, Information };
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class Answer { Ok, Cancel, Yes, No };
 
+// What became of files handed to the user's e-mail program.
+struct MailOutcome {
+    // The mail helper is missing, could not be started or reported a failure.
+    bool failed = false;
+    // Paths the locale's character set cannot encode; when any, nothing was sent.
+    QStringList unencodable;
+};
+
 // Every service of the desktop that a window calls and a test must answer instead of a person:
 // message boxes, file dialogs, the folder picker, opening a document or address, the trash,
 // starting a helper program and the clock. The windows never call the Qt statics themselves.
@@ -32,9 +40,10 @@ public:
     // Open dialog with multiple selection: every selected path, or none when cancelled.
     virtual QStringList chooseOpenFiles(QWidget* parent, const QString& caption, const QString& folder,
                                         const QString& filter) = 0;
-    // Save As dialog, centred on the screen: the chosen path, or empty when cancelled.
+    // Save As dialog, centred on the screen, asking before it replaces a file: the chosen path, or
+    // empty when cancelled. A default suffix ("zip") is added to a name typed without one.
     virtual QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& initialPath,
-                                   const QString& filter) = 0;
+                                   const QString& filter, const QString& defaultSuffix = {}) = 0;
     // Folder picker: the chosen folder, or empty when cancelled.
     virtual QString chooseFolder(QWidget* parent, const QString& caption, const QString& initialFolder) = 0;
 
@@ -46,12 +55,21 @@ public:
     // when it could not be started.
     virtual int runProgram(const QString& program, const QStringList& arguments) = 0;
 
+    // Opens a new message in the user's e-mail program with the files attached (no recipient,
+    // subject or text). The window stays painted but takes no input until the program has the
+    // message.
+    virtual MailOutcome sendMail(QWidget* parent, const QStringList& paths) = 0;
+
     virtual void beep() = 0;
 
     // The clocks: a monotonic one for elapsed times and the wall clock for what is shown as a date.
     virtual std::chrono::steady_clock::time_point now() = 0;
     virtual QDateTime currentDateTime() = 0;
 };
+
+// A filter of the "Description (*.a)|*.a;*.b|...||" form of the numbered texts as the Qt file
+// dialogs take it: "Description (*.a *.b);;...".
+QString fileDialogFilter(const QString& filterText);
 
 // The desktop the process's windows use: the real one unless a test installed another.
 Desktop& desktop();

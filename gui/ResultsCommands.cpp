@@ -1,6 +1,8 @@
 #include "gui/ResultsCommands.h"
 
+#include "batch/StringTable.h"
 #include "gui/Desktop.h"
+#include "gui/MailFiles.h"
 
 #include <QAction>
 #include <QFile>
@@ -189,6 +191,15 @@ EmailFiles emailFiles(const std::vector<StatusItem*>& selected) {
         }
     }
     return files;
+}
+
+bool emailSelected(QWidget* owner, const std::vector<StatusItem*>& selected) {
+    const EmailFiles files = emailFiles(selected);
+    if (files.paths.isEmpty())
+        return false;
+    if (files.usedOriginal)
+        desktop().showMessage(owner, MessageKind::Warning, QString::fromUtf8(stringText(182)), Buttons::Ok);
+    return sendFilesByMail(owner, files.paths);
 }
 
 QMenu* createResultsFileMenu(QWidget* parent) {

@@ -105,6 +105,10 @@ struct EmailFiles {
     bool usedOriginal = false;
 };
 EmailFiles emailFiles(const std::vector<StatusItem*>& selected);
+// Email: nothing without a selection or a file; message 182 (warning) when an original is
+// attached; then the message with the files attached (193 or 194 when it cannot be sent). True
+// when the e-mail program took a message.
+bool emailSelected(QWidget* owner, const std::vector<StatusItem*>& selected);
 
 // The "File" popup of menu 192: "Open" ("Both", "Original", "Compressed"), "Delete" ("Original",
 // "Compressed"), "Details", separator, "Email", "Zip && Email", separator, "Close"; every item

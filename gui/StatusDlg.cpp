@@ -11,6 +11,7 @@
 #include "gui/STProgress.h"
 #include "gui/STSummary.h"
 #include "gui/SuccessfulDlg.h"
+#include "gui/ZipEmail.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -297,6 +298,8 @@ void StatusDlg::buildControls() {
     cancelButton_->setEnabled(false);
     connect(okButton_, &QPushButton::clicked, this, &StatusDlg::accept);
     connect(cancelButton_, &QPushButton::clicked, this, &StatusDlg::reject);
+    connect(emailButton_, &QPushButton::clicked, this, [this] { runCommand(EmailCommand); });
+    connect(zipEmailButton_, &QPushButton::clicked, this, [this] { runCommand(ZipEmailCommand); });
     connectCommands(menuBar_);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list_, &QWidget::customContextMenuRequested, this, &StatusDlg::showRowMenu);
@@ -819,8 +822,18 @@ void StatusDlg::runCommand(int commandId) {
         }
         updateCommands();
         break;
-    default: break; // Email and Zip && Email: the mail sender is not part of this program yet
+    case EmailCommand: emailSelected(this, selectedItems()); break;
+    case ZipEmailCommand: zipAndEmail(); break;
+    default: break;
     }
+}
+
+void StatusDlg::zipAndEmail() {
+    const std::vector<StatusItem*> selected = selectedItems();
+    if (selected.empty())
+        return;
+    ZipEmail dialog(std::vector<const StatusItem*>(selected.begin(), selected.end()), this);
+    dialog.run();
 }
 
 void StatusDlg::showRowMenu(const QPoint& position) {

@@ -148,6 +148,7 @@ private:
     std::vector<StatusItem*> selectedItems() const;
     void connectCommands(QWidget* menu);
     void showRowMenu(const QPoint& position);
+    void zipAndEmail();
 
     QStringList files_;
     QString singleOutput_;

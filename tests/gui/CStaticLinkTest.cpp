@@ -28,7 +28,9 @@ public:
     QStringList chooseOpenFiles(QWidget*, const QString&, const QString&, const QString&) override {
         return {};
     }
-    QString chooseSaveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString chooseSaveFile(QWidget*, const QString&, const QString&, const QString&, const QString&) override {
+        return {};
+    }
     QString chooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
     bool openUrl(const QUrl& url) override {
         attempts.push_back(url);
@@ -36,6 +38,7 @@ public:
     }
     bool moveToTrash(const QString&) override { return false; }
     int runProgram(const QString&, const QStringList&) override { return -1; }
+    trelvane::gui::MailOutcome sendMail(QWidget*, const QStringList&) override { return {}; }
     void beep() override { ++beeps; }
     std::chrono::steady_clock::time_point now() override { return {}; }
     QDateTime currentDateTime() override { return {}; }

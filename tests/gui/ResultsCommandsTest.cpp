@@ -1,12 +1,20 @@
 #include "gui/ResultsCommands.h"
 
 #include "batch/StringTable.h"
+#include "gui/ControlId.h"
 #include "gui/Desktop.h"
+#include "gui/ZipEmail.h"
+#include "tests/gui/support/ScriptedDesktop.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
@@ -32,6 +40,8 @@ public:
     std::vector<std::pair<MessageKind, QString>> messages;
     QStringList trashed;
     std::vector<QUrl> opened;
+    std::vector<QStringList> mailsSent;
+    MailOutcome mailOutcome;
 
     Answer showMessage(QWidget*, MessageKind kind, const QString& text, Buttons) override {
         messages.emplace_back(kind, text);
@@ -42,7 +52,9 @@ public:
         return answer;
     }
     QStringList chooseOpenFiles(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString chooseSaveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString chooseSaveFile(QWidget*, const QString&, const QString&, const QString&, const QString&) override {
+        return {};
+    }
     QString chooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
     bool openUrl(const QUrl& url) override {
         opened.push_back(url);
@@ -55,6 +67,10 @@ public:
         return QFile::remove(path);
     }
     int runProgram(const QString&, const QStringList&) override { return 0; }
+    trelvane::gui::MailOutcome sendMail(QWidget*, const QStringList& paths) override {
+        mailsSent.push_back(paths);
+        return mailOutcome;
+    }
     void beep() override {}
     std::chrono::steady_clock::time_point now() override { return {}; }
     QDateTime currentDateTime() override { return {}; }
@@ -157,6 +173,15 @@ private slots:
     void deleteWithNothingToDelete();
     void deleteWhenTheTrashRefuses();
     void afterDeletingEmailAttachesOriginals();
+    void emailCommand_data();
+    void emailCommand();
+    void emailThroughTheMailHelper();
+
+    void zipEmailPacksEveryRow();
+    void zipEmailSaveAsCancelled();
+    void zipEmailCancelLeavesNoArchive();
+    void zipEmailDeletedCompressedFile();
+    void zipEntryNames();
 
     void details_data();
     void details();
@@ -398,6 +423,206 @@ void ResultsCommandsTest::afterDeletingEmailAttachesOriginals() {
     const EmailFiles after = emailFiles(compressed);
     QCOMPARE(after.paths, (QStringList{run.one.inputPath, run.three.inputPath}));
     QVERIFY(after.usedOriginal);
+}
+
+void ResultsCommandsTest::emailCommand_data() {
+    QTest::addColumn<QString>("rows"); // letters of RunFiles' rows: 1 compressed, 2 failed, 3 not reduced
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<QStringList>("unencodable");
+    QTest::addColumn<QStringList>("attached");  // letters again
+    QTest::addColumn<QList<int>>("messages");   // message numbers in order
+    QTest::newRow("compressed files") << "13" << false << QStringList{} << QStringList{"1", "3"} << QList<int>{};
+    QTest::newRow("a failed row attaches its original") << "12" << false << QStringList{} << QStringList{"1", "2"}
+                                                        << QList<int>{182};
+    QTest::newRow("no selection sends nothing") << "" << false << QStringList{} << QStringList{} << QList<int>{};
+    QTest::newRow("the mail helper fails") << "1" << true << QStringList{} << QStringList{"1"} << QList<int>{194};
+    QTest::newRow("paths the locale cannot encode")
+        << "13" << false << QStringList{"/a/\u65e5.ppt", "/b/\u20ac.ppt"} << QStringList{"1", "3"} << QList<int>{193};
+}
+
+void ResultsCommandsTest::emailCommand() {
+    QFETCH(QString, rows);
+    QFETCH(bool, failed);
+    QFETCH(QStringList, unencodable);
+    QFETCH(QStringList, attached);
+    QFETCH(QList<int>, messages);
+    TrashingDesktop desktop;
+    desktop.mailOutcome.failed = failed;
+    desktop.mailOutcome.unencodable = unencodable;
+    RunFiles run;
+    auto pick = [&run](QChar letter) { return letter == '1' ? &run.one : letter == '2' ? &run.two : &run.three; };
+    std::vector<StatusItem*> selected;
+    for (QChar letter : rows)
+        selected.push_back(pick(letter));
+    const bool sent = emailSelected(nullptr, selected);
+    QCOMPARE(sent, !attached.isEmpty() && !failed && unencodable.isEmpty());
+    if (attached.isEmpty()) {
+        QVERIFY(desktop.mailsSent.empty());
+    } else {
+        QStringList expected;
+        for (const QString& letter : attached) {
+            StatusItem* item = pick(letter.front());
+            expected.append(item->compressedSize != 0 ? item->outputPath : item->inputPath);
+        }
+        QCOMPARE(desktop.mailsSent.size(), std::size_t(1));
+        QCOMPARE(desktop.mailsSent[0], expected);
+    }
+    QCOMPARE(desktop.messages.size(), std::size_t(messages.size()));
+    for (qsizetype index = 0; index < messages.size(); ++index) {
+        const int id = messages[index];
+        QCOMPARE(desktop.messages[std::size_t(index)].first, id == 182 ? MessageKind::Warning : MessageKind::Error);
+        QString expectedText = text(id);
+        if (id == 193)
+            expectedText.replace(QLatin1String("%s"), unencodable.join(QLatin1Char('\n')));
+        QCOMPARE(desktop.messages[std::size_t(index)].second, expectedText);
+    }
+}
+
+// The desktop of a real session hands the files to the mail helper found on PATH (here a stand-in
+// that records its arguments) without stopping the window's event loop.
+void ResultsCommandsTest::emailThroughTheMailHelper() {
+    QTemporaryDir helperFolder;
+    {
+        QFile script(helperFolder.filePath(QStringLiteral("xdg-email")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\nexit \"${STAND_IN_EXIT:-0}\"\n");
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray previousPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(helperFolder.path()) + ':' + previousPath);
+    installDesktop(nullptr);
+    const QStringList paths{QStringLiteral("/talks/out/Deck one.ppt"), QStringLiteral("-dash.ppt")};
+    bool timerRan = false;
+    QTimer::singleShot(0, [&timerRan] { timerRan = true; });
+    const MailOutcome sent = desktop().sendMail(nullptr, paths);
+    QVERIFY(!sent.failed);
+    QVERIFY(sent.unencodable.isEmpty());
+    QVERIFY(timerRan); // the event loop ran while the helper worked
+    QFile args(helperFolder.filePath(QStringLiteral("xdg-email.args")));
+    QVERIFY(args.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(args.readAll()),
+             QStringLiteral("--attach\n/talks/out/Deck one.ppt\n--attach\n-dash.ppt\n"));
+    qputenv("STAND_IN_EXIT", "4");
+    QVERIFY(desktop().sendMail(nullptr, paths).failed);
+    qunsetenv("STAND_IN_EXIT");
+    qputenv("PATH", QFile::encodeName(helperFolder.path() + QStringLiteral("/none")));
+    QVERIFY(desktop().sendMail(nullptr, paths).failed); // no helper at all
+    qputenv("PATH", previousPath);
+}
+
+namespace {
+
+// The entry names of an archive as unzip lists them.
+QStringList archiveEntries(const QString& archive) {
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive});
+    if (!unzip.waitForFinished(30000) || unzip.exitCode() != 0)
+        return {QStringLiteral("unzip failed")};
+    return QString::fromLatin1(unzip.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+void ResultsCommandsTest::zipEmailPacksEveryRow() {
+    trelvane::test::ScriptedDesktop desktop;
+    RunFiles run;
+    QTemporaryDir other;
+    StatusItem sameName = run.make(QStringLiteral("one"), FileState::Compressed, true);
+    sameName.inputPath = other.filePath(QStringLiteral("one.ppt"));
+    sameName.outputPath = other.filePath(QStringLiteral("one (Trelvane).ppt"));
+    RunFiles::write(sameName.outputPath, 4000);
+    const QString archive = run.folder.filePath(QStringLiteral("files.zip"));
+    desktop.saveFileChoices.push_back(archive);
+
+    ZipEmail dialog({&run.one, &run.two, &run.three, &sameName});
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("ZIPping Files"));
+    auto* bar = findControl<QProgressBar>(&dialog, ZipEmail::ProgressBar);
+    QVERIFY(bar);
+    QVERIFY(dialog.run());
+    QCOMPARE(desktop.lastSaveFilter, QStringLiteral("ZIP Files (*.zip)"));
+    QCOMPARE(desktop.lastSaveSuffix, QStringLiteral("zip"));
+    QCOMPARE(bar->maximum(), 5);
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(findControl<QLabel>(&dialog, ZipEmail::FileLabel)->text(), QStringLiteral("one (Trelvane).ppt"));
+    QCOMPARE(archiveEntries(archive), (QStringList{"one (Trelvane).ppt", "two.ppt", "three (Trelvane).ppt",
+                                                   "one (Trelvane) #2.ppt"}));
+    QVERIFY(dialog.originalUsed());
+    QVERIFY(dialog.duplicatesRenamed());
+    QCOMPARE(desktop.messages.size(), std::size_t(2));
+    QCOMPARE(desktop.messages[0].text, text(182));
+    QCOMPARE(desktop.messages[0].kind, MessageKind::Warning);
+    QCOMPARE(desktop.messages[1].text, text(188));
+    QCOMPARE(desktop.messages[1].kind, MessageKind::Warning);
+    QCOMPARE(desktop.mailsSent.size(), std::size_t(1));
+    QCOMPARE(desktop.mailsSent[0], QStringList{archive});
+}
+
+void ResultsCommandsTest::zipEmailSaveAsCancelled() {
+    trelvane::test::ScriptedDesktop desktop;
+    RunFiles run;
+    ZipEmail dialog({&run.one});
+    QVERIFY(!dialog.run());
+    QVERIFY(desktop.mailsSent.empty());
+    QVERIFY(desktop.messages.empty());
+    QCOMPARE(QDir(run.folder.path()).entryList(QDir::Files).size(), 5); // the run's files only
+}
+
+// Cancel while the first file is being added: that file is finished, then the archive is removed
+// and no message is sent.
+void ResultsCommandsTest::zipEmailCancelLeavesNoArchive() {
+    trelvane::test::ScriptedDesktop desktop;
+    RunFiles run;
+    const QString archive = run.folder.filePath(QStringLiteral("files.zip"));
+    desktop.saveFileChoices.push_back(archive);
+    ZipEmail dialog({&run.one, &run.two, &run.three});
+    QList<int> started;
+    connect(&dialog, &ZipEmail::rowStarted, &dialog, [&](int position) {
+        started.append(position);
+        findControl<QPushButton>(&dialog, ZipEmail::CancelButton)->click();
+    });
+    QVERIFY(dialog.run());
+    QCOMPARE(started, QList<int>{0});
+    QVERIFY(dialog.isCancelled());
+    QVERIFY(!findControl<QPushButton>(&dialog, ZipEmail::CancelButton)->isEnabled());
+    QVERIFY(!findControl<QProgressBar>(&dialog, ZipEmail::ProgressBar)->isEnabled());
+    QVERIFY(!QFile::exists(archive));
+    QVERIFY(desktop.mailsSent.empty());
+    QVERIFY(desktop.messages.empty());
+}
+
+// A row whose compressed file was deleted after the run still counts as compressed: it adds
+// nothing and no original is attached in its place.
+void ResultsCommandsTest::zipEmailDeletedCompressedFile() {
+    trelvane::test::ScriptedDesktop desktop;
+    RunFiles run;
+    QVERIFY(QFile::remove(run.one.outputPath));
+    const QString archive = run.folder.filePath(QStringLiteral("files.zip"));
+    desktop.saveFileChoices.push_back(archive);
+    ZipEmail dialog({&run.one, &run.three});
+    QVERIFY(dialog.run());
+    QCOMPARE(archiveEntries(archive), QStringList{"three (Trelvane).ppt"});
+    QVERIFY(!dialog.originalUsed());
+    QVERIFY(desktop.messages.empty());
+    QCOMPARE(desktop.mailsSent.size(), std::size_t(1));
+}
+
+void ResultsCommandsTest::zipEntryNames() {
+    ZipEmail dialog({});
+    const QString decomposed = QStringLiteral("Cafe") + QChar(0x0301) + QStringLiteral(".ppt");
+    QCOMPARE(dialog.entryName(decomposed), QStringLiteral("Caf") + QChar(0x00E9) + QStringLiteral(".ppt"));
+    QVERIFY(!dialog.duplicatesRenamed());
+    QCOMPARE(dialog.entryName(QString(QChar(0x65E5)) + QChar(0x672C) + QStringLiteral(".ppt")),
+             QStringLiteral("--.ppt"));
+    QCOMPARE(dialog.entryName(QStringLiteral("Report.ppt")), QStringLiteral("Report.ppt"));
+    QCOMPARE(dialog.entryName(QStringLiteral("report.ppt")), QStringLiteral("report.ppt"));
+    QVERIFY(!dialog.duplicatesRenamed());
+    QCOMPARE(dialog.entryName(QStringLiteral("Report.ppt")), QStringLiteral("Report #2.ppt"));
+    QVERIFY(dialog.duplicatesRenamed());
+    QCOMPARE(dialog.entryName(QStringLiteral("Report.ppt")), QStringLiteral("Report #3.ppt"));
+    QCOMPARE(dialog.entryName(QStringLiteral("my.deck.ppt")), QStringLiteral("my.deck.ppt"));
+    QCOMPARE(dialog.entryName(QStringLiteral("my.deck.ppt")), QStringLiteral("my #2.deck.ppt"));
+    QCOMPARE(dialog.entryName(QStringLiteral("README")), QStringLiteral("README"));
+    QCOMPARE(dialog.entryName(QStringLiteral("README")), QStringLiteral("README #2"));
 }
 
 void ResultsCommandsTest::details_data() {

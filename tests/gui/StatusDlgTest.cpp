@@ -127,8 +127,8 @@ public:
         return scripted_.chooseOpenFiles(parent, caption, folder, filter);
     }
     QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& initialPath,
-                           const QString& filter) override {
-        return scripted_.chooseSaveFile(parent, caption, initialPath, filter);
+                           const QString& filter, const QString& defaultSuffix) override {
+        return scripted_.chooseSaveFile(parent, caption, initialPath, filter, defaultSuffix);
     }
     QString chooseFolder(QWidget* parent, const QString& caption, const QString& initialFolder) override {
         return scripted_.chooseFolder(parent, caption, initialFolder);
@@ -137,6 +137,9 @@ public:
     bool moveToTrash(const QString& path) override { return scripted_.moveToTrash(path); }
     int runProgram(const QString& program, const QStringList& arguments) override {
         return scripted_.runProgram(program, arguments);
+    }
+    trelvane::gui::MailOutcome sendMail(QWidget* parent, const QStringList& paths) override {
+        return scripted_.sendMail(parent, paths);
     }
     void beep() override { scripted_.beep(); }
     std::chrono::steady_clock::time_point now() override { return scripted_.now(); }

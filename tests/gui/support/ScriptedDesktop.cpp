@@ -27,8 +27,11 @@ QStringList ScriptedDesktop::chooseOpenFiles(QWidget*, const QString&, const QSt
     return chosen;
 }
 
-QString ScriptedDesktop::chooseSaveFile(QWidget*, const QString&, const QString& initialPath, const QString&) {
+QString ScriptedDesktop::chooseSaveFile(QWidget*, const QString&, const QString& initialPath, const QString& filter,
+                                        const QString& defaultSuffix) {
     lastSaveInitialPath = initialPath;
+    lastSaveFilter = filter;
+    lastSaveSuffix = defaultSuffix;
     if (saveFileChoices.empty())
         return {};
     QString chosen = saveFileChoices.front();
@@ -60,6 +63,11 @@ int ScriptedDesktop::runProgram(const QString& program, const QStringList& argum
     run += arguments;
     programRuns.push_back(run);
     return programExitStatus;
+}
+
+gui::MailOutcome ScriptedDesktop::sendMail(QWidget*, const QStringList& paths) {
+    mailsSent.push_back(paths);
+    return mailOutcome;
 }
 
 } // namespace trelvane::test

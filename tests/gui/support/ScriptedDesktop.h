@@ -33,6 +33,7 @@ public:
     bool openUrlSucceeds = true;
     bool trashSucceeds = true;
     int programExitStatus = 0;
+    gui::MailOutcome mailOutcome;
     std::chrono::steady_clock::time_point clock{};
     QDateTime wallClock = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5));
 
@@ -42,7 +43,10 @@ public:
     QStringList trashed;
     std::vector<QStringList> programRuns; // program first, then its arguments
     int beeps = 0;
+    std::vector<QStringList> mailsSent; // the attachments of each message
     QString lastSaveInitialPath;
+    QString lastSaveFilter;
+    QString lastSaveSuffix;
     QString lastFolderInitial;
 
     const Message* lastMessage() const { return messages.empty() ? nullptr : &messages.back(); }
@@ -51,11 +55,12 @@ public:
     QStringList chooseOpenFiles(QWidget* parent, const QString& caption, const QString& folder,
                                 const QString& filter) override;
     QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& initialPath,
-                           const QString& filter) override;
+                           const QString& filter, const QString& defaultSuffix) override;
     QString chooseFolder(QWidget* parent, const QString& caption, const QString& initialFolder) override;
     bool openUrl(const QUrl& url) override;
     bool moveToTrash(const QString& path) override;
     int runProgram(const QString& program, const QStringList& arguments) override;
+    gui::MailOutcome sendMail(QWidget* parent, const QStringList& paths) override;
     void beep() override { ++beeps; }
     std::chrono::steady_clock::time_point now() override { return clock; }
     QDateTime currentDateTime() override { return wallClock; }

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "gui/StatusItem.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace trelvane::mail {
+class ZipWriter;
+}
+
+namespace trelvane::gui {
+
+// "ZIPping Files" (dialog 191): asks where to save a ZIP archive, packs one file for each selected
+// row of the results window into it (the compressed file where the row has one, otherwise the
+// original), then opens a new e-mail message with the archive attached. The archive stays on disk.
+//
+// Each row is added on a worker thread of its own, one at a time: the worker's end queues
+// advance() on the GUI thread, which queues the start of the next row, so the window keeps painting
+// and Cancel is seen between two files. Cancel lets the file being added finish, then removes the
+// archive and sends nothing.
+class ZipEmail : public QDialog {
+    Q_OBJECT
+
+public:
+    enum Control { CancelButton = 2, FileLabel = 1148, ProgressBar = 1126 };
+
+    // rows: the records of the selected rows in list order. They must not change while the dialog
+    // is open (the results window is blocked by it).
+    ZipEmail(std::vector<const StatusItem*> rows, QWidget* parent = nullptr);
+    ~ZipEmail() override;
+
+    // Asks for the archive's path (Save As); when one is chosen, shows the dialog until the rows
+    // are packed and mailed or the user cancelled. False when the Save As was cancelled.
+    bool run();
+
+    // The name under which a file is stored: as code page 437 can hold it (composed where possible,
+    // "-" for what it cannot hold), made unique with " #k" before its first "." for the k-th use
+    // of a name (names compare exactly, case included).
+    QString entryName(const QString& fileName);
+
+    QString archivePath() const { return archivePath_; }
+    bool isCancelled() const { return cancelled_; }
+    bool duplicatesRenamed() const { return duplicatesRenamed_; }
+    bool originalUsed() const { return originalUsed_; }
+
+signals:
+    // A worker has started adding the row at `position` (0-based among the selected rows).
+    void rowStarted(int position);
+
+public slots:
+    // Cancel button, Escape and the close box: stops after the file being added.
+    void reject() override;
+
+private:
+    void advance();
+    void archiveNext();
+    void addRow(int position);
+    void finish();
+
+    std::vector<const StatusItem*> rows_;
+    int position_ = -1;
+    std::atomic<bool> cancelled_{false};
+    // Touched by the one running worker, and by the GUI thread only after joining it.
+    bool duplicatesRenamed_ = false;
+    bool originalUsed_ = false;
+    std::map<QString, int> names_;
+    std::unique_ptr<mail::ZipWriter> archive_;
+    QString archivePath_;
+    std::thread worker_;
+
+    QLabel* fileLabel_ = nullptr;
+    QProgressBar* bar_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+};
+
+} // namespace trelvane::gui
