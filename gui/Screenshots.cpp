@@ -17,12 +17,14 @@
 #include "gui/StatusDlg.h"
 #include "gui/SuccessfulDlg.h"
 #include "gui/OptionsDlg.h"
+#include "gui/ZipEmail.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPixmap>
 #include <QScreen>
 #include <QWindow>
@@ -128,6 +130,18 @@ std::unique_ptr<QWidget> progressWindow(trelvane::RegistryStore& store) {
     return window;
 }
 
+// "ZIPping Files" part way through five files: two added, the third being added.
+std::unique_ptr<QWidget> zipEmailWindow() {
+    auto window = std::make_unique<ZipEmail>(std::vector<const StatusItem*>{});
+    if (auto* bar = findControl<QProgressBar>(window.get(), ZipEmail::ProgressBar)) {
+        bar->setRange(0, 6);
+        bar->setValue(3);
+    }
+    if (auto* file = findControl<QLabel>(window.get(), ZipEmail::FileLabel))
+        file->setText(QStringLiteral("Team offsite (Trelvane).pps"));
+    return window;
+}
+
 std::unique_ptr<QWidget> errorDialog(trelvane::RegistryStore& store) {
     return std::make_unique<CErrorDlg>(
         QStringLiteral("Input file:  /home/ann/Talks/Quarterly review.ppt\r\n"
@@ -157,6 +171,7 @@ const std::vector<ScreenshotWindow>& screenshotWindows() {
         {QStringLiteral("compression-failed"), [](auto&) { return std::make_unique<FailedDlg>(QStringLiteral("/home/ann/Talks/Budget 2027.pptx"), QString::fromUtf8(trelvane::stringText(192))); }},
         {QStringLiteral("progress"), [](auto& store) { return progressWindow(store); }},
         {QStringLiteral("error"), [](auto& store) { return errorDialog(store); }},
+        {QStringLiteral("zip-email"), [](auto&) { return zipEmailWindow(); }},
         {QStringLiteral("batch-options"), [](auto& store) { return std::make_unique<BatchProcessing>(store, QStringList{QStringLiteral("/home/ann/Talks/Quarterly review.ppt"), QStringLiteral("/home/ann/Talks/Product launch.ppt")}); }},
     };
     return windows;

@@ -3,6 +3,7 @@
 #include "batch/StringTable.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
+#include "gui/ElidedLabel.h"
 #include "gui/MailFiles.h"
 #include "mail/CodePage437.h"
 #include "mail/ZipWriter.h"
@@ -30,7 +31,7 @@ ZipEmail::ZipEmail(std::vector<const StatusItem*> rows, QWidget* parent) : QDial
     adding->setObjectName(QStringLiteral("addingText"));
     adding->setGeometry(12, 14, 52, 18);
 
-    fileLabel_ = new QLabel(this);
+    fileLabel_ = new ElidedLabel(QString(), this);
     setControlId(fileLabel_, FileLabel, "fileLabel");
     fileLabel_->setGeometry(66, 14, 262, 18);
 
