@@ -3,11 +3,16 @@
 #include "gui/CommandLine.h"
 #include "gui/Screenshots.h"
 #include "settings/RegistryStore.h"
+#ifdef TRELVANE_HAVE_SHELLEXT
+#include "shellext/Registration.h"
+#endif
 
 #include <QApplication>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #ifndef TRELVANE_VERSION
 #define TRELVANE_VERSION "unknown"
@@ -28,10 +33,48 @@ constexpr const char* usage =
     "  /outlook FILE\n"
     "              compress FILE in place with a progress window and no main window; exit\n"
     "              status 0 when FILE was replaced by its compressed copy, 1 otherwise\n"
+    "  --register  add \"Compress with Trelvane...\" to the context menu of the file managers\n"
+    "              (Dolphin, Nemo, Caja, Thunar) and record this program's path; for every\n"
+    "              user when run as root\n"
+    "  --unregister\n"
+    "              remove exactly what --register wrote\n"
     "  --version   print the version and exit\n"
     "  --help      print this help and exit\n"
     "\n"
     "When the program already runs on this display, the file goes to the running window.\n";
+
+// --register and --unregister: the file-manager entries, written or removed without a display.
+int registration(bool add) {
+#ifdef TRELVANE_HAVE_SHELLEXT
+    namespace shellext = trelvane::shellext;
+    const auto places = shellext::RegistrationPlaces::forThisProcess();
+    shellext::RegistrationReport report;
+    if (add) {
+        std::error_code error;
+        const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", error);
+        if (error) {
+            std::fprintf(stderr, "TrelvaneFC: cannot tell where this program is: %s\n", error.message().c_str());
+            return 1;
+        }
+        // The actions start the launcher installed (and built) beside the program.
+        const std::filesystem::path launcher = program.parent_path() / "trelvane-shell-launch";
+        if (!std::filesystem::is_regular_file(launcher, error)) {
+            std::fprintf(stderr, "TrelvaneFC: %s is missing\n", launcher.c_str());
+            return 1;
+        }
+        report = shellext::registerExtension(places, program.string(), launcher.string());
+    } else {
+        report = shellext::unregisterExtension(places);
+    }
+    for (const std::string& line : report.lines)
+        std::fprintf(report.ok ? stdout : stderr, "%s\n", line.c_str());
+    return report.ok ? 0 : 1;
+#else
+    (void)add;
+    std::fputs("TrelvaneFC: built without the file-manager extension\n", stderr);
+    return 2;
+#endif
+}
 
 } // namespace
 
@@ -45,6 +88,10 @@ int main(int argc, char* argv[]) {
         std::fputs(usage, stdout);
         return 0;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--register") == 0)
+        return registration(true);
+    if (argc == 2 && std::strcmp(argv[1], "--unregister") == 0)
+        return registration(false);
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TrelvaneFC"));

@@ -169,6 +169,7 @@ std::string shellQuoted(const std::string& text) {
 std::string dolphinServiceMenu(const std::string& launcher) {
     return std::string("[Desktop Entry]\n"
                        "Type=Service\n"
+                       "Name=Trelvane File Compressor\n"
                        "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
                        "MimeType=application/vnd.ms-powerpoint;\n"
                        "Actions=trelvaneCompress;\n"
@@ -328,6 +329,18 @@ bool editSystemValue(const fs::path& file, const std::string& key, const std::st
                 }
                 if (!done && value)
                     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(section + 1), newLine);
+                // A section left without values goes with the blank line that set it apart, as
+                // it was written.
+                std::size_t after = section + 1;
+                while (after < lines.size() && trimmedLine(lines[after]).empty())
+                    ++after;
+                if (!value && (after == lines.size() || trimmedLine(lines[after]).rfind('[', 0) == 0)) {
+                    std::size_t begin = section;
+                    if (begin > 0 && trimmedLine(lines[begin - 1]).empty())
+                        --begin;
+                    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(begin),
+                                lines.begin() + static_cast<std::ptrdiff_t>(section + 1));
+                }
             }
             std::string out;
             for (const std::string& line : lines)
@@ -351,6 +364,10 @@ struct Manifest {
     std::string exeWritten;
     bool exeHadPrevious = false;
     std::string exePrevious;
+    // The store's file and its lock file, when registration made them.
+    bool storeCreated = false;
+    bool storeLockCreated = false;
+    std::vector<fs::path> storeFolders;
 };
 
 std::vector<std::string> splitFields(const std::string& line) {
@@ -363,6 +380,28 @@ std::vector<std::string> splitFields(const std::string& line) {
             return fields;
         start = tab + 1;
     }
+}
+
+fs::path storeFile(const RegistrationPlaces& places) {
+    return places.scope == RegistrationPlaces::Scope::user ? places.userStore : places.systemStore;
+}
+
+// Whether the store's text holds nothing but comments and the installer's key without values: what
+// is left of a store that registration made once EXEPath is gone.
+bool onlyEmptyInstallerKey(const std::string& text) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        line = trimmedLine(line);
+        if (line.empty() || line[0] == ';')
+            continue;
+        if (line.size() < 2 || line.front() != '[' || line.back() != ']')
+            return false;
+        const std::string key = normalisedKey(line.substr(1, line.size() - 2));
+        if (key != normalisedKey(std::string("HKEY_CURRENT_USER\\") + installerKey) &&
+            key != normalisedKey(std::string("HKEY_LOCAL_MACHINE\\") + installerKey))
+            return false;
+    }
+    return true;
 }
 
 std::vector<fs::path> expectedFiles(const RegistrationPlaces& places) {
@@ -389,6 +428,10 @@ std::optional<Manifest> readManifest(const RegistrationPlaces& places) {
                std::any_of(expected.begin(), expected.end(),
                            [&](const fs::path& file) { return file.string().rfind(folder, 0) == 0; });
     };
+    const fs::path store = storeFile(places);
+    const auto isAboveStore = [&](const fs::path& path) {
+        return path.is_absolute() && path != path.root_path() && store.string().rfind(path.string() + "/", 0) == 0;
+    };
     Manifest manifest;
     std::istringstream in(*text);
     std::string line;
@@ -405,6 +448,11 @@ std::optional<Manifest> readManifest(const RegistrationPlaces& places) {
             manifest.thunar = true;
             manifest.thunarCreated = fields[1] == "created";
             manifest.thunarBase = fields[2];
+        } else if (fields[0] == "store-folder" && fields.size() == 2 && isAboveStore(fields[1])) {
+            manifest.storeFolders.emplace_back(fields[1]);
+        } else if (fields[0] == "store" && fields.size() == 3) {
+            manifest.storeCreated = fields[1] == "created";
+            manifest.storeLockCreated = fields[2] == "created";
         } else if (fields[0] == "exepath" && fields.size() == 4) {
             manifest.exePath = true;
             manifest.exeWritten = fields[1];
@@ -424,6 +472,11 @@ std::string manifestText(const Manifest& manifest) {
     if (manifest.thunar)
         out += std::string("thunar\t") + (manifest.thunarCreated ? "created" : "edited") + "\t" +
                manifest.thunarBase + "\n";
+    for (const fs::path& folder : manifest.storeFolders)
+        out += "store-folder\t" + folder.string() + "\n";
+    if (manifest.storeCreated || manifest.storeLockCreated)
+        out += std::string("store\t") + (manifest.storeCreated ? "created" : "found") + "\t" +
+               (manifest.storeLockCreated ? "created" : "found") + "\n";
     if (manifest.exePath)
         out += "exepath\t" + manifest.exeWritten + "\t" + (manifest.exeHadPrevious ? "previous" : "none") + "\t" +
                manifest.exePrevious + "\n";
@@ -627,8 +680,14 @@ RegistrationReport registerExtension(const RegistrationPlaces& places, const std
         manifest.exeWritten = program;
         manifest.exeHadPrevious = previous.has_value() && !unsafeForRecords(*previous);
         manifest.exePrevious = manifest.exeHadPrevious ? *previous : std::string();
-        std::vector<fs::path> storeFolders;
-        if (!saveManifest() || !storeProgramPath(places, program, storeFolders)) {
+        const fs::path store = storeFile(places);
+        manifest.storeCreated = !fs::exists(store, error);
+        manifest.storeLockCreated = !fs::exists(store.string() + ".lock", error);
+        for (fs::path at = store.parent_path(); !at.empty() && !fs::exists(at, error) && at != at.parent_path();
+             at = at.parent_path())
+            manifest.storeFolders.insert(manifest.storeFolders.begin(), at);
+        std::vector<fs::path> ignored;
+        if (!saveManifest() || !storeProgramPath(places, program, ignored)) {
             fail(report, std::string("cannot record ") + exePathValue);
             return report;
         }
@@ -678,6 +737,20 @@ RegistrationReport unregisterExtension(const RegistrationPlaces& places) {
             fail(report, std::string("cannot remove ") + exePathValue);
         else
             report.lines.push_back(std::string(restored ? "restored " : "removed ") + exePathValue);
+    }
+
+    // A store that registration made goes again when nothing else was put into it since; the lock
+    // file is made again by the next writer that needs it.
+    const fs::path store = storeFile(places);
+    if (report.ok) {
+        if (manifest->storeLockCreated)
+            ::unlink((store.string() + ".lock").c_str());
+        const auto text = manifest->storeCreated ? readSmallFile(store, RegistryStore::maxFileBytes) : std::nullopt;
+        if (text && onlyEmptyInstallerKey(*text)) {
+            ::unlink(store.c_str());
+            for (auto it = manifest->storeFolders.rbegin(); it != manifest->storeFolders.rend(); ++it)
+                ::rmdir(it->c_str());
+        }
     }
 
     if (!report.ok)

@@ -1,6 +1,7 @@
 // The GNOME Files module in a host of the test's own: loaded with dlopen, initialised with a type
 // module, its menu provider asked with file infos for the selection; picking the item starts the
 // program recorded in the (scratch) store with /files and a list file.
+#include "shellext/Registration.h"
 #include "shellext/Texts.h"
 #include "settings/RegistryStore.h"
 #include "tests/shellext/StandInProgram.h"
@@ -15,6 +16,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -192,6 +195,130 @@ INSTANTIATE_TEST_SUITE_P(
                     SelectionCase{"remote_only", {"sftp://host.example/deck.ppt"}, {}},
                     SelectionCase{"remote_and_local", {"sftp://host.example/x.ppt", "y.ppt"}, {u"y.ppt"}}),
     caseName<SelectionCase>);
+
+// ---- the action files, read the way the file managers read them (GLib's key-file and markup
+// parsers, then the command split into arguments as a shell would) ----
+
+const std::string oddLauncher = "/opt/my apps/it's \"$x\"\\/trelvane-shell-launch";
+
+std::vector<std::string> splitCommand(const std::string& command) {
+    gchar** argv = nullptr;
+    std::vector<std::string> arguments;
+    if (g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr)) {
+        for (gchar** at = argv; *at; ++at)
+            arguments.emplace_back(*at);
+        g_strfreev(argv);
+    }
+    return arguments;
+}
+
+struct KeyFileCase {
+    std::string name;
+    std::filesystem::path (RegistrationPlaces::*file)() const;
+    std::string mainGroup;
+    std::vector<std::pair<std::string, std::string>> mainKeys;
+    std::string commandGroup;
+};
+
+class ActionFile : public testing::TestWithParam<KeyFileCase> {};
+
+TEST_P(ActionFile, ReadsAsAKeyFileWhoseCommandStartsTheLauncherWithTheFiles) {
+    ScratchDir scratch;
+    RegistrationPlaces places;
+    places.dataHome = scratch.path() / "data";
+    places.configHome = scratch.path() / "config";
+    places.userStore = scratch.path() / "config" / "registry.reg";
+    places.systemStore = scratch.path() / "system.reg";
+    places.manifest = scratch.path() / "data" / "manifest";
+    ASSERT_TRUE(registerExtension(places, "/usr/bin/TrelvaneFC", oddLauncher).ok);
+
+    GKeyFile* keys = g_key_file_new();
+    GError* error = nullptr;
+    const bool loaded = g_key_file_load_from_file(keys, (places.*GetParam().file)().c_str(), G_KEY_FILE_NONE, &error);
+    EXPECT_TRUE(loaded) << (error ? error->message : "");
+    g_clear_error(&error);
+    const auto value = [&](const std::string& group, const std::string& key) {
+        gchar* text = g_key_file_get_string(keys, group.c_str(), key.c_str(), nullptr);
+        std::string result = text ? text : "<missing>";
+        g_free(text);
+        return result;
+    };
+    for (const auto& [key, expected] : GetParam().mainKeys)
+        EXPECT_EQ(value(GetParam().mainGroup, key), expected) << key;
+    EXPECT_EQ(splitCommand(value(GetParam().commandGroup, "Exec")), (std::vector<std::string>{oddLauncher, "%F"}));
+    g_key_file_free(keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileManagers, ActionFile,
+    testing::Values(KeyFileCase{"dolphin",
+                                &RegistrationPlaces::dolphinServiceMenu,
+                                "Desktop Entry",
+                                {{"Type", "Service"},
+                                 {"X-KDE-ServiceTypes", "KonqPopupMenu/Plugin"},
+                                 {"MimeType", "application/vnd.ms-powerpoint;"},
+                                 {"Actions", "trelvaneCompress;"}},
+                                "Desktop Action trelvaneCompress"},
+                    KeyFileCase{"nemo",
+                                &RegistrationPlaces::nemoAction,
+                                "Nemo Action",
+                                {{"Name", "Compress with Trelvane..."},
+                                 {"Selection", "notnone"},
+                                 {"Extensions", "ppt;pps;pot;PPT;PPS;POT;"},
+                                 {"Quote", "double"}},
+                                "Nemo Action"},
+                    KeyFileCase{"caja",
+                                &RegistrationPlaces::cajaAction,
+                                "Desktop Entry",
+                                {{"Type", "Action"}, {"Name", "Compress with Trelvane..."}, {"Profiles", "compress;"}},
+                                "X-Action-Profile compress"}),
+    caseName<KeyFileCase>);
+
+// Collects the text of every element of the markup, by element name.
+struct MarkupTexts {
+    std::map<std::string, std::vector<std::string>> texts;
+    std::vector<std::string> open;
+};
+
+TEST(ThunarActionFile, ParsesAsMarkupWhoseCommandStartsTheLauncherWithTheFiles) {
+    ScratchDir scratch;
+    RegistrationPlaces places;
+    places.dataHome = scratch.path() / "data";
+    places.configHome = scratch.path() / "config";
+    places.userStore = scratch.path() / "config" / "registry.reg";
+    places.systemStore = scratch.path() / "system.reg";
+    places.manifest = scratch.path() / "data" / "manifest";
+    ASSERT_TRUE(registerExtension(places, "/usr/bin/TrelvaneFC", oddLauncher).ok);
+
+    gchar* contents = nullptr;
+    gsize length = 0;
+    ASSERT_TRUE(g_file_get_contents(places.thunarActions().c_str(), &contents, &length, nullptr));
+    GMarkupParser parser{};
+    parser.start_element = [](GMarkupParseContext*, const gchar* name, const gchar**, const gchar**, gpointer data,
+                              GError**) { static_cast<MarkupTexts*>(data)->open.emplace_back(name); };
+    parser.end_element = [](GMarkupParseContext*, const gchar*, gpointer data, GError**) {
+        static_cast<MarkupTexts*>(data)->open.pop_back();
+    };
+    parser.text = [](GMarkupParseContext*, const gchar* text, gsize size, gpointer data, GError**) {
+        auto* texts = static_cast<MarkupTexts*>(data);
+        if (!texts->open.empty())
+            texts->texts[texts->open.back()].emplace_back(text, size);
+    };
+    MarkupTexts texts;
+    GMarkupParseContext* context = g_markup_parse_context_new(&parser, GMarkupParseFlags(0), &texts, nullptr);
+    GError* error = nullptr;
+    const bool parsed = g_markup_parse_context_parse(context, contents, static_cast<gssize>(length), &error) &&
+                        g_markup_parse_context_end_parse(context, &error);
+    EXPECT_TRUE(parsed) << (error ? error->message : "");
+    g_clear_error(&error);
+    g_markup_parse_context_free(context);
+    g_free(contents);
+
+    ASSERT_EQ(texts.texts["command"].size(), 1u);
+    EXPECT_EQ(splitCommand(texts.texts["command"][0]), (std::vector<std::string>{oddLauncher, "%F"}));
+    EXPECT_EQ(texts.texts["name"], std::vector<std::string>{"Compress with Trelvane..."});
+    EXPECT_EQ(texts.texts["patterns"], std::vector<std::string>{"*.ppt;*.pps;*.pot;*.PPT;*.PPS;*.POT"});
+}
 
 } // namespace
 } // namespace trelvane::shellext

@@ -82,8 +82,8 @@ protected:
         places_.dataHome = scratch_.path() / "home" / "data";
         places_.configHome = scratch_.path() / "home" / "config";
         places_.configDirs = {scratch_.path() / "xdg"};
-        places_.userStore = scratch_.path() / "store" / "registry.reg";
-        places_.systemStore = scratch_.path() / "store" / "system.reg";
+        places_.userStore = places_.configHome / "trelvane" / "registry.reg";
+        places_.systemStore = home() / "etc" / "trelvane" / "registry.reg";
         places_.manifest = places_.dataHome / "trelvane" / "shellext-registration";
     }
 
@@ -222,6 +222,7 @@ TEST_F(Registration, AProgramPathChangedSinceIsLeft) {
 }
 
 TEST_F(Registration, AManifestNamingOtherFilesRemovesNothingElse) {
+    ASSERT_TRUE(RegistryStore(places_.userStore, places_.systemStore).setString("Software\\Other", "Keep", "yes"));
     ASSERT_TRUE(registerExtension(places_, program, launcher).ok);
     const fs::path victim = home() / "precious.txt";
     writeText(victim, "keep me");
@@ -258,6 +259,27 @@ INSTANTIATE_TEST_SUITE_P(Paths, RegistrationRefusal,
                                          RefusedPathCase{"tab", program, "/a\tb/launch"},
                                          RefusedPathCase{"percent", program, "/a%F/launch"}),
                          caseName<RefusedPathCase>);
+
+TEST_F(Registration, SystemWideOnAFreshSystemLeavesNothingBehind) {
+    places_.scope = RegistrationPlaces::Scope::system;
+    ASSERT_TRUE(registerExtension(places_, program, launcher).ok);
+    EXPECT_EQ(exePath(RegistryStore::Root::localMachine), program);
+    ASSERT_TRUE(unregisterExtension(places_).ok);
+    EXPECT_TRUE(snapshot(home()).empty()) << testing::PrintToString(snapshot(home()));
+}
+
+TEST_F(Registration, AStoreThatGotOtherValuesSinceStays) {
+    ASSERT_TRUE(registerExtension(places_, program, launcher).ok);
+    RegistryStore store(places_.userStore, places_.systemStore);
+    ASSERT_TRUE(store.setString("Software\\Brisomar Presentations, LLC\\Trelvane File Compressor\\2.0", "Batch Directory",
+                                "/home/u/out"));
+    ASSERT_TRUE(unregisterExtension(places_).ok);
+    EXPECT_EQ(exePath(), std::nullopt);
+    EXPECT_EQ(store.queryString(RegistryStore::Root::currentUser,
+                                "Software\\Brisomar Presentations, LLC\\Trelvane File Compressor\\2.0",
+                                "Batch Directory", 256),
+              "/home/u/out");
+}
 
 TEST_F(Registration, SystemWideWritesTheSystemStoreAndNoThunarEntry) {
     places_.scope = RegistrationPlaces::Scope::system;
