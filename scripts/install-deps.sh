@@ -13,7 +13,7 @@ packages=(
   libreoffice-impress libreoffice-calc libreoffice-writer poppler-utils   # rendering, for comparing pages
   python3-numpy                       # page similarity
   imagemagick libjpeg-turbo-progs     # computed photographs for the photo-heavy decks
-  hyperfine
+  hyperfine zip                       # benchmarks (zip: the archive benchmark's reference)
   qt6-base-dev qt6-base-dev-tools libgl-dev   # the desktop program (Widgets, Network, Test)
   xvfb xauth x11-utils xdotool desktop-file-utils   # the program in a real X session, screenshots, desktop entry
   librsvg2-bin                        # scripts/render-icons.sh
