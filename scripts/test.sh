@@ -17,8 +17,8 @@ cmake --build build-fuzz -j "$jobs"
 (cd build-fuzz && ctest --output-on-failure)
 
 # The threaded parts with ThreadSanitizer: the command line's parallel jobs and cancellation, in
-# process and end to end, and the desktop windows that run jobs or archives on worker threads (Qt itself is
-# not instrumented: tests/gui/tsan-qt.supp says what that leaves out).
+# process and end to end, and the desktop windows that run jobs or archives on worker threads (Qt
+# itself is not instrumented: tests/gui/tsan-qt.supp says what that leaves out).
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_WERROR=ON -DTRELVANE_BUILD_TESTS=ON \
   -DTRELVANE_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target cli_command_line_test cli_command_line_run_test trelvane-compress \
