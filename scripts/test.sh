@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+# The end-to-end suite's decks, written by LibreOffice once and used by every build that runs it.
+export TRELVANE_E2E_DECKS="$PWD/build-decks"
+rm -rf "$TRELVANE_E2E_DECKS"
 fuzz_seconds=${TRELVANE_FUZZ_SECONDS:-20}
 
 # Fuzz targets: clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.

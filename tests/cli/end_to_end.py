@@ -77,6 +77,27 @@ def files_below(folder):
                   for root, _, names in os.walk(folder) for name in names)
 
 
+def make_decks_once(work, cache):
+    """The decks of make_decks, taken from the cache folder when an earlier run left them there
+    (the suite runs against several builds in one CI run and LibreOffice is slow to write them)."""
+    names = ("photos.ppt", "small.ppt")
+    if cache and all(os.path.isfile(os.path.join(cache, n)) for n in names):
+        decks = os.path.join(work, "decks")
+        os.makedirs(decks)
+        for name in names:
+            shutil.copyfile(os.path.join(cache, name), os.path.join(decks, name))
+        return tuple(os.path.join(decks, n) for n in names)
+    made = make_decks(work)
+    if cache:
+        os.makedirs(cache, exist_ok=True)
+        for path in made:
+            # Copied under a temporary name and renamed, so a half-written deck is never taken.
+            target = os.path.join(cache, os.path.basename(path))
+            shutil.copyfile(path, target + ".part")
+            os.replace(target + ".part", target)
+    return made
+
+
 def make_decks(work):
     """The slow photo deck and the small deck, written by LibreOffice; returns their paths."""
     pictures = os.path.join(work, "pictures")
@@ -727,6 +748,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--compress", required=True)
     parser.add_argument("--keep", help="keep the work folder here instead of removing it")
+    parser.add_argument("--decks", default=os.environ.get("TRELVANE_E2E_DECKS"),
+                        help="folder that keeps the generated decks for later runs "
+                             "(default: $TRELVANE_E2E_DECKS; none: made afresh each run)")
     args = parser.parse_args()
     if not os.access(args.compress, os.X_OK):
         print("cannot run %s" % args.compress)
@@ -734,7 +758,7 @@ def main():
     work = tempfile.mkdtemp(prefix="trelvane-e2e-")
     try:
         start = time.monotonic()
-        photos, small = make_decks(work)
+        photos, small = make_decks_once(work, args.decks)
         print("decks: photos.ppt %d bytes, small.ppt %d bytes (%.0f s)"
               % (size(photos), size(small), time.monotonic() - start), flush=True)
         suite = Suite(args.compress, work)
