@@ -45,7 +45,9 @@ HResult CExtension::InvokeCommand(const CommandInfo& info) {
     return sOk;
 }
 
-const char* CExtension::menuText() { return menuItemText; }
+const char* CExtension::menuText() {
+    return menuItemText;
+}
 
 bool CExtension::hasPowerPointExtension(const std::string& path) {
     // The three extensions are ASCII, and in UTF-8 the last four characters are ASCII exactly when

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shellext/HResult.h"
 #include "settings/RegistryStore.h"
+#include "shellext/HResult.h"
 
 #include <cstddef>
 #include <functional>

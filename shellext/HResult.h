@@ -15,9 +15,13 @@ inline constexpr HResult eFail = static_cast<HResult>(0x80004005u);
 inline constexpr HResult eOutOfMemory = static_cast<HResult>(0x8007000Eu);
 inline constexpr HResult eInvalidArg = static_cast<HResult>(0x80070057u);
 
-inline constexpr bool succeeded(HResult result) { return result >= 0; }
+inline constexpr bool succeeded(HResult result) {
+    return result >= 0;
+}
 
 // A success code whose code part is a count (QueryContextMenu answers the identifiers it used).
-inline constexpr HResult successCode(std::uint16_t code) { return static_cast<HResult>(code); }
+inline constexpr HResult successCode(std::uint16_t code) {
+    return static_cast<HResult>(code);
+}
 
 } // namespace trelvane::shellext

@@ -1,7 +1,7 @@
 #include "shellext/Registration.h"
 
-#include "shellext/Texts.h"
 #include "settings/RegistryStore.h"
+#include "shellext/Texts.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -123,7 +123,9 @@ bool makeFolders(const fs::path& folder, std::vector<fs::path>& made) {
     return true;
 }
 
-bool unsafeForRecords(const std::string& text) { return text.find_first_of("\n\r\t") != std::string::npos; }
+bool unsafeForRecords(const std::string& text) {
+    return text.find_first_of("\n\r\t") != std::string::npos;
+}
 
 // FNV-1a, to recognise an action list that is back to what registration started from.
 std::string fingerprint(const std::string& text) {
@@ -141,12 +143,23 @@ std::string xmlEscaped(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -430,7 +443,8 @@ std::optional<Manifest> readManifest(const RegistrationPlaces& places) {
     };
     const fs::path store = storeFile(places);
     const auto isAboveStore = [&](const fs::path& path) {
-        return path.is_absolute() && path != path.root_path() && store.string().rfind(path.string() + "/", 0) == 0;
+        return path.is_absolute() && path != path.root_path() &&
+               store.string().rfind(path.string() + "/", 0) == 0;
     };
     Manifest manifest;
     std::istringstream in(*text);
@@ -439,12 +453,13 @@ std::optional<Manifest> readManifest(const RegistrationPlaces& places) {
         return std::nullopt;
     while (std::getline(in, line)) {
         const std::vector<std::string> fields = splitFields(line);
-        if (fields[0] == "file" && fields.size() == 2 && isExpected(fields[1]) && fields[1] != places.manifest &&
-            fs::path(fields[1]) != places.thunarActions()) {
+        if (fields[0] == "file" && fields.size() == 2 && isExpected(fields[1]) &&
+            fields[1] != places.manifest && fs::path(fields[1]) != places.thunarActions()) {
             manifest.files.emplace_back(fields[1]);
         } else if (fields[0] == "folder" && fields.size() == 2 && isAboveExpected(fields[1])) {
             manifest.folders.emplace_back(fields[1]);
-        } else if (fields[0] == "thunar" && fields.size() == 3 && places.scope == RegistrationPlaces::Scope::user) {
+        } else if (fields[0] == "thunar" && fields.size() == 3 &&
+                   places.scope == RegistrationPlaces::Scope::user) {
             manifest.thunar = true;
             manifest.thunarCreated = fields[1] == "created";
             manifest.thunarBase = fields[2];
@@ -478,8 +493,8 @@ std::string manifestText(const Manifest& manifest) {
         out += std::string("store\t") + (manifest.storeCreated ? "created" : "found") + "\t" +
                (manifest.storeLockCreated ? "created" : "found") + "\n";
     if (manifest.exePath)
-        out += "exepath\t" + manifest.exeWritten + "\t" + (manifest.exeHadPrevious ? "previous" : "none") + "\t" +
-               manifest.exePrevious + "\n";
+        out += "exepath\t" + manifest.exeWritten + "\t" + (manifest.exeHadPrevious ? "previous" : "none") +
+               "\t" + manifest.exePrevious + "\n";
     return out;
 }
 
@@ -496,7 +511,8 @@ bool storeProgramPath(const RegistrationPlaces& places, const std::optional<std:
         return editSystemValue(places.systemStore, installerKey, exePathValue, value, madeFolders);
     // The per-user store is the program's settings file too: it and its folder stay.
     RegistryStore store(places.userStore, places.systemStore);
-    return value ? store.setString(installerKey, exePathValue, *value) : store.deleteValue(installerKey, exePathValue);
+    return value ? store.setString(installerKey, exePathValue, *value)
+                 : store.deleteValue(installerKey, exePathValue);
 }
 
 void fail(RegistrationReport& report, const std::string& line) {
@@ -531,7 +547,9 @@ RegistrationPlaces RegistrationPlaces::forSystem() {
     return places;
 }
 
-RegistrationPlaces RegistrationPlaces::forThisProcess() { return ::geteuid() == 0 ? forSystem() : forUser(); }
+RegistrationPlaces RegistrationPlaces::forThisProcess() {
+    return ::geteuid() == 0 ? forSystem() : forUser();
+}
 
 fs::path RegistrationPlaces::dolphinServiceMenu() const {
     return dataHome / "kio" / "servicemenus" / (std::string(fileName) + ".desktop");
@@ -542,7 +560,9 @@ fs::path RegistrationPlaces::nemoAction() const {
 fs::path RegistrationPlaces::cajaAction() const {
     return dataHome / "file-manager" / "actions" / (std::string(fileName) + ".desktop");
 }
-fs::path RegistrationPlaces::thunarActions() const { return configHome / "Thunar" / "uca.xml"; }
+fs::path RegistrationPlaces::thunarActions() const {
+    return configHome / "Thunar" / "uca.xml";
+}
 
 // ---- texts ----
 
@@ -655,12 +675,14 @@ RegistrationReport registerExtension(const RegistrationPlaces& places, const std
     if (places.scope == RegistrationPlaces::Scope::user) {
         const fs::path file = places.thunarActions();
         const bool exists = fs::exists(file, error);
-        const std::optional<std::string> current =
-            exists ? readSmallFile(file, largestActionList) : std::optional<std::string>(thunarDefaults(places));
+        const std::optional<std::string> current = exists
+                                                       ? readSmallFile(file, largestActionList)
+                                                       : std::optional<std::string>(thunarDefaults(places));
         const std::string updated = current ? withThunarAction(*current, launcher) : std::string();
         if (updated.empty()) {
             // A list that cannot be read as one is the user's and stays untouched.
-            report.lines.push_back("left " + file.string() + " alone: it is no action list this program can edit");
+            report.lines.push_back("left " + file.string() +
+                                   " alone: it is no action list this program can edit");
         } else {
             manifest.thunar = true;
             manifest.thunarCreated = !exists;
@@ -683,8 +705,8 @@ RegistrationReport registerExtension(const RegistrationPlaces& places, const std
         const fs::path store = storeFile(places);
         manifest.storeCreated = !fs::exists(store, error);
         manifest.storeLockCreated = !fs::exists(store.string() + ".lock", error);
-        for (fs::path at = store.parent_path(); !at.empty() && !fs::exists(at, error) && at != at.parent_path();
-             at = at.parent_path())
+        for (fs::path at = store.parent_path();
+             !at.empty() && !fs::exists(at, error) && at != at.parent_path(); at = at.parent_path())
             manifest.storeFolders.insert(manifest.storeFolders.begin(), at);
         std::vector<fs::path> ignored;
         if (!saveManifest() || !storeProgramPath(places, program, ignored)) {
@@ -745,7 +767,8 @@ RegistrationReport unregisterExtension(const RegistrationPlaces& places) {
     if (report.ok) {
         if (manifest->storeLockCreated)
             ::unlink((store.string() + ".lock").c_str());
-        const auto text = manifest->storeCreated ? readSmallFile(store, RegistryStore::maxFileBytes) : std::nullopt;
+        const auto text =
+            manifest->storeCreated ? readSmallFile(store, RegistryStore::maxFileBytes) : std::nullopt;
         if (text && onlyEmptyInstallerKey(*text)) {
             ::unlink(store.c_str());
             for (auto it = manifest->storeFolders.rbegin(); it != manifest->storeFolders.rend(); ++it)

@@ -1,10 +1,10 @@
 // The library's C entry points: what a COM server exports, for the adapters and installers here.
 #include "shellext/TrelvaneShell.h"
 
+#include "settings/RegistryStore.h"
 #include "shellext/CExtension.h"
 #include "shellext/DesktopMessage.h"
 #include "shellext/Registration.h"
-#include "settings/RegistryStore.h"
 
 #include <atomic>
 #include <new>
@@ -53,7 +53,8 @@ int32_t trelvane_shell_initialize(TrelvaneShellExtension* extension, const char*
     }
 }
 
-int32_t trelvane_shell_query_context_menu(TrelvaneShellExtension* extension, unsigned flags, const char** text) {
+int32_t trelvane_shell_query_context_menu(TrelvaneShellExtension* extension, unsigned flags,
+                                          const char** text) {
     if (!extension)
         return trelvane::shellext::eInvalidArg;
     try {

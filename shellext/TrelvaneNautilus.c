@@ -20,7 +20,9 @@ G_DEFINE_DYNAMIC_TYPE_EXTENDED(TrelvaneMenuProvider, trelvane_menu_provider, G_T
 
 static const char extension_key[] = "trelvane-extension";
 
-static void destroy_extension(gpointer extension) { trelvane_shell_destroy(extension); }
+static void destroy_extension(gpointer extension) {
+    trelvane_shell_destroy(extension);
+}
 
 static void activate(NautilusMenuItem* item, gpointer user_data) {
     (void)user_data;
@@ -54,9 +56,8 @@ static GList* get_file_items(NautilusMenuProvider* provider, GList* files) {
     if (extension &&
         trelvane_shell_initialize(extension, (const char* const*)paths->pdata, paths->len) == 0 &&
         trelvane_shell_query_context_menu(extension, 0, &text) == 1) {
-        NautilusMenuItem* item = nautilus_menu_item_new("TrelvaneFC::compress", text,
-                                                        "Make the selected PowerPoint presentations smaller",
-                                                        "TrelvaneFC");
+        NautilusMenuItem* item = nautilus_menu_item_new(
+            "TrelvaneFC::compress", text, "Make the selected PowerPoint presentations smaller", "TrelvaneFC");
         /* The object lives as long as the item, as a context menu's handler does. */
         g_object_set_data_full(G_OBJECT(item), extension_key, extension, destroy_extension);
         extension = NULL;
@@ -72,9 +73,15 @@ static void trelvane_menu_provider_iface_init(NautilusMenuProviderInterface* ifa
     iface->get_file_items = get_file_items;
 }
 
-static void trelvane_menu_provider_init(TrelvaneMenuProvider* self) { (void)self; }
-static void trelvane_menu_provider_class_init(TrelvaneMenuProviderClass* klass) { (void)klass; }
-static void trelvane_menu_provider_class_finalize(TrelvaneMenuProviderClass* klass) { (void)klass; }
+static void trelvane_menu_provider_init(TrelvaneMenuProvider* self) {
+    (void)self;
+}
+static void trelvane_menu_provider_class_init(TrelvaneMenuProviderClass* klass) {
+    (void)klass;
+}
+static void trelvane_menu_provider_class_finalize(TrelvaneMenuProviderClass* klass) {
+    (void)klass;
+}
 
 static GType provider_types[1];
 

@@ -28,12 +28,12 @@ TRELVANE_SHELL_API void trelvane_shell_destroy(TrelvaneShellExtension* extension
 
 /* The selection as the file manager gives it: `count` local paths (UTF-8 file names). Returns the
  * HRESULT of Initialize: 0, or 0x80070057 for no path or an empty path. */
-TRELVANE_SHELL_API int32_t trelvane_shell_initialize(TrelvaneShellExtension* extension, const char* const* paths,
-                                                     size_t count);
+TRELVANE_SHELL_API int32_t trelvane_shell_initialize(TrelvaneShellExtension* extension,
+                                                     const char* const* paths, size_t count);
 /* The number of menu items the extension adds (0 or 1) for a request with these flags (bit 1:
  * the default command only). When 1 and `text` is not NULL, *text is the item's text. */
-TRELVANE_SHELL_API int32_t trelvane_shell_query_context_menu(TrelvaneShellExtension* extension, unsigned flags,
-                                                             const char** text);
+TRELVANE_SHELL_API int32_t trelvane_shell_query_context_menu(TrelvaneShellExtension* extension,
+                                                             unsigned flags, const char** text);
 /* Runs the command: `verb` is NULL for a command given by its offset. Returns the HRESULT of
  * InvokeCommand. */
 TRELVANE_SHELL_API int32_t trelvane_shell_invoke_command(TrelvaneShellExtension* extension, const char* verb,

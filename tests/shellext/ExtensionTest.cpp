@@ -37,17 +37,21 @@ struct Warning {
 class ExtensionWorld {
 public:
     ExtensionWorld()
-        : tmp_(scratch_.path() / "tmp"), tmpOverride_((std::filesystem::create_directories(tmp_), tmp_.string())),
+        : tmp_(scratch_.path() / "tmp"),
+          tmpOverride_((std::filesystem::create_directories(tmp_), tmp_.string())),
           store_(scratch_.path() / "config" / "registry.reg", scratch_.path() / "system.reg"),
           program_(scratch_.path() / "program"),
           extension_(store_, [this](const std::string& text, const std::string& caption) {
               warnings_.push_back({text, caption});
           }) {}
 
-    void recordProgram(const std::string& path) { ASSERT_TRUE(store_.setString(installerKey, exePathValue, path)); }
+    void recordProgram(const std::string& path) {
+        ASSERT_TRUE(store_.setString(installerKey, exePathValue, path));
+    }
     void recordSystemProgram(const std::string& path) {
         std::ofstream out(store_.systemFile(), std::ios::trunc);
-        out << "[HKEY_LOCAL_MACHINE\\" << installerKey << "]\n\"" << exePathValue << "\"=\"" << path << "\"\n";
+        out << "[HKEY_LOCAL_MACHINE\\" << installerKey << "]\n\"" << exePathValue << "\"=\"" << path
+            << "\"\n";
     }
 
     std::vector<std::string> temporaryFiles() const {
@@ -84,9 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, PowerPointExtension,
     testing::Values(ExtensionCase{"ppt", "/d/a.ppt", true}, ExtensionCase{"upper_ppt", "/d/A.PPT", true},
                     ExtensionCase{"mixed_pps", "/d/x.pPs", true}, ExtensionCase{"pot", "deck.pot", true},
-                    ExtensionCase{"four_characters", ".ppt", true}, ExtensionCase{"three_characters", "ppt", false},
-                    ExtensionCase{"empty", "", false}, ExtensionCase{"pptx", "/d/a.pptx", false},
-                    ExtensionCase{"potx", "/d/a.POTX", false}, ExtensionCase{"txt", "/d/notes.txt", false},
+                    ExtensionCase{"four_characters", ".ppt", true},
+                    ExtensionCase{"three_characters", "ppt", false}, ExtensionCase{"empty", "", false},
+                    ExtensionCase{"pptx", "/d/a.pptx", false}, ExtensionCase{"potx", "/d/a.POTX", false},
+                    ExtensionCase{"txt", "/d/notes.txt", false},
                     ExtensionCase{"trailing_space", "/d/a.ppt ", false},
                     ExtensionCase{"trailing_slash", "/d/a.ppt/", false},
                     ExtensionCase{"no_dot", "/d/appt", false},
@@ -212,13 +217,14 @@ const std::string tooLong = "/" + std::string(1023, 'p');
 
 INSTANTIATE_TEST_SUITE_P(
     Stores, ProgramPath,
-    testing::Values(ProgramPathCase{"both_user_wins", "/user/TrelvaneFC", "/system/TrelvaneFC", "/user/TrelvaneFC"},
-                    ProgramPathCase{"user_only", "/user/TrelvaneFC", std::nullopt, "/user/TrelvaneFC"},
-                    ProgramPathCase{"system_only", std::nullopt, "/system/TrelvaneFC", "/system/TrelvaneFC"},
-                    ProgramPathCase{"neither", std::nullopt, std::nullopt, ""},
-                    ProgramPathCase{"longest_that_fits", longest, std::nullopt, longest},
-                    ProgramPathCase{"too_long_falls_through", tooLong, "/system/TrelvaneFC", "/system/TrelvaneFC"},
-                    ProgramPathCase{"too_long_alone", tooLong, std::nullopt, ""}),
+    testing::Values(
+        ProgramPathCase{"both_user_wins", "/user/TrelvaneFC", "/system/TrelvaneFC", "/user/TrelvaneFC"},
+        ProgramPathCase{"user_only", "/user/TrelvaneFC", std::nullopt, "/user/TrelvaneFC"},
+        ProgramPathCase{"system_only", std::nullopt, "/system/TrelvaneFC", "/system/TrelvaneFC"},
+        ProgramPathCase{"neither", std::nullopt, std::nullopt, ""},
+        ProgramPathCase{"longest_that_fits", longest, std::nullopt, longest},
+        ProgramPathCase{"too_long_falls_through", tooLong, "/system/TrelvaneFC", "/system/TrelvaneFC"},
+        ProgramPathCase{"too_long_alone", tooLong, std::nullopt, ""}),
     caseName<ProgramPathCase>);
 
 // ---- starting the program ----
@@ -226,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct LaunchCase {
     std::string name;
     std::vector<std::string> selection; // relative names are made absolute in the scratch folder
-    std::vector<std::u16string> listed;  // the same, relative
+    std::vector<std::u16string> listed; // the same, relative
 };
 
 class Launch : public testing::TestWithParam<LaunchCase> {};
@@ -263,7 +269,8 @@ TEST_P(Launch, WritesTheListAndStartsTheProgramWithIt) {
 INSTANTIATE_TEST_SUITE_P(
     Selections, Launch,
     testing::Values(LaunchCase{"ppt_with_text", {"A.PPT", "notes.txt"}, {u"A.PPT"}},
-                    LaunchCase{"three_presentations", {"a.ppt", "b.pps", "c.pot"}, {u"a.ppt", u"b.pps", u"c.pot"}},
+                    LaunchCase{
+                        "three_presentations", {"a.ppt", "b.pps", "c.pot"}, {u"a.ppt", u"b.pps", u"c.pot"}},
                     LaunchCase{"order_kept", {"z.ppt", "x.txt", "a.ppt"}, {u"z.ppt", u"a.ppt"}},
                     LaunchCase{"spaces_and_quotes", {"my deck \"v2\".ppt"}, {u"my deck \"v2\".ppt"}},
                     LaunchCase{"latin1_name", {"Pr\xC3\xA4sentation.ppt"}, {u"Pr\u00E4sentation.ppt"}},
@@ -300,16 +307,18 @@ TEST_P(LaunchFailure, ShowsTheWarningAndLeavesNoListFile) {
     EXPECT_EQ(world.extension_.InvokeCommand({}), sOk);
 
     ASSERT_EQ(world.warnings_.size(), 1u);
-    EXPECT_EQ(world.warnings_[0].text,
-              "Unable to launch Trelvane File Compressor.\nPlease make sure Trelvane File Compressor is properly "
-              "installed.");
+    EXPECT_EQ(
+        world.warnings_[0].text,
+        "Unable to launch Trelvane File Compressor.\nPlease make sure Trelvane File Compressor is properly "
+        "installed.");
     EXPECT_EQ(world.warnings_[0].caption, "Trelvane File Compressor");
     EXPECT_TRUE(world.temporaryFiles().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, LaunchFailure,
-    testing::Values(FailureCase{"not_recorded", std::nullopt}, FailureCase{"naming_no_file", "missing/TrelvaneFC"},
+    testing::Values(FailureCase{"not_recorded", std::nullopt},
+                    FailureCase{"naming_no_file", "missing/TrelvaneFC"},
                     FailureCase{"naming_a_folder", "folder"}, FailureCase{"not_executable", "plain"},
                     FailureCase{"relative_path", "=program/TrelvaneFC"},
                     // The file is executable, but exec fails: the list made for it is deleted.
@@ -324,7 +333,7 @@ TEST(ListFile, HasNoByteOrderMarkAndEndsEveryPathWithALineFeed) {
               (std::vector<std::uint8_t>{'/', 0, 'a', 0, 0x0A, 0, '/', 0, 'b', 0, 0x0A, 0}));
     EXPECT_TRUE(listFileBytes({}).empty());
     EXPECT_FALSE(fitsListFile("/a\nb.ppt"));
-    EXPECT_FALSE(fitsListFile("/a\xC0\xAF.ppt")); // an overlong "/"
+    EXPECT_FALSE(fitsListFile("/a\xC0\xAF.ppt"));     // an overlong "/"
     EXPECT_FALSE(fitsListFile("/a\xED\xA0\x80.ppt")); // a surrogate
     EXPECT_TRUE(fitsListFile("/a\r.ppt"));
 }

@@ -1,9 +1,9 @@
 // The GNOME Files module in a host of the test's own: loaded with dlopen, initialised with a type
 // module, its menu provider asked with file infos for the selection; picking the item starts the
 // program recorded in the (scratch) store with /files and a list file.
+#include "settings/RegistryStore.h"
 #include "shellext/Registration.h"
 #include "shellext/Texts.h"
-#include "settings/RegistryStore.h"
 #include "tests/shellext/StandInProgram.h"
 #include "tests/shellext/TestFileInfo.h"
 #include "tests/support/NamedCases.h"
@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trelvane::shellext {
@@ -43,8 +43,10 @@ const LoadedModule& loadedModule() {
             result.error = ::dlerror();
             return result;
         }
-        auto initialize = reinterpret_cast<void (*)(GTypeModule*)>(::dlsym(handle, "nautilus_module_initialize"));
-        auto listTypes = reinterpret_cast<void (*)(const GType**, int*)>(::dlsym(handle, "nautilus_module_list_types"));
+        auto initialize =
+            reinterpret_cast<void (*)(GTypeModule*)>(::dlsym(handle, "nautilus_module_initialize"));
+        auto listTypes =
+            reinterpret_cast<void (*)(const GType**, int*)>(::dlsym(handle, "nautilus_module_list_types"));
         auto shutdown = reinterpret_cast<void (*)()>(::dlsym(handle, "nautilus_module_shutdown"));
         if (!initialize || !listTypes || !shutdown) {
             result.error = "a module entry point is missing";
@@ -59,7 +61,8 @@ const LoadedModule& loadedModule() {
                 result.provider = types[i];
         // The extension library came in with the module.
         if (void* library = ::dlopen("libtrelvane_shellext.so.1", RTLD_NOW | RTLD_NOLOAD))
-            result.canUnloadNow = reinterpret_cast<int (*)()>(::dlsym(library, "trelvane_shell_can_unload_now"));
+            result.canUnloadNow =
+                reinterpret_cast<int (*)()>(::dlsym(library, "trelvane_shell_can_unload_now"));
         if (result.provider == G_TYPE_INVALID)
             result.error = "no menu provider among the module's types";
         else if (!result.canUnloadNow)
@@ -74,7 +77,8 @@ const LoadedModule& loadedModule() {
 class Host {
 public:
     Host()
-        : tmp_((std::filesystem::create_directories(scratch_.path() / "tmp"), (scratch_.path() / "tmp").string())),
+        : tmp_((std::filesystem::create_directories(scratch_.path() / "tmp"),
+                (scratch_.path() / "tmp").string())),
           program_(scratch_.path() / "program") {
         const char* config = std::getenv("XDG_CONFIG_HOME");
         if (config)
@@ -185,15 +189,15 @@ TEST_P(NautilusSelection, OffersTheItemOnlyForPowerPointFilesAndStartsTheProgram
 
 INSTANTIATE_TEST_SUITE_P(
     Selections, NautilusSelection,
-    testing::Values(SelectionCase{"ppt_with_text", {"A.PPT", "notes.txt"}, {u"A.PPT"}},
-                    SelectionCase{"template_alone", {"deck.pot"}, {u"deck.pot"}},
-                    SelectionCase{"three_presentations", {"a.ppt", "b b.pps", "c.pot"}, {u"a.ppt", u"b b.pps", u"c.pot"}},
-                    SelectionCase{"escaped_characters_in_the_uri", {"50% #1.ppt"}, {u"50% #1.ppt"}},
-                    SelectionCase{"only_pptx", {"a.pptx", "b.PPTX"}, {}},
-                    SelectionCase{"only_text", {"notes.txt"}, {}},
-                    // A place without a local path cannot be opened by the program.
-                    SelectionCase{"remote_only", {"sftp://host.example/deck.ppt"}, {}},
-                    SelectionCase{"remote_and_local", {"sftp://host.example/x.ppt", "y.ppt"}, {u"y.ppt"}}),
+    testing::Values(
+        SelectionCase{"ppt_with_text", {"A.PPT", "notes.txt"}, {u"A.PPT"}},
+        SelectionCase{"template_alone", {"deck.pot"}, {u"deck.pot"}},
+        SelectionCase{"three_presentations", {"a.ppt", "b b.pps", "c.pot"}, {u"a.ppt", u"b b.pps", u"c.pot"}},
+        SelectionCase{"escaped_characters_in_the_uri", {"50% #1.ppt"}, {u"50% #1.ppt"}},
+        SelectionCase{"only_pptx", {"a.pptx", "b.PPTX"}, {}}, SelectionCase{"only_text", {"notes.txt"}, {}},
+        // A place without a local path cannot be opened by the program.
+        SelectionCase{"remote_only", {"sftp://host.example/deck.ppt"}, {}},
+        SelectionCase{"remote_and_local", {"sftp://host.example/x.ppt", "y.ppt"}, {u"y.ppt"}}),
     caseName<SelectionCase>);
 
 // ---- the action files, read the way the file managers read them (GLib's key-file and markup
@@ -234,7 +238,8 @@ TEST_P(ActionFile, ReadsAsAKeyFileWhoseCommandStartsTheLauncherWithTheFiles) {
 
     GKeyFile* keys = g_key_file_new();
     GError* error = nullptr;
-    const bool loaded = g_key_file_load_from_file(keys, (places.*GetParam().file)().c_str(), G_KEY_FILE_NONE, &error);
+    const bool loaded =
+        g_key_file_load_from_file(keys, (places.*GetParam().file)().c_str(), G_KEY_FILE_NONE, &error);
     EXPECT_TRUE(loaded) << (error ? error->message : "");
     g_clear_error(&error);
     const auto value = [&](const std::string& group, const std::string& key) {
@@ -245,34 +250,36 @@ TEST_P(ActionFile, ReadsAsAKeyFileWhoseCommandStartsTheLauncherWithTheFiles) {
     };
     for (const auto& [key, expected] : GetParam().mainKeys)
         EXPECT_EQ(value(GetParam().mainGroup, key), expected) << key;
-    EXPECT_EQ(splitCommand(value(GetParam().commandGroup, "Exec")), (std::vector<std::string>{oddLauncher, "%F"}));
+    EXPECT_EQ(splitCommand(value(GetParam().commandGroup, "Exec")),
+              (std::vector<std::string>{oddLauncher, "%F"}));
     g_key_file_free(keys);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FileManagers, ActionFile,
-    testing::Values(KeyFileCase{"dolphin",
-                                &RegistrationPlaces::dolphinServiceMenu,
-                                "Desktop Entry",
-                                {{"Type", "Service"},
-                                 {"X-KDE-ServiceTypes", "KonqPopupMenu/Plugin"},
-                                 {"MimeType", "application/vnd.ms-powerpoint;"},
-                                 {"Actions", "trelvaneCompress;"}},
-                                "Desktop Action trelvaneCompress"},
-                    KeyFileCase{"nemo",
-                                &RegistrationPlaces::nemoAction,
-                                "Nemo Action",
-                                {{"Name", "Compress with Trelvane..."},
-                                 {"Selection", "notnone"},
-                                 {"Extensions", "ppt;pps;pot;PPT;PPS;POT;"},
-                                 {"Quote", "double"}},
-                                "Nemo Action"},
-                    KeyFileCase{"caja",
-                                &RegistrationPlaces::cajaAction,
-                                "Desktop Entry",
-                                {{"Type", "Action"}, {"Name", "Compress with Trelvane..."}, {"Profiles", "compress;"}},
-                                "X-Action-Profile compress"}),
-    caseName<KeyFileCase>);
+INSTANTIATE_TEST_SUITE_P(FileManagers, ActionFile,
+                         testing::Values(KeyFileCase{"dolphin",
+                                                     &RegistrationPlaces::dolphinServiceMenu,
+                                                     "Desktop Entry",
+                                                     {{"Type", "Service"},
+                                                      {"X-KDE-ServiceTypes", "KonqPopupMenu/Plugin"},
+                                                      {"MimeType", "application/vnd.ms-powerpoint;"},
+                                                      {"Actions", "trelvaneCompress;"}},
+                                                     "Desktop Action trelvaneCompress"},
+                                         KeyFileCase{"nemo",
+                                                     &RegistrationPlaces::nemoAction,
+                                                     "Nemo Action",
+                                                     {{"Name", "Compress with Trelvane..."},
+                                                      {"Selection", "notnone"},
+                                                      {"Extensions", "ppt;pps;pot;PPT;PPS;POT;"},
+                                                      {"Quote", "double"}},
+                                                     "Nemo Action"},
+                                         KeyFileCase{"caja",
+                                                     &RegistrationPlaces::cajaAction,
+                                                     "Desktop Entry",
+                                                     {{"Type", "Action"},
+                                                      {"Name", "Compress with Trelvane..."},
+                                                      {"Profiles", "compress;"}},
+                                                     "X-Action-Profile compress"}),
+                         caseName<KeyFileCase>);
 
 // Collects the text of every element of the markup, by element name.
 struct MarkupTexts {
@@ -294,7 +301,8 @@ TEST(ThunarActionFile, ParsesAsMarkupWhoseCommandStartsTheLauncherWithTheFiles) 
     gsize length = 0;
     ASSERT_TRUE(g_file_get_contents(places.thunarActions().c_str(), &contents, &length, nullptr));
     GMarkupParser parser{};
-    parser.start_element = [](GMarkupParseContext*, const gchar* name, const gchar**, const gchar**, gpointer data,
+    parser.start_element = [](GMarkupParseContext*, const gchar* name, const gchar**, const gchar**,
+                              gpointer data,
                               GError**) { static_cast<MarkupTexts*>(data)->open.emplace_back(name); };
     parser.end_element = [](GMarkupParseContext*, const gchar*, gpointer data, GError**) {
         static_cast<MarkupTexts*>(data)->open.pop_back();
@@ -307,8 +315,9 @@ TEST(ThunarActionFile, ParsesAsMarkupWhoseCommandStartsTheLauncherWithTheFiles) 
     MarkupTexts texts;
     GMarkupParseContext* context = g_markup_parse_context_new(&parser, GMarkupParseFlags(0), &texts, nullptr);
     GError* error = nullptr;
-    const bool parsed = g_markup_parse_context_parse(context, contents, static_cast<gssize>(length), &error) &&
-                        g_markup_parse_context_end_parse(context, &error);
+    const bool parsed =
+        g_markup_parse_context_parse(context, contents, static_cast<gssize>(length), &error) &&
+        g_markup_parse_context_end_parse(context, &error);
     EXPECT_TRUE(parsed) << (error ? error->message : "");
     g_clear_error(&error);
     g_markup_parse_context_free(context);

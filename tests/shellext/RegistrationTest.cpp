@@ -1,8 +1,8 @@
 // Registration writes one set of action files, a Thunar entry and EXEPath; unregistration takes
 // exactly those away again. Everything happens in a scratch folder given as the places.
 #include "shellext/Registration.h"
-#include "shellext/Texts.h"
 #include "settings/RegistryStore.h"
+#include "shellext/Texts.h"
 #include "tests/support/NamedCases.h"
 #include "tests/support/TestFiles.h"
 
@@ -63,17 +63,18 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     return entries;
 }
 
-const std::string userThunarList = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                   "<actions>\n"
-                                   "<action>\n"
-                                   "\t<icon>utilities-terminal</icon>\n"
-                                   "\t<name>Open Terminal Here</name>\n"
-                                   "\t<unique-id>1234-1</unique-id>\n"
-                                   "\t<command>exo-open --working-directory %f --launch TerminalEmulator</command>\n"
-                                   "\t<patterns>*</patterns>\n"
-                                   "\t<directories/>\n"
-                                   "</action>\n"
-                                   "</actions>\n";
+const std::string userThunarList =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<actions>\n"
+    "<action>\n"
+    "\t<icon>utilities-terminal</icon>\n"
+    "\t<name>Open Terminal Here</name>\n"
+    "\t<unique-id>1234-1</unique-id>\n"
+    "\t<command>exo-open --working-directory %f --launch TerminalEmulator</command>\n"
+    "\t<patterns>*</patterns>\n"
+    "\t<directories/>\n"
+    "</action>\n"
+    "</actions>\n";
 
 class Registration : public testing::Test {
 protected:
@@ -134,7 +135,8 @@ TEST_P(RegistrationRoundTrip, TwiceLeavesOneSetAndUnregisteringRestoresEverythin
     EXPECT_EQ(info.st_mode & 0777, 0755u); // Dolphin runs a user's service menu only when executable
     const std::string thunar = thunarList();
     const std::size_t entries = GetParam().thunarEntry ? 1 : 0;
-    EXPECT_EQ(occurrences(thunar, "<unique-id>trelvane-file-compressor-compress</unique-id>"), entries) << thunar;
+    EXPECT_EQ(occurrences(thunar, "<unique-id>trelvane-file-compressor-compress</unique-id>"), entries)
+        << thunar;
     EXPECT_EQ(occurrences(thunar, "<command>&apos;" + launcher + "&apos; %F</command>"), entries) << thunar;
     if (GetParam().thunarEntry && GetParam().existing.count("config/Thunar/uca.xml")) {
         EXPECT_EQ(occurrences(thunar, "Open Terminal Here"), 1u);
@@ -158,13 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"data/trelvane/notes", "kept"},
                                 {"config/Thunar/uca.xml", userThunarList}},
                                std::nullopt},
-                    LayoutCase{"empty_shared_folders",
-                               {{"data/kio/servicemenus/.keep", ""}, {"config/Thunar/accels.scm", "; keys\n"}},
-                               std::nullopt},
+                    LayoutCase{
+                        "empty_shared_folders",
+                        {{"data/kio/servicemenus/.keep", ""}, {"config/Thunar/accels.scm", "; keys\n"}},
+                        std::nullopt},
                     LayoutCase{"thunar_defaults_only", {}, userThunarList},
                     LayoutCase{"thunar_list_without_actions_element",
                                {{"config/Thunar/uca.xml", "not an action list\n"}},
-                               std::nullopt, false}),
+                               std::nullopt,
+                               false}),
     caseName<LayoutCase>);
 
 TEST_F(Registration, ThunarDefaultsAreCopiedWithTheEntry) {
@@ -222,7 +226,8 @@ TEST_F(Registration, AProgramPathChangedSinceIsLeft) {
 }
 
 TEST_F(Registration, AManifestNamingOtherFilesRemovesNothingElse) {
-    ASSERT_TRUE(RegistryStore(places_.userStore, places_.systemStore).setString("Software\\Other", "Keep", "yes"));
+    ASSERT_TRUE(
+        RegistryStore(places_.userStore, places_.systemStore).setString("Software\\Other", "Keep", "yes"));
     ASSERT_TRUE(registerExtension(places_, program, launcher).ok);
     const fs::path victim = home() / "precious.txt";
     writeText(victim, "keep me");
@@ -254,7 +259,8 @@ TEST_P(RegistrationRefusal, WritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, RegistrationRefusal,
                          testing::Values(RefusedPathCase{"relative_program", "TrelvaneFC", launcher},
-                                         RefusedPathCase{"relative_launcher", program, "trelvane-shell-launch"},
+                                         RefusedPathCase{"relative_launcher", program,
+                                                         "trelvane-shell-launch"},
                                          RefusedPathCase{"newline", "/a\nb/TrelvaneFC", launcher},
                                          RefusedPathCase{"tab", program, "/a\tb/launch"},
                                          RefusedPathCase{"percent", program, "/a%F/launch"}),
@@ -271,8 +277,8 @@ TEST_F(Registration, SystemWideOnAFreshSystemLeavesNothingBehind) {
 TEST_F(Registration, AStoreThatGotOtherValuesSinceStays) {
     ASSERT_TRUE(registerExtension(places_, program, launcher).ok);
     RegistryStore store(places_.userStore, places_.systemStore);
-    ASSERT_TRUE(store.setString("Software\\Brisomar Presentations, LLC\\Trelvane File Compressor\\2.0", "Batch Directory",
-                                "/home/u/out"));
+    ASSERT_TRUE(store.setString("Software\\Brisomar Presentations, LLC\\Trelvane File Compressor\\2.0",
+                                "Batch Directory", "/home/u/out"));
     ASSERT_TRUE(unregisterExtension(places_).ok);
     EXPECT_EQ(exePath(), std::nullopt);
     EXPECT_EQ(store.queryString(RegistryStore::Root::currentUser,

@@ -15,15 +15,23 @@ static void file_info_iface_init(NautilusFileInfoInterface* iface);
 G_DEFINE_TYPE_WITH_CODE(TrelvaneTestFileInfo, trelvane_test_file_info, G_TYPE_OBJECT,
                         G_IMPLEMENT_INTERFACE(NAUTILUS_TYPE_FILE_INFO, file_info_iface_init))
 
-static GFile* location_of(NautilusFileInfo* info) { return TRELVANE_TEST_FILE_INFO(info)->location; }
+static GFile* location_of(NautilusFileInfo* info) {
+    return TRELVANE_TEST_FILE_INFO(info)->location;
+}
 
 static gboolean is_gone(NautilusFileInfo* info) {
     (void)info;
     return FALSE;
 }
-static char* get_name(NautilusFileInfo* info) { return g_file_get_basename(location_of(info)); }
-static char* get_uri(NautilusFileInfo* info) { return g_file_get_uri(location_of(info)); }
-static char* get_uri_scheme(NautilusFileInfo* info) { return g_file_get_uri_scheme(location_of(info)); }
+static char* get_name(NautilusFileInfo* info) {
+    return g_file_get_basename(location_of(info));
+}
+static char* get_uri(NautilusFileInfo* info) {
+    return g_file_get_uri(location_of(info));
+}
+static char* get_uri_scheme(NautilusFileInfo* info) {
+    return g_file_get_uri_scheme(location_of(info));
+}
 static char* get_parent_uri(NautilusFileInfo* info) {
     GFile* parent = g_file_get_parent(location_of(info));
     char* uri = parent ? g_file_get_uri(parent) : g_strdup("");
@@ -51,9 +59,15 @@ static GFileType get_file_type(NautilusFileInfo* info) {
     (void)info;
     return G_FILE_TYPE_REGULAR;
 }
-static GFile* get_location(NautilusFileInfo* info) { return g_object_ref(location_of(info)); }
-static GFile* get_parent_location(NautilusFileInfo* info) { return g_file_get_parent(location_of(info)); }
-static char* get_activation_uri(NautilusFileInfo* info) { return get_uri(info); }
+static GFile* get_location(NautilusFileInfo* info) {
+    return g_object_ref(location_of(info));
+}
+static GFile* get_parent_location(NautilusFileInfo* info) {
+    return g_file_get_parent(location_of(info));
+}
+static char* get_activation_uri(NautilusFileInfo* info) {
+    return get_uri(info);
+}
 static gboolean can_write(NautilusFileInfo* info) {
     (void)info;
     return TRUE;
@@ -84,7 +98,9 @@ static void trelvane_test_file_info_class_init(TrelvaneTestFileInfoClass* klass)
     G_OBJECT_CLASS(klass)->finalize = trelvane_test_file_info_finalize;
 }
 
-static void trelvane_test_file_info_init(TrelvaneTestFileInfo* self) { self->location = NULL; }
+static void trelvane_test_file_info_init(TrelvaneTestFileInfo* self) {
+    self->location = NULL;
+}
 
 NautilusFileInfo* trelvane_test_file_info_new(const char* uri) {
     TrelvaneTestFileInfo* info = g_object_new(TRELVANE_TYPE_TEST_FILE_INFO, NULL);
@@ -95,7 +111,8 @@ NautilusFileInfo* trelvane_test_file_info_new(const char* uri) {
 /* ---- a type module ---- */
 
 #define TRELVANE_TYPE_TEST_TYPE_MODULE (trelvane_test_type_module_get_type())
-G_DECLARE_FINAL_TYPE(TrelvaneTestTypeModule, trelvane_test_type_module, TRELVANE, TEST_TYPE_MODULE, GTypeModule)
+G_DECLARE_FINAL_TYPE(TrelvaneTestTypeModule, trelvane_test_type_module, TRELVANE, TEST_TYPE_MODULE,
+                     GTypeModule)
 
 struct _TrelvaneTestTypeModule {
     GTypeModule parent_instance;
@@ -107,14 +124,18 @@ static gboolean module_load(GTypeModule* module) {
     (void)module;
     return TRUE;
 }
-static void module_unload(GTypeModule* module) { (void)module; }
+static void module_unload(GTypeModule* module) {
+    (void)module;
+}
 
 static void trelvane_test_type_module_class_init(TrelvaneTestTypeModuleClass* klass) {
     G_TYPE_MODULE_CLASS(klass)->load = module_load;
     G_TYPE_MODULE_CLASS(klass)->unload = module_unload;
 }
 
-static void trelvane_test_type_module_init(TrelvaneTestTypeModule* self) { (void)self; }
+static void trelvane_test_type_module_init(TrelvaneTestTypeModule* self) {
+    (void)self;
+}
 
 GTypeModule* trelvane_test_type_module_new(void) {
     GTypeModule* module = g_object_new(TRELVANE_TYPE_TEST_TYPE_MODULE, NULL);
