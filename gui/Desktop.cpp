@@ -103,7 +103,8 @@ public:
             } catch (...) {
                 outcome.failed = true;
             }
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            // By name: a queued functor would be shared by the two threads.
+            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
         });
         QApplication::setOverrideCursor(Qt::BusyCursor);
         loop.exec(QEventLoop::ExcludeUserInputEvents);

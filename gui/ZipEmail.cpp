@@ -122,7 +122,7 @@ void ZipEmail::archiveNext() {
     emit rowStarted(position);
     worker_ = std::thread([this, position] {
         addRow(position);
-        QMetaObject::invokeMethod(this, &ZipEmail::advance, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "advance", Qt::QueuedConnection);
     });
 }
 
@@ -136,7 +136,7 @@ void ZipEmail::addRow(int position) {
         originalUsed_ = true;
     }
     const QString name = fileNamePart(path);
-    QMetaObject::invokeMethod(fileLabel_, [label = fileLabel_, name] { label->setText(name); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(fileLabel_, "setText", Qt::QueuedConnection, Q_ARG(QString, name));
     // A file that cannot be read is simply missing from the archive.
     mail::addFile(archive_.get(), entryName(name).toStdString(), localPath(path));
 }

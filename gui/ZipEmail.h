@@ -63,7 +63,9 @@ public slots:
     void reject() override;
 
 private:
-    void advance();
+    // Queued from the worker by name: a call by name carries no functor whose ownership the two
+    // threads share.
+    Q_INVOKABLE void advance();
     void archiveNext();
     void addRow(int position);
     void finish();

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -512,13 +511,29 @@ void ResultsCommandsTest::emailThroughTheMailHelper() {
 
 namespace {
 
-// The entry names of an archive as unzip lists them.
+// The entry names of an archive, from its central directory (the archive writer's own tests read
+// archives with independent readers; here only the names matter).
 QStringList archiveEntries(const QString& archive) {
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive});
-    if (!unzip.waitForFinished(30000) || unzip.exitCode() != 0)
-        return {QStringLiteral("unzip failed")};
-    return QString::fromLatin1(unzip.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QFile file(archive);
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("no archive")};
+    const QByteArray bytes = file.readAll();
+    auto number = [&bytes](qsizetype at, int size) {
+        quint32 value = 0;
+        for (int index = size - 1; index >= 0; --index)
+            value = (value << 8) | quint8(bytes.at(at + index));
+        return value;
+    };
+    if (bytes.size() < 22 || number(bytes.size() - 22, 4) != 0x06054B50u)
+        return {QStringLiteral("no end record")};
+    QStringList names;
+    qsizetype at = number(bytes.size() - 22 + 16, 4);
+    for (quint32 entry = number(bytes.size() - 22 + 10, 2); entry > 0; --entry) {
+        const qsizetype nameLength = number(at + 28, 2);
+        names.append(QString::fromLatin1(bytes.mid(at + 46, nameLength)));
+        at += 46 + nameLength + number(at + 30, 2) + number(at + 32, 2);
+    }
+    return names;
 }
 
 } // namespace
