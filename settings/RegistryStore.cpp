@@ -547,4 +547,17 @@ bool RegistryStore::deleteValue(const std::string& key, const std::string& name)
     return written && removed;
 }
 
+bool RegistryStore::deleteEmptyKey(const std::string& key) {
+    bool removed = false;
+    bool written = modify([&](Contents& contents) {
+        Key* found = findKey(contents, key);
+        if (!found || !found->values.empty())
+            return Change::none;
+        contents.keys.erase(contents.keys.begin() + (found - contents.keys.data()));
+        removed = true;
+        return Change::changed;
+    });
+    return written && removed;
+}
+
 } // namespace trelvane

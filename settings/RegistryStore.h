@@ -58,6 +58,9 @@ public:
     bool setString(const std::string& key, const std::string& name, const std::string& text);
     // False when the key or the value does not exist.
     bool deleteValue(const std::string& key, const std::string& name);
+    // Removes the key when it holds no values (keys below it are keys of their own and stay).
+    // False when the key does not exist or still holds values.
+    bool deleteEmptyKey(const std::string& key);
 
     // Largest file read and longest line looked at; longer lines are ignored.
     static constexpr std::size_t maxFileBytes = 4u << 20;

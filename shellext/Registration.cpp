@@ -511,8 +511,12 @@ bool storeProgramPath(const RegistrationPlaces& places, const std::optional<std:
         return editSystemValue(places.systemStore, installerKey, exePathValue, value, madeFolders);
     // The per-user store is the program's settings file too: it and its folder stay.
     RegistryStore store(places.userStore, places.systemStore);
-    return value ? store.setString(installerKey, exePathValue, *value)
-                 : store.deleteValue(installerKey, exePathValue);
+    if (value)
+        return store.setString(installerKey, exePathValue, *value);
+    if (!store.deleteValue(installerKey, exePathValue))
+        return false;
+    store.deleteEmptyKey(installerKey); // nothing else of ours is kept under that key
+    return true;
 }
 
 void fail(RegistrationReport& report, const std::string& line) {

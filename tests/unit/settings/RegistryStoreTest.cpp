@@ -146,6 +146,20 @@ TEST_F(RegistryStoreTest, ValuesOverwriteAndDelete) {
     EXPECT_TRUE(store.keyExists(Root::currentUser, kKey));
 }
 
+TEST_F(RegistryStoreTest, OnlyAnEmptyKeyIsDeleted) {
+    const std::string below = std::string(kKey) + "\\Below";
+    ASSERT_TRUE(store.setInteger(kKey, "Value", 5));
+    ASSERT_TRUE(store.setInteger(below, "Other", 6));
+    EXPECT_FALSE(store.deleteEmptyKey(kKey)); // still holds a value
+    EXPECT_TRUE(store.deleteValue(kKey, "Value"));
+    EXPECT_TRUE(store.deleteEmptyKey(kKey));
+    EXPECT_FALSE(store.deleteEmptyKey(kKey)); // gone
+    EXPECT_EQ(store.queryInteger(Root::currentUser, below, "Other"), 6u); // a key of its own
+    EXPECT_TRUE(store.deleteValue(below, "Other"));
+    EXPECT_TRUE(store.deleteEmptyKey(below));
+    EXPECT_FALSE(store.keyExists(Root::currentUser, kKey));
+}
+
 TEST_F(RegistryStoreTest, FileIsReadableExportSyntax) {
     ASSERT_TRUE(store.setBoolean(kKey, "Enable JPEG", true));
     ASSERT_TRUE(store.setInteger(kKey, "JPEG quality", 6));
