@@ -3,6 +3,7 @@
 #include "batch/BatchRules.h"
 #include "batch/InPlace.h"
 #include "batch/StringTable.h"
+#include "engine/ThreadBudget.h"
 
 #include <filesystem>
 #include <map>
@@ -126,6 +127,9 @@ std::vector<FileResult> executeRun(const RunPlan& plan, RunObserver& observer, s
     std::mutex queueMutex;
     std::size_t nextGroup = 0;
     auto worker = [&](int slot) {
+        // Each file being compressed takes a place in the process's thread budget; its picture
+        // pass adds workers only where places are left.
+        BudgetSeat seat(ThreadBudget::process());
         for (;;) {
             std::size_t group;
             {

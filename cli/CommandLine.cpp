@@ -77,6 +77,8 @@ PPSettings settingsFor(const Options& options, NamingOptions& naming) {
     }
     if (options.preserveTime)
         naming.preserveDateTime = true;
+    settings.pictureThreads = options.pictureThreads;
+    settings.reducedJpegDecode = !options.fullSizeDecode;
     return settings;
 }
 

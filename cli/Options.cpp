@@ -42,6 +42,9 @@ const char* const usageText =
     "\n"
     "Running and reporting:\n"
     "  -j, --jobs N         compress N files at once (default: one per processor)\n"
+    "  --picture-threads N  use at most N threads for the pictures of one presentation\n"
+    "                       (default: the processors the files leave free; same output)\n"
+    "  --full-size-decode   decode every JPEG at its full size, even one that is reduced\n"
     "  --json               print one JSON report instead of the lines and the summary\n"
     "  -q, --quiet          print nothing but errors\n"
     "  -h, --help           show this help\n"
@@ -118,6 +121,8 @@ enum LongOnly {
     flattenOption,
     savedSettingsOption,
     jsonOption,
+    pictureThreadsOption,
+    fullSizeDecodeOption,
     versionOption,
 };
 
@@ -142,6 +147,8 @@ constexpr option longOptions[] = {
     {"saved-settings", no_argument, nullptr, savedSettingsOption},
     {"jobs", required_argument, nullptr, 'j'},
     {"json", no_argument, nullptr, jsonOption},
+    {"picture-threads", required_argument, nullptr, pictureThreadsOption},
+    {"full-size-decode", no_argument, nullptr, fullSizeDecodeOption},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, versionOption},
@@ -270,6 +277,11 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
                 fail(name + " takes a number of files from 1 to 256");
             break;
         case jsonOption: o.json = true; break;
+        case pictureThreadsOption:
+            if (value.size() > 4 || !parseNumber(value, 1, 256, o.pictureThreads))
+                fail(name + " takes a number of threads from 1 to 256");
+            break;
+        case fullSizeDecodeOption: o.fullSizeDecode = true; break;
         case 'q': o.quiet = true; break;
         default: fail("unknown option"); break;
         }

@@ -33,6 +33,8 @@ struct Options {
     std::optional<int> flattenMode;
 
     int jobs = 0; // 0: one per processor
+    int pictureThreads = 0; // 0: as many as the processors left free by the files
+    bool fullSizeDecode = false;
     bool json = false;
     bool quiet = false;
     bool help = false;

@@ -8,12 +8,15 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace trelvane {
 
 class OLEStream;
+class FastImage;
 class PPSettings;
 class RasterImage;
 class ShapePropertyTable;
@@ -28,6 +31,34 @@ inline constexpr std::uint16_t dib = 0xF01F;
 inline constexpr std::uint16_t tiff = 0xF029;
 inline constexpr std::uint16_t cmykJpeg = 0xF02A;
 } // namespace blipType
+
+// What the pass made of one picture, before anything of the blip, its blip-store entry or its
+// shapes has changed: made on any thread, stored into the blip on the job's thread (Blip::finish).
+struct PreparedPicture {
+    bool replace = false;      // the new data is strictly smaller: it replaces the picture
+    bool resultIsJpeg = false;
+    bool useWhole = false;     // the whole-picture file holds the new data
+    std::uint64_t size = 0;    // of the new data
+    std::array<std::uint8_t, 16> uid{};
+    std::unique_ptr<TempFile> whole;
+    std::unique_ptr<TempFile> result;
+    bool reducedDecode = false; // the source was decoded at a reduced scale
+    // An exception the pass does not swallow, passed on when the picture is finished.
+    std::exception_ptr unexpected;
+};
+
+// Where the pass crops a picture and to what size it resamples it, worked out from the picture's
+// size alone (cropAndResample applies it).
+struct CropPlan {
+    bool crop = false;
+    int left = 0;
+    int top = 0;
+    int width = 0;  // after the crop (the picture's size when there is none)
+    int height = 0;
+    bool resample = false;
+    int newWidth = 0;
+    int newHeight = 0;
+};
 
 // One picture record of the "Pictures" stream ([MS-ODRAW] OfficeArtBlip): its header fields and
 // where its data lies, the shapes that show it, and the new data when the picture was replaced.
@@ -54,9 +85,24 @@ public:
     // decoded, cropped or encoded stays as it was.
     void optimise(FileBlipStoreEntry& entry, double fittedWidth, double fittedHeight, std::int32_t slideWidth,
                   std::int32_t slideHeight, const PPSettings& settings);
+    // The two halves of optimise. prepare decodes, crops, resamples and encodes into new files; it
+    // reads the picture's data through inputLock (held while the shared "Pictures" stream is read;
+    // may be null on a single thread), reads the shapes and changes nothing but this blip's crop
+    // list and optimised flag, so pictures that share no shape can be prepared on different
+    // threads. finish, on the job's thread and in the order of the walk, stores a replacement into
+    // the blip, its entry and its shapes, or rethrows what prepare did not expect.
+    PreparedPicture prepare(double fittedWidth, double fittedHeight, std::int32_t slideWidth, std::int32_t slideHeight,
+                            const PPSettings& settings, std::mutex* inputLock);
+    void finish(PreparedPicture& prepared, FileBlipStoreEntry& entry);
+
     // Chooses and writes the new encoding of a decoded picture; replaces the blip if smaller.
     void recompress(const RasterImage& source, FileBlipStoreEntry& entry, double fittedWidth, double fittedHeight,
                     std::int32_t slideWidth, std::int32_t slideHeight, const PPSettings& settings);
+    // Where cropAndResample crops a picture of width x height and the size it resamples it to.
+    // Appends this run's crop entries to the crop list and re-expresses them against the crop.
+    CropPlan planCropAndResample(int width, int height, double fittedWidth, double fittedHeight,
+                                 std::int32_t slideWidth, std::int32_t slideHeight, const PPSettings& settings,
+                                 bool transparentColour);
     // Crops and resamples a working copy for the shapes that show it.
     void cropAndResample(RasterImage& image, double fittedWidth, double fittedHeight, std::int32_t slideWidth,
                          std::int32_t slideHeight, const PPSettings& settings, bool transparentColour);
@@ -98,6 +144,13 @@ public:
     bool optimised = false;
 
 private:
+    void encode(const RasterImage& source, bool alreadyReduced, double fittedWidth,
+                double fittedHeight, std::int32_t slideWidth, std::int32_t slideHeight, const PPSettings& settings,
+                PreparedPicture& prepared);
+    void commit(PreparedPicture& prepared, FileBlipStoreEntry& entry);
+    std::unique_ptr<RasterImage> decodeReducedJpeg(TempFile& file, double fittedWidth, double fittedHeight,
+                                                   std::int32_t slideWidth, std::int32_t slideHeight,
+                                                   const PPSettings& settings);
     bool needsSecondUid() const;
     void describeReplacementIn(FileBlipStoreEntry& entry) const;
 };

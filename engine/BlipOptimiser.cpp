@@ -4,12 +4,15 @@
 
 #include "engine/PPSettings.h"
 #include "engine/ShapePropertyTable.h"
+#include "pictures/Codecs.h"
 #include "pictures/Metafile.h"
 #include "pictures/RasterImage.h"
 #include "streams/Exception.h"
 #include "streams/LimitedInputStream.h"
 #include "streams/MD4Digest.h"
 #include "streams/MD4OutputStream.h"
+#include "streams/CopyStream.h"
+#include "streams/TempFileInputStream.h"
 #include "streams/TempFileOutputStream.h"
 #include "streams/ZlibInputStream.h"
 
@@ -47,6 +50,23 @@ int toTargetSize(double value) {
     return static_cast<int>(std::min(value, static_cast<double>(std::numeric_limits<int>::max())));
 }
 
+// A JPEG decoded at a reduced scale looks like the full-size path's result when the scaled part
+// still has at least this many pixels for each pixel of the target size, along both axes: the
+// area-averaging reduction that follows then smooths what the scaled transform does differently.
+// Measured on computed photographs against the full-size path (structural similarity of at least
+// 0.99); see the reduced-decode tests.
+constexpr double reducedDecodeOversampling = 1.4;
+
+// The smallest scale, in eighths, at which the part of width x height pixels keeps that margin
+// over the target; 8 when none below full size does.
+int reducedJpegScale(int width, int height, int targetWidth, int targetHeight) {
+    for (int eighths = 1; eighths < 8; ++eighths)
+        if (width * static_cast<double>(eighths) / 8 >= reducedDecodeOversampling * targetWidth &&
+            height * static_cast<double>(eighths) / 8 >= reducedDecodeOversampling * targetHeight)
+            return eighths;
+    return 8;
+}
+
 } // namespace
 
 bool Blip::hasTransparentColourShape() const {
@@ -68,7 +88,19 @@ void Blip::optimise(FileBlipStoreEntry& entry, double fittedWidth, double fitted
             describeReplacementIn(entry);
         return;
     }
+    PreparedPicture prepared = prepare(fittedWidth, fittedHeight, slideWidth, slideHeight, settings, nullptr);
+    finish(prepared, entry);
+}
+
+PreparedPicture Blip::prepare(double fittedWidth, double fittedHeight, std::int32_t slideWidth,
+                              std::int32_t slideHeight, const PPSettings& settings, std::mutex* inputLock) {
+    PreparedPicture prepared;
+    if (optimised)
+        return prepared;
     optimised = true;
+    auto readingInput = [inputLock] {
+        return inputLock ? std::unique_lock<std::mutex>(*inputLock) : std::unique_lock<std::mutex>();
+    };
     try {
         switch (header.type) {
         case blipType::jpeg:
@@ -78,42 +110,146 @@ void Blip::optimise(FileBlipStoreEntry& entry, double fittedWidth, double fitted
             FormatCode format = header.type == blipType::png    ? FormatCode::png
                                 : header.type == blipType::tiff ? FormatCode::tiff
                                                                 : FormatCode::jpeg;
-            input->seek(dataOffset, SeekOrigin::Begin);
-            RasterImage source(*input, dataSize, format);
-            recompress(source, entry, fittedWidth, fittedHeight, slideWidth, slideHeight, settings);
+            // The data is copied out of the shared stream first; decoding needs no lock.
+            TempFile file("mwl");
+            {
+                auto lock = readingInput();
+                input->seek(dataOffset, SeekOrigin::Begin);
+                LimitedInputStream data(*input, dataSize);
+                TempFileOutputStream copy(file);
+                copyStream(data, copy);
+                copy.flush();
+            }
+            std::unique_ptr<RasterImage> reduced;
+            if (header.type == blipType::jpeg)
+                reduced = decodeReducedJpeg(file, fittedWidth, fittedHeight, slideWidth, slideHeight, settings);
+            if (reduced) {
+                prepared.reducedDecode = true;
+                reduced->setJpegQuality(settings.jpegQuality());
+                encode(*reduced, true, fittedWidth, fittedHeight, slideWidth, slideHeight, settings, prepared);
+            } else {
+                RasterImage source(file, format);
+                encode(source, false, fittedWidth, fittedHeight, slideWidth, slideHeight, settings, prepared);
+            }
             break;
         }
         case blipType::wmf: {
             if (uncompressedSize == 0)
-                return;
-            input->seek(dataOffset, SeekOrigin::Begin);
+                return prepared;
             std::unique_ptr<RasterImage> bitmap;
-            if (compression != 0) {
-                Metafile metafile(*input, uncompressedSize);
-                bitmap = metafile.reader().extractBitmap();
-            } else {
-                if (storedSize == 0)
-                    return;
-                LimitedInputStream stored(*input, storedSize);
-                ZlibInputStream inflated(stored);
-                Metafile metafile(inflated, uncompressedSize);
-                bitmap = metafile.reader().extractBitmap();
+            {
+                // The metafile reads the shared stream as it goes.
+                auto lock = readingInput();
+                input->seek(dataOffset, SeekOrigin::Begin);
+                if (compression != 0) {
+                    Metafile metafile(*input, uncompressedSize);
+                    bitmap = metafile.reader().extractBitmap();
+                } else {
+                    if (storedSize == 0)
+                        return prepared;
+                    LimitedInputStream stored(*input, storedSize);
+                    ZlibInputStream inflated(stored);
+                    Metafile metafile(inflated, uncompressedSize);
+                    bitmap = metafile.reader().extractBitmap();
+                }
             }
             if (bitmap)
-                recompress(*bitmap, entry, fittedWidth, fittedHeight, slideWidth, slideHeight, settings);
+                encode(*bitmap, false, fittedWidth, fittedHeight, slideWidth, slideHeight, settings, prepared);
             break;
         }
         default:
             break;
         }
     } catch (const Exception&) {
+        prepared = PreparedPicture{};
+    } catch (const PixelError&) {
+        prepared = PreparedPicture{};
+    } catch (const std::bad_alloc&) {
+        prepared = PreparedPicture{};
+    } catch (...) {
+        prepared = PreparedPicture{};
+        prepared.unexpected = std::current_exception();
+    }
+    return prepared;
+}
+
+void Blip::finish(PreparedPicture& prepared, FileBlipStoreEntry& entry) {
+    if (prepared.unexpected)
+        std::rethrow_exception(prepared.unexpected);
+    if (!prepared.replace)
+        return;
+    try {
+        commit(prepared, entry);
+    } catch (const Exception&) {
     } catch (const PixelError&) {
     } catch (const std::bad_alloc&) {
     }
 }
 
+// The picture as it will be stored, decoded at a reduced scale and already cropped and resampled,
+// or null when the full-size path must run: the JPEG is not reduced enough for a smaller scale to
+// keep its look, it is CMYK, or libjpeg refuses the reduced decode. Only pictures that stay JPEG
+// (so that the source itself is never encoded) take it; the crop list ends as the full-size path
+// leaves it.
+std::unique_ptr<RasterImage> Blip::decodeReducedJpeg(TempFile& file, double fittedWidth, double fittedHeight,
+                                                     std::int32_t slideWidth, std::int32_t slideHeight,
+                                                     const PPSettings& settings) {
+    if (!settings.reducedJpegDecode || !settings.useJpeg() || !settings.resizePictures() ||
+        header.type != blipType::jpeg || hasTransparentColourShape())
+        return nullptr;
+    JpegHeaderInfo info;
+    {
+        TempFileInputStream in(file);
+        if (!readJpegHeader(in, info) || info.cmyk)
+            return nullptr;
+    }
+    // The full-size decode refuses such a picture; so must this path.
+    if (info.width < 1 || info.height < 1 ||
+        static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height) > FastImage::maxPixels)
+        return nullptr;
+    const std::vector<CropData> cropsBefore = cropList;
+    auto fullSizePath = [&] {
+        cropList = cropsBefore;
+        return std::unique_ptr<RasterImage>();
+    };
+    const CropPlan plan = planCropAndResample(info.width, info.height, fittedWidth, fittedHeight, slideWidth,
+                                              slideHeight, settings, false);
+    // A crop the full-size path refuses is left to it, and so is a picture it does not resample.
+    if (!plan.resample || plan.width < 1 || plan.height < 1 || plan.left < 0 || plan.top < 0 ||
+        static_cast<std::int64_t>(plan.left) + plan.width > info.width ||
+        static_cast<std::int64_t>(plan.top) + plan.height > info.height)
+        return fullSizePath();
+    const int scale = reducedJpegScale(plan.width, plan.height, plan.newWidth, plan.newHeight);
+    if (scale >= 8)
+        return fullSizePath();
+    JpegReduction reduction;
+    reduction.scaleEighths = scale;
+    reduction.left = plan.left;
+    reduction.top = plan.top;
+    reduction.width = plan.width;
+    reduction.height = plan.height;
+    reduction.targetWidth = plan.newWidth;
+    reduction.targetHeight = plan.newHeight;
+    FastImage reduced;
+    {
+        TempFileInputStream in(file);
+        if (!decodeJpegReduced(in, reduction, reduced))
+            return fullSizePath();
+    }
+    return std::make_unique<RasterImage>(std::move(reduced));
+}
+
 void Blip::recompress(const RasterImage& source, FileBlipStoreEntry& entry, double fittedWidth, double fittedHeight,
                       std::int32_t slideWidth, std::int32_t slideHeight, const PPSettings& settings) {
+    PreparedPicture prepared;
+    encode(source, false, fittedWidth, fittedHeight, slideWidth, slideHeight, settings, prepared);
+    if (prepared.replace)
+        commit(prepared, entry);
+}
+
+void Blip::encode(const RasterImage& source, bool alreadyReduced, double fittedWidth, double fittedHeight,
+                  std::int32_t slideWidth, std::int32_t slideHeight, const PPSettings& settings,
+                  PreparedPicture& prepared) {
     if (source.hasMsOGChunk())
         return;
     const bool transparentColour = hasTransparentColourShape();
@@ -147,7 +283,8 @@ void Blip::recompress(const RasterImage& source, FileBlipStoreEntry& entry, doub
         TempFileOutputStream resultFileStream(*result);
         MD4OutputStream resultOut(resultFileStream, resultDigest);
         RasterImage working(source);
-        cropAndResample(working, fittedWidth, fittedHeight, slideWidth, slideHeight, settings, transparentColour);
+        if (!alreadyReduced)
+            cropAndResample(working, fittedWidth, fittedHeight, slideWidth, slideHeight, settings, transparentColour);
         if (!settings.useJpeg())
             resultIsJpeg = false;
         else if (isJpeg)
@@ -155,7 +292,8 @@ void Blip::recompress(const RasterImage& source, FileBlipStoreEntry& entry, doub
         else
             resultIsJpeg = !(transparentColour || working.hasTransparency() || settings.jpegThreshold() > ratio);
         if (resultIsJpeg) {
-            working.setJpegQuality(settings.jpegQuality());
+            if (working.image().jpegQuality != settings.jpegQuality())
+                working.setJpegQuality(settings.jpegQuality()); // a change copies a shared image
             working.write(resultOut, FormatCode::jpeg);
         } else {
             working.write(resultOut, FormatCode::png);
@@ -176,24 +314,38 @@ void Blip::recompress(const RasterImage& source, FileBlipStoreEntry& entry, doub
 
     std::uint8_t digest[16];
     (useWhole ? wholeDigest : resultDigest).final(digest);
-    std::copy(std::begin(digest), std::end(digest), uid1.begin());
-    if (!useWhole)
+    std::copy(std::begin(digest), std::end(digest), prepared.uid.begin());
+    prepared.replace = true;
+    prepared.resultIsJpeg = resultIsJpeg;
+    prepared.useWhole = useWhole;
+    prepared.size = size;
+    prepared.whole = std::move(whole);
+    prepared.result = std::move(result);
+}
+
+void Blip::commit(PreparedPicture& prepared, FileBlipStoreEntry& entry) {
+    std::copy(prepared.uid.begin(), prepared.uid.end(), uid1.begin());
+    if (!prepared.useWhole)
         for (const CropData& crop : cropList)
             crop.applyToShape();
-    header.type = resultIsJpeg ? blipType::jpeg : blipType::png;
-    header.setInstance(resultIsJpeg ? jpegInstance : pngInstance);
+    header.type = prepared.resultIsJpeg ? blipType::jpeg : blipType::png;
+    header.setInstance(prepared.resultIsJpeg ? jpegInstance : pngInstance);
     headerSize = replacedHeaderSize;
-    dataSize = static_cast<std::uint32_t>(size);
+    dataSize = static_cast<std::uint32_t>(prepared.size);
     header.length = dataSize + replacedHeaderSize - 8;
-    useWholePicture = useWhole;
-    wholePictureFile = std::move(whole);
-    resultFile = std::move(result);
+    useWholePicture = prepared.useWhole;
+    wholePictureFile = std::move(prepared.whole);
+    resultFile = std::move(prepared.result);
     modified = true;
     describeReplacementIn(entry);
 }
 
-void Blip::cropAndResample(RasterImage& image, double fittedWidth, double fittedHeight, std::int32_t slideWidth,
-                           std::int32_t slideHeight, const PPSettings& settings, bool transparentColour) {
+CropPlan Blip::planCropAndResample(int imageWidth, int imageHeight, double fittedWidth, double fittedHeight,
+                                   std::int32_t slideWidth, std::int32_t slideHeight, const PPSettings& settings,
+                                   bool transparentColour) {
+    CropPlan plan;
+    plan.width = imageWidth;
+    plan.height = imageHeight;
     std::vector<Rectangle> anchors;
     for (ShapePropertyTable* shape : referencingShapes) {
         std::int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -208,8 +360,8 @@ void Blip::cropAndResample(RasterImage& image, double fittedWidth, double fitted
     const std::size_t first = cropList.size() - anchors.size(); // this run's entries
 
     if (settings.cropPictures()) {
-        const double width = image.width();
-        const double height = image.height();
+        const double width = imageWidth;
+        const double height = imageHeight;
         bool any = false;
         Rectangle area{};
         for (const CropData& crop : cropList) {
@@ -223,7 +375,7 @@ void Blip::cropAndResample(RasterImage& image, double fittedWidth, double fitted
             any = true;
         }
         if (!any)
-            return;
+            return plan;
         if (!(area.x1 > 0))
             area.x1 = 0;
         if (!(area.y1 > 0))
@@ -238,11 +390,18 @@ void Blip::cropAndResample(RasterImage& image, double fittedWidth, double fitted
                 visible.push_back(visibleArea(crop, width, height));
             // The edges are rounded and the size taken between them: rounding the size on its own
             // can put the right or bottom edge one pixel outside the picture.
-            const int left = toPixels(area.x1);
-            const int top = toPixels(area.y1);
-            image.crop(left, top, toPixels(area.x2) - left, toPixels(area.y2) - top);
-            const double newWidth = image.width();
-            const double newHeight = image.height();
+            plan.crop = true;
+            plan.left = toPixels(area.x1);
+            plan.top = toPixels(area.y1);
+            plan.width = toPixels(area.x2) - plan.left;
+            plan.height = toPixels(area.y2) - plan.top;
+            // The crop itself refuses an empty or outside rectangle; nothing further is planned.
+            if (plan.width < 1 || plan.height < 1 || plan.left < 0 || plan.top < 0 ||
+                static_cast<std::int64_t>(plan.left) + plan.width > imageWidth ||
+                static_cast<std::int64_t>(plan.top) + plan.height > imageHeight)
+                return plan;
+            const double newWidth = plan.width;
+            const double newHeight = plan.height;
             for (std::size_t j = 0; j < cropList.size(); ++j) {
                 cropList[j].setLeft((visible[j].x1 - area.x1) / newWidth);
                 cropList[j].setTop((visible[j].y1 - area.y1) / newHeight);
@@ -253,7 +412,7 @@ void Blip::cropAndResample(RasterImage& image, double fittedWidth, double fitted
     }
 
     if (transparentColour || !settings.resizePictures())
-        return;
+        return plan;
     double maxWidth = 0;
     double maxHeight = 0;
     bool any = false;
@@ -272,10 +431,23 @@ void Blip::cropAndResample(RasterImage& image, double fittedWidth, double fitted
         any = true;
     }
     if (!any)
-        return;
-    const double width = image.width();
-    const double height = image.height();
-    image.resample(toTargetSize(width > maxWidth ? maxWidth : width), toTargetSize(height > maxHeight ? maxHeight : height));
+        return plan;
+    const double width = plan.width;
+    const double height = plan.height;
+    plan.resample = true;
+    plan.newWidth = toTargetSize(width > maxWidth ? maxWidth : width);
+    plan.newHeight = toTargetSize(height > maxHeight ? maxHeight : height);
+    return plan;
+}
+
+void Blip::cropAndResample(RasterImage& image, double fittedWidth, double fittedHeight, std::int32_t slideWidth,
+                           std::int32_t slideHeight, const PPSettings& settings, bool transparentColour) {
+    const CropPlan plan = planCropAndResample(image.width(), image.height(), fittedWidth, fittedHeight, slideWidth,
+                                              slideHeight, settings, transparentColour);
+    if (plan.crop)
+        image.crop(plan.left, plan.top, plan.width, plan.height);
+    if (plan.resample)
+        image.resample(plan.newWidth, plan.newHeight);
 }
 
 } // namespace trelvane

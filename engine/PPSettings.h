@@ -35,6 +35,14 @@ public:
     double jpegThreshold_ = 0.1;
     int displayHeight_ = 768;
     int displayWidth_ = 1024;
+
+    // How the picture pass runs; not part of the saved settings. The most threads the pictures of
+    // one presentation may use (0: as many as the process's thread budget leaves free); the output
+    // is the same whatever the number.
+    int pictureThreads = 0;
+    // JPEG pictures that will be reduced may be decoded at a reduced scale (false: always at full
+    // size, to compare against).
+    bool reducedJpegDecode = true;
 };
 
 } // namespace trelvane

@@ -6,7 +6,18 @@
 #include "engine/RecordTypes.h"
 #include "streams/Exception.h"
 
+#include "engine/ShapePropertyTable.h"
+#include "engine/ThreadBudget.h"
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
 
 namespace trelvane {
 
@@ -147,21 +158,206 @@ void countPictures(Document& document, Progress& progress, Pictures& pictures) {
     progress.addBytes(bytes);
 }
 
+namespace {
+
+// One step of the walk: a valid entry with a blip, in store order.
+struct WalkStep {
+    FileBlipStoreEntry* entry = nullptr;
+    Blip* blip = nullptr;
+    // This step prepares its blip on a worker: the first entry of a blip not yet optimised whose
+    // shapes show no other blip of the walk. Every other step runs on the job's thread at its turn,
+    // after all earlier pictures have been stored, as the single-threaded walk runs it.
+    bool onWorker = false;
+};
+
+std::vector<WalkStep> walkSteps(Document& document, Pictures& pictures) {
+    std::vector<WalkStep> steps;
+    for (auto& entry : document.blipStoreEntries()) {
+        if (!entry->isValid())
+            continue;
+        if (Blip* blip = pictures.find(*entry))
+            steps.push_back({entry.get(), blip, false});
+    }
+    // A shape that shows two pictures (its picture and its fill) has its crop rewritten by the
+    // first and read by the second: both keep their order.
+    std::map<const ShapePropertyTable*, int> blipsShowing;
+    std::set<const Blip*> counted;
+    for (const WalkStep& step : steps)
+        if (counted.insert(step.blip).second)
+            for (const ShapePropertyTable* shape : step.blip->referencingShapes)
+                ++blipsShowing[shape];
+    std::set<const Blip*> seen;
+    for (WalkStep& step : steps) {
+        const bool first = seen.insert(step.blip).second;
+        step.onWorker = first && !step.blip->optimised &&
+                        std::all_of(step.blip->referencingShapes.begin(), step.blip->referencingShapes.end(),
+                                    [&](const ShapePropertyTable* shape) { return blipsShowing[shape] == 1; });
+    }
+    return steps;
+}
+
+// The pictures prepared by worker threads, collected by the job's thread in walk order.
+class PreparedPictures {
+public:
+    PreparedPictures(std::vector<WalkStep>& steps, DisplayFit fit, std::int32_t slideWidth, std::int32_t slideHeight,
+                     const PPSettings& settings)
+        : steps_(steps), fit_(fit), slideWidth_(slideWidth), slideHeight_(slideHeight), settings_(settings),
+          slots_(steps.size()) {
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            if (steps[i].onWorker)
+                queue_.push_back(i);
+    }
+    // Stops the workers at their next picture and waits for them.
+    ~PreparedPictures() { stop(); }
+    PreparedPictures(const PreparedPictures&) = delete;
+    PreparedPictures& operator=(const PreparedPictures&) = delete;
+
+    std::size_t queued() const { return queue_.size(); }
+
+    // Starts up to count worker threads; returns how many started.
+    int start(int count) {
+        int started = 0;
+        for (; started < count; ++started) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break; // fewer workers: the job's thread prepares what they do not
+            }
+        }
+        return started;
+    }
+
+    void stop() {
+        stopping_.store(true);
+        for (std::thread& thread : threads_)
+            thread.join();
+        threads_.clear();
+    }
+
+    // The prepared picture of step i; the job's thread prepares queued pictures while it waits.
+    PreparedPicture take(std::size_t i) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!slots_[i].ready) {
+            if (next_ < queue_.size()) {
+                const std::size_t other = queue_[next_++];
+                lock.unlock();
+                PreparedPicture prepared = prepare(other);
+                lock.lock();
+                slots_[other].prepared = std::move(prepared);
+                slots_[other].ready = true;
+                continue;
+            }
+            ready_.wait(lock);
+        }
+        slots_[i].ready = false;
+        return std::move(slots_[i].prepared);
+    }
+
+    // Prepares a picture on the job's thread, reading the stream under the same lock as workers.
+    PreparedPicture prepareHere(std::size_t i) { return prepare(i); }
+
+private:
+    struct Slot {
+        PreparedPicture prepared;
+        bool ready = false;
+    };
+
+    PreparedPicture prepare(std::size_t i) {
+        return steps_[i].blip->prepare(fit_.width, fit_.height, slideWidth_, slideHeight_, settings_, &inputLock_);
+    }
+
+    void work() {
+        for (;;) {
+            std::size_t i;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stopping_.load() || next_ >= queue_.size())
+                    return;
+                i = queue_[next_++];
+            }
+            PreparedPicture prepared = prepare(i);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                slots_[i].prepared = std::move(prepared);
+                slots_[i].ready = true;
+            }
+            ready_.notify_all();
+        }
+    }
+
+    std::vector<WalkStep>& steps_;
+    const DisplayFit fit_;
+    const std::int32_t slideWidth_;
+    const std::int32_t slideHeight_;
+    const PPSettings& settings_;
+    std::vector<std::size_t> queue_; // steps prepared on workers, in walk order
+    std::size_t next_ = 0;           // the next of queue_ to prepare
+    std::vector<Slot> slots_;        // by step
+    std::mutex mutex_;               // guards next_ and slots_
+    std::condition_variable ready_;
+    std::mutex inputLock_;           // held while a picture's data is read from the shared stream
+    std::atomic<bool> stopping_{false};
+    std::vector<std::thread> threads_;
+};
+
+// Places taken in the thread budget, given back when the walk ends however it ends.
+class BudgetPlaces {
+public:
+    BudgetPlaces(ThreadBudget& budget, int wanted) : budget_(budget), taken_(budget.tryAcquire(wanted)) {}
+    ~BudgetPlaces() { budget_.release(taken_); }
+    BudgetPlaces(const BudgetPlaces&) = delete;
+    BudgetPlaces& operator=(const BudgetPlaces&) = delete;
+    int taken() const { return taken_; }
+    void keep(int used) {
+        budget_.release(taken_ - used);
+        taken_ = used;
+    }
+
+private:
+    ThreadBudget& budget_;
+    int taken_;
+};
+
+} // namespace
+
 bool pictureWalk(Document& document, Pictures& pictures, const PPSettings& settings, Progress& progress) {
     if (!pictures.isOpen())
         return true;
     DisplayFit fit = fitSlideIntoDisplay(settings.displayWidth(), settings.displayHeight(), document.slideWidth(),
                                          document.slideHeight());
-    for (auto& entry : document.blipStoreEntries()) {
-        if (!entry->isValid())
-            continue;
-        Blip* blip = pictures.find(*entry);
-        if (!blip)
-            continue;
-        std::uint64_t sizeBefore = blip->totalSize();
-        blip->optimise(*entry, fit.width, fit.height, document.slideWidth(), document.slideHeight(), settings);
+    std::vector<WalkStep> steps = walkSteps(document, pictures);
+    PreparedPictures prepared(steps, fit, document.slideWidth(), document.slideHeight(), settings);
+
+    // The job's thread counts as one of the threads; workers take the budget's free places.
+    ThreadBudget& budget = ThreadBudget::process();
+    BudgetSeat seat(budget);
+    const std::size_t limit = settings.pictureThreads > 0 ? static_cast<std::size_t>(settings.pictureThreads)
+                                                          : std::numeric_limits<std::size_t>::max();
+    const std::size_t wanted = std::min(limit, prepared.queued());
+    BudgetPlaces places(budget, seat.holdsPlace() && wanted > 1 ? static_cast<int>(wanted - 1) : 0);
+    places.keep(prepared.start(places.taken()));
+    const bool parallel = places.taken() > 0;
+    // However the walk ends, the workers are joined before their places are given back.
+    struct JoinWorkers {
+        PreparedPictures& pictures;
+        ~JoinWorkers() { pictures.stop(); }
+    } joinWorkers{prepared};
+
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        FileBlipStoreEntry& entry = *steps[i].entry;
+        Blip& blip = *steps[i].blip;
+        const std::uint64_t sizeBefore = blip.totalSize();
+        if (steps[i].onWorker && parallel) {
+            PreparedPicture picture = prepared.take(i);
+            blip.finish(picture, entry);
+        } else if (!blip.optimised) {
+            PreparedPicture picture = prepared.prepareHere(i);
+            blip.finish(picture, entry);
+        } else {
+            blip.optimise(entry, fit.width, fit.height, document.slideWidth(), document.slideHeight(), settings);
+        }
         if (progress.pictureDone(sizeBefore))
-            return false;
+            return false; // the workers stop at their next picture; prepared files are removed
     }
     return true;
 }

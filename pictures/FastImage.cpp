@@ -72,7 +72,9 @@ AlignedBuffer::AlignedBuffer(std::size_t stride, std::size_t rows) : stride_(str
         throw std::bad_alloc();
     std::size_t size = stride * rows;
     if (size >= mappedThreshold) {
-        void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // Every page is written soon after: populating them in one call costs far less than a
+        // page fault for each.
+        void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (pages == MAP_FAILED)
             throw std::bad_alloc();
         data_ = static_cast<std::uint8_t*>(pages);

@@ -15,6 +15,7 @@
 // every block and this library version has no scan limit of its own.
 #include "pictures/Codecs.h"
 
+#include "pictures/PixelOps.h"
 #include "streams/Exception.h"
 
 #include <cstdio>
@@ -185,6 +186,71 @@ bool readPixels(DecodeState* state, std::uint8_t* pixels, std::size_t stride, in
     return true;
 }
 
+// The scaled, cropped decode of a part of the picture, prepared beforehand as plain values.
+struct RegionJob {
+    unsigned int scaleEighths = 8;
+    JDIMENSION expectedWidth = 0;  // the scaled picture's size, as computed beforehand
+    JDIMENSION expectedHeight = 0;
+    JDIMENSION firstColumn = 0;    // the scaled columns and rows wanted
+    JDIMENSION columns = 0;
+    JDIMENSION firstRow = 0;
+    JDIMENSION rows = 0;
+    int components = 0;
+    std::uint8_t* pixels = nullptr; // rows x columns pixels, stride bytes apart
+    std::size_t stride = 0;
+    JSAMPLE* scanline = nullptr;    // one scaled row of expectedWidth pixels
+};
+
+// The scaled size of the picture, computed without decoding. Locals are plain.
+bool scaledSize(DecodeState* state, unsigned int scaleEighths, JDIMENSION* width, JDIMENSION* height) {
+    if (setjmp(state->error.jump))
+        return false;
+    state->cinfo.scale_num = scaleEighths;
+    state->cinfo.scale_denom = 8;
+    jpeg_calc_output_dimensions(&state->cinfo);
+    *width = state->cinfo.output_width;
+    *height = state->cinfo.output_height;
+    return true;
+}
+
+// Decodes the job's rows and columns: the rows above are skipped and the columns outside are left
+// out where libjpeg can (whole iMCU columns), the rest is dropped while copying. Locals are plain.
+bool readRegion(DecodeState* state, RegionJob* job) {
+    if (setjmp(state->error.jump))
+        return false;
+    j_decompress_ptr cinfo = &state->cinfo;
+    cinfo->scale_num = job->scaleEighths;
+    cinfo->scale_denom = 8;
+    jpeg_start_decompress(cinfo);
+    if (cinfo->output_width != job->expectedWidth || cinfo->output_height != job->expectedHeight ||
+        cinfo->output_components != job->components)
+        return false;
+    JDIMENSION x = job->firstColumn;
+    JDIMENSION width = job->columns;
+    if (width < cinfo->output_width)
+        jpeg_crop_scanline(cinfo, &x, &width); // widens to whole iMCU columns
+    else
+        x = 0;
+    if (x > job->firstColumn || x + width < job->firstColumn + job->columns || x + width > job->expectedWidth)
+        return false;
+    if (job->firstRow > 0 && jpeg_skip_scanlines(cinfo, job->firstRow) != job->firstRow)
+        return false;
+    const std::size_t skipped = static_cast<std::size_t>(job->firstColumn - x) * static_cast<std::size_t>(job->components);
+    const std::size_t kept = static_cast<std::size_t>(job->columns) * static_cast<std::size_t>(job->components);
+    // Rows libjpeg gives exactly as wanted go straight into the image.
+    const bool direct = skipped == 0 && width == job->columns;
+    for (JDIMENSION y = 0; y < job->rows; ++y) {
+        std::uint8_t* target = job->pixels + static_cast<std::size_t>(y) * job->stride;
+        JSAMPROW row = direct ? target : job->scanline;
+        if (jpeg_read_scanlines(cinfo, &row, 1) != 1)
+            return false;
+        if (!direct)
+            std::memcpy(target, job->scanline + skipped, kept);
+    }
+    jpeg_abort_decompress(cinfo); // the rows below are not wanted
+    return true;
+}
+
 // Joins the ICC profile pieces among the saved APP2 markers: every piece must name the same
 // count, each sequence number from 1 to the count must occur once, and the total must not be 0.
 // Returns an empty block otherwise.
@@ -342,8 +408,9 @@ bool writeJpeg(EncodeState* state, const JpegWriteJob* job) {
 
 } // namespace
 
-void decodeJpeg(InputStream& in, FastImage& image) {
-    DecodeState state;
+namespace {
+
+void setUpDecoding(DecodeState& state, InputStream& in) {
     setUpErrors(state.error);
     state.cinfo.err = &state.error.pub;
     state.cinfo.client_data = &state;
@@ -354,6 +421,118 @@ void decodeJpeg(InputStream& in, FastImage& image) {
     state.source.resync_to_restart = jpeg_resync_to_restart;
     state.source.term_source = termSource;
     state.progress.progress_monitor = monitorScans;
+}
+
+std::uint64_t floorDiv8(std::uint64_t value) { return value / 8; }
+std::uint64_t ceilDiv8(std::uint64_t value) { return (value + 7) / 8; }
+
+} // namespace
+
+bool readJpegHeader(InputStream& in, JpegHeaderInfo& info) {
+    DecodeState state;
+    setUpDecoding(state, in);
+    if (!readHeader(&state)) {
+        if (state.streamFailure)
+            std::rethrow_exception(state.streamFailure);
+        return false;
+    }
+    info.width = static_cast<int>(state.cinfo.image_width);
+    info.height = static_cast<int>(state.cinfo.image_height);
+    info.cmyk = state.cinfo.out_color_space == JCS_CMYK;
+    return true;
+}
+
+// Columns and rows next to the part are decoded too, so that the kept pixels never sit at the edge
+// of what libjpeg decoded, where smoothing of the colour planes would lack its neighbours.
+constexpr JDIMENSION contextPixels = 2;
+
+bool decodeJpegReduced(InputStream& in, const JpegReduction& plan, FastImage& image) {
+    if (plan.scaleEighths < 1 || plan.scaleEighths > 7 || plan.left < 0 || plan.top < 0 || plan.width < 1 ||
+        plan.height < 1 || plan.targetWidth < 1 || plan.targetHeight < 1)
+        return false;
+    DecodeState state;
+    setUpDecoding(state, in);
+    const auto refused = [&state] {
+        if (state.streamFailure)
+            std::rethrow_exception(state.streamFailure);
+        return false;
+    };
+    if (!readHeader(&state))
+        return refused();
+    if (state.cinfo.out_color_space == JCS_CMYK)
+        return false; // CMYK pictures keep the full-size path
+    const std::uint64_t fullWidth = state.cinfo.image_width;
+    const std::uint64_t fullHeight = state.cinfo.image_height;
+    const auto left = static_cast<std::uint64_t>(plan.left);
+    const auto top = static_cast<std::uint64_t>(plan.top);
+    const std::uint64_t right = left + static_cast<std::uint64_t>(plan.width);
+    const std::uint64_t bottom = top + static_cast<std::uint64_t>(plan.height);
+    if (right > fullWidth || bottom > fullHeight)
+        return false;
+
+    const auto scale = static_cast<unsigned int>(plan.scaleEighths);
+    JDIMENSION scaledWidth = 0;
+    JDIMENSION scaledHeight = 0;
+    if (!scaledSize(&state, scale, &scaledWidth, &scaledHeight))
+        return refused();
+    // Pixel i of the scaled picture stands for [8 i / scale, 8 (i + 1) / scale) of the full size.
+    if (scaledWidth != ceilDiv8(fullWidth * scale) || scaledHeight != ceilDiv8(fullHeight * scale))
+        return false;
+    const std::uint64_t neededLeft = floorDiv8(left * scale);
+    const std::uint64_t neededRight = ceilDiv8(right * scale);
+    const std::uint64_t neededTop = floorDiv8(top * scale);
+    const std::uint64_t neededBottom = ceilDiv8(bottom * scale);
+    const std::uint64_t firstColumn = neededLeft > contextPixels ? neededLeft - contextPixels : 0;
+    const std::uint64_t endColumn = std::min<std::uint64_t>(neededRight + contextPixels, scaledWidth);
+    const std::uint64_t firstRow = neededTop > contextPixels ? neededTop - contextPixels : 0;
+    const std::uint64_t endRow = std::min<std::uint64_t>(neededBottom + contextPixels, scaledHeight);
+
+    const ColourType type = state.cinfo.out_color_space == JCS_RGB ? ColourType::rgb : ColourType::grey;
+    FastImage part; // bounded by FastImage::maxPixels, like every decode
+    part.allocate(type, static_cast<int>(endColumn - firstColumn), static_cast<int>(endRow - firstRow));
+    std::vector<JSAMPLE> scanline(static_cast<std::size_t>(scaledWidth) * static_cast<std::size_t>(part.bytesPerPixel()));
+    RegionJob job;
+    job.scaleEighths = scale;
+    job.expectedWidth = scaledWidth;
+    job.expectedHeight = scaledHeight;
+    job.firstColumn = static_cast<JDIMENSION>(firstColumn);
+    job.columns = static_cast<JDIMENSION>(endColumn - firstColumn);
+    job.firstRow = static_cast<JDIMENSION>(firstRow);
+    job.rows = static_cast<JDIMENSION>(endRow - firstRow);
+    job.components = part.bytesPerPixel();
+    job.pixels = part.pixels.data();
+    job.stride = static_cast<std::size_t>(part.stride);
+    job.scanline = scanline.data();
+    if (!readRegion(&state, &job))
+        return refused();
+    std::vector<std::uint8_t> profile = assembleIccProfile(state.cinfo.marker_list);
+
+    // The part in eighths of a scaled pixel, from the first decoded column and row.
+    pixelops::Region region;
+    region.unit = 8;
+    region.x0 = left * scale - firstColumn * 8;
+    region.x1 = right * scale - firstColumn * 8;
+    region.y0 = top * scale - firstRow * 8;
+    region.y1 = bottom * scale - firstRow * 8;
+    FastImage reduced;
+    reduced.allocate(type, plan.targetWidth, plan.targetHeight);
+    pixelops::resizeAreaRegion({part.pixels.data(), static_cast<std::size_t>(part.stride)}, part.width, part.height,
+                               region, {reduced.pixels.data(), static_cast<std::size_t>(reduced.stride)},
+                               reduced.width, reduced.height, reduced.bytesPerPixel());
+
+    image.width = reduced.width;
+    image.height = reduced.height;
+    image.bitDepth = 8;
+    image.stride = reduced.stride;
+    image.colourType = reduced.colourType;
+    image.pixels = std::move(reduced.pixels);
+    image.iccProfile = std::move(profile);
+    return true;
+}
+
+void decodeJpeg(InputStream& in, FastImage& image) {
+    DecodeState state;
+    setUpDecoding(state, in);
 
     const auto fail = [&state] {
         if (state.streamFailure)

@@ -121,24 +121,32 @@ struct Axis {
     std::uint64_t total;      // sum of the weights of each target pixel
 };
 
-Axis planAxis(std::size_t source, std::size_t target) {
-    const std::uint64_t s = source;
+// Target pixels over the part [offset, offset + length) of a row of source pixels, all three counted
+// in units of 1 / unit of a source pixel. Scaled by target, source pixel j covers
+// [j * unit * target, (j + 1) * unit * target) and target pixel i covers
+// [offset * target + i * length, offset * target + (i + 1) * length); every boundary is a multiple
+// of g, the gcd of length, unit * target and offset * target, which divides the weights out.
+Axis planAxis(std::uint64_t offset, std::uint64_t length, std::uint64_t unit, std::size_t target) {
     const std::uint64_t t = target;
-    const std::uint64_t g = std::gcd(s, t);
-    Axis axis{std::vector<Span>(target), t / g, s / g};
+    const std::uint64_t pixel = unit * t; // one source pixel
+    const std::uint64_t start = offset * t;
+    const std::uint64_t g = std::gcd(std::gcd(length, pixel), start);
+    Axis axis{std::vector<Span>(target), pixel / g, length / g};
     for (std::uint64_t i = 0; i < t; ++i) {
-        std::uint64_t low = i * s;
-        std::uint64_t high = low + s;
-        std::uint64_t first = low / t;
-        std::uint64_t last = (high - 1) / t; // high <= t * s, so last < s
+        std::uint64_t low = start + i * length;
+        std::uint64_t high = low + length;
+        std::uint64_t first = low / pixel;
+        std::uint64_t last = (high - 1) / pixel;
         Span& span = axis.spans[i];
         span.first = static_cast<std::size_t>(first);
         span.count = static_cast<std::size_t>(last - first + 1);
-        span.firstWeight = (std::min(high, (first + 1) * t) - low) / g;
-        span.lastWeight = (high - std::max(low, last * t)) / g;
+        span.firstWeight = (std::min(high, (first + 1) * pixel) - low) / g;
+        span.lastWeight = (high - std::max(low, last * pixel)) / g;
     }
     return axis;
 }
+
+Axis planAxis(std::size_t source, std::size_t target) { return planAxis(0, source, 1, target); }
 
 // Weighted sums of one source row for every target column: `sums` gets targetWidth x C values.
 template <int C, typename Acc> void reduceRow(const std::uint8_t* row, const Axis& axis, Acc* sums) {
@@ -229,6 +237,35 @@ void resizeArea(ConstRows source, int sourceWidth, int sourceHeight, Rows target
     }
     Axis across = planAxis(count(sourceWidth), count(targetWidth));
     Axis down = planAxis(count(sourceHeight), count(targetHeight));
+    switch (channels) {
+    case 1:
+        resizeChannels<1>(source, target, across, down);
+        break;
+    case 2:
+        resizeChannels<2>(source, target, across, down);
+        break;
+    case 3:
+        resizeChannels<3>(source, target, across, down);
+        break;
+    default:
+        resizeChannels<4>(source, target, across, down);
+        break;
+    }
+}
+
+} // namespace trelvane::pixelops
+
+namespace trelvane::pixelops {
+
+void resizeAreaRegion(ConstRows source, int sourceWidth, int sourceHeight, const Region& region, Rows target,
+                      int targetWidth, int targetHeight, int channels) {
+    if (sourceWidth < 1 || sourceHeight < 1 || targetWidth < 1 || targetHeight < 1 || channels < 1 ||
+        channels > 4 || region.unit < 1 || region.x0 >= region.x1 || region.y0 >= region.y1 ||
+        region.x1 > std::uint64_t{count(sourceWidth)} * region.unit ||
+        region.y1 > std::uint64_t{count(sourceHeight)} * region.unit)
+        return;
+    Axis across = planAxis(region.x0, region.x1 - region.x0, region.unit, count(targetWidth));
+    Axis down = planAxis(region.y0, region.y1 - region.y0, region.unit, count(targetHeight));
     switch (channels) {
     case 1:
         resizeChannels<1>(source, target, across, down);

@@ -66,4 +66,17 @@ void lookupPalette(ConstRows indices, const PaletteTable& table, int channels, R
 void resizeArea(ConstRows source, int sourceWidth, int sourceHeight, Rows target, int targetWidth,
                 int targetHeight, int channels);
 
+// A rectangle of a source image in units of 1 / unit of a pixel: [x0, x1) x [y0, y1).
+struct Region {
+    std::uint64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::uint64_t unit = 1;
+};
+
+// The same area-averaging resize of only the region of the source (which may start and end inside
+// pixels, whose covered fractions count) to targetWidth x targetHeight: exact averages, rounded
+// once. With unit 1 and the whole source it is resizeArea. Nothing is written when the region is
+// empty or reaches outside sourceWidth x sourceHeight.
+void resizeAreaRegion(ConstRows source, int sourceWidth, int sourceHeight, const Region& region, Rows target,
+                      int targetWidth, int targetHeight, int channels);
+
 } // namespace trelvane::pixelops

@@ -67,6 +67,15 @@ RasterImage::RasterImage(InputStream& in, FormatCode format) : body_(nullptr) {
     decode(in, format);
 }
 
+RasterImage::RasterImage(TempFile& file, FormatCode format) : body_(nullptr) {
+    decodeFile(file, format);
+}
+
+RasterImage::RasterImage(FastImage&& image)
+    : body_(translatingPixelErrors([&] { return new InternalImage(std::move(image)); })) {
+    body_->addReference();
+}
+
 RasterImage::RasterImage(const FastImage& image)
     : body_(translatingPixelErrors([&] { return new InternalImage(image); })) {
     body_->addReference();
@@ -102,6 +111,10 @@ void RasterImage::decode(InputStream& in, FormatCode format) {
         copyStream(in, copy);
         copy.flush();
     }
+    decodeFile(file, format);
+}
+
+void RasterImage::decodeFile(TempFile& file, FormatCode format) {
     const bool msOG = format == FormatCode::png && containsMsOGChunk(file);
     TempFileInputStream source(file);
     body_ = translatingPixelErrors([&] { return new InternalImage(source, format); });

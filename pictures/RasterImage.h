@@ -8,6 +8,8 @@
 
 namespace trelvane {
 
+class TempFile;
+
 // Base of reference-counted bodies. Single-threaded: a picture's images live on one thread.
 class RCObject {
 public:
@@ -49,8 +51,12 @@ public:
     // "msOG" chunk, and decodes.
     RasterImage(InputStream& in, std::uint64_t length, FormatCode format);
     RasterImage(InputStream& in, FormatCode format);
+    // Decodes a picture already copied whole into a file (a PNG is scanned for "msOG" too).
+    RasterImage(TempFile& file, FormatCode format);
     // Takes over an image made by other code (for example a bitmap taken out of a metafile).
     explicit RasterImage(const FastImage& image);
+    // Takes over an image made by other code without copying its pixels.
+    explicit RasterImage(FastImage&& image);
     RasterImage(const RasterImage& other);
     RasterImage& operator=(const RasterImage& other);
     virtual ~RasterImage();
@@ -72,6 +78,7 @@ public:
 
 private:
     void decode(InputStream& in, FormatCode format);
+    void decodeFile(TempFile& file, FormatCode format);
     void makeUnique();
 
     InternalImage* body_;

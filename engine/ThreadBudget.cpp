@@ -1,0 +1,71 @@
+#include "engine/ThreadBudget.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace trelvane {
+
+namespace {
+
+// What the outermost seat of this thread found: whether it is seated and whether it got a place.
+struct SeatState {
+    bool seated = false;
+    bool hasPlace = false;
+};
+thread_local SeatState seatState;
+
+} // namespace
+
+ThreadBudget::ThreadBudget(int size) : size_(std::max(1, size)) {}
+
+ThreadBudget& ThreadBudget::process() {
+    static ThreadBudget budget(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    return budget;
+}
+
+int ThreadBudget::tryAcquire(int wanted) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int granted = std::clamp(size_ - inUse_, 0, std::max(0, wanted));
+    inUse_ += granted;
+    return granted;
+}
+
+void ThreadBudget::release(int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    inUse_ = std::max(0, inUse_ - std::max(0, count));
+}
+
+void ThreadBudget::resize(int size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_ = std::max(1, size);
+}
+
+int ThreadBudget::size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return size_;
+}
+
+int ThreadBudget::inUse() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inUse_;
+}
+
+BudgetSeat::BudgetSeat(ThreadBudget& budget) : budget_(budget) {
+    if (seatState.seated)
+        return;
+    outermost_ = true;
+    took_ = budget_.tryAcquire(1) == 1;
+    seatState = SeatState{true, took_};
+}
+
+BudgetSeat::~BudgetSeat() {
+    if (!outermost_)
+        return;
+    if (took_)
+        budget_.release(1);
+    seatState = SeatState{};
+}
+
+bool BudgetSeat::holdsPlace() const { return seatState.hasPlace; }
+
+} // namespace trelvane
