@@ -273,10 +273,12 @@ FileResult compressChecked(const FileRequest& request, const PPSettings& setting
         std::optional<cfb::NewFilePermissions> permissions;
         if (::stat(request.input.c_str(), &input) == 0)
             permissions.emplace(static_cast<unsigned>(input.st_mode & 07777));
-        result = fromJob(runCompressionJob(request.input, request.output, settings, host), request);
+        const JobResult job = runCompressionJob(request.input, request.output, settings, host);
+        result = fromJob(job, request);
         permissions.reset();
         if (result.state == FileState::Compressed) {
             result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            result.pictures = job.pictures;
             result.compressedSize = sizeOf(request.output);
             result.reduction =
                 originalSize > 0 ? 100.0 * (1.0 - static_cast<double>(result.compressedSize) / static_cast<double>(originalSize))

@@ -34,6 +34,7 @@ struct FileResult {
     std::uint64_t compressedSize = 0;
     double reduction = 0;    // percent saved: 100 x (1 - compressed / original)
     double seconds = 0;      // time the job took (compressed files only)
+    PictureTotals pictures;  // the pictures the job replaced (compressed files only)
 };
 
 // True when the path contains ".pptx", ".docx" or ".xlsx" anywhere (case-sensitive): a file the

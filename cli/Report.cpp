@@ -172,7 +172,9 @@ std::string jsonReport(const std::vector<std::pair<std::string, std::string>>& p
                                                            : r.description) +
                ", \"originalSize\": " + std::to_string(r.originalSize) +
                ", \"compressedSize\": " + std::to_string(r.compressedSize) + ", \"reduction\": " + number(r.reduction) +
-               "}";
+               ", \"seconds\": " + number(r.seconds) + ", \"pictures\": {\"replaced\": " +
+               std::to_string(r.pictures.replaced) + ", \"bytesBefore\": " + std::to_string(r.pictures.bytesBefore) +
+               ", \"bytesAfter\": " + std::to_string(r.pictures.bytesAfter) + "}}";
     }
     const RunCounters& c = summary.counters;
     out += results.empty() ? "],\n" : "\n  ],\n";

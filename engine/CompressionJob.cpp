@@ -50,6 +50,7 @@ JobResult runCompressionJob(const std::string& originalInput, const std::string&
     std::unique_ptr<TempFile> extracted; // the 97 copy found inside an old file, for a second attempt
     for (;;) {
         try {
+            PictureTotalsScope pictureTotals;
             PowerPointPresentation presentation(inputPath, outputPath);
             if (presentation.isPowerPoint() && !presentation.isEncrypted()) {
                 presentation.countPictures(host);
@@ -61,7 +62,9 @@ JobResult runCompressionJob(const std::string& originalInput, const std::string&
                     return outcome(JobOutcome::Cancelled);
                 if (!saveWithRetries(presentation, host))
                     return outcome(JobOutcome::OutputLocked, message::outputLocked);
-                return outcome(JobOutcome::Compressed);
+                JobResult compressed = outcome(JobOutcome::Compressed);
+                compressed.pictures = pictureTotals.totals();
+                return compressed;
             }
             if (presentation.isEncrypted())
                 return outcome(JobOutcome::Encrypted, message::encrypted);

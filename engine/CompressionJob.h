@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/PPSettings.h"
+#include "engine/Pictures.h"
 #include "engine/Progress.h"
 
 #include <string>
@@ -25,6 +26,7 @@ struct JobResult {
     std::string report;     // for Failed: "Input file:  ...\r\nOutput file: ...\r\n" + description
     std::string description; // for Failed: the exception's description alone
     bool mediumFull = false; // for Failed: the disk was full
+    PictureTotals pictures;  // for Compressed: the pictures replaced, embedded presentations' included
 };
 
 // What a front end provides to run a job: the progress sink and the answers to questions.

@@ -320,6 +320,14 @@ private:
 
 } // namespace
 
+namespace {
+thread_local PictureTotalsScope* innermostTotals = nullptr;
+} // namespace
+
+PictureTotalsScope::PictureTotalsScope() : outer_(innermostTotals) { innermostTotals = this; }
+PictureTotalsScope::~PictureTotalsScope() { innermostTotals = outer_; }
+PictureTotalsScope* PictureTotalsScope::current() { return innermostTotals; }
+
 bool pictureWalk(Document& document, Pictures& pictures, const PPSettings& settings, Progress& progress) {
     if (!pictures.isOpen())
         return true;
@@ -347,6 +355,7 @@ bool pictureWalk(Document& document, Pictures& pictures, const PPSettings& setti
         FileBlipStoreEntry& entry = *steps[i].entry;
         Blip& blip = *steps[i].blip;
         const std::uint64_t sizeBefore = blip.totalSize();
+        const bool wasModified = blip.modified;
         if (steps[i].onWorker && parallel) {
             PreparedPicture picture = prepared.take(i);
             blip.finish(picture, entry);
@@ -356,6 +365,12 @@ bool pictureWalk(Document& document, Pictures& pictures, const PPSettings& setti
         } else {
             blip.optimise(entry, fit.width, fit.height, document.slideWidth(), document.slideHeight(), settings);
         }
+        if (blip.modified && !wasModified)
+            if (PictureTotalsScope* totals = PictureTotalsScope::current()) {
+                ++totals->totals_.replaced;
+                totals->totals_.bytesBefore += sizeBefore;
+                totals->totals_.bytesAfter += blip.totalSize();
+            }
         if (progress.pictureDone(sizeBefore))
             return false; // the workers stop at their next picture; prepared files are removed
     }

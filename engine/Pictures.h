@@ -39,6 +39,31 @@ struct DisplayFit {
 };
 DisplayFit fitSlideIntoDisplay(int displayWidth, int displayHeight, std::int32_t slideWidth, std::int32_t slideHeight);
 
+// The pictures replaced by the picture walks of one job: how many, and their records' sizes
+// before and after.
+struct PictureTotals {
+    std::uint32_t replaced = 0;
+    std::uint64_t bytesBefore = 0;
+    std::uint64_t bytesAfter = 0;
+};
+
+// Adds up the replacements of every picture walk run on the creating thread while it lives (the
+// main presentation's and its embedded presentations'); scopes nest, the innermost collects.
+class PictureTotalsScope {
+public:
+    PictureTotalsScope();
+    ~PictureTotalsScope();
+    PictureTotalsScope(const PictureTotalsScope&) = delete;
+    PictureTotalsScope& operator=(const PictureTotalsScope&) = delete;
+    const PictureTotals& totals() const { return totals_; }
+
+private:
+    friend bool pictureWalk(Document&, Pictures&, const PPSettings&, Progress&);
+    static PictureTotalsScope* current();
+    PictureTotals totals_;
+    PictureTotalsScope* outer_;
+};
+
 // Reports the pictures the picture walk will handle: their number and stored bytes.
 void countPictures(Document& document, Progress& progress, Pictures& pictures);
 // Hands every picture to the optimisation pass; false when the progress sink asked to cancel.

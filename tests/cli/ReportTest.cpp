@@ -383,6 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(JsonReportTest, TwoFilesGiveTheExactText) {
     FileResult compressed = resultOf(FileState::Compressed, 2000, 500, 75.0);
     compressed.seconds = 1.5;
+    compressed.pictures = PictureTotals{3, 900000, 120000};
     FileResult missing = messageResult(FileState::Failed, message::inputMissing);
     RunSummary summary;
     summary.counters.add(compressed);
@@ -396,10 +397,12 @@ TEST(JsonReportTest, TwoFilesGiveTheExactText) {
               "{\n"
               "  \"files\": [\n"
               "    {\"input\": \"/in/a.ppt\", \"output\": \"/out/a.ppt\", \"outcome\": \"compressed\", \"message\": "
-              "null, \"description\": \"\", \"originalSize\": 2000, \"compressedSize\": 500, \"reduction\": 75.000},\n"
+              "null, \"description\": \"\", \"originalSize\": 2000, \"compressedSize\": 500, \"reduction\": 75.000, "
+              "\"seconds\": 1.500, \"pictures\": {\"replaced\": 3, \"bytesBefore\": 900000, \"bytesAfter\": 120000}},\n"
               "    {\"input\": \"/in/b\\\"q.ppt\", \"output\": null, \"outcome\": \"failed\", "
               "\"message\": 102, \"description\": \"The presentation to compress does not exist.\\nPlease select a "
-              "valid presentation.\", \"originalSize\": 0, \"compressedSize\": 0, \"reduction\": 0.000}\n"
+              "valid presentation.\", \"originalSize\": 0, \"compressedSize\": 0, \"reduction\": 0.000, \"seconds\": 0.000, "
+              "\"pictures\": {\"replaced\": 0, \"bytesBefore\": 0, \"bytesAfter\": 0}}\n"
               "  ],\n"
               "  \"summary\": {\"processed\": 2, \"failed\": 0, \"compressed\": 1, \"notReduced\": 0, \"bytesSaved\": 1500, "
               "\"averageReduction\": 75.000, \"compressionSeconds\": 1.500, \"elapsedSeconds\": 2.250, "

@@ -585,8 +585,13 @@ def define_checks(s, photos, small):
         s.expect(outcomes == ["compressed", "compressed", "not reduced", "failed", "failed", "failed"],
                  "outcomes %s" % outcomes)
         for f in files:
-            for key in ("output", "originalSize", "compressedSize", "reduction", "description"):
+            for key in ("output", "originalSize", "compressedSize", "reduction", "description", "seconds", "pictures"):
                 s.expect(key in f, "%s has no %s" % (f.get("input"), key))
+            pictures = f.get("pictures", {})
+            if f.get("outcome") == "compressed":
+                s.expect(f.get("seconds", 0) > 0, "%s: no seconds" % f.get("input"))
+                s.expect(pictures.get("replaced", 0) == 0 or pictures.get("bytesAfter", 0) < pictures.get("bytesBefore", 0),
+                         "%s: replaced pictures did not get smaller %s" % (f.get("input"), pictures))
             if f.get("outcome") not in ("compressed", "not reduced"):
                 s.expect(f.get("output") is None, "%s: a failed file has an output" % f.get("input"))
             if f.get("outcome") in ("compressed", "not reduced"):
