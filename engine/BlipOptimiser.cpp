@@ -53,14 +53,17 @@ int toTargetSize(double value) {
 // A JPEG decoded at a reduced scale looks like the full-size path's result when the scaled part
 // still has at least this many pixels for each pixel of the target size, along both axes: the
 // area-averaging reduction that follows then smooths what the scaled transform does differently.
-// Measured on computed photographs against the full-size path (structural similarity of at least
-// 0.99); see the reduced-decode tests.
-constexpr double reducedDecodeOversampling = 1.4;
+// Measured against the full-size path on the photo decks (plasma photographs with grain, the
+// hardest case): 1.46 pixels per target pixel gave a structural similarity of 0.989, 1.83 gave
+// 0.990, 2 and more gave at least 0.995.
+constexpr double reducedDecodeOversampling = 2.0;
 
 // The smallest scale, in eighths, at which the part of width x height pixels keeps that margin
-// over the target; 8 when none below full size does.
+// over the target; 8 when none below full size does. Only the scales libjpeg-turbo has fast
+// transforms for are taken: at 3/8, 5/8, 6/8 or 7/8 its plain transforms made a 3000 x 2250
+// photograph slower to decode than at full size.
 int reducedJpegScale(int width, int height, int targetWidth, int targetHeight) {
-    for (int eighths = 1; eighths < 8; ++eighths)
+    for (int eighths : {1, 2, 4})
         if (width * static_cast<double>(eighths) / 8 >= reducedDecodeOversampling * targetWidth &&
             height * static_cast<double>(eighths) / 8 >= reducedDecodeOversampling * targetHeight)
             return eighths;

@@ -149,3 +149,109 @@ def similarity(a, b, shift=0):
             scores = index(blocks(x), blocks(moved))
             best = scores if best is None else np.maximum(best, scores)
     return float(best.mean()), float(np.percentile(best, 1))
+
+
+def picture_records(path):
+    """The records of a presentation's Pictures stream, in stream order, as (type, data) with data
+    the bytes after the record's header and identifiers: what a JPEG or PNG decoder reads."""
+    import olefile
+    with olefile.OleFileIO(path) as ole:
+        if not ole.exists("Pictures"):
+            return []
+        data = ole.openstream("Pictures").read()
+    records = []
+    at = 0
+    while at + 8 <= len(data):
+        version_instance = int.from_bytes(data[at:at + 2], "little")
+        kind = int.from_bytes(data[at + 2:at + 4], "little")
+        length = int.from_bytes(data[at + 4:at + 8], "little")
+        body = data[at + 8:at + 8 + length]
+        # A bitmap record holds one identifier (two when the instance's low bit differs from the
+        # type's base instance) and a tag byte before the picture.
+        base = {0xF01D: 0x46A, 0xF01E: 0x6E0, 0xF01F: 0x7A8, 0xF029: 0x6E4, 0xF02A: 0x6E2}.get(kind)
+        if base is not None:
+            skip = 16 + (16 if ((version_instance >> 4) ^ base) == 1 else 0) + 1
+            body = body[skip:]
+        records.append((kind, body))
+        at += 8 + length
+    return records
+
+
+def jpeg_luma(data, work):
+    """The luma plane of a JPEG, decoded by djpeg (libjpeg-turbo's own tool), as a float array."""
+    import numpy as np
+    source = os.path.join(work, "picture.jpg")
+    pathlib.Path(source).write_bytes(data)
+    ppm = subprocess.run(["djpeg", "-pnm", source], capture_output=True, check=True, timeout=120).stdout
+    parts = ppm.split(maxsplit=4)
+    kind, width, height = parts[0], int(parts[1]), int(parts[2])
+    channels = 3 if kind == b"P6" else 1
+    pixels = np.frombuffer(parts[4][-width * height * channels:], dtype=np.uint8).reshape(height, width, channels)
+    pixels = pixels.astype(np.float64)
+    if channels == 1:
+        return pixels[..., 0]
+    return pixels[..., 0] * 0.299 + pixels[..., 1] * 0.587 + pixels[..., 2] * 0.114
+
+
+def picture_similarity(a, b):
+    """Mean structural similarity of two luma planes over 8 x 8 windows (0 when the sizes differ)."""
+    import numpy as np
+    if a.shape != b.shape:
+        return 0.0
+    h, w = (a.shape[0] // 8) * 8, (a.shape[1] // 8) * 8
+    if h == 0 or w == 0:
+        return float(np.array_equal(a, b))
+    x, y = a[:h, :w].reshape(h // 8, 8, w // 8, 8), b[:h, :w].reshape(h // 8, 8, w // 8, 8)
+    mx, my = x.mean(axis=(1, 3)), y.mean(axis=(1, 3))
+    vx, vy = x.var(axis=(1, 3)), y.var(axis=(1, 3))
+    cov = ((x - mx[:, None, :, None]) * (y - my[:, None, :, None])).mean(axis=(1, 3))
+    c1, c2 = (0.01 * 255) ** 2, (0.03 * 255) ** 2
+    return float((((2 * mx * my + c1) * (2 * cov + c2)) / ((mx ** 2 + my ** 2 + c1) * (vx + vy + c2))).mean())
+
+
+def compare_with_other_runs(compress, deck, output, work):
+    """Runs the deck again on one picture thread and with every JPEG decoded at full size. Returns
+    (problems, similarities): the one-thread output must be the same bytes, and every picture of
+    the full-size output must be the same bytes or a JPEG with a structural similarity of at least
+    MIN_PICTURE_SIMILARITY to this output's."""
+    problems, similarities = [], []
+    name = pathlib.Path(deck).name
+    one = os.path.join(work, "one-thread-" + name)
+    full = os.path.join(work, "full-size-" + name)
+    for extra, target in ((["--picture-threads", "1"], one), (["--full-size-decode"], full)):
+        run = subprocess.run([compress, *extra, "--overwrite", "-o", target, str(deck)], capture_output=True, text=True,
+                             timeout=600)
+        if run.returncode != 0 or not os.path.exists(target):
+            problems.append("%s %s: %s %s" % (name, " ".join(extra), run.stdout.strip(), run.stderr.strip()))
+            return problems, similarities
+    if pathlib.Path(one).read_bytes() != pathlib.Path(output).read_bytes():
+        problems.append("%s: the output of one picture thread differs from the parallel pass's" % name)
+    ours, theirs = picture_records(output), picture_records(full)
+    if len(ours) != len(theirs):
+        problems.append("%s: %d pictures, %d at full size" % (name, len(ours), len(theirs)))
+        return problems, similarities
+    for index, ((kind, data), (full_kind, full_data)) in enumerate(zip(ours, theirs)):
+        if data == full_data:
+            continue
+        if kind != 0xF01D or full_kind != 0xF01D:
+            problems.append("%s: picture %d differs from the full-size path's and is not JPEG" % (name, index))
+            continue
+        score = picture_similarity(jpeg_luma(data, work), jpeg_luma(full_data, work))
+        similarities.append(score)
+        if score < MIN_PICTURE_SIMILARITY:
+            problems.append("%s: picture %d has similarity %.4f to the full-size path's" % (name, index, score))
+    for path in (one, full):
+        os.remove(path)
+    return problems, similarities
+
+
+def similarity_figures(similarities):
+    """min / median of the per-picture similarities, as text."""
+    if not similarities:
+        return "no picture decoded at a reduced scale"
+    ordered = sorted(similarities)
+    return "%d pictures decoded at a reduced scale, structural similarity to the full-size path min %.4f median %.4f" % (
+        len(ordered), ordered[0], ordered[len(ordered) // 2])
+
+
+MIN_PICTURE_SIMILARITY = 0.99

@@ -8,7 +8,9 @@ picture shapes in every output.
 
 The photographs are plasma fractals with grain (ImageMagick), saved as JPEG at quality 92 or as
 PNG: they compress like camera pictures, not like flat drawings. Decks show them full slide,
-side by side, small, and cropped.
+side by side, small, and cropped. Every deck is compressed twice more: on one picture thread, which
+must give the same bytes, and with every JPEG decoded at full size, whose pictures must be the same
+bytes or have a structural similarity of at least 0.99 to the reduced-scale decode's.
 
 Usage: photo_decks.py --compress TRELVANE_COMPRESS [--keep DIR]
 """
@@ -20,7 +22,8 @@ import subprocess
 import sys
 import tempfile
 
-from judges import build_poi_check, pages, poi_view, render, similarity
+from judges import (build_poi_check, compare_with_other_runs, pages, poi_view, render, similarity,
+                    similarity_figures)
 
 MIN_TOTAL_REDUCTION = 0.70
 MIN_MEAN = 0.90
@@ -105,6 +108,7 @@ def main():
         os.makedirs(outdir)
         total_in = total_out = 0
         outputs = []
+        picture_scores = []
         for deck in decks:
             print(deck.name, flush=True)
             output = os.path.join(outdir, deck.name)
@@ -116,8 +120,12 @@ def main():
             total_in += deck.stat().st_size
             total_out += os.path.getsize(output)
             outputs.append((deck, output))
+            problems, scores = compare_with_other_runs(args.compress, deck, output, work)
+            failures.extend(problems)
+            picture_scores.extend(scores)
         if len(decks) != 4:
             failures.append("LibreOffice made %d decks instead of 4" % len(decks))
+        print(similarity_figures(picture_scores), flush=True)
         reduction = 1 - total_out / max(1, total_in)
         print("total: %d -> %d bytes, %.1f%% smaller" % (total_in, total_out, 100 * reduction))
         if reduction < MIN_TOTAL_REDUCTION:
@@ -152,7 +160,8 @@ def main():
                             os.path.join(work, "img-out"), args.keep])
     for failure in failures:
         print("FAIL " + failure)
-    checks = 2 + 3 * len(decks)  # the total reduction, the deck count; POI, pages, discrimination per deck
+    # the total reduction, the deck count; POI, pages, discrimination, one thread and full-size pictures per deck
+    checks = 2 + 5 * len(decks)
     print("%d passed, %d failed" % (checks - len(failures), len(failures)))
     return 1 if failures else 0
 

@@ -3,7 +3,9 @@
 
 Every file of the corpus goes through trelvane-compress. Each must end in the outcome the table
 beside this script expects (compressed unless listed), within a time limit, with its input
-unchanged and no temporary or partial file left behind. Every presentation written is opened by
+unchanged and no temporary or partial file left behind. A sample of the files with JPEG pictures is
+compressed again on one picture thread (the same bytes) and with full-size JPEG decoding (every
+picture the same or a JPEG with a structural similarity of at least 0.99). Every presentation written is opened by
 olefile and by Apache POI, which must find the same slides and the same picture shapes as in the
 input (the pictures themselves are re-encoded), and LibreOffice must render it with the same
 pages, each looking the same as the input's when both are rendered at the display size of the
@@ -27,9 +29,13 @@ import tempfile
 
 import olefile
 
-from judges import build_poi_check, pages, poi_view, render, similarity
+from judges import (build_poi_check, compare_with_other_runs, pages, picture_records, poi_view, render, similarity,
+                    similarity_figures)
 
 TIME_LIMIT = 60
+# Compressed files holding JPEG pictures that are run again on one picture thread and with full-size
+# JPEG decoding (see judges.compare_with_other_runs), at most this many, in name order.
+SAMPLE = 30
 MIN_MEAN = 0.90
 MIN_LOW = 0.30
 DISPLAY = (1024, 768)
@@ -158,6 +164,17 @@ def main():
             if before is not None and (after is None or after[:2] != before[:2] or after[3] > before[3]):
                 failures.setdefault(name, []).append("POI (slides, picture shapes, -, picture records): %s for "
                                                      "the input, %s for the output" % (before, after))
+
+        sample = [name for name in sorted(compressed)
+                  if any(kind == 0xF01D for kind, _ in picture_records(compressed[name][0]))][:SAMPLE]
+        print("comparing %d outputs with one picture thread and with full-size JPEG decoding" % len(sample), flush=True)
+        scores = []
+        for name in sample:
+            problems, found = compare_with_other_runs(args.compress, compressed[name][0], compressed[name][1], tmpdir)
+            scores.extend(found)
+            for problem in problems:
+                failures.setdefault(name, []).append(problem)
+        print(similarity_figures(scores), flush=True)
 
         if not args.no_render:
             print("rendering %d inputs and outputs with LibreOffice" % len(compressed), flush=True)

@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
     Pictures, ReducedDecode,
     testing::Values(ReductionCase{"reducedFourTimes", 1600, 1200, 2250, 1688, {}, true},
                     ReductionCase{"reducedOneAndAHalfTimes", 900, 675, 5760, 4320, {}, false},
-                    ReductionCase{"reducedThreeTimesCropped", 1500, 1000, 2000, 1300, crop(0.13, 0.07, 0.21, 0.11), true},
+                    ReductionCase{"reducedFourTimesCropped", 2400, 1600, 2000, 1300, crop(0.13, 0.07, 0.21, 0.11), true},
                     ReductionCase{"reducedEightTimesOddSize", 2001, 1333, 1440, 960, {}, true}),
     caseName<ReductionCase>);
 
