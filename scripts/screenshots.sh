@@ -16,7 +16,7 @@ else
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRELVANE_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build" --target TrelvaneFC
+cmake --build "$build" --target TrelvaneFC trelvane-shell-launch
 program=$build/gui/TrelvaneFC
 fi
 
@@ -49,9 +49,54 @@ export DISPLAY=$display QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME=$scratch/config XDG_
 unset WAYLAND_DISPLAY
 export LC_ALL=C.UTF-8
 
+# The program as the file managers' menu item starts it: the launcher reads the program's path
+# from the (scratch) settings store, writes the selected presentations into a list file and starts
+# `TrelvaneFC /files LIST`; the main window lists them and deletes the list.
+launched_from_file_manager() {
+  local launcher
+  launcher="$(dirname "$program")/trelvane-shell-launch"
+  [[ -x "$launcher" ]] || { echo "no $launcher: the file-manager extension is not built" >&2; return 1; }
+  local talks=$scratch/Talks
+  mkdir -p "$talks" "$scratch/config/trelvane" "$scratch/tmp"
+  for name in "Quarterly review.ppt" "Product launch.ppt" "Team offsite.pps"; do
+    cp "$root/examples/sample.ppt" "$talks/$name"
+  done
+  echo "notes" > "$talks/notes.txt"
+  printf '[HKEY_CURRENT_USER\\Software\\Brisomar Presentations, LLC\\Installer\\Trelvane File Compressor 2.0]\n"EXEPath"="%s"\n' \
+    "$(readlink -f "$program")" > "$scratch/config/trelvane/registry.reg"
+  TMPDIR=$scratch/tmp "$launcher" "$talks/Quarterly review.ppt" "$talks/notes.txt" "$talks/Product launch.ppt" \
+    "$talks/Team offsite.pps"
+  local window=""
+  for _ in $(seq 1 100); do
+    window=$(xdotool search --onlyvisible --name "Trelvane File Compressor" 2>/dev/null | head -1) && [[ -n "$window" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$window" ]] || { echo "the program did not open its window" >&2; return 1; }
+  # The list is read once the window is up; it is deleted after reading.
+  for _ in $(seq 1 100); do
+    [[ -z "$(ls -A "$scratch/tmp")" ]] && break
+    sleep 0.1
+  done
+  [[ -z "$(ls -A "$scratch/tmp")" ]] || { echo "the list file was not deleted" >&2; return 1; }
+  sleep 0.5
+  import -window "$window" "$out/launched-from-file-manager.png"
+  # The launcher does not wait for the program; it ends here, before the X server goes.
+  local pid
+  pid=$(xdotool getwindowpid "$window" 2>/dev/null || true)
+  if [[ -n "$pid" ]]; then
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  fi
+  echo "$out/launched-from-file-manager.png"
+}
+
 names=("$@")
-[[ ${#names[@]} -gt 0 ]] || mapfile -t names < <("$program" --screenshot-names)
+[[ ${#names[@]} -gt 0 ]] || { mapfile -t names < <("$program" --screenshot-names); names+=(launched-from-file-manager); }
 for name in "${names[@]}"; do
+  if [[ "$name" == launched-from-file-manager ]]; then
+    launched_from_file_manager
+    continue
+  fi
   "$program" --screenshot "$name" "$out/$name.png"
   echo "$out/$name.png"
 done
