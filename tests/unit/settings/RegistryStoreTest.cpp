@@ -240,6 +240,16 @@ TEST_F(RegistryStoreFileTest, WritingKeepsOtherKeysAndDropsGarbage) {
 
 // Two processes write distinct values at the same time while this one reads: no update is lost
 // and the file always parses with the value written before they started.
+// "w<writer>-<index>", built by appending: GCC 12's -O3 reports a false -Wrestrict for
+// "w" + std::to_string(...).
+std::string writerValueName(int writer, int index) {
+    std::string name = "w";
+    name += std::to_string(writer);
+    name += '-';
+    name += std::to_string(index);
+    return name;
+}
+
 TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing) {
     constexpr int perWriter = 40;
     ASSERT_TRUE(store.setInteger(kKey, "anchor", 77));
@@ -250,8 +260,7 @@ TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing) {
         if (pid == 0) {
             bool ok = true;
             for (int i = 0; i < perWriter; ++i)
-                ok = store.setInteger(kKey, "w" + std::to_string(w) + "-" + std::to_string(i),
-                                      static_cast<std::uint32_t>(i)) && ok;
+                ok = store.setInteger(kKey, writerValueName(w, i), static_cast<std::uint32_t>(i)) && ok;
             _exit(ok ? 0 : 1);
         }
         writers[w] = pid;
@@ -267,8 +276,7 @@ TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing) {
     EXPECT_TRUE(anchorAlwaysRead);
     for (int w = 0; w < 2; ++w)
         for (int i = 0; i < perWriter; ++i)
-            EXPECT_EQ(store.queryInteger(Root::currentUser, kKey, "w" + std::to_string(w) + "-" + std::to_string(i)),
-                      static_cast<std::uint32_t>(i));
+            EXPECT_EQ(store.queryInteger(Root::currentUser, kKey, writerValueName(w, i)), static_cast<std::uint32_t>(i));
     for (const auto& entry : std::filesystem::directory_iterator(store.userFile().parent_path()))
         EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
 }
