@@ -9,6 +9,7 @@
 #include "tests/support/PresentationBuilder.h"
 #include "tests/support/TestFiles.h"
 #include "tests/unit/embedded/EmbeddedFixtures.h"
+#include "tests/unit/picturepass/PicturePassSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -865,6 +866,37 @@ TEST_F(CommandLineRunTest, InterruptedWhileLookingThroughAFolder) {
 
     EXPECT_EQ(result.status, 130) << result.out << result.err;
     EXPECT_EQ(treeListing(path("talks")), std::vector<std::string>{"a.ppt"});
+}
+
+
+// ---- the pictures of one presentation on several threads ----
+
+// Six photographs, each shown small: the pass reduces and re-encodes every one.
+passtest::Deck sixPhotographs() {
+    passtest::Deck deck;
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        const int width = 360 + 40 * static_cast<int>(i);
+        deck.pictures.push_back(passtest::picture(
+            blipType::jpeg, passtest::jpegRgb(width, 270, passtest::photoSamples(width, 270, i + 1), 92),
+            static_cast<std::uint8_t>(i + 1)));
+        passtest::Shape shape;
+        shape.pib = i + 1;
+        shape.left = static_cast<std::int16_t>(900 * i);
+        shape.right = static_cast<std::int16_t>(900 * i + 880);
+        shape.bottom = 660;
+        deck.shapes.push_back(shape);
+    }
+    return deck;
+}
+
+TEST_F(CommandLineRunTest, PictureThreadsGiveTheSameBytesAndTheJsonCountsTheReplacedPictures) {
+    sixPhotographs().content().save(path("deck.ppt"));
+    const RunResult one = runWith({"--picture-threads", "1", "-o", path("one.ppt"), path("deck.ppt")});
+    const RunResult many = runWith({"--json", "-o", path("many.ppt"), path("deck.ppt")});
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(many.status, 0) << many.err;
+    EXPECT_TRUE(test::readFile(path("one.ppt")) == test::readFile(path("many.ppt")));
+    EXPECT_NE(many.out.find("\"pictures\": {\"replaced\": 6, "), std::string::npos) << many.out;
 }
 
 } // namespace

@@ -186,7 +186,8 @@ def jpeg_luma(data, work):
     parts = ppm.split(maxsplit=4)
     kind, width, height = parts[0], int(parts[1]), int(parts[2])
     channels = 3 if kind == b"P6" else 1
-    pixels = np.frombuffer(parts[4][-width * height * channels:], dtype=np.uint8).reshape(height, width, channels)
+    # The samples are the file's last bytes (the first of them may look like white space).
+    pixels = np.frombuffer(ppm[len(ppm) - width * height * channels:], dtype=np.uint8).reshape(height, width, channels)
     pixels = pixels.astype(np.float64)
     if channels == 1:
         return pixels[..., 0]
