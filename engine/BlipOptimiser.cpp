@@ -57,12 +57,17 @@ int toTargetSize(double value) {
 // hardest case): 1.46 pixels per target pixel gave a structural similarity of 0.989, 1.83 gave
 // 0.990, 2 and more gave at least 0.995.
 constexpr double reducedDecodeOversampling = 2.0;
+constexpr int minimumReducedTarget = 192;
 
 // The smallest scale, in eighths, at which the part of width x height pixels keeps that margin
 // over the target; 8 when none below full size does. Only the scales libjpeg-turbo has fast
 // transforms for are taken: at 3/8, 5/8, 6/8 or 7/8 its plain transforms made a 3000 x 2250
 // photograph slower to decode than at full size.
 int reducedJpegScale(int width, int height, int targetWidth, int targetHeight) {
+    // A small target has few pixels, and every one of them weighs: a 554 x 706 cover page reduced
+    // to 132 x 167 from a quarter-scale decode scored 0.977. Small targets are cheap at full size.
+    if (targetWidth < minimumReducedTarget || targetHeight < minimumReducedTarget)
+        return 8;
     for (int eighths : {1, 2, 4})
         if (width * static_cast<double>(eighths) / 8 >= reducedDecodeOversampling * targetWidth &&
             height * static_cast<double>(eighths) / 8 >= reducedDecodeOversampling * targetHeight)

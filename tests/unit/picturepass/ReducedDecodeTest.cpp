@@ -1,5 +1,5 @@
 // JPEG pictures decoded at a reduced scale: chosen for a picture reduced 4 times and not for one
-// reduced 1.5 times, never for CMYK or when full-size decoding is asked for, and looking like the
+// reduced 1.5 times or reduced to a small picture, never for CMYK or when full-size decoding is asked for, and looking like the
 // full-size path's result (structural similarity of at least 0.99), cropped or not.
 #include "tests/unit/picturepass/PicturePassSupport.h"
 
@@ -119,13 +119,15 @@ TEST_P(ReducedDecode, IsChosenByTheReductionAndLooksLikeTheFullSizePath) {
     EXPECT_GE(similarity, 0.99);
 }
 
-// A 1.5x reduction leaves no scale below full size with enough margin; 4x takes one.
+// A 1.5x reduction leaves no scale below full size with enough margin; 4x takes one, unless the
+// target is small (160 x 120 here).
 INSTANTIATE_TEST_SUITE_P(
     Pictures, ReducedDecode,
     testing::Values(ReductionCase{"reducedFourTimes", 1600, 1200, 2250, 1688, {}, true},
                     ReductionCase{"reducedOneAndAHalfTimes", 900, 675, 5760, 4320, {}, false},
                     ReductionCase{"reducedFourTimesCropped", 2400, 1600, 2000, 1300, crop(0.13, 0.07, 0.21, 0.11), true},
-                    ReductionCase{"reducedEightTimesOddSize", 2001, 1333, 1440, 960, {}, true}),
+                    ReductionCase{"reducedEightTimesOddSize", 3201, 2133, 2160, 1440, {}, true},
+                    ReductionCase{"reducedFourTimesToASmallPicture", 640, 480, 900, 675, {}, false}),
     caseName<ReductionCase>);
 
 TEST(ReducedDecodeRefused, CmykAndFullSizeDecodeKeepTheFullSizePath) {
