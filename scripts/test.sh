@@ -19,14 +19,16 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_W
 cmake --build build-fuzz -j "$jobs"
 (cd build-fuzz && ctest --output-on-failure)
 
-# The threaded parts with ThreadSanitizer: the command line's parallel jobs and cancellation, in
-# process and end to end, and the desktop windows that run jobs or archives on worker threads (Qt
-# itself is not instrumented: tests/gui/tsan-qt.supp says what that leaves out).
+# The threaded parts with ThreadSanitizer: the picture pass on worker threads and its cancellation,
+# the command line's parallel jobs and cancellation, in process and end to end, and the desktop
+# windows that run jobs or archives on worker threads (Qt itself is not instrumented:
+# tests/gui/tsan-qt.supp says what that leaves out).
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_WERROR=ON -DTRELVANE_BUILD_TESTS=ON \
   -DTRELVANE_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target cli_command_line_test cli_command_line_run_test trelvane-compress \
-  gui_StatusDlgTest gui_CProgressDlgTest gui_ResultsCommandsTest
+  picturepass_test gui_StatusDlgTest gui_CProgressDlgTest gui_ResultsCommandsTest
 (cd build-tsan && export TSAN_OPTIONS=halt_on_error=1:exitcode=66 &&
+  ./tests/unit/picturepass/picturepass_test --gtest_brief=1 --gtest_filter='*Parallel*:*ThreadBudget*' &&
   ./tests/cli/cli_command_line_run_test --gtest_brief=1 && ./tests/cli/cli_command_line_test --gtest_brief=1 &&
   /usr/bin/python3 ../tests/cli/end_to_end.py --compress cli/trelvane-compress)
 (cd build-tsan && export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 &&
