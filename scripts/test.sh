@@ -14,7 +14,8 @@ fuzz_seconds=${TRELVANE_FUZZ_SECONDS:-20}
 
 # Fuzz targets: clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_WERROR=ON -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DTRELVANE_BUILD_TESTS=OFF -DTRELVANE_BUILD_GUI=OFF -DTRELVANE_BUILD_FUZZERS=ON \
+  -DCMAKE_CXX_COMPILER=clang++ -DTRELVANE_BUILD_TESTS=OFF -DTRELVANE_BUILD_GUI=OFF -DTRELVANE_BUILD_SHELLEXT=OFF \
+  -DTRELVANE_BUILD_FUZZERS=ON \
   -DTRELVANE_FUZZ_SECONDS="$fuzz_seconds" >/dev/null
 cmake --build build-fuzz -j "$jobs"
 (cd build-fuzz && ctest --output-on-failure)
