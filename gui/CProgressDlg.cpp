@@ -106,8 +106,7 @@ void CProgressDlg::startJob() {
 
 void CProgressDlg::runJob() {
     jobFinished_ = false;
-    QMetaObject::invokeMethod(
-        this, [this] { setWindowTitle(text(120)); }, Qt::QueuedConnection);
+    posted_.post(this, [this] { setWindowTitle(text(120)); });
     // The paths as the file system spells them.
     const JobResult result =
         runCompressionJob(QFile::encodeName(inputPath_).toStdString(),
@@ -142,8 +141,10 @@ void CProgressDlg::runJob() {
     outcome_ = static_cast<int>(result.outcome);
     jobFinished_ = true;
     // The timer would see it within a second; there is no reason to keep the user waiting.
-    QMetaObject::invokeMethod(this, &CProgressDlg::finishIfDone, Qt::QueuedConnection);
+    posted_.post(this, [this] { finishIfDone(); });
 }
+
+void CProgressDlg::runPostedCalls() { posted_.run(); }
 
 std::optional<JobOutcome> CProgressDlg::outcome() const {
     if (!jobFinished_.load())
@@ -163,13 +164,10 @@ bool CProgressDlg::ask(std::function<void()> question) {
             return false;
         answer_.reset();
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, question = std::move(question)] {
-            pauseClock();
-            question();
-        },
-        Qt::QueuedConnection);
+    posted_.post(this, [this, question = std::move(question)] {
+        pauseClock();
+        question();
+    });
     std::unique_lock lock(mutex_);
     answered_.wait(lock, [this] { return answer_.has_value() || closing_; });
     return answer_.value_or(false);
@@ -250,8 +248,7 @@ bool CProgressDlg::pictureDone(std::uint64_t bytes) {
     fractionDone_ = after;
     const int percent = std::clamp(static_cast<int>(std::trunc(after * 100)), 0, 100);
     if (percent != static_cast<int>(std::trunc(before * 100)))
-        QMetaObject::invokeMethod(
-            this, [this, percent] { bar_->setValue(percent); }, Qt::QueuedConnection);
+        posted_.post(this, [this, percent] { bar_->setValue(percent); });
     return false;
 }
 
@@ -270,7 +267,7 @@ bool CProgressDlg::retryLockedFile(int messageId) {
 void CProgressDlg::cancelJob() {
     cancel_ = true;
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, &CProgressDlg::cancelJob, Qt::QueuedConnection);
+        posted_.post(this, [this] { cancelJob(); });
         return;
     }
     setWindowTitle(text(121));

@@ -3,6 +3,7 @@
 #include "engine/CompressionJob.h"
 #include "engine/PPSettings.h"
 #include "gui/CResizingDialog.h"
+#include "gui/PostedCalls.h"
 
 #include <QString>
 #include <QTimer>
@@ -96,6 +97,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The calls the worker posted to this window's thread.
+    Q_INVOKABLE void runPostedCalls();
     void buildControls();
     void startJob();
     void runJob();
@@ -151,6 +154,7 @@ private:
     std::optional<bool> answer_; // guarded by mutex_
     bool closing_ = false;       // guarded by mutex_
 
+    PostedCalls posted_;
     std::thread worker_;
 };
 

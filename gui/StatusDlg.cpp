@@ -7,6 +7,7 @@
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
 #include "gui/FailedDlg.h"
+#include "gui/PostedCalls.h"
 #include "gui/ResultsCommands.h"
 #include "gui/STProgress.h"
 #include "gui/STSummary.h"
@@ -139,13 +140,13 @@ struct StatusDlg::Shared {
     std::condition_variable answered;
     std::optional<bool> answer; // guarded by mutex
     StatusDlg* window = nullptr; // guarded by mutex; null once the window is gone
+    PostedCalls calls;            // run by the window's runPostedCalls
 
     // Runs call on the window's thread, unless the window is gone.
     void post(std::function<void(StatusDlg&)> call) {
         std::lock_guard lock(mutex);
         if (window)
-            QMetaObject::invokeMethod(
-                window, [target = window, call = std::move(call)] { call(*target); }, Qt::QueuedConnection);
+            calls.post(window, [target = window, call = std::move(call)] { call(*target); });
     }
 
     // Asks on the window's thread and waits for answerWorker; no when the window goes away.
@@ -827,6 +828,8 @@ void StatusDlg::runCommand(int commandId) {
     default: break;
     }
 }
+
+void StatusDlg::runPostedCalls() { shared_->calls.run(); }
 
 void StatusDlg::zipAndEmail() {
     const std::vector<StatusItem*> selected = selectedItems();

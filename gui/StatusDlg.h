@@ -126,6 +126,9 @@ protected:
 private:
     struct Shared;
     class WorkerHost;
+
+    // The calls the workers posted (see Shared::post).
+    Q_INVOKABLE void runPostedCalls();
     friend class WorkerHost;
 
     void buildControls();
