@@ -226,6 +226,17 @@ template <int C> void resizeChannels(ConstRows source, Rows target, const Axis& 
 
 } // namespace
 
+
+// The area average for 1 to 4 interleaved channels (anything above 3 taken as 4).
+void resizeAnyChannels(ConstRows source, Rows target, const Axis& across, const Axis& down, int channels) {
+    switch (channels) {
+    case 1: resizeChannels<1>(source, target, across, down); break;
+    case 2: resizeChannels<2>(source, target, across, down); break;
+    case 3: resizeChannels<3>(source, target, across, down); break;
+    default: resizeChannels<4>(source, target, across, down); break;
+    }
+}
+
 void resizeArea(ConstRows source, int sourceWidth, int sourceHeight, Rows target, int targetWidth,
                 int targetHeight, int channels) {
     if (sourceWidth < 1 || sourceHeight < 1 || targetWidth < 1 || targetHeight < 1 || channels < 1 ||
@@ -237,20 +248,7 @@ void resizeArea(ConstRows source, int sourceWidth, int sourceHeight, Rows target
     }
     Axis across = planAxis(count(sourceWidth), count(targetWidth));
     Axis down = planAxis(count(sourceHeight), count(targetHeight));
-    switch (channels) {
-    case 1:
-        resizeChannels<1>(source, target, across, down);
-        break;
-    case 2:
-        resizeChannels<2>(source, target, across, down);
-        break;
-    case 3:
-        resizeChannels<3>(source, target, across, down);
-        break;
-    default:
-        resizeChannels<4>(source, target, across, down);
-        break;
-    }
+    resizeAnyChannels(source, target, across, down, channels);
 }
 
 } // namespace trelvane::pixelops
@@ -266,20 +264,7 @@ void resizeAreaRegion(ConstRows source, int sourceWidth, int sourceHeight, const
         return;
     Axis across = planAxis(region.x0, region.x1 - region.x0, region.unit, count(targetWidth));
     Axis down = planAxis(region.y0, region.y1 - region.y0, region.unit, count(targetHeight));
-    switch (channels) {
-    case 1:
-        resizeChannels<1>(source, target, across, down);
-        break;
-    case 2:
-        resizeChannels<2>(source, target, across, down);
-        break;
-    case 3:
-        resizeChannels<3>(source, target, across, down);
-        break;
-    default:
-        resizeChannels<4>(source, target, across, down);
-        break;
-    }
+    resizeAnyChannels(source, target, across, down, channels);
 }
 
 } // namespace trelvane::pixelops
