@@ -152,7 +152,8 @@ TEST(MapiMail, UnknownCharacterSetIsNotLoaded) {
 // A helper that stays in the foreground (it started the e-mail program and waits for it) has taken
 // the message: send() returns without waiting for it to end.
 TEST(MapiMail, AHelperThatStaysRunningHasTakenTheMessage) {
-    StandInHelper helper("sleep 30");
+    // Its output goes elsewhere: a sleeper holding the test's output open would keep ctest waiting.
+    StandInHelper helper("exec sleep 30 >/dev/null 2>&1");
     MapiMail mail;
     mail.setHandOffLimit(std::chrono::milliseconds(200));
     EXPECT_TRUE(mail.send({"/a.ppt"}).empty());
