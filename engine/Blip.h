@@ -150,7 +150,7 @@ private:
     void commit(PreparedPicture& prepared, FileBlipStoreEntry& entry);
     std::unique_ptr<RasterImage> decodeReducedJpeg(TempFile& file, double fittedWidth, double fittedHeight,
                                                    std::int32_t slideWidth, std::int32_t slideHeight,
-                                                   const PPSettings& settings);
+                                                   const PPSettings& settings, bool& belowFullSize);
     bool needsSecondUid() const;
     void describeReplacementIn(FileBlipStoreEntry& entry) const;
 };

@@ -130,9 +130,9 @@ PreparedPicture Blip::prepare(double fittedWidth, double fittedHeight, std::int3
             }
             std::unique_ptr<RasterImage> reduced;
             if (header.type == blipType::jpeg)
-                reduced = decodeReducedJpeg(file, fittedWidth, fittedHeight, slideWidth, slideHeight, settings);
+                reduced = decodeReducedJpeg(file, fittedWidth, fittedHeight, slideWidth, slideHeight, settings,
+                                            prepared.reducedDecode);
             if (reduced) {
-                prepared.reducedDecode = true;
                 reduced->setJpegQuality(settings.jpegQuality());
                 encode(*reduced, true, fittedWidth, fittedHeight, slideWidth, slideHeight, settings, prepared);
             } else {
@@ -194,14 +194,15 @@ void Blip::finish(PreparedPicture& prepared, FileBlipStoreEntry& entry) {
     }
 }
 
-// The picture as it will be stored, decoded at a reduced scale and already cropped and resampled,
-// or null when the full-size path must run: the JPEG is not reduced enough for a smaller scale to
-// keep its look, it is CMYK, or libjpeg refuses the reduced decode. Only pictures that stay JPEG
-// (so that the source itself is never encoded) take it; the crop list ends as the full-size path
-// leaves it.
+// The picture as it will be stored, decoded row by row (at a reduced scale when that keeps its
+// look) and already cropped and resampled, or null when the whole-picture path must run: the JPEG
+// is not reduced, it is CMYK, or libjpeg refuses the streamed decode. Only pictures that stay JPEG
+// (so that the source itself is never encoded) take it; the crop list ends as the whole-picture
+// path leaves it, and so do the pixels when the decode is at full size.
 std::unique_ptr<RasterImage> Blip::decodeReducedJpeg(TempFile& file, double fittedWidth, double fittedHeight,
                                                      std::int32_t slideWidth, std::int32_t slideHeight,
-                                                     const PPSettings& settings) {
+                                                     const PPSettings& settings, bool& belowFullSize) {
+    belowFullSize = false;
     if (!settings.reducedJpegDecode || !settings.useJpeg() || !settings.resizePictures() ||
         header.type != blipType::jpeg || hasTransparentColourShape())
         return nullptr;
@@ -222,14 +223,13 @@ std::unique_ptr<RasterImage> Blip::decodeReducedJpeg(TempFile& file, double fitt
     };
     const CropPlan plan = planCropAndResample(info.width, info.height, fittedWidth, fittedHeight, slideWidth,
                                               slideHeight, settings, false);
-    // A crop the full-size path refuses is left to it, and so is a picture it does not resample.
+    // A crop the whole-picture path refuses is left to it, and so is a picture it does not reduce.
     if (!plan.resample || plan.width < 1 || plan.height < 1 || plan.left < 0 || plan.top < 0 ||
         static_cast<std::int64_t>(plan.left) + plan.width > info.width ||
-        static_cast<std::int64_t>(plan.top) + plan.height > info.height)
+        static_cast<std::int64_t>(plan.top) + plan.height > info.height || plan.newWidth > plan.width ||
+        plan.newHeight > plan.height)
         return fullSizePath();
     const int scale = reducedJpegScale(plan.width, plan.height, plan.newWidth, plan.newHeight);
-    if (scale >= 8)
-        return fullSizePath();
     JpegReduction reduction;
     reduction.scaleEighths = scale;
     reduction.left = plan.left;
@@ -244,6 +244,7 @@ std::unique_ptr<RasterImage> Blip::decodeReducedJpeg(TempFile& file, double fitt
         if (!decodeJpegReduced(in, reduction, reduced))
             return fullSizePath();
     }
+    belowFullSize = scale < 8;
     return std::make_unique<RasterImage>(std::move(reduced));
 }
 

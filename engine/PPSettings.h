@@ -40,8 +40,8 @@ public:
     // one presentation may use (0: as many as the process's thread budget leaves free); the output
     // is the same whatever the number.
     int pictureThreads = 0;
-    // JPEG pictures that will be reduced may be decoded at a reduced scale (false: always at full
-    // size, to compare against).
+    // JPEG pictures that will be reduced are decoded row by row, at a reduced scale where that keeps
+    // their look (false: always whole and at full size, the reference to compare against).
     bool reducedJpegDecode = true;
 };
 

@@ -23,10 +23,10 @@ struct JpegHeaderInfo {
 bool readJpegHeader(InputStream& in, JpegHeaderInfo& info);
 
 // A reduced decode of a JPEG: the part left, top, width x height (pixels of the full-size picture)
-// decoded at scaleEighths / 8 of the full size, then reduced by area averaging to targetWidth x
-// targetHeight, so that the result stands for exactly that part of the picture.
+// decoded at scaleEighths / 8 of the full size (8: full size), then reduced by area averaging to
+// targetWidth x targetHeight, so that the result stands for exactly that part of the picture.
 struct JpegReduction {
-    int scaleEighths = 8; // 1 to 7
+    int scaleEighths = 8; // 1 to 8
     int left = 0;
     int top = 0;
     int width = 0;
@@ -35,10 +35,10 @@ struct JpegReduction {
     int targetHeight = 0;
 };
 // Decodes the plan's part, skipping the rows above it (jpeg_skip_scanlines) and the columns beside
-// it (jpeg_crop_scanline); only the whole-image buffer of the scaled part and the result are
-// allocated. False, with the image unchanged, when libjpeg refuses the header or the scaled or
-// cropped decode, for a CMYK or YCCK picture, and for a plan that does not fit the picture: the
-// caller then takes the full-size path. Stream errors pass.
+// it (jpeg_crop_scanline), and reduces each row as it is decoded: only one decoded row and the
+// result are allocated, whatever the picture's size. False, with the image unchanged, when libjpeg
+// refuses the header or the scaled or cropped decode, for a CMYK or YCCK picture, and for a plan
+// that does not fit the picture: the caller then takes the whole-picture path. Stream errors pass.
 bool decodeJpegReduced(InputStream& in, const JpegReduction& plan, FastImage& image);
 void encodePng(const FastImage& image, OutputStream& out);
 void encodeJpeg(const FastImage& image, OutputStream& out);

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -196,8 +197,7 @@ struct RegionJob {
     JDIMENSION firstRow = 0;
     JDIMENSION rows = 0;
     int components = 0;
-    std::uint8_t* pixels = nullptr; // rows x columns pixels, stride bytes apart
-    std::size_t stride = 0;
+    pixelops::AreaReducer* reducer = nullptr; // takes the wanted rows, the first wanted column first
     JSAMPLE* scanline = nullptr;    // one scaled row of expectedWidth pixels
 };
 
@@ -236,16 +236,12 @@ bool readRegion(DecodeState* state, RegionJob* job) {
     if (job->firstRow > 0 && jpeg_skip_scanlines(cinfo, job->firstRow) != job->firstRow)
         return false;
     const std::size_t skipped = static_cast<std::size_t>(job->firstColumn - x) * static_cast<std::size_t>(job->components);
-    const std::size_t kept = static_cast<std::size_t>(job->columns) * static_cast<std::size_t>(job->components);
-    // Rows libjpeg gives exactly as wanted go straight into the image.
-    const bool direct = skipped == 0 && width == job->columns;
-    for (JDIMENSION y = 0; y < job->rows; ++y) {
-        std::uint8_t* target = job->pixels + static_cast<std::size_t>(y) * job->stride;
-        JSAMPROW row = direct ? target : job->scanline;
+    // Each row goes to the reducer as it is decoded; no more of the picture is ever held.
+    for (JDIMENSION y = 0; y < job->rows && job->reducer->nextRow() != std::numeric_limits<std::size_t>::max(); ++y) {
+        JSAMPROW row = job->scanline;
         if (jpeg_read_scanlines(cinfo, &row, 1) != 1)
             return false;
-        if (!direct)
-            std::memcpy(target, job->scanline + skipped, kept);
+        job->reducer->addRow(y, job->scanline + skipped);
     }
     jpeg_abort_decompress(cinfo); // the rows below are not wanted
     return true;
@@ -447,7 +443,7 @@ bool readJpegHeader(InputStream& in, JpegHeaderInfo& info) {
 constexpr JDIMENSION contextPixels = 2;
 
 bool decodeJpegReduced(InputStream& in, const JpegReduction& plan, FastImage& image) {
-    if (plan.scaleEighths < 1 || plan.scaleEighths > 7 || plan.left < 0 || plan.top < 0 || plan.width < 1 ||
+    if (plan.scaleEighths < 1 || plan.scaleEighths > 8 || plan.left < 0 || plan.top < 0 || plan.width < 1 ||
         plan.height < 1 || plan.targetWidth < 1 || plan.targetHeight < 1)
         return false;
     DecodeState state;
@@ -488,25 +484,7 @@ bool decodeJpegReduced(InputStream& in, const JpegReduction& plan, FastImage& im
     const std::uint64_t endRow = std::min<std::uint64_t>(neededBottom + contextPixels, scaledHeight);
 
     const ColourType type = state.cinfo.out_color_space == JCS_RGB ? ColourType::rgb : ColourType::grey;
-    FastImage part; // bounded by FastImage::maxPixels, like every decode
-    part.allocate(type, static_cast<int>(endColumn - firstColumn), static_cast<int>(endRow - firstRow));
-    std::vector<JSAMPLE> scanline(static_cast<std::size_t>(scaledWidth) * static_cast<std::size_t>(part.bytesPerPixel()));
-    RegionJob job;
-    job.scaleEighths = scale;
-    job.expectedWidth = scaledWidth;
-    job.expectedHeight = scaledHeight;
-    job.firstColumn = static_cast<JDIMENSION>(firstColumn);
-    job.columns = static_cast<JDIMENSION>(endColumn - firstColumn);
-    job.firstRow = static_cast<JDIMENSION>(firstRow);
-    job.rows = static_cast<JDIMENSION>(endRow - firstRow);
-    job.components = part.bytesPerPixel();
-    job.pixels = part.pixels.data();
-    job.stride = static_cast<std::size_t>(part.stride);
-    job.scanline = scanline.data();
-    if (!readRegion(&state, &job))
-        return refused();
-    std::vector<std::uint8_t> profile = assembleIccProfile(state.cinfo.marker_list);
-
+    const int components = type == ColourType::rgb ? 3 : 1;
     // The part in eighths of a scaled pixel, from the first decoded column and row.
     pixelops::Region region;
     region.unit = 8;
@@ -516,9 +494,24 @@ bool decodeJpegReduced(InputStream& in, const JpegReduction& plan, FastImage& im
     region.y1 = bottom * scale - firstRow * 8;
     FastImage reduced;
     reduced.allocate(type, plan.targetWidth, plan.targetHeight);
-    pixelops::resizeAreaRegion({part.pixels.data(), static_cast<std::size_t>(part.stride)}, part.width, part.height,
-                               region, {reduced.pixels.data(), static_cast<std::size_t>(reduced.stride)},
-                               reduced.width, reduced.height, reduced.bytesPerPixel());
+    pixelops::AreaReducer reducer(static_cast<int>(endColumn - firstColumn), static_cast<int>(endRow - firstRow),
+                                  region, {reduced.pixels.data(), static_cast<std::size_t>(reduced.stride)},
+                                  reduced.width, reduced.height, components);
+    std::vector<JSAMPLE> scanline(static_cast<std::size_t>(scaledWidth) * static_cast<std::size_t>(components));
+    RegionJob job;
+    job.scaleEighths = scale;
+    job.expectedWidth = scaledWidth;
+    job.expectedHeight = scaledHeight;
+    job.firstColumn = static_cast<JDIMENSION>(firstColumn);
+    job.columns = static_cast<JDIMENSION>(endColumn - firstColumn);
+    job.firstRow = static_cast<JDIMENSION>(firstRow);
+    job.rows = static_cast<JDIMENSION>(endRow - firstRow);
+    job.components = components;
+    job.reducer = &reducer;
+    job.scanline = scanline.data();
+    if (!readRegion(&state, &job) || reducer.nextRow() != std::numeric_limits<std::size_t>::max())
+        return refused();
+    std::vector<std::uint8_t> profile = assembleIccProfile(state.cinfo.marker_list);
 
     image.width = reduced.width;
     image.height = reduced.height;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -146,96 +147,205 @@ Axis planAxis(std::uint64_t offset, std::uint64_t length, std::uint64_t unit, st
     return axis;
 }
 
-Axis planAxis(std::size_t source, std::size_t target) { return planAxis(0, source, 1, target); }
-
-// Weighted sums of one source row for every target column: `sums` gets targetWidth x C values.
-template <int C, typename Acc> void reduceRow(const std::uint8_t* row, const Axis& axis, Acc* sums) {
-    const Acc full = static_cast<Acc>(axis.fullWeight);
-    for (const Span& span : axis.spans) {
-        const std::uint8_t* pixel = row + span.first * C;
-        const Acc firstWeight = static_cast<Acc>(span.firstWeight);
-        Acc sum[C];
-        for (int c = 0; c < C; ++c)
-            sum[c] = static_cast<Acc>(pixel[c]) * firstWeight;
-        if (span.count > 1) {
-            Acc inner[C] = {};
-            const std::uint8_t* last = pixel + (span.count - 1) * C;
-            for (const std::uint8_t* p = pixel + C; p < last; p += C)
-                for (int c = 0; c < C; ++c)
-                    inner[c] += p[c];
-            const Acc lastWeight = static_cast<Acc>(span.lastWeight);
-            for (int c = 0; c < C; ++c)
-                sum[c] += inner[c] * full + static_cast<Acc>(last[c]) * lastWeight;
-        }
-        for (int c = 0; c < C; ++c)
-            sums[c] = sum[c];
-        sums += C;
-    }
+// to[k] = (first ? 0 : to[k]) + weight * from[k] for k < count: the vertical pass's inner loop,
+// where nearly all of a reduction's additions happen.
+template <typename Acc>
+inline __attribute__((always_inline)) void addWeightedBytesInto(const std::uint8_t* __restrict from,
+                                                                Acc* __restrict to, std::size_t count, Acc weight,
+                                                                bool first) {
+    if (first)
+        for (std::size_t k = 0; k < count; ++k)
+            to[k] = static_cast<Acc>(from[k]) * weight;
+    else
+        for (std::size_t k = 0; k < count; ++k)
+            to[k] += static_cast<Acc>(from[k]) * weight;
 }
+
+using AddWeightedBytes = void (*)(const std::uint8_t*, std::uint32_t*, std::size_t, std::uint32_t, bool);
+
+void addWeightedBytesPlain(const std::uint8_t* from, std::uint32_t* to, std::size_t count, std::uint32_t weight,
+                           bool first) {
+    addWeightedBytesInto(from, to, count, weight, first);
+}
+
+#if defined(__x86_64__)
+// The same loop with 8 lanes of 32-bit multiplies, where the processor has them (SSE2 has no
+// 32-bit multiply and takes three times as long); chosen once, at start-up.
+__attribute__((target("avx2"))) void addWeightedBytesAvx2(const std::uint8_t* from, std::uint32_t* to,
+                                                         std::size_t count, std::uint32_t weight, bool first) {
+    addWeightedBytesInto(from, to, count, weight, first);
+}
+
+AddWeightedBytes chooseAddWeightedBytes() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? addWeightedBytesAvx2 : addWeightedBytesPlain;
+}
+#else
+AddWeightedBytes chooseAddWeightedBytes() { return addWeightedBytesPlain; }
+#endif
+
+const AddWeightedBytes addWeightedBytes = chooseAddWeightedBytes();
+
+// The vertical pass comes first: each source row, multiplied by its weight for the target row being
+// made, is added into one row of column sums; when the target row's last source row is in, the
+// column sums are reduced across and divided once. Every sum is an exact integer, so the order of
+// the additions changes nothing, and the horizontal pass runs once per target row rather than once
+// per source row. Source rows arrive one at a time, so a decoder can feed them as it goes.
+} // namespace
+
+class ReducerWork {
+public:
+    virtual ~ReducerWork() = default;
+    virtual void addRow(std::size_t y, const std::uint8_t* row) = 0;
+    virtual std::size_t nextRow() const = 0;
+};
+
+namespace {
 
 // Acc must hold 255 x (total horizontal weight) x (total vertical weight) plus half the latter
 // product.
-template <int C, typename Acc>
-void resizeWith(ConstRows source, Rows target, const Axis& across, const Axis& down) {
-    const std::size_t values = across.spans.size() * C;
-    std::vector<Acc> rowSums(values); // weighted sums of source row `cachedRow`
-    std::vector<Acc> totals(values);  // weighted sums of the target row being made
-    std::size_t cachedRow = std::numeric_limits<std::size_t>::max();
-    const Acc divisor = static_cast<Acc>(across.total * down.total);
-    const Acc half = divisor / 2;
-    const Acc full = static_cast<Acc>(down.fullWeight);
+template <int C, typename Acc> class ReducerWith final : public ReducerWork {
+public:
+    ReducerWith(Axis across, Axis down, Rows target)
+        : across_(std::move(across)), down_(std::move(down)), target_(target),
+          firstColumn_(across_.spans.front().first),
+          columns_(across_.spans.back().first + across_.spans.back().count - firstColumn_),
+          sums_(columns_ * C), divisor_(static_cast<Acc>(across_.total * down_.total)), half_(divisor_ / 2) {}
 
-    // The source rows asked for never go backwards, so one cached row computes each row once.
-    auto sumsOf = [&](std::size_t y) -> const Acc* {
-        if (y != cachedRow) {
-            reduceRow<C, Acc>(source.data + y * source.stride, across, rowSums.data());
-            cachedRow = y;
-        }
-        return rowSums.data();
-    };
-    auto add = [&](std::size_t y, Acc weight) {
-        const Acc* sums = sumsOf(y);
-        for (std::size_t k = 0; k < values; ++k)
-            totals[k] += sums[k] * weight;
-    };
-
-    for (std::size_t i = 0; i < down.spans.size(); ++i) {
-        const Span& span = down.spans[i];
-        std::fill(totals.begin(), totals.end(), Acc{0});
-        add(span.first, static_cast<Acc>(span.firstWeight));
-        if (span.count > 1) {
-            std::size_t last = span.first + span.count - 1;
-            for (std::size_t y = span.first + 1; y < last; ++y)
-                add(y, full);
-            add(last, static_cast<Acc>(span.lastWeight));
-        }
-        std::uint8_t* out = target.data + i * target.stride;
-        for (std::size_t k = 0; k < values; ++k)
-            out[k] = static_cast<std::uint8_t>((totals[k] + half) / divisor);
+    std::size_t nextRow() const override {
+        if (next_ >= down_.spans.size())
+            return std::numeric_limits<std::size_t>::max();
+        const Span& span = down_.spans[next_];
+        return open_ ? lastAdded_ + 1 : span.first;
     }
+
+    void addRow(std::size_t y, const std::uint8_t* row) override {
+        // Rows the target rows do not need are ignored, and so is a row out of turn.
+        while (next_ < down_.spans.size() && y == nextRow()) {
+            const Span& span = down_.spans[next_];
+            const std::size_t last = span.first + span.count - 1;
+            const std::uint64_t weight = y == span.first ? span.firstWeight : y == last ? span.lastWeight : down_.fullWeight;
+            accumulate(row + firstColumn_ * C, static_cast<Acc>(weight), !open_);
+            open_ = true;
+            lastAdded_ = y;
+            if (y != last)
+                return;
+            writeTargetRow(next_);
+            open_ = false;
+            ++next_; // an enlargement uses the same source row for the next target row too
+        }
+    }
+
+private:
+    void accumulate(const std::uint8_t* from, Acc weight, bool first) {
+        if constexpr (sizeof(Acc) == 4)
+            addWeightedBytes(from, sums_.data(), columns_ * C, weight, first);
+        else
+            addWeightedBytesInto(from, sums_.data(), columns_ * C, weight, first);
+    }
+
+    void writeTargetRow(std::size_t i) {
+        std::uint8_t* out = target_.data + i * target_.stride;
+        const Acc full = static_cast<Acc>(across_.fullWeight);
+        for (const Span& span : across_.spans) {
+            const Acc* pixel = sums_.data() + (span.first - firstColumn_) * C;
+            const Acc firstWeight = static_cast<Acc>(span.firstWeight);
+            Acc sum[C];
+            for (int c = 0; c < C; ++c)
+                sum[c] = pixel[c] * firstWeight;
+            if (span.count > 1) {
+                Acc inner[C] = {};
+                const Acc* last = pixel + (span.count - 1) * C;
+                for (const Acc* p = pixel + C; p < last; p += C)
+                    for (int c = 0; c < C; ++c)
+                        inner[c] += p[c];
+                const Acc lastWeight = static_cast<Acc>(span.lastWeight);
+                for (int c = 0; c < C; ++c)
+                    sum[c] += inner[c] * full + last[c] * lastWeight;
+            }
+            for (int c = 0; c < C; ++c)
+                out[c] = static_cast<std::uint8_t>(divided(sum[c] + half_));
+            out += C;
+        }
+    }
+    // A 32-bit sum is divided by a multiplication with the divisor's rounded-up reciprocal, exact
+    // for every dividend and divisor below 2^32 (the error stays under 1 / divisor); a hardware
+    // division per value was a third of a photograph's reduction.
+    Acc divided(Acc value) const {
+        if constexpr (sizeof(Acc) == 4) {
+            if (divisor_ == 1)
+                return value;
+            __extension__ using Wide = unsigned __int128;
+            return static_cast<Acc>((static_cast<Wide>(value) * reciprocal_) >> 64);
+        } else {
+            return value / divisor_;
+        }
+    }
+
+    Axis across_;
+    Axis down_;
+    Rows target_;
+    std::size_t firstColumn_; // first source column any target pixel covers
+    std::size_t columns_;     // source columns covered
+    std::vector<Acc> sums_;   // weighted column sums of the target row being made
+    Acc divisor_;
+    Acc half_;
+    std::uint64_t reciprocal_ = divisor_ > 1 ? ~std::uint64_t{0} / divisor_ + 1 : 0;
+    std::size_t next_ = 0;       // target row being made
+    bool open_ = false;          // it has rows in sums_
+    std::size_t lastAdded_ = 0;  // the last source row added to it
+};
+
+template <int C> std::unique_ptr<ReducerWork> reducerFor(Axis across, Axis down, Rows target) {
+    // The weights are reduced by the gcd, so most reductions fit 32-bit sums.
+    const std::uint64_t divisor = across.total * down.total;
+    if (divisor <= (std::uint64_t{std::numeric_limits<std::uint32_t>::max()} >> 8))
+        return std::make_unique<ReducerWith<C, std::uint32_t>>(std::move(across), std::move(down), target);
+    return std::make_unique<ReducerWith<C, std::uint64_t>>(std::move(across), std::move(down), target);
 }
 
-template <int C> void resizeChannels(ConstRows source, Rows target, const Axis& across, const Axis& down) {
-    // The weights are reduced by the gcd, so most reductions fit 32-bit sums.
-    std::uint64_t divisor = across.total * down.total;
-    if (divisor <= (std::uint64_t{std::numeric_limits<std::uint32_t>::max()} >> 8))
-        resizeWith<C, std::uint32_t>(source, target, across, down);
-    else
-        resizeWith<C, std::uint64_t>(source, target, across, down);
+std::unique_ptr<ReducerWork> reducerFor(Axis across, Axis down, Rows target, int channels) {
+    switch (channels) {
+    case 1: return reducerFor<1>(std::move(across), std::move(down), target);
+    case 2: return reducerFor<2>(std::move(across), std::move(down), target);
+    case 3: return reducerFor<3>(std::move(across), std::move(down), target);
+    default: return reducerFor<4>(std::move(across), std::move(down), target);
+    }
 }
 
 } // namespace
 
-
-// The area average for 1 to 4 interleaved channels (anything above 3 taken as 4).
-void resizeAnyChannels(ConstRows source, Rows target, const Axis& across, const Axis& down, int channels) {
-    switch (channels) {
-    case 1: resizeChannels<1>(source, target, across, down); break;
-    case 2: resizeChannels<2>(source, target, across, down); break;
-    case 3: resizeChannels<3>(source, target, across, down); break;
-    default: resizeChannels<4>(source, target, across, down); break;
-    }
+AreaReducer::AreaReducer(int sourceWidth, int sourceHeight, const Region& region, Rows target, int targetWidth,
+                         int targetHeight, int channels) {
+    if (sourceWidth < 1 || sourceHeight < 1 || targetWidth < 1 || targetHeight < 1 || channels < 1 ||
+        channels > 4 || region.unit < 1 || region.x0 >= region.x1 || region.y0 >= region.y1 ||
+        region.x1 > std::uint64_t{count(sourceWidth)} * region.unit ||
+        region.y1 > std::uint64_t{count(sourceHeight)} * region.unit)
+        return;
+    Axis across = planAxis(region.x0, region.x1 - region.x0, region.unit, count(targetWidth));
+    Axis down = planAxis(region.y0, region.y1 - region.y0, region.unit, count(targetHeight));
+    work_ = reducerFor(std::move(across), std::move(down), target, channels);
 }
+
+AreaReducer::~AreaReducer() = default;
+
+std::size_t AreaReducer::nextRow() const {
+    return work_ ? work_->nextRow() : std::numeric_limits<std::size_t>::max();
+}
+
+void AreaReducer::addRow(std::size_t y, const std::uint8_t* row) {
+    if (work_)
+        work_->addRow(y, row);
+}
+
+namespace {
+
+void feedRows(AreaReducer& reducer, ConstRows source, int sourceHeight) {
+    for (std::size_t y = reducer.nextRow(); y < count(sourceHeight); y = reducer.nextRow())
+        reducer.addRow(y, source.data + y * source.stride);
+}
+
+} // namespace
 
 void resizeArea(ConstRows source, int sourceWidth, int sourceHeight, Rows target, int targetWidth,
                 int targetHeight, int channels) {
@@ -246,25 +356,17 @@ void resizeArea(ConstRows source, int sourceWidth, int sourceHeight, Rows target
         copyRegion(source, target, targetWidth, targetHeight, channels);
         return;
     }
-    Axis across = planAxis(count(sourceWidth), count(targetWidth));
-    Axis down = planAxis(count(sourceHeight), count(targetHeight));
-    resizeAnyChannels(source, target, across, down, channels);
+    Region whole;
+    whole.x1 = count(sourceWidth);
+    whole.y1 = count(sourceHeight);
+    AreaReducer reducer(sourceWidth, sourceHeight, whole, target, targetWidth, targetHeight, channels);
+    feedRows(reducer, source, sourceHeight);
 }
-
-} // namespace trelvane::pixelops
-
-namespace trelvane::pixelops {
 
 void resizeAreaRegion(ConstRows source, int sourceWidth, int sourceHeight, const Region& region, Rows target,
                       int targetWidth, int targetHeight, int channels) {
-    if (sourceWidth < 1 || sourceHeight < 1 || targetWidth < 1 || targetHeight < 1 || channels < 1 ||
-        channels > 4 || region.unit < 1 || region.x0 >= region.x1 || region.y0 >= region.y1 ||
-        region.x1 > std::uint64_t{count(sourceWidth)} * region.unit ||
-        region.y1 > std::uint64_t{count(sourceHeight)} * region.unit)
-        return;
-    Axis across = planAxis(region.x0, region.x1 - region.x0, region.unit, count(targetWidth));
-    Axis down = planAxis(region.y0, region.y1 - region.y0, region.unit, count(targetHeight));
-    resizeAnyChannels(source, target, across, down, channels);
+    AreaReducer reducer(sourceWidth, sourceHeight, region, target, targetWidth, targetHeight, channels);
+    feedRows(reducer, source, sourceHeight);
 }
 
 } // namespace trelvane::pixelops

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // Whole-image pixel routines on 8-bit samples. Every routine touches exactly width x height pixels
 // of each image it is given and nothing else: the bytes between the end of a row and the next row
@@ -78,5 +79,30 @@ struct Region {
 // empty or reaches outside sourceWidth x sourceHeight.
 void resizeAreaRegion(ConstRows source, int sourceWidth, int sourceHeight, const Region& region, Rows target,
                       int targetWidth, int targetHeight, int channels);
+
+class ReducerWork;
+
+// The same resize fed one source row at a time, for a decoder that never holds the whole source:
+// each target row is written as soon as its last source row is in. Rows are given in the order
+// nextRow() names them (the rows above and below the region are never asked for); a row out of
+// turn is ignored. Holds one row of sums, so memory does not grow with the source's height.
+// Refused arguments (those resizeAreaRegion refuses) make a reducer that asks for no row and
+// writes nothing.
+class AreaReducer {
+public:
+    AreaReducer(int sourceWidth, int sourceHeight, const Region& region, Rows target, int targetWidth,
+                int targetHeight, int channels);
+    AreaReducer(const AreaReducer&) = delete;
+    AreaReducer& operator=(const AreaReducer&) = delete;
+    ~AreaReducer();
+
+    // The source row wanted next; SIZE_MAX once every target row is written.
+    std::size_t nextRow() const;
+    // Source row y, its pixel 0 first.
+    void addRow(std::size_t y, const std::uint8_t* row);
+
+private:
+    std::unique_ptr<ReducerWork> work_;
+};
 
 } // namespace trelvane::pixelops
