@@ -162,6 +162,11 @@ bool writeJpegFile(j_compress_ptr cinfo, const JpegFixture* fixture, unsigned ch
     if (fixture->fileSpace)
         jpeg_set_colorspace(cinfo, *fixture->fileSpace);
     jpeg_set_quality(cinfo, fixture->quality, TRUE);
+    if (cinfo->num_components > 1) {
+        cinfo->comp_info[0].h_samp_factor = fixture->lumaSampling[0];
+        cinfo->comp_info[0].v_samp_factor = fixture->lumaSampling[1];
+    }
+    cinfo->restart_in_rows = fixture->restartRows;
     if (fixture->progressive)
         jpeg_simple_progression(cinfo);
     jpeg_start_compress(cinfo, TRUE);

@@ -89,6 +89,8 @@ struct JpegFixture {
     Bytes samples;                          // width x height x components, rows top first
     int quality = 90;
     bool progressive = false;
+    int lumaSampling[2] = {2, 2};   // horizontal, vertical factor of the first component (2, 2: 4:2:0)
+    int restartRows = 0;            // a restart marker every this many MCU rows (0: none)
     std::vector<Bytes> app2Markers; // written as given, right after the header
 };
 

@@ -1,5 +1,6 @@
 // decodeJpeg and encodeJpeg against JPEG files made and read back with libjpeg directly.
 #include "pictures/Codecs.h"
+#include "pictures/PixelOps.h"
 #include "streams/Exception.h"
 #include "streams/MemoryInputStream.h"
 #include "tests/support/TestFiles.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -545,6 +547,163 @@ INSTANTIATE_TEST_SUITE_P(
                     JpegWriteFailureCase{"LaterFullBuffer", 4096, false, 256},
                     JpegWriteFailureCase{"Flush", std::numeric_limits<std::size_t>::max(), true, 8}),
     CaseName());
+
+// ---- Streamed decoding of a part, reduced ----
+//
+// decodeJpegReduced skips rows and columns and reduces each row as it comes; the reference decodes
+// the whole picture at the same scale with libjpeg's defaults and reduces the part afterwards.
+// The pixels must be the same, whatever the sampling, scan structure or part.
+
+struct WholeDecode {
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    Bytes pixels;
+};
+
+struct ScaledDecodeErrors {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void scaledDecodeFailed(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<ScaledDecodeErrors*>(cinfo->err)->jump, 1);
+}
+
+// Locals are plain (setjmp).
+bool decodeWholeAtScale(j_decompress_ptr cinfo, const Bytes* jpeg, unsigned int eighths, WholeDecode* out) {
+    if (setjmp(reinterpret_cast<ScaledDecodeErrors*>(cinfo->err)->jump))
+        return false;
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, jpeg->data(), static_cast<unsigned long>(jpeg->size()));
+    jpeg_read_header(cinfo, TRUE);
+    cinfo->out_color_space = cinfo->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
+    cinfo->scale_num = eighths;
+    cinfo->scale_denom = 8;
+    jpeg_start_decompress(cinfo);
+    out->width = static_cast<int>(cinfo->output_width);
+    out->height = static_cast<int>(cinfo->output_height);
+    out->components = cinfo->output_components;
+    const std::size_t rowBytes = static_cast<std::size_t>(out->width) * static_cast<std::size_t>(out->components);
+    out->pixels.resize(rowBytes * static_cast<std::size_t>(out->height));
+    while (cinfo->output_scanline < cinfo->output_height) {
+        JSAMPROW row = out->pixels.data() + cinfo->output_scanline * rowBytes;
+        jpeg_read_scanlines(cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(cinfo);
+    return true;
+}
+
+WholeDecode wholeAtScale(const Bytes& jpeg, unsigned int eighths) {
+    jpeg_decompress_struct cinfo{};
+    ScaledDecodeErrors errors{};
+    cinfo.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = scaledDecodeFailed;
+    WholeDecode whole;
+    EXPECT_TRUE(decodeWholeAtScale(&cinfo, &jpeg, eighths, &whole));
+    jpeg_destroy_decompress(&cinfo);
+    return whole;
+}
+
+// The plan's part of the whole scaled picture, reduced to the plan's target size.
+Bytes referenceReduction(const WholeDecode& whole, const JpegReduction& plan) {
+    const auto scale = static_cast<std::uint64_t>(plan.scaleEighths);
+    pixelops::Region region;
+    region.unit = 8;
+    region.x0 = static_cast<std::uint64_t>(plan.left) * scale;
+    region.x1 = static_cast<std::uint64_t>(plan.left + plan.width) * scale;
+    region.y0 = static_cast<std::uint64_t>(plan.top) * scale;
+    region.y1 = static_cast<std::uint64_t>(plan.top + plan.height) * scale;
+    const std::size_t rowBytes = static_cast<std::size_t>(plan.targetWidth) * static_cast<std::size_t>(whole.components);
+    Bytes reduced(rowBytes * static_cast<std::size_t>(plan.targetHeight));
+    pixelops::resizeAreaRegion(
+        {whole.pixels.data(), static_cast<std::size_t>(whole.width) * static_cast<std::size_t>(whole.components)},
+        whole.width, whole.height, region, {reduced.data(), rowBytes}, plan.targetWidth, plan.targetHeight,
+        whole.components);
+    return reduced;
+}
+
+// Texture on smooth ramps: fine detail makes any difference in the colour planes' smoothing show.
+JpegFixture texturedFixture(int components, std::uint32_t width, std::uint32_t height) {
+    JpegFixture fixture = jpegFixture(components, components == 1 ? JCS_GRAYSCALE : JCS_RGB, width, height);
+    const Bytes noise = patternBytes(fixture.samples.size(), 11);
+    for (std::size_t i = 0; i < fixture.samples.size(); ++i)
+        fixture.samples[i] = static_cast<std::uint8_t>(fixture.samples[i] / 2 + noise[i] / 4);
+    return fixture;
+}
+
+JpegFixture sampled(JpegFixture fixture, int horizontal, int vertical) {
+    fixture.lumaSampling[0] = horizontal;
+    fixture.lumaSampling[1] = vertical;
+    return fixture;
+}
+
+JpegFixture withRestarts(JpegFixture fixture, int rows) {
+    fixture.restartRows = rows;
+    return fixture;
+}
+
+struct StreamedFixture {
+    const char* name;
+    std::function<JpegFixture()> fixture;
+};
+
+void PrintTo(const StreamedFixture& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class JpegStreamedReduction : public testing::TestWithParam<StreamedFixture> {};
+
+TEST_P(JpegStreamedReduction, GivesThePixelsOfTheWholeDecodeReduced) {
+    const JpegFixture fixture = GetParam().fixture();
+    const Bytes jpeg = encodeJpegFixture(fixture);
+    const int w = static_cast<int>(fixture.width);
+    const int h = static_cast<int>(fixture.height);
+    struct Part {
+        int left, top, width, height, targetWidth, targetHeight;
+    };
+    // The whole picture, an inner part, the bottom-right corner, a one-iMCU strip, a part starting
+    // and ending inside iMCUs, and a reduction to a single pixel.
+    const std::vector<Part> parts = {{0, 0, w, h, w * 2 / 3, h * 2 / 3},
+                                     {37, 21, w / 2, h / 2, w / 4 + 1, h / 5 + 1},
+                                     {w / 3, h / 2, w - w / 3, h - h / 2, w / 5, h / 7},
+                                     {17, 0, 9, h, 4, h / 3},
+                                     {15, 31, w - 47, h - 64, (w - 47) * 3 / 4, (h - 64) / 2},
+                                     {5, 7, 40, 30, 1, 1}};
+    for (int eighths : {8, 4, 2, 1}) {
+        const WholeDecode whole = wholeAtScale(jpeg, static_cast<unsigned int>(eighths));
+        for (const Part& part : parts) {
+            JpegReduction plan;
+            plan.scaleEighths = eighths;
+            plan.left = part.left;
+            plan.top = part.top;
+            plan.width = part.width;
+            plan.height = part.height;
+            plan.targetWidth = part.targetWidth;
+            plan.targetHeight = part.targetHeight;
+            SCOPED_TRACE(testing::Message() << "scale " << eighths << "/8, part " << part.left << "," << part.top
+                                            << " " << part.width << "x" << part.height << " -> " << part.targetWidth
+                                            << "x" << part.targetHeight);
+            MemoryInputStream in(jpeg.data(), jpeg.size());
+            FastImage image;
+            ASSERT_TRUE(decodeJpegReduced(in, plan, image));
+            ASSERT_EQ(image.width, part.targetWidth);
+            ASSERT_EQ(image.height, part.targetHeight);
+            EXPECT_TRUE(packedPixels(image) == referenceReduction(whole, plan));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, JpegStreamedReduction,
+    testing::Values(StreamedFixture{"colour420", [] { return texturedFixture(3, 203, 157); }},
+                    StreamedFixture{"colour422", [] { return sampled(texturedFixture(3, 203, 157), 2, 1); }},
+                    StreamedFixture{"colour444", [] { return sampled(texturedFixture(3, 203, 157), 1, 1); }},
+                    StreamedFixture{"colour420Tall", [] { return sampled(texturedFixture(3, 160, 211), 1, 2); }},
+                    StreamedFixture{"grey", [] { return texturedFixture(1, 203, 157); }},
+                    StreamedFixture{"progressive", [] { return progressive(texturedFixture(3, 203, 157)); }},
+                    StreamedFixture{"restartMarkers", [] { return withRestarts(texturedFixture(3, 203, 157), 1); }}),
+    [](const testing::TestParamInfo<StreamedFixture>& param) { return std::string(param.param.name); });
 
 } // namespace
 } // namespace trelvane::test

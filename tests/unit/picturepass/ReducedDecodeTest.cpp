@@ -1,6 +1,7 @@
 // JPEG pictures decoded at a reduced scale: chosen for a picture reduced 4 times and not for one
-// reduced 1.5 times or reduced to a small picture, never for CMYK or when full-size decoding is asked for, and looking like the
-// full-size path's result (structural similarity of at least 0.99), cropped or not.
+// reduced 1.5 times or reduced to a small picture, never for CMYK or when full-size decoding is
+// asked for, and looking like the full-size path's result (structural similarity of at least 0.99;
+// the same bytes when decoded at full size), cropped or not.
 #include "tests/unit/picturepass/PicturePassSupport.h"
 
 #include "streams/TempFileInputStream.h"
@@ -82,6 +83,7 @@ struct Outcome {
     bool reduced = false;
     bool replaced = false;
     std::unique_ptr<FastImage> image;
+    Bytes data; // as stored
 };
 
 Outcome prepareAndFinish(const Deck& deck, const PPSettings& settings) {
@@ -97,6 +99,7 @@ Outcome prepareAndFinish(const Deck& deck, const PPSettings& settings) {
         Bytes data(blip.dataSize);
         in.read(data.data(), data.size());
         outcome.image = decodeBlipData(blip.header.type, data);
+        outcome.data = std::move(data);
     }
     return outcome;
 }
@@ -117,10 +120,14 @@ TEST_P(ReducedDecode, IsChosenByTheReductionAndLooksLikeTheFullSizePath) {
     const double similarity = structuralSimilarity(*reduced.image, *full.image);
     std::cout << c.name << ": structural similarity to the full-size path " << similarity << "\n";
     EXPECT_GE(similarity, 0.99);
+    // At full size the row-by-row decode gives the whole-picture path's pixels, hence its bytes.
+    if (!c.reduced) {
+        EXPECT_TRUE(reduced.data == full.data);
+    }
 }
 
-// A 1.5x reduction leaves no scale below full size with enough margin; 4x takes one, unless the
-// target is small (160 x 120 here).
+// A 1.5x reduction leaves no scale below full size with enough margin (it is decoded row by row
+// at full size); 4x takes one, unless the target is small (160 x 120 here).
 INSTANTIATE_TEST_SUITE_P(
     Pictures, ReducedDecode,
     testing::Values(ReductionCase{"reducedFourTimes", 1600, 1200, 2250, 1688, {}, true},
