@@ -79,6 +79,8 @@ PPSettings settingsFor(const Options& options, NamingOptions& naming) {
         naming.preserveDateTime = true;
     settings.pictureThreads = options.pictureThreads;
     settings.reducedJpegDecode = !options.fullSizeDecode;
+    if (options.keepLook)
+        settings.keepLook = *options.keepLook;
     return settings;
 }
 
@@ -380,6 +382,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     auto emptyReport = [&](bool interrupted) {
         RunSummary summary;
         summary.interrupted = interrupted;
+        summary.lookGuard = plan.settings.keepLook > 0;
         summary.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (options.json)
             out << jsonReport({}, {}, summary);
@@ -493,6 +496,8 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
 
     RunSummary summary;
     summary.counters = commandLineCounters(results);
+    summary.lookGuard = plan.settings.keepLook > 0;
+    countLooks(results, summary);
     summary.interrupted = interruptFlag().load();
     summary.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::vector<std::pair<std::string, std::string>> paths;

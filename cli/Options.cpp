@@ -37,8 +37,12 @@ const char* const usageText =
     "  --display WxH        resize pictures for a display of W x H pixels\n"
     "  --flatten WHEN       never (the default) or always: replace embedded documents of other\n"
     "                       programs by their pictures (embedded presentations are compressed)\n"
+    "  --keep-look[=S]      never let a re-encoded picture fall below structural similarity S\n"
+    "                       (default 0.97) to its original at the size its slide shows it:\n"
+    "                       try higher JPEG qualities, else keep the original picture\n"
     "  --saved-settings     start from the settings the desktop application saved (level, custom\n"
-    "                       values, naming, flatten mode); options given here still apply\n"
+    "                       values, look guard, naming, flatten mode); options given here still\n"
+    "                       apply\n"
     "\n"
     "Running and reporting:\n"
     "  -j, --jobs N         compress N files at once (default: one per processor)\n"
@@ -63,6 +67,18 @@ bool parseNumber(std::string_view text, int low, int high, int& value) {
     int parsed = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
     if (error != std::errc() || end != text.data() + text.size() || parsed < low || parsed > high)
+        return false;
+    value = parsed;
+    return true;
+}
+
+// A similarity above 0 and at most 1, written as a plain decimal ("0.97", "1", ".95").
+bool parseSimilarity(std::string_view text, double& value) {
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos)
+        return false;
+    double parsed = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed, std::chars_format::fixed);
+    if (error != std::errc() || end != text.data() + text.size() || !(parsed > 0 && parsed <= 1))
         return false;
     value = parsed;
     return true;
@@ -123,6 +139,7 @@ enum LongOnly {
     jsonOption,
     pictureThreadsOption,
     fullSizeDecodeOption,
+    keepLookOption,
     versionOption,
 };
 
@@ -149,6 +166,7 @@ constexpr option longOptions[] = {
     {"json", no_argument, nullptr, jsonOption},
     {"picture-threads", required_argument, nullptr, pictureThreadsOption},
     {"full-size-decode", no_argument, nullptr, fullSizeDecodeOption},
+    {"keep-look", optional_argument, nullptr, keepLookOption},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, versionOption},
@@ -282,6 +300,14 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
                 fail(name + " takes a number of threads from 1 to 256");
             break;
         case fullSizeDecodeOption: o.fullSizeDecode = true; break;
+        case keepLookOption: {
+            double similarity = PPSettings::defaultKeepLook;
+            if (optarg && !parseSimilarity(value, similarity))
+                fail("--keep-look takes a similarity above 0 and at most 1, for example 0.97");
+            else
+                o.keepLook = similarity;
+            break;
+        }
         case 'q': o.quiet = true; break;
         default: fail("unknown option"); break;
         }

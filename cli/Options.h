@@ -35,6 +35,7 @@ struct Options {
     int jobs = 0; // 0: one per processor
     int pictureThreads = 0; // 0: as many as the processors left free by the files
     bool fullSizeDecode = false;
+    std::optional<double> keepLook; // --keep-look[=SIMILARITY]
     bool json = false;
     bool quiet = false;
     bool help = false;

@@ -94,8 +94,22 @@ std::string summaryText(const RunSummary& summary) {
     text += "Number of files that failed to compress: " + std::to_string(c.failed) + "\n";
     text += "Total reduction: " + signedSizeText(c.bytesSaved) + "\n";
     text += "Average reduction: " + percentText(c.averageReduction()) + "\n";
+    if (summary.lookGuard) {
+        text += "Pictures raised to a higher quality to keep their look: " + std::to_string(summary.picturesRaised) + "\n";
+        text += "Pictures kept as they were to keep their look: " + std::to_string(summary.picturesKept) + "\n";
+    }
     text += "Elapsed time: " + clockText(summary.wallSeconds) + "\n";
     return text;
+}
+
+void countLooks(const std::vector<FileResult>& results, RunSummary& summary) {
+    for (const FileResult& result : results)
+        for (const LookCheck& look : result.pictures.looks) {
+            if (look.outcome == LookCheck::Outcome::raised)
+                ++summary.picturesRaised;
+            else if (look.outcome == LookCheck::Outcome::kept)
+                ++summary.picturesKept;
+        }
 }
 
 namespace {
@@ -155,6 +169,32 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
+namespace {
+
+const char* lookOutcomeName(LookCheck::Outcome outcome) {
+    switch (outcome) {
+    case LookCheck::Outcome::accepted: return "accepted";
+    case LookCheck::Outcome::raised: return "raised";
+    case LookCheck::Outcome::kept: return "kept";
+    }
+    return "accepted";
+}
+
+// The look guard's findings: the quality it settled on (the last tried for a kept picture, 0 when
+// even the level's quality was not smaller) and the similarity reached there.
+std::string jsonLooks(const std::vector<LookCheck>& looks) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        char similarity[32];
+        std::snprintf(similarity, sizeof similarity, "%.4f", looks[i].similarity);
+        out += (i ? ", " : "") + std::string("{\"quality\": ") + std::to_string(looks[i].quality) +
+               ", \"similarity\": " + similarity + ", \"outcome\": \"" + lookOutcomeName(looks[i].outcome) + "\"}";
+    }
+    return out + "]";
+}
+
+} // namespace
+
 std::string jsonReport(const std::vector<std::pair<std::string, std::string>>& paths,
                        const std::vector<FileResult>& results, const RunSummary& summary) {
     std::string out = "{\n  \"files\": [";
@@ -174,7 +214,8 @@ std::string jsonReport(const std::vector<std::pair<std::string, std::string>>& p
                ", \"compressedSize\": " + std::to_string(r.compressedSize) + ", \"reduction\": " + number(r.reduction) +
                ", \"seconds\": " + number(r.seconds) + ", \"pictures\": {\"replaced\": " +
                std::to_string(r.pictures.replaced) + ", \"bytesBefore\": " + std::to_string(r.pictures.bytesBefore) +
-               ", \"bytesAfter\": " + std::to_string(r.pictures.bytesAfter) + "}}";
+               ", \"bytesAfter\": " + std::to_string(r.pictures.bytesAfter) +
+               (summary.lookGuard ? ", \"looks\": " + jsonLooks(r.pictures.looks) : std::string()) + "}}";
     }
     const RunCounters& c = summary.counters;
     out += results.empty() ? "],\n" : "\n  ],\n";
@@ -183,7 +224,11 @@ std::string jsonReport(const std::vector<std::pair<std::string, std::string>>& p
            ", \"notReduced\": " + std::to_string(c.notReduced) + ", \"bytesSaved\": " + std::to_string(c.bytesSaved) +
            ", \"averageReduction\": " + number(c.averageReduction()) +
            ", \"compressionSeconds\": " + number(c.seconds) + ", \"elapsedSeconds\": " + number(summary.wallSeconds) +
-           ", \"interrupted\": " + (summary.interrupted ? "true" : "false") + "}\n}\n";
+           ", \"interrupted\": " + (summary.interrupted ? "true" : "false") +
+           (summary.lookGuard ? ", \"lookGuard\": {\"raised\": " + std::to_string(summary.picturesRaised) +
+                                    ", \"kept\": " + std::to_string(summary.picturesKept) + "}"
+                              : std::string()) +
+           "}\n}\n";
     return out;
 }
 

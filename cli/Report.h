@@ -2,6 +2,7 @@
 
 #include "batch/BatchFile.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,7 +13,13 @@ struct RunSummary {
     RunCounters counters;
     bool interrupted = false;
     double wallSeconds = 0;
+    bool lookGuard = false; // the look guard was on: the report says what it did
+    std::uint32_t picturesRaised = 0; // pictures it stored at a higher quality than the level's
+    std::uint32_t picturesKept = 0;   // pictures it kept as they were
 };
+
+// The look guard's counts over the files' results.
+void countLooks(const std::vector<FileResult>& results, RunSummary& summary);
 
 // Why a file failed or was cancelled, as the command line says it: on one line, with the path and
 // the system's reason when known, and without the desktop's "click OK" for a locked file.
@@ -24,7 +31,7 @@ std::string failureText(const FileResult& result);
 std::string fileLine(const std::string& input, const std::string& output, const FileResult& result,
                      bool inPlace = false);
 
-// The counters of the run, one per line.
+// The counters of the run, one per line (with the look guard's counts when it was on).
 std::string summaryText(const RunSummary& summary);
 
 // The counters of a command-line run: every file that failed counts as failed, whether it was
@@ -35,7 +42,9 @@ RunCounters commandLineCounters(const std::vector<FileResult>& results);
 inline bool isFailure(const FileResult& result) { return result.state == FileState::Failed; }
 
 // One JSON object: every file with its outcome and sizes (a file without an output, one that
-// failed or was cancelled, has "output": null), then the summary.
+// failed or was cancelled, has "output": null), then the summary. With the look guard on, each
+// file's "pictures" lists the pictures it judged ("looks": quality, similarity, outcome) and the
+// summary counts the pictures it raised and kept.
 std::string jsonReport(const std::vector<std::pair<std::string, std::string>>& paths,
                        const std::vector<FileResult>& results, const RunSummary& summary);
 

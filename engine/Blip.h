@@ -32,6 +32,16 @@ inline constexpr std::uint16_t tiff = 0xF029;
 inline constexpr std::uint16_t cmykJpeg = 0xF02A;
 } // namespace blipType
 
+// What the look guard found for one picture it judged: the JPEG quality it settled on and the
+// structural similarity that quality reached (the last one tried when the original was kept).
+struct LookCheck {
+    enum class Outcome { accepted, raised, kept };
+    bool judged = false;
+    Outcome outcome = Outcome::accepted; // accepted: the level's quality kept the look
+    int quality = 0;
+    double similarity = 0;
+};
+
 // What the pass made of one picture, before anything of the blip, its blip-store entry or its
 // shapes has changed: made on any thread, stored into the blip on the job's thread (Blip::finish).
 struct PreparedPicture {
@@ -43,6 +53,9 @@ struct PreparedPicture {
     std::unique_ptr<TempFile> whole;
     std::unique_ptr<TempFile> result;
     bool reducedDecode = false; // the source was decoded at a reduced scale
+    int shownWidth = 0;         // the size the largest shape shows the stored picture at (0: unknown)
+    int shownHeight = 0;
+    LookCheck look;
     // An exception the pass does not swallow, passed on when the picture is finished.
     std::exception_ptr unexpected;
 };
@@ -58,6 +71,10 @@ struct CropPlan {
     bool resample = false;
     int newWidth = 0;
     int newHeight = 0;
+    // The pixel size at which the largest shape shows the (cropped) picture on the display; 0 when
+    // no shape says.
+    int shownWidth = 0;
+    int shownHeight = 0;
 };
 
 // One picture record of the "Pictures" stream ([MS-ODRAW] OfficeArtBlip): its header fields and
@@ -104,8 +121,8 @@ public:
                                  std::int32_t slideWidth, std::int32_t slideHeight, const PPSettings& settings,
                                  bool transparentColour);
     // Crops and resamples a working copy for the shapes that show it.
-    void cropAndResample(RasterImage& image, double fittedWidth, double fittedHeight, std::int32_t slideWidth,
-                         std::int32_t slideHeight, const PPSettings& settings, bool transparentColour);
+    CropPlan cropAndResample(RasterImage& image, double fittedWidth, double fittedHeight, std::int32_t slideWidth,
+                             std::int32_t slideHeight, const PPSettings& settings, bool transparentColour);
     // Some shape showing the picture makes one of its colours transparent.
     bool hasTransparentColourShape() const;
 
@@ -148,9 +165,11 @@ private:
                 double fittedHeight, std::int32_t slideWidth, std::int32_t slideHeight, const PPSettings& settings,
                 PreparedPicture& prepared);
     void commit(PreparedPicture& prepared, FileBlipStoreEntry& entry);
+    bool writeGuardedJpeg(RasterImage& working, const PPSettings& settings, OutputStream& out,
+                          PreparedPicture& prepared) const;
     std::unique_ptr<RasterImage> decodeReducedJpeg(TempFile& file, double fittedWidth, double fittedHeight,
                                                    std::int32_t slideWidth, std::int32_t slideHeight,
-                                                   const PPSettings& settings, bool& belowFullSize);
+                                                   const PPSettings& settings, PreparedPicture& prepared);
     bool needsSecondUid() const;
     void describeReplacementIn(FileBlipStoreEntry& entry) const;
 };

@@ -5,12 +5,16 @@
 #include "engine/PPSettings.h"
 #include "engine/ShapePropertyTable.h"
 #include "pictures/Codecs.h"
+#include "pictures/FastImage.h"
 #include "pictures/Metafile.h"
 #include "pictures/RasterImage.h"
+#include "pictures/Similarity.h"
 #include "streams/Exception.h"
 #include "streams/LimitedInputStream.h"
 #include "streams/MD4Digest.h"
 #include "streams/MD4OutputStream.h"
+#include "streams/MemoryInputStream.h"
+#include "streams/MemoryOutputStream.h"
 #include "streams/CopyStream.h"
 #include "streams/TempFileInputStream.h"
 #include "streams/TempFileOutputStream.h"
@@ -131,7 +135,7 @@ PreparedPicture Blip::prepare(double fittedWidth, double fittedHeight, std::int3
             std::unique_ptr<RasterImage> reduced;
             if (header.type == blipType::jpeg)
                 reduced = decodeReducedJpeg(file, fittedWidth, fittedHeight, slideWidth, slideHeight, settings,
-                                            prepared.reducedDecode);
+                                            prepared);
             if (reduced) {
                 reduced->setJpegQuality(settings.jpegQuality());
                 encode(*reduced, true, fittedWidth, fittedHeight, slideWidth, slideHeight, settings, prepared);
@@ -201,8 +205,7 @@ void Blip::finish(PreparedPicture& prepared, FileBlipStoreEntry& entry) {
 // path leaves it, and so do the pixels when the decode is at full size.
 std::unique_ptr<RasterImage> Blip::decodeReducedJpeg(TempFile& file, double fittedWidth, double fittedHeight,
                                                      std::int32_t slideWidth, std::int32_t slideHeight,
-                                                     const PPSettings& settings, bool& belowFullSize) {
-    belowFullSize = false;
+                                                     const PPSettings& settings, PreparedPicture& prepared) {
     if (!settings.reducedJpegDecode || !settings.useJpeg() || !settings.resizePictures() ||
         header.type != blipType::jpeg || hasTransparentColourShape())
         return nullptr;
@@ -244,7 +247,9 @@ std::unique_ptr<RasterImage> Blip::decodeReducedJpeg(TempFile& file, double fitt
         if (!decodeJpegReduced(in, reduction, reduced))
             return fullSizePath();
     }
-    belowFullSize = scale < 8;
+    prepared.reducedDecode = scale < 8;
+    prepared.shownWidth = plan.shownWidth;
+    prepared.shownHeight = plan.shownHeight;
     return std::make_unique<RasterImage>(std::move(reduced));
 }
 
@@ -292,15 +297,22 @@ void Blip::encode(const RasterImage& source, bool alreadyReduced, double fittedW
         TempFileOutputStream resultFileStream(*result);
         MD4OutputStream resultOut(resultFileStream, resultDigest);
         RasterImage working(source);
-        if (!alreadyReduced)
-            cropAndResample(working, fittedWidth, fittedHeight, slideWidth, slideHeight, settings, transparentColour);
+        if (!alreadyReduced) {
+            const CropPlan plan = cropAndResample(working, fittedWidth, fittedHeight, slideWidth, slideHeight,
+                                                  settings, transparentColour);
+            prepared.shownWidth = plan.shownWidth;
+            prepared.shownHeight = plan.shownHeight;
+        }
         if (!settings.useJpeg())
             resultIsJpeg = false;
         else if (isJpeg)
             resultIsJpeg = true;
         else
             resultIsJpeg = !(transparentColour || working.hasTransparency() || settings.jpegThreshold() > ratio);
-        if (resultIsJpeg) {
+        if (resultIsJpeg && settings.keepLook > 0) {
+            if (!writeGuardedJpeg(working, settings, resultOut, prepared))
+                return; // no quality both keeps the look and makes the picture smaller
+        } else if (resultIsJpeg) {
             if (working.image().jpegQuality != settings.jpegQuality())
                 working.setJpegQuality(settings.jpegQuality()); // a change copies a shared image
             working.write(resultOut, FormatCode::jpeg);
@@ -330,6 +342,60 @@ void Blip::encode(const RasterImage& source, bool alreadyReduced, double fittedW
     prepared.size = size;
     prepared.whole = std::move(whole);
     prepared.result = std::move(result);
+}
+
+namespace {
+
+// The qualities the look guard tries: the level's own, then three even steps up to 95.
+std::vector<int> guardQualities(int levelQuality) {
+    constexpr int highest = 95;
+    std::vector<int> qualities{levelQuality};
+    for (int step = 1; step <= 3; ++step) {
+        const int quality = levelQuality + (highest - levelQuality) * step / 3;
+        if (quality > qualities.back())
+            qualities.push_back(quality);
+    }
+    return qualities;
+}
+
+} // namespace
+
+// Encodes the working picture as JPEG at the first quality that keeps its look: the candidate is
+// decoded and compared with the working picture (the original, cropped and resampled as it will be
+// stored) at the size the largest shape shows it, or at its own size when no shape says. Every
+// candidate must also be strictly smaller than the stored data; higher qualities only grow, so the
+// first one that is not ends the search. False, with nothing written, when the original is kept.
+bool Blip::writeGuardedJpeg(RasterImage& working, const PPSettings& settings, OutputStream& out,
+                            PreparedPicture& prepared) const {
+    const FastImage& image = working.image();
+    const int width = prepared.shownWidth > 0 ? prepared.shownWidth : image.width;
+    const int height = prepared.shownHeight > 0 ? prepared.shownHeight : image.height;
+    const std::vector<std::uint8_t> reference = shownLuma(image, width, height);
+    LookCheck& look = prepared.look;
+    look.judged = true;
+    look.outcome = LookCheck::Outcome::kept;
+    const std::vector<int> qualities = guardQualities(settings.jpegQuality());
+    for (int quality : qualities) {
+        if (working.image().jpegQuality != quality)
+            working.setJpegQuality(quality);
+        MemoryOutputStream candidate;
+        working.write(candidate, FormatCode::jpeg);
+        if (candidate.data().size() >= dataSize)
+            break;
+        // The candidate's luma is its Y plane: the colour planes need not be decoded.
+        MemoryInputStream encoded(candidate.data().data(), candidate.data().size());
+        FastImage decoded;
+        if (!decodeJpegLuma(encoded, decoded))
+            break;
+        look.quality = quality;
+        look.similarity = structuralSimilarity(reference, shownLuma(decoded, width, height), width, height);
+        if (look.similarity >= settings.keepLook) {
+            look.outcome = quality == qualities.front() ? LookCheck::Outcome::accepted : LookCheck::Outcome::raised;
+            out.write(candidate.data().data(), candidate.data().size());
+            return true;
+        }
+    }
+    return false;
 }
 
 void Blip::commit(PreparedPicture& prepared, FileBlipStoreEntry& entry) {
@@ -420,8 +486,6 @@ CropPlan Blip::planCropAndResample(int imageWidth, int imageHeight, double fitte
         }
     }
 
-    if (transparentColour || !settings.resizePictures())
-        return plan;
     double maxWidth = 0;
     double maxHeight = 0;
     bool any = false;
@@ -441,6 +505,10 @@ CropPlan Blip::planCropAndResample(int imageWidth, int imageHeight, double fitte
     }
     if (!any)
         return plan;
+    plan.shownWidth = toTargetSize(maxWidth); // as the resampled size: a reduced picture is shown at it
+    plan.shownHeight = toTargetSize(maxHeight);
+    if (transparentColour || !settings.resizePictures())
+        return plan;
     const double width = plan.width;
     const double height = plan.height;
     plan.resample = true;
@@ -449,14 +517,15 @@ CropPlan Blip::planCropAndResample(int imageWidth, int imageHeight, double fitte
     return plan;
 }
 
-void Blip::cropAndResample(RasterImage& image, double fittedWidth, double fittedHeight, std::int32_t slideWidth,
-                           std::int32_t slideHeight, const PPSettings& settings, bool transparentColour) {
+CropPlan Blip::cropAndResample(RasterImage& image, double fittedWidth, double fittedHeight, std::int32_t slideWidth,
+                               std::int32_t slideHeight, const PPSettings& settings, bool transparentColour) {
     const CropPlan plan = planCropAndResample(image.width(), image.height(), fittedWidth, fittedHeight, slideWidth,
                                               slideHeight, settings, transparentColour);
     if (plan.crop)
         image.crop(plan.left, plan.top, plan.width, plan.height);
     if (plan.resample)
         image.resample(plan.newWidth, plan.newHeight);
+    return plan;
 }
 
 } // namespace trelvane

@@ -40,6 +40,12 @@ public:
     // one presentation may use (0: as many as the process's thread budget leaves free); the output
     // is the same whatever the number.
     int pictureThreads = 0;
+    // The look guard: the structural similarity a re-encoded picture must keep with the original at
+    // the size its slide shows it (0: no guard; 0.97 is the usual value). Below it the pass tries
+    // higher JPEG qualities, and keeps the original when none is similar enough and smaller.
+    double keepLook = 0;
+    static constexpr double defaultKeepLook = 0.97;
+
     // JPEG pictures that will be reduced are decoded row by row, at a reduced scale where that keeps
     // their look (false: always whole and at full size, the reference to compare against).
     bool reducedJpegDecode = true;

@@ -356,21 +356,27 @@ bool pictureWalk(Document& document, Pictures& pictures, const PPSettings& setti
         Blip& blip = *steps[i].blip;
         const std::uint64_t sizeBefore = blip.totalSize();
         const bool wasModified = blip.modified;
+        LookCheck look;
         if (steps[i].onWorker && parallel) {
             PreparedPicture picture = prepared.take(i);
+            look = picture.look;
             blip.finish(picture, entry);
         } else if (!blip.optimised) {
             PreparedPicture picture = prepared.prepareHere(i);
+            look = picture.look;
             blip.finish(picture, entry);
         } else {
             blip.optimise(entry, fit.width, fit.height, document.slideWidth(), document.slideHeight(), settings);
         }
-        if (blip.modified && !wasModified)
-            if (PictureTotalsScope* totals = PictureTotalsScope::current()) {
+        if (PictureTotalsScope* totals = PictureTotalsScope::current()) {
+            if (blip.modified && !wasModified) {
                 ++totals->totals_.replaced;
                 totals->totals_.bytesBefore += sizeBefore;
                 totals->totals_.bytesAfter += blip.totalSize();
             }
+            if (look.judged)
+                totals->totals_.looks.push_back(look);
+        }
         if (progress.pictureDone(sizeBefore))
             return false; // the workers stop at their next picture; prepared files are removed
     }

@@ -45,6 +45,7 @@ struct PictureTotals {
     std::uint32_t replaced = 0;
     std::uint64_t bytesBefore = 0;
     std::uint64_t bytesAfter = 0;
+    std::vector<LookCheck> looks; // the look guard's findings, in the walks' order
 };
 
 // Adds up the replacements of every picture walk run on the creating thread while it lives (the

@@ -40,6 +40,11 @@ struct JpegReduction {
 // refuses the header or the scaled or cropped decode, for a CMYK or YCCK picture, and for a plan
 // that does not fit the picture: the caller then takes the whole-picture path. Stream errors pass.
 bool decodeJpegReduced(InputStream& in, const JpegReduction& plan, FastImage& image);
+// Decodes a JPEG to its luma alone, as a grey image: the Y plane of a YCbCr file (BT.601 weights,
+// without decoding the colour planes), a grey file as it is, an RGB file through libjpeg's
+// conversion to grey. False, with the image unchanged, for CMYK or YCCK and when libjpeg refuses
+// the file. Stream errors pass.
+bool decodeJpegLuma(InputStream& in, FastImage& image);
 void encodePng(const FastImage& image, OutputStream& out);
 void encodeJpeg(const FastImage& image, OutputStream& out);
 

@@ -559,6 +559,34 @@ void decodeJpeg(InputStream& in, FastImage& image) {
     image.iccProfile = std::move(decoded.iccProfile);
 }
 
+bool decodeJpegLuma(InputStream& in, FastImage& image) {
+    DecodeState state;
+    setUpDecoding(state, in);
+    if (!readHeader(&state) || state.cinfo.out_color_space == JCS_CMYK) {
+        if (state.streamFailure)
+            std::rethrow_exception(state.streamFailure);
+        return false;
+    }
+    // libjpeg takes the Y plane of a YCbCr file as it is and skips the colour planes altogether.
+    state.cinfo.out_color_space = JCS_GRAYSCALE;
+    FastImage decoded;
+    decoded.allocate(ColourType::grey, static_cast<int>(state.cinfo.image_width),
+                     static_cast<int>(state.cinfo.image_height));
+    decoded.bitDepth = 8;
+    if (!readPixels(&state, decoded.pixels.data(), static_cast<std::size_t>(decoded.stride), 1)) {
+        if (state.streamFailure)
+            std::rethrow_exception(state.streamFailure);
+        return false;
+    }
+    image.width = decoded.width;
+    image.height = decoded.height;
+    image.bitDepth = 8;
+    image.stride = decoded.stride;
+    image.colourType = ColourType::grey;
+    image.pixels = std::move(decoded.pixels);
+    return true;
+}
+
 void encodeJpeg(const FastImage& image, OutputStream& out) {
     if (image.hasTransparency())
         throw PixelError("Can't write JPEGs with transparency information");

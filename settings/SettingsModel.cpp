@@ -2,6 +2,7 @@
 
 #include "settings/CompressionLevel.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -86,6 +87,7 @@ void initialiseSettings(const RegistryStore& store, PPSettings& settings) {
     settings.flattenMode = PPSettings::flattenAsk;
     applyLevel(settings, 0);
     loadCompressionSettings(store, settings, false);
+    loadKeepLook(store, settings);
 }
 
 void loadCompressionSettings(const RegistryStore& store, PPSettings& settings, bool customChosen) {
@@ -192,6 +194,16 @@ void loadFlattenMode(const RegistryStore& store, PPSettings& settings) {
 
 void saveFlattenMode(RegistryStore& store, int flattenMode) {
     store.setInteger(settingsKeyPath, "Flatten mode", static_cast<std::uint32_t>(flattenMode));
+}
+
+void loadKeepLook(const RegistryStore& store, PPSettings& settings) {
+    if (auto value = store.queryInteger(Root::currentUser, settingsKeyPath, "Keep look"))
+        settings.keepLook = std::min<std::uint32_t>(*value, 1000) / 1000.0;
+}
+
+void saveKeepLook(RegistryStore& store, double keepLook) {
+    const double thousandths = std::clamp(keepLook, 0.0, 1.0) * 1000 + 0.5;
+    store.setInteger(settingsKeyPath, "Keep look", static_cast<std::uint32_t>(thousandths));
 }
 
 } // namespace trelvane

@@ -57,4 +57,10 @@ void saveCustomSizes(RegistryStore& store, const std::vector<DisplaySize>& sizes
 void loadFlattenMode(const RegistryStore& store, PPSettings& settings);
 void saveFlattenMode(RegistryStore& store, int flattenMode);
 
+// "Keep look": the look guard's threshold in thousandths (970: a structural similarity of 0.97;
+// 0: off), next to the custom values. Read by initialiseSettings; a value above 1000 counts as
+// 1000.
+void loadKeepLook(const RegistryStore& store, PPSettings& settings);
+void saveKeepLook(RegistryStore& store, double keepLook);
+
 } // namespace trelvane

@@ -261,6 +261,7 @@ TEST_P(UsageErrorTest, ReportsTheProblem) {
 }
 
 const std::string jobsError = " takes a number of files from 1 to 256";
+const std::string keepLookError = "--keep-look takes a similarity above 0 and at most 1, for example 0.97";
 const std::string modifierError =
     "--modifier: you must enter some text to distinguish the compressed filename from the original filename";
 
@@ -332,8 +333,41 @@ INSTANTIATE_TEST_SUITE_P(
                   "--display takes WIDTHxHEIGHT, for example 1024x768"},
         ErrorCase{"DisplayTooLarge", {"--display", "100001x600", "deck.ppt"},
                   "--display takes WIDTHxHEIGHT, for example 1024x768"},
-        ErrorCase{"FlattenAsk", {"--flatten", "ask", "deck.ppt"}, "--flatten takes never or always"}),
+        ErrorCase{"FlattenAsk", {"--flatten", "ask", "deck.ppt"}, "--flatten takes never or always"},
+        ErrorCase{"KeepLookZero", {"--keep-look=0", "deck.ppt"}, keepLookError},
+        ErrorCase{"KeepLookAboveOne", {"--keep-look=1.01", "deck.ppt"}, keepLookError},
+        ErrorCase{"KeepLookEmpty", {"--keep-look=", "deck.ppt"}, keepLookError},
+        ErrorCase{"KeepLookNegative", {"--keep-look=-0.9", "deck.ppt"}, keepLookError},
+        ErrorCase{"KeepLookExponent", {"--keep-look=9e-1", "deck.ppt"}, keepLookError},
+        ErrorCase{"KeepLookTwoPoints", {"--keep-look=0.9.7", "deck.ppt"}, keepLookError},
+        ErrorCase{"KeepLookWord", {"--keep-look=high", "deck.ppt"}, keepLookError}),
     caseName<ErrorCase>);
+
+// ---- the look guard's threshold ----
+
+struct KeepLookCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::optional<double> expected;
+};
+
+class KeepLookTest : public testing::TestWithParam<KeepLookCase> {};
+
+TEST_P(KeepLookTest, SetsTheThreshold) {
+    ParseResult parsed = parseArguments(GetParam().arguments);
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.keepLook, GetParam().expected);
+}
+
+// A separate word after --keep-look is an input, not its value (the value is optional).
+INSTANTIATE_TEST_SUITE_P(Arguments, KeepLookTest,
+                         testing::Values(KeepLookCase{"Off", {"deck.ppt"}, std::nullopt},
+                                         KeepLookCase{"Default", {"--keep-look", "deck.ppt"}, 0.97},
+                                         KeepLookCase{"Given", {"--keep-look=0.95", "deck.ppt"}, 0.95},
+                                         KeepLookCase{"One", {"--keep-look=1", "deck.ppt"}, 1.0},
+                                         KeepLookCase{"LeadingPoint", {"--keep-look=.9", "deck.ppt"}, 0.9},
+                                         KeepLookCase{"LastWins", {"--keep-look=0.9", "--keep-look", "deck.ppt"}, 0.97}),
+                         caseName<KeepLookCase>);
 
 // ---- the help text ----
 
@@ -349,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(Options, UsageTextTest,
                                          "--copy-uncompressed", "--preserve-time", "--level LEVEL",
                                          "--jpeg-quality N", "--no-jpeg", "--no-crop", "--no-resize",
                                          "--display WxH", "--flatten WHEN", "--saved-settings", "-j, --jobs N",
-                                         "--json", "-q, --quiet", "-h, --help", "--version"));
+                                         "--json", "-q, --quiet", "-h, --help", "--version", "--keep-look[=S]"));
 
 } // namespace
 } // namespace trelvane::cli

@@ -383,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(JsonReportTest, TwoFilesGiveTheExactText) {
     FileResult compressed = resultOf(FileState::Compressed, 2000, 500, 75.0);
     compressed.seconds = 1.5;
-    compressed.pictures = PictureTotals{3, 900000, 120000};
+    compressed.pictures = PictureTotals{3, 900000, 120000, {}};
     FileResult missing = messageResult(FileState::Failed, message::inputMissing);
     RunSummary summary;
     summary.counters.add(compressed);
@@ -409,6 +409,52 @@ TEST(JsonReportTest, TwoFilesGiveTheExactText) {
               "\"interrupted\": false}\n"
               "}\n");
     EXPECT_TRUE(isJson(report)) << report;
+}
+
+TEST(JsonReportTest, TheLookGuardListsWhatItJudgedAndCountsIt) {
+    FileResult compressed = resultOf(FileState::Compressed, 2000, 500, 75.0);
+    compressed.pictures = PictureTotals{2, 900000, 120000, {}};
+    LookCheck raised;
+    raised.judged = true;
+    raised.outcome = LookCheck::Outcome::raised;
+    raised.quality = 85;
+    raised.similarity = 0.97123;
+    LookCheck kept = raised;
+    kept.outcome = LookCheck::Outcome::kept;
+    kept.quality = 95;
+    kept.similarity = 0.9512;
+    LookCheck accepted = raised;
+    accepted.outcome = LookCheck::Outcome::accepted;
+    accepted.quality = 65;
+    accepted.similarity = 0.99;
+    compressed.pictures.looks = {raised, kept, accepted};
+    FileResult other = resultOf(FileState::Compressed, 1000, 900, 10.0);
+    other.pictures.looks = {raised};
+    RunSummary summary;
+    summary.lookGuard = true;
+    countLooks({compressed, other}, summary);
+    EXPECT_EQ(summary.picturesRaised, 2u);
+    EXPECT_EQ(summary.picturesKept, 1u);
+
+    const std::string report = jsonReport({{"/in/a.ppt", "/out/a.ppt"}, {"/in/b.ppt", "/out/b.ppt"}},
+                                          {compressed, other}, summary);
+    EXPECT_TRUE(isJson(report)) << report;
+    EXPECT_NE(report.find("\"bytesAfter\": 120000, \"looks\": [{\"quality\": 85, \"similarity\": 0.9712, \"outcome\": "
+                          "\"raised\"}, {\"quality\": 95, \"similarity\": 0.9512, \"outcome\": \"kept\"}, "
+                          "{\"quality\": 65, \"similarity\": 0.9900, \"outcome\": \"accepted\"}]}"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"interrupted\": false, \"lookGuard\": {\"raised\": 2, \"kept\": 1}}"), std::string::npos)
+        << report;
+    const std::string text = summaryText(summary);
+    EXPECT_NE(text.find("Pictures raised to a higher quality to keep their look: 2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Pictures kept as they were to keep their look: 1\n"), std::string::npos) << text;
+
+    // Without the guard neither the lists nor the counts appear.
+    summary.lookGuard = false;
+    const std::string plain = jsonReport({{"/in/a.ppt", "/out/a.ppt"}}, {compressed}, summary);
+    EXPECT_EQ(plain.find("look"), std::string::npos) << plain;
+    EXPECT_EQ(summaryText(summary).find("look"), std::string::npos);
 }
 
 TEST(JsonReportTest, NoFilesGiveAnEmptyList) {

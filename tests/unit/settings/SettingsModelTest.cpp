@@ -345,5 +345,27 @@ TEST_F(SettingsModelTest, FlattenModeLoadAndSave) {
     }
 }
 
+TEST_F(SettingsModelTest, KeepLookIsReadWithTheSettings) {
+    PPSettings absent;
+    initialiseSettings(store, absent);
+    EXPECT_EQ(absent.keepLook, 0.0) << "off when nothing is stored";
+
+    saveKeepLook(store, 0.97);
+    EXPECT_EQ(store.queryInteger(Root::currentUser, current, "Keep look"), std::uint32_t{970});
+    PPSettings on;
+    initialiseSettings(store, on);
+    EXPECT_DOUBLE_EQ(on.keepLook, 0.97);
+
+    // Whatever level is stored, and values out of range.
+    put({{current, "Compression mode", std::string("Mobile device compression")}, {current, "Keep look", std::uint32_t{5000}}});
+    PPSettings clamped;
+    initialiseSettings(store, clamped);
+    EXPECT_EQ(clamped.keepLook, 1.0);
+    saveKeepLook(store, 0);
+    PPSettings off;
+    initialiseSettings(store, off);
+    EXPECT_EQ(off.keepLook, 0.0);
+}
+
 } // namespace
 } // namespace trelvane
