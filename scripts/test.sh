@@ -11,9 +11,10 @@ jobs=$(nproc)
 export TRELVANE_E2E_DECKS="$PWD/build-decks"
 rm -rf "$TRELVANE_E2E_DECKS"
 fuzz_seconds=${TRELVANE_FUZZ_SECONDS:-20}
-# The sanitized builds compile every file once and run briefly: -O1 with line tables only (stack
-# traces keep file and line) compiles about 40% faster than -O2 -g.
-quick_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
+# The sanitized builds keep line tables only (stack traces still give file and line), which
+# compiles about a fifth faster than full debug information. (-O1 would save more, but GCC's
+# flow-based warnings differ there and -Werror holds in these builds.)
+quick_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 
 # Fuzz targets: clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_WERROR=ON -DCMAKE_C_COMPILER=clang \
