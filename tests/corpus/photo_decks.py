@@ -12,10 +12,18 @@ side by side, small, and cropped. Every deck is compressed twice more: on one pi
 must give the same bytes, and with every JPEG decoded at full size, whose pictures must be the same
 bytes or have a structural similarity of at least 0.99 to the reduced-scale decode's.
 
-Usage: photo_decks.py --compress TRELVANE_COMPRESS [--keep DIR]
+With --keep-look every deck is also compressed with the look guard on: its outputs must open in
+Apache POI with the same slides and shapes, and every page must pass the stricter margin
+MIN_MEAN_GUARDED / MIN_LOW_GUARDED. The guard keeps each picture's look at the size shown, so its
+pages come closer to the originals' than the level's fixed quality brings them: measured, the
+lowest page without the guard scored 0.977 mean / 0.962 low (below this margin), with it 0.985 /
+0.974.
+
+Usage: photo_decks.py --compress TRELVANE_COMPRESS [--keep-look] [--keep DIR]
 """
 import argparse
 import base64
+import json
 import os
 import pathlib
 import subprocess
@@ -28,6 +36,8 @@ from judges import (build_poi_check, compare_with_other_runs, pages, poi_view, r
 MIN_TOTAL_REDUCTION = 0.70
 MIN_MEAN = 0.90
 MIN_LOW = 0.30
+MIN_MEAN_GUARDED = 0.98
+MIN_LOW_GUARDED = 0.97
 DISPLAY = (1024, 768)
 CONVERT = "/usr/bin/convert"
 
@@ -100,6 +110,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--compress", required=True)
     parser.add_argument("--keep", help="also copy the decks and their outputs here")
+    parser.add_argument("--keep-look", action="store_true", help="also compress with the look guard")
     args = parser.parse_args()
     failures = []
     with tempfile.TemporaryDirectory(prefix="trelvane-photos-") as work:
@@ -126,20 +137,43 @@ def main():
         if len(decks) != 4:
             failures.append("LibreOffice made %d decks instead of 4" % len(decks))
         print(similarity_figures(picture_scores), flush=True)
+        guarded = []
+        if args.keep_look:
+            guarded_dir = os.path.join(work, "guarded")
+            os.makedirs(guarded_dir)
+            guarded_out = 0
+            for deck, _ in outputs:
+                output = os.path.join(guarded_dir, deck.name)
+                run = subprocess.run([args.compress, "--keep-look", "--json", "-o", output, str(deck)],
+                                     capture_output=True, text=True, timeout=600)
+                if run.returncode != 0 or not os.path.exists(output):
+                    failures.append("%s --keep-look: %s %s" % (deck.name, run.stdout.strip(), run.stderr.strip()))
+                    continue
+                summary = json.loads(run.stdout)["summary"]["lookGuard"]
+                print("  %s with the look guard: %d bytes, %d pictures raised, %d kept"
+                      % (deck.name, os.path.getsize(output), summary["raised"], summary["kept"]), flush=True)
+                guarded_out += os.path.getsize(output)
+                guarded.append((deck, output))
         reduction = 1 - total_out / max(1, total_in)
         print("total: %d -> %d bytes, %.1f%% smaller" % (total_in, total_out, 100 * reduction))
         if reduction < MIN_TOTAL_REDUCTION:
             failures.append("total reduction %.1f%% is below %.0f%%" % (100 * reduction, 100 * MIN_TOTAL_REDUCTION))
 
+        if args.keep_look:
+            print("total with the look guard: %d -> %d bytes" % (total_in, guarded_out))
+
         classpath = build_poi_check(work)
-        view = poi_view(classpath, [str(p) for pair in outputs for p in pair])
-        for deck, output in outputs:
+        view = poi_view(classpath, [str(p) for pair in outputs + guarded for p in pair])
+        for deck, output in outputs + guarded:
             if view.get(str(deck)) is None or view.get(output) is None or view[str(deck)][:2] != view[output][:2]:
                 failures.append("%s: POI sees %s in the input and %s in the output"
                                 % (deck.name, view.get(str(deck)), view.get(output)))
 
         render([str(d) for d, _ in outputs], os.path.join(work, "pdf-in"), work)
         render([o for _, o in outputs], os.path.join(work, "pdf-out"), work)
+        if guarded:
+            render([o for _, o in guarded], os.path.join(work, "pdf-guarded"), work)
+        guarded_names = {deck.name for deck, _ in guarded}
         for deck, _ in outputs:
             a = pages(os.path.join(work, "pdf-in", deck.stem + ".pdf"), os.path.join(work, "img-in", deck.stem + "-"), *DISPLAY)
             b = pages(os.path.join(work, "pdf-out", deck.stem + ".pdf"), os.path.join(work, "img-out", deck.stem + "-"), *DISPLAY)
@@ -151,6 +185,19 @@ def main():
                   % (deck.name, " ".join("%.3f/%.3f" % v for v in scores)))
             if min(m for m, _ in scores) < MIN_MEAN or min(l for _, l in scores) < MIN_LOW:
                 failures.append("%s: a page differs (%s)" % (deck.name, scores))
+            if deck.name in guarded_names:
+                g = pages(os.path.join(work, "pdf-guarded", deck.stem + ".pdf"),
+                          os.path.join(work, "img-guarded", deck.stem + "-"), *DISPLAY)
+                if not g or len(a) != len(g):
+                    failures.append("%s --keep-look: pages %s vs %s" % (deck.name, len(a), g and len(g)))
+                    continue
+                guarded_scores = [similarity(x, y) for x, y in zip(a, g)]
+                print("  %s with the look guard: structural similarity per page %s"
+                      % (deck.name, " ".join("%.3f/%.3f" % v for v in guarded_scores)))
+                if (min(m for m, _ in guarded_scores) < MIN_MEAN_GUARDED
+                        or min(l for _, l in guarded_scores) < MIN_LOW_GUARDED):
+                    failures.append("%s --keep-look: a page differs beyond the stricter margin (%s)"
+                                    % (deck.name, guarded_scores))
             if len(a) > 1:
                 mean, low = similarity(a[0], a[1])
                 if mean >= MIN_MEAN and low >= MIN_LOW:
@@ -160,8 +207,9 @@ def main():
                             os.path.join(work, "img-out"), args.keep])
     for failure in failures:
         print("FAIL " + failure)
-    # the total reduction, the deck count; POI, pages, discrimination, one thread and full-size pictures per deck
-    checks = 2 + 5 * len(decks)
+    # the total reduction, the deck count; POI, pages, discrimination, one thread and full-size pictures per deck;
+    # with the guard, its run, POI and pages per deck
+    checks = 2 + 5 * len(decks) + (3 * len(decks) if args.keep_look else 0)
     print("%d passed, %d failed" % (checks - len(failures), len(failures)))
     return 1 if failures else 0
 

@@ -102,7 +102,9 @@ def main():
     parser.add_argument("--corpus", required=True)
     parser.add_argument("--expected", default=os.path.join(os.path.dirname(__file__), "presentations_expected.tsv"))
     parser.add_argument("--no-render", action="store_true", help="skip the LibreOffice comparison")
+    parser.add_argument("--keep-look", action="store_true", help="compress with the look guard on")
     args = parser.parse_args()
+    guard = ["--keep-look"] if args.keep_look else []
     expectations = load_expectations(args.expected)
     files = sorted(p for p in pathlib.Path(args.corpus).rglob("*") if p.is_file() and p.suffix.lower() in (".ppt", ".pps"))
     failures = {}
@@ -120,7 +122,7 @@ def main():
             before = sha256(path)
             output = os.path.join(outdir, path.name)
             try:
-                run = subprocess.run([args.compress, "-o", output, str(path)], capture_output=True, text=True,
+                run = subprocess.run([args.compress, *guard, "-o", output, str(path)], capture_output=True, text=True,
                                      timeout=TIME_LIMIT, env=env)
                 line = run.stdout.strip().splitlines()[-1] if run.stdout.strip() else run.stderr.strip()
                 outcome = classify(line)
