@@ -210,23 +210,29 @@ def picture_similarity(a, b):
     return float((((2 * mx * my + c1) * (2 * cov + c2)) / ((mx ** 2 + my ** 2 + c1) * (vx + vy + c2))).mean())
 
 
-def compare_with_other_runs(compress, deck, output, work):
+def compare_with_other_runs(compress, deck, output, work, extra=()):
     """Runs the deck again on one picture thread and with every JPEG decoded at full size. Returns
     (problems, similarities): the one-thread output must be the same bytes, and every picture of
     the full-size output must be the same bytes or a JPEG with a structural similarity of at least
-    MIN_PICTURE_SIMILARITY to this output's."""
+    MIN_PICTURE_SIMILARITY to this output's. `extra` options (the look guard) go to both runs;
+    with them only the one-thread run is made, as the guard may judge a picture decoded at full size
+    differently (another quality, or the original kept)."""
     problems, similarities = [], []
     name = pathlib.Path(deck).name
     one = os.path.join(work, "one-thread-" + name)
     full = os.path.join(work, "full-size-" + name)
-    for extra, target in ((["--picture-threads", "1"], one), (["--full-size-decode"], full)):
-        run = subprocess.run([compress, *extra, "--overwrite", "-o", target, str(deck)], capture_output=True, text=True,
-                             timeout=600)
+    runs = [(["--picture-threads", "1"], one)] + ([] if extra else [(["--full-size-decode"], full)])
+    for option, target in runs:
+        run = subprocess.run([compress, *extra, *option, "--overwrite", "-o", target, str(deck)], capture_output=True,
+                             text=True, timeout=600)
         if run.returncode != 0 or not os.path.exists(target):
-            problems.append("%s %s: %s %s" % (name, " ".join(extra), run.stdout.strip(), run.stderr.strip()))
+            problems.append("%s %s: %s %s" % (name, " ".join(option), run.stdout.strip(), run.stderr.strip()))
             return problems, similarities
     if pathlib.Path(one).read_bytes() != pathlib.Path(output).read_bytes():
         problems.append("%s: the output of one picture thread differs from the parallel pass's" % name)
+    if extra:
+        os.remove(one)
+        return problems, similarities
     ours, theirs = picture_records(output), picture_records(full)
     if len(ours) != len(theirs):
         problems.append("%s: %d pictures, %d at full size" % (name, len(ours), len(theirs)))

@@ -172,7 +172,8 @@ def main():
         print("comparing %d outputs with one picture thread and with full-size JPEG decoding" % len(sample), flush=True)
         scores = []
         for name in sample:
-            problems, found = compare_with_other_runs(args.compress, compressed[name][0], compressed[name][1], tmpdir)
+            problems, found = compare_with_other_runs(args.compress, compressed[name][0], compressed[name][1], tmpdir,
+                                                      guard)
             scores.extend(found)
             for problem in problems:
                 failures.setdefault(name, []).append(problem)
