@@ -165,7 +165,7 @@ private:
                 double fittedHeight, std::int32_t slideWidth, std::int32_t slideHeight, const PPSettings& settings,
                 PreparedPicture& prepared);
     void commit(PreparedPicture& prepared, FileBlipStoreEntry& entry);
-    bool writeGuardedJpeg(RasterImage& working, const PPSettings& settings, OutputStream& out,
+    bool writeGuardedJpeg(const RasterImage& working, const PPSettings& settings, OutputStream& out,
                           PreparedPicture& prepared) const;
     std::unique_ptr<RasterImage> decodeReducedJpeg(TempFile& file, double fittedWidth, double fittedHeight,
                                                    std::int32_t slideWidth, std::int32_t slideHeight,

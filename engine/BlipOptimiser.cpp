@@ -7,6 +7,7 @@
 #include "pictures/Codecs.h"
 #include "pictures/FastImage.h"
 #include "pictures/Metafile.h"
+#include "pictures/PixelOps.h"
 #include "pictures/RasterImage.h"
 #include "pictures/Similarity.h"
 #include "streams/Exception.h"
@@ -346,12 +347,15 @@ void Blip::encode(const RasterImage& source, bool alreadyReduced, double fittedW
 
 namespace {
 
-// The qualities the look guard tries: the level's own, then three even steps up to 95.
+// The qualities the look guard tries: the level's own, then two even steps up to 95. Each step
+// costs an encode and a comparison; two keep the guard's cost near a fifth of a job's even when
+// every picture needs a step (three cost half a job on grainy photographs).
 std::vector<int> guardQualities(int levelQuality) {
     constexpr int highest = 95;
+    constexpr int steps = 2;
     std::vector<int> qualities{levelQuality};
-    for (int step = 1; step <= 3; ++step) {
-        const int quality = levelQuality + (highest - levelQuality) * step / 3;
+    for (int step = 1; step <= steps; ++step) {
+        const int quality = levelQuality + (highest - levelQuality) * step / steps;
         if (quality > qualities.back())
             qualities.push_back(quality);
     }
@@ -365,7 +369,7 @@ std::vector<int> guardQualities(int levelQuality) {
 // stored) at the size the largest shape shows it, or at its own size when no shape says. Every
 // candidate must also be strictly smaller than the stored data; higher qualities only grow, so the
 // first one that is not ends the search. False, with nothing written, when the original is kept.
-bool Blip::writeGuardedJpeg(RasterImage& working, const PPSettings& settings, OutputStream& out,
+bool Blip::writeGuardedJpeg(const RasterImage& working, const PPSettings& settings, OutputStream& out,
                             PreparedPicture& prepared) const {
     const FastImage& image = working.image();
     const int width = prepared.shownWidth > 0 ? prepared.shownWidth : image.width;
@@ -375,20 +379,31 @@ bool Blip::writeGuardedJpeg(RasterImage& working, const PPSettings& settings, Ou
     look.judged = true;
     look.outcome = LookCheck::Outcome::kept;
     const std::vector<int> qualities = guardQualities(settings.jpegQuality());
+    std::vector<std::uint8_t> decoded; // a candidate's luma, and brought to the size shown
+    std::vector<std::uint8_t> shown;
     for (int quality : qualities) {
-        if (working.image().jpegQuality != quality)
-            working.setJpegQuality(quality);
+        // Encoded straight from the working pixels: setting the image's quality would copy them.
         MemoryOutputStream candidate;
-        working.write(candidate, FormatCode::jpeg);
+        candidate.reserve(std::min<std::size_t>(dataSize, std::size_t{8} << 20));
+        encodeJpeg(image, candidate, quality);
         if (candidate.data().size() >= dataSize)
             break;
-        // The candidate's luma is its Y plane: the colour planes need not be decoded.
+        // The candidate's luma is its Y plane: the colour planes need not be decoded. It has the
+        // working picture's size, which is the size shown unless the picture is shown magnified.
         MemoryInputStream encoded(candidate.data().data(), candidate.data().size());
-        FastImage decoded;
-        if (!decodeJpegLuma(encoded, decoded))
+        int decodedWidth = 0;
+        int decodedHeight = 0;
+        if (!decodeJpegLuma(encoded, decoded, decodedWidth, decodedHeight))
             break;
+        const std::vector<std::uint8_t>* luma = &decoded;
+        if (decodedWidth != width || decodedHeight != height) {
+            shown.resize(reference.size());
+            pixelops::resizeArea({decoded.data(), static_cast<std::size_t>(decodedWidth)}, decodedWidth, decodedHeight,
+                                 {shown.data(), static_cast<std::size_t>(width)}, width, height, 1);
+            luma = &shown;
+        }
         look.quality = quality;
-        look.similarity = structuralSimilarity(reference, shownLuma(decoded, width, height), width, height);
+        look.similarity = structuralSimilarity(reference, *luma, width, height);
         if (look.similarity >= settings.keepLook) {
             look.outcome = quality == qualities.front() ? LookCheck::Outcome::accepted : LookCheck::Outcome::raised;
             out.write(candidate.data().data(), candidate.data().size());

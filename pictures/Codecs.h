@@ -4,6 +4,9 @@
 #include "streams/InputStream.h"
 #include "streams/OutputStream.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace trelvane {
 
 // Each decoder fills an empty image or throws PixelError with its fixed text; each encoder
@@ -40,12 +43,14 @@ struct JpegReduction {
 // refuses the header or the scaled or cropped decode, for a CMYK or YCCK picture, and for a plan
 // that does not fit the picture: the caller then takes the whole-picture path. Stream errors pass.
 bool decodeJpegReduced(InputStream& in, const JpegReduction& plan, FastImage& image);
-// Decodes a JPEG to its luma alone, as a grey image: the Y plane of a YCbCr file (BT.601 weights,
-// without decoding the colour planes), a grey file as it is, an RGB file through libjpeg's
-// conversion to grey. False, with the image unchanged, for CMYK or YCCK and when libjpeg refuses
-// the file. Stream errors pass.
-bool decodeJpegLuma(InputStream& in, FastImage& image);
+// Decodes a JPEG to its luma alone, one byte per pixel without padding, into `plane` (resized to
+// width x height): the Y plane of a YCbCr file (BT.601 weights, without decoding the colour
+// planes), a grey file as it is, an RGB file through libjpeg's conversion to grey. False for CMYK or
+// YCCK, a picture above FastImage::maxPixels and when libjpeg refuses the file. Stream errors pass.
+bool decodeJpegLuma(InputStream& in, std::vector<std::uint8_t>& plane, int& width, int& height);
 void encodePng(const FastImage& image, OutputStream& out);
 void encodeJpeg(const FastImage& image, OutputStream& out);
+// The same at the given quality instead of the image's own.
+void encodeJpeg(const FastImage& image, OutputStream& out, int quality);
 
 } // namespace trelvane

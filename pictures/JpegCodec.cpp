@@ -559,42 +559,39 @@ void decodeJpeg(InputStream& in, FastImage& image) {
     image.iccProfile = std::move(decoded.iccProfile);
 }
 
-bool decodeJpegLuma(InputStream& in, FastImage& image) {
+bool decodeJpegLuma(InputStream& in, std::vector<std::uint8_t>& plane, int& width, int& height) {
     DecodeState state;
     setUpDecoding(state, in);
-    if (!readHeader(&state) || state.cinfo.out_color_space == JCS_CMYK) {
+    const auto refused = [&state] {
         if (state.streamFailure)
             std::rethrow_exception(state.streamFailure);
         return false;
-    }
+    };
+    if (!readHeader(&state) || state.cinfo.out_color_space == JCS_CMYK)
+        return refused();
+    const std::uint64_t pixels = std::uint64_t{state.cinfo.image_width} * state.cinfo.image_height;
+    if (pixels == 0 || pixels > FastImage::maxPixels)
+        return false;
     // libjpeg takes the Y plane of a YCbCr file as it is and skips the colour planes altogether.
     state.cinfo.out_color_space = JCS_GRAYSCALE;
-    FastImage decoded;
-    decoded.allocate(ColourType::grey, static_cast<int>(state.cinfo.image_width),
-                     static_cast<int>(state.cinfo.image_height));
-    decoded.bitDepth = 8;
-    if (!readPixels(&state, decoded.pixels.data(), static_cast<std::size_t>(decoded.stride), 1)) {
-        if (state.streamFailure)
-            std::rethrow_exception(state.streamFailure);
-        return false;
-    }
-    image.width = decoded.width;
-    image.height = decoded.height;
-    image.bitDepth = 8;
-    image.stride = decoded.stride;
-    image.colourType = ColourType::grey;
-    image.pixels = std::move(decoded.pixels);
+    plane.resize(static_cast<std::size_t>(pixels));
+    if (!readPixels(&state, plane.data(), state.cinfo.image_width, 1))
+        return refused();
+    width = static_cast<int>(state.cinfo.image_width);
+    height = static_cast<int>(state.cinfo.image_height);
     return true;
 }
 
-void encodeJpeg(const FastImage& image, OutputStream& out) {
+void encodeJpeg(const FastImage& image, OutputStream& out) { encodeJpeg(image, out, image.jpegQuality); }
+
+void encodeJpeg(const FastImage& image, OutputStream& out, int quality) {
     if (image.hasTransparency())
         throw PixelError("Can't write JPEGs with transparency information");
 
     JpegWriteJob job;
     job.width = image.width > 0 ? static_cast<JDIMENSION>(image.width) : 0;
     job.height = image.height > 0 ? static_cast<JDIMENSION>(image.height) : 0;
-    job.quality = image.jpegQuality;
+    job.quality = quality;
     job.iccProfile = image.iccProfile.data();
     // A profile needing more than 255 markers cannot be numbered and is left out.
     job.iccLength = image.iccProfile.size() <= 255 * maxIccPiece ? image.iccProfile.size() : 0;

@@ -13,6 +13,7 @@ public:
     void write(const void* buffer, std::size_t length) override;
 
     const std::vector<std::uint8_t>& data() const { return bytes_; }
+    void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
     // Hands the bytes over and leaves the stream empty.
     std::vector<std::uint8_t> take();
 
