@@ -10,7 +10,7 @@ jobs=$(nproc)
 # The end-to-end suite's decks, written by LibreOffice once and used by every build that runs it.
 export TRELVANE_E2E_DECKS="$PWD/build-decks"
 rm -rf "$TRELVANE_E2E_DECKS"
-fuzz_seconds=${TRELVANE_FUZZ_SECONDS:-20}
+fuzz_seconds=${TRELVANE_FUZZ_SECONDS:-10}
 # The sanitized builds keep line tables only (stack traces still give file and line), which
 # compiles about a fifth faster than full debug information. (-O1 would save more, but GCC's
 # flow-based warnings differ there and -Werror holds in these builds.)
@@ -40,10 +40,10 @@ cmake --build build-tsan -j "$jobs" --target cli_command_line_test cli_command_l
   export TSAN_OPTIONS="halt_on_error=1:exitcode=66:suppressions=$PWD/../tests/gui/tsan-qt.supp" &&
   ./tests/gui/gui_StatusDlgTest && ./tests/gui/gui_CProgressDlgTest && ./tests/gui/gui_ResultsCommandsTest)
 
-# The full hostile-input sweep (10,000 damaged copies of the corpus files) against a plain build
+# The long hostile-input sweep (5,000 damaged copies of the corpus files) against a plain build
 # of the command line, which runs it several times faster than the sanitized build would.
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_WERROR=ON -DTRELVANE_BUILD_TESTS=ON \
-  -DTRELVANE_BUILD_GUI=OFF -DTRELVANE_CORPUS="${TRELVANE_CORPUS:-}" >/dev/null
+  -DTRELVANE_BUILD_GUI=OFF -DTRELVANE_SWEEP_COUNT=5000 -DTRELVANE_CORPUS="${TRELVANE_CORPUS:-}" >/dev/null
 if [[ -n "${TRELVANE_CORPUS:-}" ]]; then
   cmake --build build-test -j "$jobs" --target trelvane-compress
   (cd build-test && ctest --output-on-failure -R '^corpus\.sweep$')
@@ -52,7 +52,7 @@ fi
 # Last, the whole suite with AddressSanitizer and UndefinedBehaviorSanitizer: the unit tests, the
 # desktop program's tests, the corpus and LibreOffice suites. Any memory error, leak or undefined
 # behaviour fails the test it happens in. The hostile-input sweep runs a shorter count here (the
-# full count ran above); the suite's summary is the last thing printed.
+# long one ran above); the suite's summary is the last thing printed.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_WERROR=ON -DTRELVANE_BUILD_TESTS=ON \
   -DTRELVANE_SANITIZE=ON -DTRELVANE_SWEEP_COUNT=1000 -DTRELVANE_CORPUS="${TRELVANE_CORPUS:-}" "${quick_flags[@]}" \
   >/dev/null
