@@ -17,16 +17,8 @@ namespace {
 using pixeltest::Bytes;
 using pixeltest::makeImage;
 using pixeltest::noise;
+using pixeltest::pixelErrorOf;
 using pixeltest::tightPixels;
-
-std::string pixelErrorOf(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const PixelError& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
 
 // ---- allocate ----
 

@@ -186,4 +186,13 @@ PngChunk pngEnd() {
     return {"IEND", {}};
 }
 
+std::string pixelErrorOf(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const PixelError& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
 } // namespace trelvane::pixeltest

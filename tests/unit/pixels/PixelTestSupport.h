@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ Bytes tightPixels(const FastImage& image);
 
 // Deterministic pseudo-random bytes.
 Bytes noise(std::size_t size, std::uint32_t seed);
+
+// The text of the PixelError the work throws, or "(no error)".
+std::string pixelErrorOf(const std::function<void()>& work);
 
 // A device-independent bitmap behind a 14-byte file header.
 struct BmpFixture {

@@ -19,15 +19,7 @@ namespace {
 using pixeltest::Bytes;
 using pixeltest::makeImage;
 using pixeltest::noise;
-
-std::string pixelErrorOf(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const PixelError& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
+using pixeltest::pixelErrorOf;
 
 std::size_t area(int width, int height) {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
