@@ -422,16 +422,20 @@ void setUpDecoding(DecodeState& state, InputStream& in) {
 std::uint64_t floorDiv8(std::uint64_t value) { return value / 8; }
 std::uint64_t ceilDiv8(std::uint64_t value) { return (value + 7) / 8; }
 
+// The answer of a decode that stopped: a failure of the stream passes, anything else is false.
+bool refusal(const DecodeState& state) {
+    if (state.streamFailure)
+        std::rethrow_exception(state.streamFailure);
+    return false;
+}
+
 } // namespace
 
 bool readJpegHeader(InputStream& in, JpegHeaderInfo& info) {
     DecodeState state;
     setUpDecoding(state, in);
-    if (!readHeader(&state)) {
-        if (state.streamFailure)
-            std::rethrow_exception(state.streamFailure);
-        return false;
-    }
+    if (!readHeader(&state))
+        return refusal(state);
     info.width = static_cast<int>(state.cinfo.image_width);
     info.height = static_cast<int>(state.cinfo.image_height);
     info.cmyk = state.cinfo.out_color_space == JCS_CMYK;
@@ -448,13 +452,8 @@ bool decodeJpegReduced(InputStream& in, const JpegReduction& plan, FastImage& im
         return false;
     DecodeState state;
     setUpDecoding(state, in);
-    const auto refused = [&state] {
-        if (state.streamFailure)
-            std::rethrow_exception(state.streamFailure);
-        return false;
-    };
     if (!readHeader(&state))
-        return refused();
+        return refusal(state);
     if (state.cinfo.out_color_space == JCS_CMYK)
         return false; // CMYK pictures keep the full-size path
     const std::uint64_t fullWidth = state.cinfo.image_width;
@@ -470,7 +469,7 @@ bool decodeJpegReduced(InputStream& in, const JpegReduction& plan, FastImage& im
     JDIMENSION scaledWidth = 0;
     JDIMENSION scaledHeight = 0;
     if (!scaledSize(&state, scale, &scaledWidth, &scaledHeight))
-        return refused();
+        return refusal(state);
     // Pixel i of the scaled picture stands for [8 i / scale, 8 (i + 1) / scale) of the full size.
     if (scaledWidth != ceilDiv8(fullWidth * scale) || scaledHeight != ceilDiv8(fullHeight * scale))
         return false;
@@ -510,7 +509,7 @@ bool decodeJpegReduced(InputStream& in, const JpegReduction& plan, FastImage& im
     job.reducer = &reducer;
     job.scanline = scanline.data();
     if (!readRegion(&state, &job) || reducer.nextRow() != std::numeric_limits<std::size_t>::max())
-        return refused();
+        return refusal(state);
     std::vector<std::uint8_t> profile = assembleIccProfile(state.cinfo.marker_list);
 
     image.width = reduced.width;
@@ -528,8 +527,7 @@ void decodeJpeg(InputStream& in, FastImage& image) {
     setUpDecoding(state, in);
 
     const auto fail = [&state] {
-        if (state.streamFailure)
-            std::rethrow_exception(state.streamFailure);
+        refusal(state);
         throw PixelError("JPEG read error");
     };
 
@@ -562,13 +560,8 @@ void decodeJpeg(InputStream& in, FastImage& image) {
 bool decodeJpegLuma(InputStream& in, std::vector<std::uint8_t>& plane, int& width, int& height) {
     DecodeState state;
     setUpDecoding(state, in);
-    const auto refused = [&state] {
-        if (state.streamFailure)
-            std::rethrow_exception(state.streamFailure);
-        return false;
-    };
     if (!readHeader(&state) || state.cinfo.out_color_space == JCS_CMYK)
-        return refused();
+        return refusal(state);
     const std::uint64_t pixels = std::uint64_t{state.cinfo.image_width} * state.cinfo.image_height;
     if (pixels == 0 || pixels > FastImage::maxPixels)
         return false;
@@ -576,7 +569,7 @@ bool decodeJpegLuma(InputStream& in, std::vector<std::uint8_t>& plane, int& widt
     state.cinfo.out_color_space = JCS_GRAYSCALE;
     plane.resize(static_cast<std::size_t>(pixels));
     if (!readPixels(&state, plane.data(), state.cinfo.image_width, 1))
-        return refused();
+        return refusal(state);
     width = static_cast<int>(state.cinfo.image_width);
     height = static_cast<int>(state.cinfo.image_height);
     return true;
