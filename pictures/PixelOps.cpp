@@ -210,7 +210,10 @@ public:
         : across_(std::move(across)), down_(std::move(down)), target_(target),
           firstColumn_(across_.spans.front().first),
           columns_(across_.spans.back().first + across_.spans.back().count - firstColumn_),
-          sums_(columns_ * C), divisor_(static_cast<Acc>(across_.total * down_.total)), half_(divisor_ / 2) {}
+          taps_(mostTaps(across_)), sums_((columns_ + taps_) * C),
+          divisor_(static_cast<Acc>(across_.total * down_.total)), half_(divisor_ / 2) {
+        planTaps();
+    }
 
     std::size_t nextRow() const override {
         if (next_ >= down_.spans.size())
@@ -244,50 +247,108 @@ private:
             addWeightedBytesInto(from, sums_.data(), columns_ * C, weight, first);
     }
 
+    // Every target pixel of a row reads the same number of column sums (taps_, the most any of them
+    // covers), its weights padded with zeros and its sums with the zero columns past the end: one
+    // loop of fixed length without a branch per pixel, where walking each span's own count
+    // mispredicted on nearly every pixel of a non-integer reduction. The weighted sum is the same
+    // integer either way.
+    static std::size_t mostTaps(const Axis& axis) {
+        std::size_t most = 1;
+        for (const Span& span : axis.spans)
+            most = std::max(most, span.count);
+        return most;
+    }
+
+    void planTaps() {
+        const std::size_t targets = across_.spans.size();
+        offsets_.resize(targets);
+        weights_.assign(targets * taps_, 0);
+        for (std::size_t i = 0; i < targets; ++i) {
+            const Span& span = across_.spans[i];
+            offsets_[i] = (span.first - firstColumn_) * C;
+            Acc* weights = weights_.data() + i * taps_;
+            weights[0] = static_cast<Acc>(span.firstWeight);
+            for (std::size_t k = 1; k + 1 < span.count; ++k)
+                weights[k] = static_cast<Acc>(across_.fullWeight);
+            if (span.count > 1)
+                weights[span.count - 1] = static_cast<Acc>(span.lastWeight);
+        }
+    }
+
     void writeTargetRow(std::size_t i) {
+        switch (taps_) {
+        case 1:
+            writeTargetRowWith<1>(i);
+            break;
+        case 2:
+            writeTargetRowWith<2>(i);
+            break;
+        case 3:
+            writeTargetRowWith<3>(i);
+            break;
+        case 4:
+            writeTargetRowWith<4>(i);
+            break;
+        case 5:
+            writeTargetRowWith<5>(i);
+            break;
+        default:
+            writeTargetRowWith<0>(i);
+            break;
+        }
+    }
+
+    // Taps > 0 fixes the count so the loop unrolls; 0 takes it from taps_. The members are read
+    // into locals first: stores through the byte pointer may alias them, which would reload each
+    // one for every pixel.
+    template <std::size_t Taps> void writeTargetRowWith(std::size_t i) {
         std::uint8_t* out = target_.data + i * target_.stride;
-        const Acc full = static_cast<Acc>(across_.fullWeight);
-        for (const Span& span : across_.spans) {
-            const Acc* pixel = sums_.data() + (span.first - firstColumn_) * C;
-            const Acc firstWeight = static_cast<Acc>(span.firstWeight);
-            Acc sum[C];
-            for (int c = 0; c < C; ++c)
-                sum[c] = pixel[c] * firstWeight;
-            if (span.count > 1) {
-                Acc inner[C] = {};
-                const Acc* last = pixel + (span.count - 1) * C;
-                for (const Acc* p = pixel + C; p < last; p += C)
-                    for (int c = 0; c < C; ++c)
-                        inner[c] += p[c];
-                const Acc lastWeight = static_cast<Acc>(span.lastWeight);
+        const Acc* weights = weights_.data();
+        const Acc* sums = sums_.data();
+        const std::size_t taps = Taps > 0 ? Taps : taps_;
+        const Division division{divisor_, half_, reciprocal_};
+        for (std::size_t offset : offsets_) {
+            const Acc* pixel = sums + offset;
+            Acc sum[C] = {};
+            for (std::size_t k = 0; k < taps; ++k, pixel += C)
                 for (int c = 0; c < C; ++c)
-                    sum[c] += inner[c] * full + last[c] * lastWeight;
-            }
+                    sum[c] += weights[k] * pixel[c];
+            weights += taps;
             for (int c = 0; c < C; ++c)
-                out[c] = static_cast<std::uint8_t>(divided(sum[c] + half_));
+                out[c] = static_cast<std::uint8_t>(division(sum[c]));
             out += C;
         }
     }
     // A 32-bit sum is divided by a multiplication with the divisor's rounded-up reciprocal, exact
     // for every dividend and divisor below 2^32 (the error stays under 1 / divisor); a hardware
     // division per value was a third of a photograph's reduction.
-    Acc divided(Acc value) const {
-        if constexpr (sizeof(Acc) == 4) {
-            if (divisor_ == 1)
-                return value;
-            __extension__ using Wide = unsigned __int128;
-            return static_cast<Acc>((static_cast<Wide>(value) * reciprocal_) >> 64);
-        } else {
-            return value / divisor_;
+    struct Division {
+        Acc divisor;
+        Acc half;
+        std::uint64_t reciprocal;
+
+        Acc operator()(Acc sum) const {
+            const Acc value = sum + half;
+            if constexpr (sizeof(Acc) == 4) {
+                if (divisor == 1)
+                    return value;
+                __extension__ using Wide = unsigned __int128;
+                return static_cast<Acc>((static_cast<Wide>(value) * reciprocal) >> 64);
+            } else {
+                return value / divisor;
+            }
         }
-    }
+    };
 
     Axis across_;
     Axis down_;
     Rows target_;
     std::size_t firstColumn_; // first source column any target pixel covers
     std::size_t columns_;     // source columns covered
-    std::vector<Acc> sums_;   // weighted column sums of the target row being made
+    std::size_t taps_;        // column sums each target pixel reads
+    std::vector<Acc> sums_;   // weighted column sums of the target row being made, then taps_ zero columns
+    std::vector<std::size_t> offsets_; // per target pixel, where its first column sum is in sums_
+    std::vector<Acc> weights_;         // per target pixel, taps_ horizontal weights
     Acc divisor_;
     Acc half_;
     std::uint64_t reciprocal_ = divisor_ > 1 ? ~std::uint64_t{0} / divisor_ + 1 : 0;
