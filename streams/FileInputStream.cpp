@@ -1,6 +1,7 @@
 #include "streams/FileInputStream.h"
 
 #include "streams/Exception.h"
+#include "streams/FileBuffer.h"
 
 #include <cerrno>
 #include <sys/types.h>
@@ -23,9 +24,11 @@ int whenceOf(SeekOrigin origin) {
 
 } // namespace
 
-FileInputStream::FileInputStream(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
+FileInputStream::FileInputStream(const std::string& path)
+    : buffer_(std::make_unique<char[]>(fileBufferSize)), file_(std::fopen(path.c_str(), "rb")) {
     if (!file_)
         throw FileNotFoundException(std::make_unique<ErrnoErrorDetail>(errno));
+    std::setvbuf(file_, buffer_.get(), _IOFBF, fileBufferSize);
 }
 
 FileInputStream::~FileInputStream() {

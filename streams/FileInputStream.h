@@ -3,6 +3,7 @@
 #include "streams/InputStream.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace trelvane {
@@ -24,6 +25,7 @@ public:
     std::uint64_t tell() override;
 
 private:
+    std::unique_ptr<char[]> buffer_; // stdio's buffer, outliving the file
     std::FILE* file_;
 };
 

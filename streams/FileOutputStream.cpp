@@ -1,6 +1,7 @@
 #include "streams/FileOutputStream.h"
 
 #include "streams/Exception.h"
+#include "streams/FileBuffer.h"
 
 #include <cerrno>
 
@@ -15,9 +16,11 @@ namespace {
 } // namespace
 
 FileOutputStream::FileOutputStream(const std::string& path, bool append)
-    : file_(std::fopen(path.c_str(), append ? "ab" : "wb")) {
+    : buffer_(std::make_unique<char[]>(fileBufferSize)),
+      file_(std::fopen(path.c_str(), append ? "ab" : "wb")) {
     if (!file_)
         throw FileCreateException(std::make_unique<ErrnoErrorDetail>(errno));
+    std::setvbuf(file_, buffer_.get(), _IOFBF, fileBufferSize);
 }
 
 FileOutputStream::~FileOutputStream() {

@@ -3,6 +3,7 @@
 #include "streams/OutputStream.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace trelvane {
@@ -30,6 +31,7 @@ public:
 private:
     std::FILE* openFile();
 
+    std::unique_ptr<char[]> buffer_; // stdio's buffer, outliving the file
     std::FILE* file_;
 };
 

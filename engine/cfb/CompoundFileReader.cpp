@@ -72,10 +72,14 @@ void CompoundFileReader::readHeader() {
 }
 
 void CompoundFileReader::readSector(std::uint32_t sector, std::uint8_t* buffer) const {
-    if (sector >= sectorCount_)
+    readSectors(sector, 1, buffer);
+}
+
+void CompoundFileReader::readSectors(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
+    if (first >= sectorCount_ || count > sectorCount_ - first)
         corrupt("sector lies beyond the end of the file");
-    std::size_t size = header_.sectorSize();
-    std::size_t got = file_.readAt(sectorOffset(sector), buffer, size);
+    std::size_t size = std::size_t{header_.sectorSize()} * count;
+    std::size_t got = file_.readAt(sectorOffset(first), buffer, size);
     std::memset(buffer + got, 0, size - got);
 }
 
@@ -110,15 +114,22 @@ void CompoundFileReader::readAllocationTable() {
         std::min<std::uint64_t>(header_.fatSectorCount, divideRoundingUp(sectorCount_, perSector)));
     std::vector<std::uint32_t> ids = collectFatSectorIds(needed);
     fat_.assign(sectorCount_, freeSector);
-    std::vector<std::uint8_t> buffer(header_.sectorSize());
-    for (std::size_t k = 0; k < ids.size(); ++k) {
-        readSector(ids[k], buffer.data());
-        for (std::uint32_t i = 0; i < perSector; ++i) {
+    // FAT sectors mostly follow one another in the file; each run of them is read at once.
+    constexpr std::uint32_t mostAtOnce = 64;
+    std::vector<std::uint8_t> buffer(std::size_t{header_.sectorSize()} * mostAtOnce);
+    for (std::size_t k = 0; k < ids.size();) {
+        std::uint32_t run = 1;
+        while (run < mostAtOnce && k + run < ids.size() && ids[k] < sectorCount_ &&
+               ids[k + run] == ids[k] + run)
+            ++run;
+        readSectors(ids[k], run, buffer.data());
+        for (std::uint32_t i = 0; i < run * perSector; ++i) {
             std::uint64_t index = k * perSector + i;
             if (index >= fat_.size())
                 break;
-            fat_[index] = loadU32(buffer.data() + 4 * i);
+            fat_[index] = loadU32(buffer.data() + 4 * std::size_t{i});
         }
+        k += run;
     }
 }
 

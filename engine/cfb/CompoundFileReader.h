@@ -54,6 +54,9 @@ private:
     void readDirectory();
     void linkDirectory();
     void readSector(std::uint32_t sector, std::uint8_t* buffer) const;
+    // Reads `count` sectors that follow one another in the file with one call, as readSector would
+    // read each.
+    void readSectors(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const;
     std::vector<std::uint32_t> chainOfUnknownLength(std::uint32_t start) const;
     const MiniStream& miniStream() const;
     std::uint64_t sectorOffset(std::uint32_t sector) const {

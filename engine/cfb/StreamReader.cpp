@@ -28,7 +28,40 @@ std::size_t StreamReader::read(void* buffer, std::size_t length) {
     if (position_ >= size_)
         return 0;
     auto* out = static_cast<std::uint8_t*>(buffer);
-    std::uint64_t total = std::min<std::uint64_t>(length, size_ - position_);
+    const std::uint64_t wanted = std::min<std::uint64_t>(length, size_ - position_);
+    if (wanted >= readAhead)
+        return readFromFile(out, static_cast<std::size_t>(wanted));
+    const bool buffered =
+        (position_ >= aheadStart_ && position_ + wanted <= aheadStart_ + ahead_.size()) || fillReadAhead();
+    if (!buffered)
+        return readFromFile(out, static_cast<std::size_t>(wanted)); // reports the damage where it is
+    std::copy_n(ahead_.begin() + static_cast<std::ptrdiff_t>(position_ - aheadStart_), wanted, out);
+    position_ += wanted;
+    return static_cast<std::size_t>(wanted);
+}
+
+// Reads the next block of the stream into the read-ahead buffer; false, with the buffer empty, when
+// part of that block lies beyond the end of a cut file. The file is never written while it is
+// read, so the bytes stay valid for any later position inside them.
+bool StreamReader::fillReadAhead() {
+    const std::uint64_t start = position_;
+    ahead_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(readAhead, size_ - start)));
+    try {
+        readFromFile(ahead_.data(), ahead_.size());
+    } catch (const StorageError& error) {
+        if (error.code() != result::docfileCorrupt)
+            throw;
+        ahead_.clear();
+        position_ = start;
+        return false;
+    }
+    aheadStart_ = start;
+    position_ = start;
+    return true;
+}
+
+std::size_t StreamReader::readFromFile(std::uint8_t* out, std::size_t length) {
+    const std::uint64_t total = length;
     std::uint64_t done = 0;
     // Gather runs of pieces that lie back to back in the file and read each run at once.
     while (done < total) {

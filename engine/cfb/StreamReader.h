@@ -10,7 +10,9 @@ namespace trelvane::cfb {
 class CompoundFileReader;
 
 // Reads one stream of a compound file through its checked sector chain. Reads past the end of
-// the stream are short, as for a file; contiguous sectors are read with one system call.
+// the stream are short, as for a file; contiguous sectors are read with one system call. Small
+// reads are served from a read-ahead block: parsing a presentation reads thousands of 8-byte
+// record headers, each of which was a system call.
 class StreamReader {
 public:
     StreamReader(std::shared_ptr<const CompoundFileReader> file, std::vector<std::uint32_t> chain, bool mini,
@@ -25,7 +27,11 @@ public:
     std::uint64_t size() const { return size_; }
 
 private:
+    static constexpr std::size_t readAhead = 32 * 1024;
+
     std::uint64_t fileOffset(std::uint64_t position) const;
+    std::size_t readFromFile(std::uint8_t* out, std::size_t length);
+    bool fillReadAhead();
 
     std::shared_ptr<const CompoundFileReader> file_;
     std::vector<std::uint32_t> chain_;
@@ -33,6 +39,8 @@ private:
     std::uint32_t unitSize_;
     std::uint64_t size_;
     std::uint64_t position_ = 0;
+    std::vector<std::uint8_t> ahead_; // stream bytes from aheadStart_ on
+    std::uint64_t aheadStart_ = 0;
 };
 
 } // namespace trelvane::cfb

@@ -257,6 +257,33 @@ TEST(ReaderInterface, StreamReaderSeeksAnywhereAndReadsShortAtTheEnd) {
     }
 }
 
+TEST(ReaderInterface, SmallReadsInAnyOrderGiveTheStreamsBytes) {
+    ScratchDir dir;
+    CfbBuilder b;
+    Standard s = addStandardContent(b);
+    b.build();
+    b.save(dir.file("valid.cfb"));
+    auto file = CompoundFileReader::open(dir.file("valid.cfb"));
+    auto reader = file->openStream(s.large);
+    const Bytes expected = patternBytes(10000, 3);
+    // Forwards, backwards into what was read before, far ahead, across sector boundaries, and a
+    // large read between small ones.
+    const std::vector<std::pair<std::uint64_t, std::size_t>> reads = {
+        {0, 8}, {8, 6}, {2, 8}, {9990, 8}, {508, 8}, {100, 4000}, {4100, 8}, {0, 1}, {9999, 8}};
+    for (const auto& [position, length] : reads) {
+        SCOPED_TRACE(testing::Message() << length << " bytes at " << position);
+        Bytes buffer(length);
+        reader->seek(position);
+        const std::size_t got = reader->read(buffer.data(), length);
+        const std::size_t available = std::min<std::size_t>(length, expected.size() - position);
+        ASSERT_EQ(got, available);
+        EXPECT_TRUE(sameBytes(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got)),
+                              Bytes(expected.begin() + static_cast<std::ptrdiff_t>(position),
+                                    expected.begin() + static_cast<std::ptrdiff_t>(position + got))));
+        EXPECT_EQ(reader->tell(), position + got);
+    }
+}
+
 // ---- files that are not compound files, or cannot be opened ----
 
 struct NotCompoundCase {
@@ -774,6 +801,34 @@ TEST(ReaderTruncated, ReadingCutStreamDataThroughOLEStreamThrowsIOException) {
     // The part that is in the file still reads.
     stream.seek(0, SeekOrigin::Begin);
     EXPECT_EQ(stream.read(buffer.data(), 9000), 9000u);
+}
+
+TEST(ReaderTruncated, SmallReadsGiveEveryByteBeforeTheCutAndStopAtTheFirstMissingOne) {
+    ScratchDir dir;
+    CfbBuilder b;
+    Standard s = addStandardContent(b);
+    b.setRegionOrder(streamsLast);
+    b.build();
+    b.truncate(b.sectorOffset(b.streamSectors(s.large).back()) + 5);
+    b.save(dir.file("cut.cfb"));
+    auto file = CompoundFileReader::open(dir.file("cut.cfb"));
+    auto reader = file->openStream(s.large);
+    const Bytes expected = patternBytes(10000, 3);
+    const std::uint64_t missing = 512 * (b.streamSectors(s.large).size() - 1) + 5;
+    Bytes read;
+    std::uint8_t buffer[8];
+    for (;;) {
+        const std::uint64_t position = reader->tell();
+        if (position + sizeof buffer > missing) {
+            EXPECT_EQ(storageErrorOf([&] { reader->read(buffer, sizeof buffer); }), cfb::result::docfileCorrupt);
+            EXPECT_EQ(reader->tell(), missing);
+            break;
+        }
+        ASSERT_EQ(reader->read(buffer, sizeof buffer), sizeof buffer);
+        read.insert(read.end(), buffer, buffer + sizeof buffer);
+    }
+    EXPECT_TRUE(sameBytes(read, Bytes(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(read.size()))));
+    EXPECT_GE(read.size() + sizeof buffer, missing);
 }
 
 } // namespace
