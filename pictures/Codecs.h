@@ -39,9 +39,12 @@ struct JpegReduction {
 };
 // Decodes the plan's part, skipping the rows above it (jpeg_skip_scanlines) and the columns beside
 // it (jpeg_crop_scanline), and reduces each row as it is decoded: only one decoded row and the
-// result are allocated, whatever the picture's size. False, with the image unchanged, when libjpeg
-// refuses the header or the scaled or cropped decode, for a CMYK or YCCK picture, and for a plan
-// that does not fit the picture: the caller then takes the whole-picture path. Stream errors pass.
+// result are allocated, whatever the picture's size. When the target is at most half the decoded
+// part across and down, the colour planes of a subsampled picture are widened by repeating their
+// samples (libjpeg's plain upsampling) instead of interpolating them. False, with the image
+// unchanged, when libjpeg refuses the header or the scaled or cropped decode, for a CMYK or YCCK
+// picture, and for a plan that does not fit the picture: the caller then takes the whole-picture
+// path. Stream errors pass.
 bool decodeJpegReduced(InputStream& in, const JpegReduction& plan, FastImage& image);
 // Decodes a JPEG to its luma alone, one byte per pixel without padding, into `plane` (resized to
 // width x height): the Y plane of a YCbCr file (BT.601 weights, without decoding the colour

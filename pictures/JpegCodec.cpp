@@ -197,6 +197,7 @@ struct RegionJob {
     JDIMENSION firstRow = 0;
     JDIMENSION rows = 0;
     int components = 0;
+    bool plainUpsampling = false;             // repeat colour samples rather than interpolate them
     pixelops::AreaReducer* reducer = nullptr; // takes the wanted rows, the first wanted column first
     JSAMPLE* scanline = nullptr;    // one scaled row of expectedWidth pixels
 };
@@ -221,6 +222,7 @@ bool readRegion(DecodeState* state, RegionJob* job) {
     j_decompress_ptr cinfo = &state->cinfo;
     cinfo->scale_num = job->scaleEighths;
     cinfo->scale_denom = 8;
+    cinfo->do_fancy_upsampling = job->plainUpsampling ? FALSE : TRUE;
     jpeg_start_decompress(cinfo);
     if (cinfo->output_width != job->expectedWidth || cinfo->output_height != job->expectedHeight ||
         cinfo->output_components != job->components)
@@ -506,6 +508,12 @@ bool decodeJpegReduced(InputStream& in, const JpegReduction& plan, FastImage& im
     job.firstRow = static_cast<JDIMENSION>(firstRow);
     job.rows = static_cast<JDIMENSION>(endRow - firstRow);
     job.components = components;
+    // Where every target pixel averages at least two decoded pixels across and two down, it also
+    // averages whole colour samples of a subsampled picture, so interpolating them first changes
+    // next to nothing; repeating them is libjpeg's faster path (about a tenth of a decode).
+    job.plainUpsampling =
+        static_cast<std::uint64_t>(plan.width) * scale >= 16 * static_cast<std::uint64_t>(plan.targetWidth) &&
+        static_cast<std::uint64_t>(plan.height) * scale >= 16 * static_cast<std::uint64_t>(plan.targetHeight);
     job.reducer = &reducer;
     job.scanline = scanline.data();
     if (!readRegion(&state, &job) || reducer.nextRow() != std::numeric_limits<std::size_t>::max())

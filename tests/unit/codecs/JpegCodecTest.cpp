@@ -571,7 +571,8 @@ struct ScaledDecodeErrors {
 }
 
 // Locals are plain (setjmp).
-bool decodeWholeAtScale(j_decompress_ptr cinfo, const Bytes* jpeg, unsigned int eighths, WholeDecode* out) {
+bool decodeWholeAtScale(j_decompress_ptr cinfo, const Bytes* jpeg, unsigned int eighths, bool plainUpsampling,
+                        WholeDecode* out) {
     if (setjmp(reinterpret_cast<ScaledDecodeErrors*>(cinfo->err)->jump))
         return false;
     jpeg_create_decompress(cinfo);
@@ -580,6 +581,7 @@ bool decodeWholeAtScale(j_decompress_ptr cinfo, const Bytes* jpeg, unsigned int 
     cinfo->out_color_space = cinfo->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
     cinfo->scale_num = eighths;
     cinfo->scale_denom = 8;
+    cinfo->do_fancy_upsampling = plainUpsampling ? FALSE : TRUE;
     jpeg_start_decompress(cinfo);
     out->width = static_cast<int>(cinfo->output_width);
     out->height = static_cast<int>(cinfo->output_height);
@@ -594,13 +596,13 @@ bool decodeWholeAtScale(j_decompress_ptr cinfo, const Bytes* jpeg, unsigned int 
     return true;
 }
 
-WholeDecode wholeAtScale(const Bytes& jpeg, unsigned int eighths) {
+WholeDecode wholeAtScale(const Bytes& jpeg, unsigned int eighths, bool plainUpsampling) {
     jpeg_decompress_struct cinfo{};
     ScaledDecodeErrors errors{};
     cinfo.err = jpeg_std_error(&errors.pub);
     errors.pub.error_exit = scaledDecodeFailed;
     WholeDecode whole;
-    EXPECT_TRUE(decodeWholeAtScale(&cinfo, &jpeg, eighths, &whole));
+    EXPECT_TRUE(decodeWholeAtScale(&cinfo, &jpeg, eighths, plainUpsampling, &whole));
     jpeg_destroy_decompress(&cinfo);
     return whole;
 }
@@ -671,8 +673,13 @@ TEST_P(JpegStreamedReduction, GivesThePixelsOfTheWholeDecodeReduced) {
                                      {15, 31, w - 47, h - 64, (w - 47) * 3 / 4, (h - 64) / 2},
                                      {5, 7, 40, 30, 1, 1}};
     for (int eighths : {8, 4, 2, 1}) {
-        const WholeDecode whole = wholeAtScale(jpeg, static_cast<unsigned int>(eighths));
+        // A target at most half the decoded part across and down repeats the colour samples.
+        const WholeDecode interpolated = wholeAtScale(jpeg, static_cast<unsigned int>(eighths), false);
+        const WholeDecode repeated = wholeAtScale(jpeg, static_cast<unsigned int>(eighths), true);
         for (const Part& part : parts) {
+            const bool halved = part.width * eighths >= 16 * part.targetWidth &&
+                                part.height * eighths >= 16 * part.targetHeight;
+            const WholeDecode& whole = halved ? repeated : interpolated;
             JpegReduction plan;
             plan.scaleEighths = eighths;
             plan.left = part.left;

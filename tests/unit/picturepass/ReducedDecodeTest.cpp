@@ -120,8 +120,9 @@ TEST_P(ReducedDecode, IsChosenByTheReductionAndLooksLikeTheFullSizePath) {
     const double similarity = structuralSimilarity(*reduced.image, *full.image);
     std::cout << c.name << ": structural similarity to the full-size path " << similarity << "\n";
     EXPECT_GE(similarity, 0.99);
-    // At full size the row-by-row decode gives the whole-picture path's pixels, hence its bytes.
-    if (!c.reduced) {
+    // At full size and reduced less than twice, the row-by-row decode interpolates the colour
+    // planes as the whole-picture path does: its pixels, hence its bytes.
+    if (!c.reduced && (c.width < 2 * reduced.image->width || c.height < 2 * reduced.image->height)) {
         EXPECT_TRUE(reduced.data == full.data);
     }
 }
