@@ -255,9 +255,10 @@ def compare_with_other_runs(compress, deck, output, work, extra=()):
 def similarity_figures(similarities):
     """min / median of the per-picture similarities, as text."""
     if not similarities:
-        return "no picture decoded at a reduced scale"
+        return "every picture the same bytes as the full-size path's"
     ordered = sorted(similarities)
-    return "%d pictures decoded at a reduced scale, structural similarity to the full-size path min %.4f median %.4f" % (
+    return ("%d pictures not the same bytes as the full-size path's (decoded at a reduced scale, or with the colour "
+            "samples repeated), structural similarity to it min %.4f median %.4f") % (
         len(ordered), ordered[0], ordered[len(ordered) // 2])
 
 
