@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -204,13 +205,23 @@ TEST(ReaderValidFile, StoragesNestedToMaxDepthAreReadAndOneMoreIsRefused) {
 
 // ---- the reader's interface on a valid file ----
 
-TEST(ReaderInterface, FindIgnoresCaseAndChildrenFollowTheTree) {
+// The standard content, built, saved and opened.
+class ReaderInterface : public testing::Test {
+protected:
+    void SetUp() override {
+        CfbBuilder b;
+        s = addStandardContent(b);
+        b.build();
+        b.save(dir.file("valid.cfb"));
+        file = CompoundFileReader::open(dir.file("valid.cfb"));
+    }
+
     ScratchDir dir;
-    CfbBuilder b;
-    Standard s = addStandardContent(b);
-    b.build();
-    b.save(dir.file("valid.cfb"));
-    auto file = CompoundFileReader::open(dir.file("valid.cfb"));
+    Standard s;
+    std::shared_ptr<CompoundFileReader> file;
+};
+
+TEST_F(ReaderInterface, FindIgnoresCaseAndChildrenFollowTheTree) {
     EXPECT_EQ(file->find(CompoundFileReader::rootId, u"LARGE"), s.large);
     EXPECT_EQ(file->find(CompoundFileReader::rootId, u"large"), s.large);
     EXPECT_EQ(file->find(CompoundFileReader::rootId, u"Inner"), std::nullopt) << "only direct children";
@@ -222,24 +233,12 @@ TEST(ReaderInterface, FindIgnoresCaseAndChildrenFollowTheTree) {
     EXPECT_EQ(names, (std::vector<std::u16string>{u"Sub", u"Empty", u"Large", u"Small", u"Medium"}));
 }
 
-TEST(ReaderInterface, OpenStreamOfAStorageIsFileNotFound) {
-    ScratchDir dir;
-    CfbBuilder b;
-    Standard s = addStandardContent(b);
-    b.build();
-    b.save(dir.file("valid.cfb"));
-    auto file = CompoundFileReader::open(dir.file("valid.cfb"));
+TEST_F(ReaderInterface, OpenStreamOfAStorageIsFileNotFound) {
     EXPECT_EQ(storageErrorOf([&] { file->openStream(s.sub); }), cfb::result::fileNotFound);
     EXPECT_EQ(storageErrorOf([&] { file->openStream(CompoundFileReader::rootId); }), cfb::result::fileNotFound);
 }
 
-TEST(ReaderInterface, StreamReaderSeeksAnywhereAndReadsShortAtTheEnd) {
-    ScratchDir dir;
-    CfbBuilder b;
-    Standard s = addStandardContent(b);
-    b.build();
-    b.save(dir.file("valid.cfb"));
-    auto file = CompoundFileReader::open(dir.file("valid.cfb"));
+TEST_F(ReaderInterface, StreamReaderSeeksAnywhereAndReadsShortAtTheEnd) {
     for (std::uint32_t id : {s.medium, s.large}) {
         auto reader = file->openStream(id);
         const Bytes expected = id == s.large ? patternBytes(10000, 3) : patternBytes(300, 2);
@@ -257,13 +256,7 @@ TEST(ReaderInterface, StreamReaderSeeksAnywhereAndReadsShortAtTheEnd) {
     }
 }
 
-TEST(ReaderInterface, SmallReadsInAnyOrderGiveTheStreamsBytes) {
-    ScratchDir dir;
-    CfbBuilder b;
-    Standard s = addStandardContent(b);
-    b.build();
-    b.save(dir.file("valid.cfb"));
-    auto file = CompoundFileReader::open(dir.file("valid.cfb"));
+TEST_F(ReaderInterface, SmallReadsInAnyOrderGiveTheStreamsBytes) {
     auto reader = file->openStream(s.large);
     const Bytes expected = patternBytes(10000, 3);
     // Forwards, backwards into what was read before, far ahead, across sector boundaries, and a
