@@ -16,13 +16,14 @@ fuzz_seconds=${TRELVANE_FUZZ_SECONDS:-10}
 # flow-based warnings differ there and -Werror holds in these builds.)
 quick_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 
-# Fuzz targets: clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
+# Fuzz targets: clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer; only the
+# targets themselves are built, and they run two at a time.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_WERROR=ON -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DTRELVANE_BUILD_TESTS=OFF -DTRELVANE_BUILD_GUI=OFF -DTRELVANE_BUILD_SHELLEXT=OFF \
   -DTRELVANE_BUILD_FUZZERS=ON \
   -DTRELVANE_FUZZ_SECONDS="$fuzz_seconds" "${quick_flags[@]}" >/dev/null
-cmake --build build-fuzz -j "$jobs"
-(cd build-fuzz && ctest --output-on-failure)
+cmake --build build-fuzz -j "$jobs" --target fuzzers
+(cd build-fuzz && ctest --output-on-failure -j "$jobs")
 
 # The threaded parts with ThreadSanitizer: the picture pass on worker threads and its cancellation,
 # the command line's parallel jobs and cancellation, in process and end to end, and the desktop
