@@ -7,6 +7,12 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+# Each stage says how long it took, on standard error.
+stage_start=$SECONDS
+stage_done() {
+  echo "== stage: $1 took $((SECONDS - stage_start)) s (total $SECONDS s)" >&2
+  stage_start=$SECONDS
+}
 # The end-to-end suite's decks, written by LibreOffice once and used by every build that runs it.
 export TRELVANE_E2E_DECKS="$PWD/build-decks"
 rm -rf "$TRELVANE_E2E_DECKS"
@@ -24,6 +30,7 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_W
   -DTRELVANE_FUZZ_SECONDS="$fuzz_seconds" "${quick_flags[@]}" >/dev/null
 cmake --build build-fuzz -j "$jobs" --target fuzzers
 (cd build-fuzz && ctest --output-on-failure -j "$jobs")
+stage_done "fuzz targets"
 
 # The threaded parts with ThreadSanitizer: the picture pass on worker threads and its cancellation,
 # the command line's parallel jobs and cancellation, in process and end to end, and the desktop
@@ -40,6 +47,7 @@ cmake --build build-tsan -j "$jobs" --target cli_command_line_test cli_command_l
 (cd build-tsan && export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 &&
   export TSAN_OPTIONS="halt_on_error=1:exitcode=66:suppressions=$PWD/../tests/gui/tsan-qt.supp" &&
   ./tests/gui/gui_StatusDlgTest && ./tests/gui/gui_CProgressDlgTest && ./tests/gui/gui_ResultsCommandsTest)
+stage_done "ThreadSanitizer"
 
 # The long hostile-input sweep (5,000 damaged copies of the corpus files) against a plain build
 # of the command line, which runs it several times faster than the sanitized build would.
@@ -49,6 +57,7 @@ if [[ -n "${TRELVANE_CORPUS:-}" ]]; then
   cmake --build build-test -j "$jobs" --target trelvane-compress
   (cd build-test && ctest --output-on-failure -R '^corpus\.sweep$')
 fi
+stage_done "hostile-input sweep"
 
 # Last, the whole suite with AddressSanitizer and UndefinedBehaviorSanitizer: the unit tests, the
 # desktop program's tests, the corpus and LibreOffice suites. Any memory error, leak or undefined
@@ -58,5 +67,6 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_W
   -DTRELVANE_SANITIZE=ON -DTRELVANE_SWEEP_COUNT=1000 -DTRELVANE_CORPUS="${TRELVANE_CORPUS:-}" "${quick_flags[@]}" \
   >/dev/null
 cmake --build build-asan -j "$jobs"
+stage_done "sanitized build"
 cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j "$jobs"
