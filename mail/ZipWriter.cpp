@@ -232,6 +232,16 @@ DosDateTime dosDateTime(std::int64_t unixSeconds) {
     return {time, date};
 }
 
+std::string entryNamePart(std::string_view name) {
+    std::string part(name);
+    for (char& c : part)
+        if (c == '\\' || c == '/' || c == ':')
+            c = '_';
+    if (part == "." || part == "..")
+        part.assign(part.size(), '_');
+    return part;
+}
+
 bool storesUncompressed(std::string_view entryName) {
     const std::size_t dot = entryName.rfind('.');
     if (dot == std::string_view::npos)
@@ -374,10 +384,9 @@ std::uint32_t ZipWriter::addFile(std::string_view name, const std::filesystem::p
         return zipAlreadyClosed;
     if (errorState_)
         return zipErrorState;
-    std::string slashed(name);
-    std::replace(slashed.begin(), slashed.end(), '\\', '/');
     Entry entry;
-    entry.name = toCodePage437(slashed, '?');
+    // Code page 437 holds ASCII as it is, so the converted name is still one name part.
+    entry.name = toCodePage437(entryNamePart(name), '?');
     if (entry.name.empty() || entry.name.size() > 0xFFFF || entries_.size() >= entryLimit)
         return zipBadArguments;
     entry.method = storesUncompressed(entry.name) ? methodStored : methodDeflated;

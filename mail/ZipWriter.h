@@ -39,8 +39,9 @@ public:
     // Closes the file without writing the central directory when close() was never called.
     ~ZipWriter();
 
-    // Adds the regular file at `source` under `name` (UTF-8; backslashes become '/', the name is
-    // stored in code page 437 with '?' for what it cannot hold). A source that cannot be opened
+    // Adds the regular file at `source` under `name` (UTF-8), stored as entryNamePart(name) in code
+    // page 437 with '?' for what it cannot hold: every entry lies at the archive's top level. An
+    // empty name is zipBadArguments. A source that cannot be opened
     // leaves the archive as it was. A failure while writing the entry removes what was written
     // of it, so the archive stays consistent for close().
     std::uint32_t addFile(std::string_view name, const std::filesystem::path& source);
@@ -83,6 +84,11 @@ struct DosDateTime {
     std::uint16_t date;
 };
 DosDateTime dosDateTime(std::int64_t unixSeconds);
+
+// A file name as one name part of an archive entry: '\', '/' and ':' become '_' (so there is no
+// folder, no leading '/' and no drive letter), and a name that would still mean a folder
+// ("." or "..") becomes "_" and "__". An empty name stays empty.
+std::string entryNamePart(std::string_view name);
 
 // Whether an entry of this name is stored rather than deflated.
 bool storesUncompressed(std::string_view entryName);

@@ -162,10 +162,54 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"StoredCompressSuffix", "data.Z", "data.Z", 0, 0},
                     NameCase{"SuffixOnlyAfterLastDot", "archive.zip.ppt", "archive.zip.ppt", 8, 2},
                     NameCase{"NoSuffix", "README", "README", 8, 2},
-                    NameCase{"BackslashBecomesSlash", "folder\\Deck.ppt", "folder/Deck.ppt", 8, 2},
+                    NameCase{"BackslashIsPartOfTheName", "folder\\Deck.ppt", "folder_Deck.ppt", 8, 2},
+                    NameCase{"ClimbingNameStaysAtTheTop", "..\\..\\.config\\autostart\\x.ppt",
+                             ".._.._.config_autostart_x.ppt", 8, 2},
+                    NameCase{"AbsoluteNameStaysAtTheTop", "/etc/x.ppt", "_etc_x.ppt", 8, 2},
+                    NameCase{"DotDotAlone", "..", "__", 8, 2},
                     NameCase{"AccentsInCodePage437", "Caf\xC3\xA9 \xC3\x9C.ppt", "Caf\x82 \x9A.ppt", 8, 2},
                     NameCase{"OutsideCodePage437", "\xE6\x97\xA5\xE6\x9C\xAC.ppt", "??.ppt", 8, 2}),
     caseName<NameCase>);
+
+// Every file name is one name part of the archive: nothing a reader could take for a folder, a
+// root or a drive survives.
+struct NamePartCase {
+    std::string name;
+    std::string given;
+    std::string part;
+};
+
+class EntryNameParts : public testing::TestWithParam<NamePartCase> {};
+
+TEST_P(EntryNameParts, IsOneNamePart) {
+    const NamePartCase& c = GetParam();
+    const std::string part = entryNamePart(c.given);
+    EXPECT_EQ(part, c.part);
+    EXPECT_EQ(part.find_first_of("/\\:"), std::string::npos);
+    EXPECT_NE(part, ".");
+    EXPECT_NE(part, "..");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ZipWriter, EntryNameParts,
+    testing::Values(NamePartCase{"PlainName", "Deck.ppt", "Deck.ppt"},
+                    NamePartCase{"BackslashClimb", "..\\..\\.config\\autostart\\x.ppt",
+                                 ".._.._.config_autostart_x.ppt"},
+                    NamePartCase{"SlashClimb", "../../x.ppt", ".._.._x.ppt"},
+                    NamePartCase{"LeadingSlash", "/etc/passwd", "_etc_passwd"},
+                    NamePartCase{"LeadingBackslash", "\\x.ppt", "_x.ppt"},
+                    NamePartCase{"DriveLetter", "C:\\Windows\\x.ppt", "C__Windows_x.ppt"},
+                    NamePartCase{"DriveRelative", "C:x.ppt", "C_x.ppt"},
+                    NamePartCase{"UncPath", "\\\\server\\share\\x.ppt", "__server_share_x.ppt"},
+                    NamePartCase{"Dot", ".", "_"},
+                    NamePartCase{"DotDot", "..", "__"},
+                    NamePartCase{"DotDotSlash", "../", ".._"},
+                    NamePartCase{"ThreeDotsIsAName", "...", "..."},
+                    NamePartCase{"DotFileIsAName", ".hidden.ppt", ".hidden.ppt"},
+                    NamePartCase{"DotsInsideAName", "a..b.ppt", "a..b.ppt"},
+                    NamePartCase{"Empty", "", ""},
+                    NamePartCase{"NonAsciiKept", "Caf\xC3\xA9.ppt", "Caf\xC3\xA9.ppt"}),
+    caseName<NamePartCase>);
 
 TEST(ZipWriter, OffsetsAndSizesOfSeveralEntries) {
     ScratchDir dir;
