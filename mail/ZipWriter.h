@@ -33,6 +33,11 @@ public:
     // Creates (or truncates) the archive, holding an exclusive lock on it while it is written.
     // None, with *result = zipCannotOpen, when the path cannot be created or is not a regular file.
     static std::unique_ptr<ZipWriter> create(const std::filesystem::path& path, std::uint32_t* result = nullptr);
+    // Writes the archive to an open, writable regular file (as mkstemp gives one), which the
+    // writer owns from then on: it truncates, locks and at last closes it. None, with *result =
+    // zipCannotOpen, when it is not a regular file or cannot be locked; the descriptor is closed
+    // then too.
+    static std::unique_ptr<ZipWriter> adopt(int descriptor, std::uint32_t* result = nullptr);
 
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
@@ -53,6 +58,10 @@ public:
     // Bytes written to the archive so far.
     std::uint64_t written() const { return written_; }
 
+    // The errno of the last system call on the archive that failed (a full disk, a file size
+    // limit), 0 when none did. Sources that cannot be read do not count.
+    int systemError() const { return systemError_; }
+
 private:
     explicit ZipWriter(int descriptor);
     bool writeAll(const void* data, std::size_t size);
@@ -66,6 +75,7 @@ private:
     std::vector<Entry> entries_;
     bool closed_ = false;
     bool errorState_ = false;
+    int systemError_ = 0;
     std::vector<unsigned char> readBuffer_;
     std::vector<unsigned char> deflateBuffer_;
     struct Deflater;
@@ -76,6 +86,9 @@ private:
 std::uint32_t addFile(ZipWriter* writer, std::string_view name, const std::filesystem::path& source);
 // Closes and frees the writer.
 std::uint32_t close(std::unique_ptr<ZipWriter>& writer);
+
+// What a result code means, in a few English words ("writing the archive failed"); empty for zipOk.
+std::string zipResultText(std::uint32_t result);
 
 // The DOS date and time fields of a time in seconds since 1970 (UTC), clamped to the years DOS
 // can hold (1980 to 2107).

@@ -355,6 +355,44 @@ TEST(ZipWriter, CreateReplacesAnExistingFile) {
     EXPECT_EQ(readFile(dir.file("a.zip")).size(), 22u);
 }
 
+// A temporary file made by mkstemp becomes the archive; a descriptor that is not a regular file is
+// refused and closed.
+TEST(ZipWriter, AdoptsAnOpenFile) {
+    ScratchDir dir;
+    writeFile(dir.file("source"), textBytes(5000));
+    std::string pattern = dir.file(".a.zip.XXXXXX");
+    const int descriptor = mkstemp(pattern.data());
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::write(descriptor, "junk", 4), 4);
+    std::uint32_t result = 1;
+    auto writer = ZipWriter::adopt(descriptor, &result);
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(result, zipOk);
+    ASSERT_EQ(writer->addFile("Deck.ppt", dir.file("source")), zipOk);
+    ASSERT_EQ(close(writer), zipOk);
+    const ParsedArchive archive = parse(readFile(pattern));
+    ASSERT_EQ(archive.entries.size(), 1u);
+    EXPECT_EQ(archive.entries[0].offset, 0u);
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    EXPECT_FALSE(ZipWriter::adopt(ends[1], &result));
+    EXPECT_EQ(result, zipCannotOpen);
+    EXPECT_EQ(fcntl(ends[1], F_GETFD), -1); // closed by the refusal
+    ::close(ends[0]);
+    result = 0;
+    EXPECT_FALSE(ZipWriter::adopt(-1, &result));
+    EXPECT_EQ(result, zipCannotOpen);
+}
+
+TEST(ZipWriter, EveryResultHasAText) {
+    EXPECT_EQ(zipResultText(zipOk), "");
+    for (std::uint32_t result : {zipCannotOpen, zipWriteFailed, zipBadArguments, zipErrorState, zipAlreadyClosed,
+                                 zipSeekFailed, zipCompressorError})
+        EXPECT_FALSE(zipResultText(result).empty()) << result;
+    EXPECT_EQ(zipResultText(7), "archive error 7");
+}
+
 // A disk that fills up in the middle of an entry: the entry is removed again and the archive that
 // close() completes holds the entries before it, intact.
 TEST(ZipWriter, WriteFailureMidEntryLeavesAConsistentArchive) {
@@ -371,8 +409,12 @@ TEST(ZipWriter, WriteFailureMidEntryLeavesAConsistentArchive) {
             _exit(10);
         const rlimit limit{200000, 200000};
         setrlimit(RLIMIT_FSIZE, &limit);
+        if (writer->systemError() != 0)
+            _exit(14);
         if (writer->addFile("large.ppt", dir.file("large")) != zipWriteFailed)
             _exit(11);
+        if (writer->systemError() != EFBIG)
+            _exit(15);
         if (writer->addFile("small again.ppt", dir.file("small")) != zipOk)
             _exit(12);
         _exit(close(writer) == zipOk ? 0 : 13);
