@@ -24,7 +24,9 @@
 #include <random>
 
 #include <csignal>
+#include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using trelvane::FileState;
 using namespace trelvane::gui;
@@ -189,6 +191,7 @@ private slots:
     void zipEmailFolderCannotBeWritten_data();
     void zipEmailFolderCannotBeWritten();
     void zipEmailWriteFailsMidWay();
+    void zipEmailWorkerThatCannotStart();
 
     void details_data();
     void details();
@@ -597,10 +600,15 @@ void ResultsCommandsTest::zipEmailPacksEveryRow() {
     QCOMPARE(desktop.mailsSent.size(), std::size_t(1));
     QCOMPARE(desktop.mailsSent[0], QStringList{archive});
     QVERIFY(!dialog.hasFailed());
-    // The temporary file became the archive.
+    // The temporary file became the archive, with the permissions of a newly created file.
     QCOMPARE(filesIn(run.folder.path()),
              (QStringList{"files.zip", "one (Trelvane).ppt", "one.ppt", "three (Trelvane).ppt", "three.ppt",
                           "two.ppt"}));
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    struct stat status {};
+    QCOMPARE(::stat(QFile::encodeName(archive).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 0777, 0666 & ~mask);
 }
 
 void ResultsCommandsTest::zipEmailSaveAsCancelled() {
@@ -884,6 +892,35 @@ void ResultsCommandsTest::zipEmailWriteFailsMidWay() {
     QFile kept(archive);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray(3, 'x'));
+}
+
+// No thread can be started for the first file (new threads are to have a stack larger than any
+// address space): the error is shown, nothing is sent, nothing is left.
+void ResultsCommandsTest::zipEmailWorkerThatCannotStart() {
+    trelvane::test::ScriptedDesktop desktop;
+    RunFiles run;
+    const QString archive = run.folder.filePath(QStringLiteral("files.zip"));
+    desktop.saveFileChoices.push_back(archive);
+    const QStringList before = filesIn(run.folder.path());
+    ZipEmail dialog({&run.one, &run.three});
+    pthread_attr_t previous;
+    QCOMPARE(pthread_getattr_default_np(&previous), 0);
+    pthread_attr_t huge;
+    QCOMPARE(pthread_getattr_default_np(&huge), 0);
+    QCOMPARE(pthread_attr_setstacksize(&huge, std::size_t(1) << 62), 0);
+    QCOMPARE(pthread_setattr_default_np(&huge), 0);
+    const bool ran = dialog.run();
+    QCOMPARE(pthread_setattr_default_np(&previous), 0);
+    pthread_attr_destroy(&huge);
+    pthread_attr_destroy(&previous);
+    QVERIFY(ran);
+    QVERIFY(dialog.hasFailed());
+    QCOMPARE(desktop.messages.size(), std::size_t(1));
+    QCOMPARE(desktop.messages[0].kind, MessageKind::Error);
+    QVERIFY2(desktop.messages[0].text.startsWith(zipFailure + QStringLiteral("a worker thread cannot be started (")),
+             qPrintable(desktop.messages[0].text));
+    QVERIFY(desktop.mailsSent.empty());
+    QCOMPARE(filesIn(run.folder.path()), before);
 }
 
 QTEST_MAIN(ResultsCommandsTest)
