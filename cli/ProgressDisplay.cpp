@@ -120,8 +120,8 @@ std::string progressLine(const std::string& counter, std::string name, int fille
 }
 
 ProgressDisplay::ProgressDisplay(const RunBoard& board, std::ostream& terminal, std::function<int()> columns)
-    : board_(board), terminal_(terminal), columns_(std::move(columns)), start_(std::chrono::steady_clock::now()), remaining_(stringText(171)),
-      thread_(startDrawing()) {}
+    : board_(board), terminal_(terminal), columns_(std::move(columns)),
+      start_(std::chrono::steady_clock::now()), remaining_(stringText(171)), thread_(startDrawing()) {}
 
 std::jthread ProgressDisplay::startDrawing() {
     try {

@@ -76,7 +76,8 @@ void AddFolders::scanSubfolders() {
         });
     } catch (const std::system_error& error) {
         desktop().showMessage(this, MessageKind::Error,
-                              QStringLiteral("The subfolders could not be searched: ") + QString::fromUtf8(error.what()),
+                              QStringLiteral("The subfolders could not be searched: ") +
+                                  QString::fromUtf8(error.what()),
                               Buttons::Ok);
         QMetaObject::invokeMethod(this, [this] { scanEnded(); }, Qt::QueuedConnection);
     }

@@ -106,7 +106,8 @@ JobResult CProgressDlg::unexpectedFailure(const std::string& what) const {
     result.description = "Unexpected error";
     result.description += what.empty() ? std::string(".") : ": " + what;
     result.report = "Input file:  " + QFile::encodeName(inputPath_).toStdString() +
-                    "\r\nOutput file: " + QFile::encodeName(outputPath_).toStdString() + "\r\n" + result.description;
+                    "\r\nOutput file: " + QFile::encodeName(outputPath_).toStdString() + "\r\n" +
+                    result.description;
     return result;
 }
 
@@ -115,8 +116,8 @@ void CProgressDlg::startJob() {
         worker_ = std::jthread([this]() noexcept { runJob(); });
     } catch (const std::system_error& error) {
         // No worker: the job has failed before it began, and says so as a failed job does.
-        const JobResult result = unexpectedFailure(std::string("the job's thread cannot be started (") +
-                                                   error.what() + ")");
+        const JobResult result =
+            unexpectedFailure(std::string("the job's thread cannot be started (") + error.what() + ")");
         outcome_ = static_cast<int>(result.outcome);
         jobFinished_ = true;
         cancelJob();

@@ -31,11 +31,11 @@
 
 #include <atomic>
 #include <cmath>
-#include <string>
-#include <system_error>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 
 namespace trelvane::gui {

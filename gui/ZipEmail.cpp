@@ -57,7 +57,8 @@ mode_t creationMask() {
 // permissions a newly created file would get. Empty, with the reason, when it cannot be made.
 QString ZipEmail::createArchive() {
     const std::filesystem::path target = localPath(archivePath_);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    const std::filesystem::path folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     const int descriptor = mkostemp(pattern.data(), O_CLOEXEC);
     if (descriptor < 0)
@@ -225,7 +226,8 @@ void ZipEmail::addRow(int position) noexcept {
         }
         const QString name = fileNamePart(path);
         QMetaObject::invokeMethod(fileLabel_, "setText", Qt::QueuedConnection, Q_ARG(QString, name));
-        const std::uint32_t result = mail::addFile(archive_.get(), entryName(name).toStdString(), localPath(path));
+        const std::uint32_t result =
+            mail::addFile(archive_.get(), entryName(name).toStdString(), localPath(path));
         // A file that cannot be read is simply missing from the archive; any other failure is the
         // archive's own.
         if (result != mail::zipOk && result != mail::zipCannotOpen) {
@@ -244,8 +246,8 @@ void ZipEmail::fail(const QString& reason) {
         ::unlink(QFile::encodeName(temporaryPath_).constData());
         temporaryPath_.clear();
     }
-    desktop().showMessage(this, MessageKind::Error, QStringLiteral("The ZIP file could not be created: ") + reason,
-                          Buttons::Ok);
+    desktop().showMessage(this, MessageKind::Error,
+                          QStringLiteral("The ZIP file could not be created: ") + reason, Buttons::Ok);
     done(QDialog::Rejected);
 }
 
@@ -257,7 +259,8 @@ void ZipEmail::finish() {
         fail(archiveFailure(closed, systemError));
         return;
     }
-    if (::rename(QFile::encodeName(temporaryPath_).constData(), QFile::encodeName(archivePath_).constData()) != 0) {
+    if (::rename(QFile::encodeName(temporaryPath_).constData(),
+                 QFile::encodeName(archivePath_).constData()) != 0) {
         fail(systemText(errno));
         return;
     }

@@ -433,7 +433,8 @@ std::uint32_t ZipWriter::addFile(std::string_view name, const std::filesystem::p
     }
     entry.flag = entry.method == methodDeflated ? flagMaximumCompression : 0;
     const std::vector<unsigned char> header = localHeader(entry);
-    const ssize_t rewritten = pwrite(descriptor_, header.data(), header.size(), static_cast<off_t>(entry.headerOffset));
+    const ssize_t rewritten =
+        pwrite(descriptor_, header.data(), header.size(), static_cast<off_t>(entry.headerOffset));
     if (rewritten != static_cast<ssize_t>(header.size())) {
         systemError_ = rewritten < 0 ? errno : ENOSPC;
         rollBackTo(entry.headerOffset);
@@ -473,15 +474,24 @@ std::uint32_t ZipWriter::close() {
 
 std::string zipResultText(std::uint32_t result) {
     switch (result) {
-    case zipOk: return {};
-    case zipCannotOpen: return "the archive or a file for it cannot be opened";
-    case zipWriteFailed: return "writing the archive failed";
-    case zipBadArguments: return "a file cannot be stored under its name";
-    case zipErrorState: return "an earlier failure left the archive unusable";
-    case zipAlreadyClosed: return "the archive was already closed";
-    case zipSeekFailed: return "completing an entry's header failed";
-    case zipCompressorError: return "the compressor reported an error";
-    default: return "archive error " + std::to_string(result);
+    case zipOk:
+        return {};
+    case zipCannotOpen:
+        return "the archive or a file for it cannot be opened";
+    case zipWriteFailed:
+        return "writing the archive failed";
+    case zipBadArguments:
+        return "a file cannot be stored under its name";
+    case zipErrorState:
+        return "an earlier failure left the archive unusable";
+    case zipAlreadyClosed:
+        return "the archive was already closed";
+    case zipSeekFailed:
+        return "completing an entry's header failed";
+    case zipCompressorError:
+        return "the compressor reported an error";
+    default:
+        return "archive error " + std::to_string(result);
     }
 }
 

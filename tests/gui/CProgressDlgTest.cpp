@@ -533,8 +533,9 @@ void CProgressDlgTest::anyExceptionOfTheJobShowsTheErrorDialog_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("described");
     QTest::newRow("std::out_of_range") << 0 << QStringLiteral("Unexpected error: index 7");
-    QTest::newRow("std::system_error")
-        << 1 << QStringLiteral("Unexpected error: setting up: ") + QString::fromStdString(std::generic_category().message(EIO));
+    QTest::newRow("std::system_error") << 1
+                                       << QStringLiteral("Unexpected error: setting up: ") +
+                                              QString::fromStdString(std::generic_category().message(EIO));
     // The system's own exceptions are the engine's failures: reported by the job as it reports a
     // damaged file.
     QTest::newRow("system Exception") << 2 << QStringLiteral("I/O exception [disk]");
@@ -558,10 +559,14 @@ void CProgressDlgTest::anyExceptionOfTheJobShowsTheErrorDialog() {
             int code;
         };
         switch (kind) {
-        case 0: throw std::out_of_range("index 7");
-        case 1: throw std::system_error(EIO, std::generic_category(), "setting up");
-        case 2: throw trelvane::IOException(trelvane::textDetail("disk"));
-        default: throw NotStandard{7};
+        case 0:
+            throw std::out_of_range("index 7");
+        case 1:
+            throw std::system_error(EIO, std::generic_category(), "setting up");
+        case 2:
+            throw trelvane::IOException(trelvane::textDetail("disk"));
+        default:
+            throw NotStandard{7};
         }
     };
     QSignalSpy finished(&window, &QDialog::finished);
@@ -570,8 +575,9 @@ void CProgressDlgTest::anyExceptionOfTheJobShowsTheErrorDialog() {
     QTRY_VERIFY_WITH_TIMEOUT((error = window.findChild<CErrorDlg*>()) != nullptr && error->isVisible(),
                              30000);
     const QString shown = findControl<QPlainTextEdit>(error, 1038)->toPlainText();
-    QCOMPARE(shown, QStringLiteral("Input file:  ") + path(QStringLiteral("in.ppt")) + QStringLiteral("\nOutput file: ") +
-                        path(QStringLiteral("in.ppt1")) + QLatin1Char('\n') + described);
+    QCOMPARE(shown, QStringLiteral("Input file:  ") + path(QStringLiteral("in.ppt")) +
+                        QStringLiteral("\nOutput file: ") + path(QStringLiteral("in.ppt1")) +
+                        QLatin1Char('\n') + described);
     QTest::mouseClick(findControl<QPushButton>(error, 1), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
     QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
@@ -615,7 +621,8 @@ void CProgressDlgTest::aWorkerThatCannotStartShowsTheErrorDialog() {
     QTRY_VERIFY_WITH_TIMEOUT((error = window.findChild<CErrorDlg*>()) != nullptr && error->isVisible(),
                              30000);
     const QString shown = findControl<QPlainTextEdit>(error, 1038)->toPlainText();
-    QVERIFY2(shown.contains(QStringLiteral("\nUnexpected error: the job's thread cannot be started (")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("\nUnexpected error: the job's thread cannot be started (")),
+             qPrintable(shown));
     QTest::mouseClick(findControl<QPushButton>(error, 1), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
     QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));

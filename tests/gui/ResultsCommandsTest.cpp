@@ -601,9 +601,8 @@ void ResultsCommandsTest::zipEmailPacksEveryRow() {
     QCOMPARE(desktop.mailsSent[0], QStringList{archive});
     QVERIFY(!dialog.hasFailed());
     // The temporary file became the archive, with the permissions of a newly created file.
-    QCOMPARE(filesIn(run.folder.path()),
-             (QStringList{"files.zip", "one (Trelvane).ppt", "one.ppt", "three (Trelvane).ppt", "three.ppt",
-                          "two.ppt"}));
+    QCOMPARE(filesIn(run.folder.path()), (QStringList{"files.zip", "one (Trelvane).ppt", "one.ppt",
+                                                      "three (Trelvane).ppt", "three.ppt", "two.ppt"}));
     const mode_t mask = ::umask(022);
     ::umask(mask);
     struct stat status {};
@@ -790,8 +789,9 @@ void ResultsCommandsTest::zipEmailNamesAreOneNamePart() {
     trelvane::test::ScriptedDesktop desktop;
     QTemporaryDir folder;
     std::vector<StatusItem> items;
-    for (const QString& name : {QStringLiteral("..\\..\\.config\\autostart\\x.ppt"), QStringLiteral("C:x.ppt"),
-                                QStringLiteral(".."), QStringLiteral("a\\b.ppt"), QStringLiteral("a_b.ppt")}) {
+    for (const QString& name :
+         {QStringLiteral("..\\..\\.config\\autostart\\x.ppt"), QStringLiteral("C:x.ppt"),
+          QStringLiteral(".."), QStringLiteral("a\\b.ppt"), QStringLiteral("a_b.ppt")}) {
         StatusItem item;
         item.inputPath = folder.filePath(name);
         item.outputPath = item.inputPath;
@@ -917,7 +917,8 @@ void ResultsCommandsTest::zipEmailWorkerThatCannotStart() {
     QVERIFY(dialog.hasFailed());
     QCOMPARE(desktop.messages.size(), std::size_t(1));
     QCOMPARE(desktop.messages[0].kind, MessageKind::Error);
-    QVERIFY2(desktop.messages[0].text.startsWith(zipFailure + QStringLiteral("a worker thread cannot be started (")),
+    QVERIFY2(desktop.messages[0].text.startsWith(zipFailure +
+                                                 QStringLiteral("a worker thread cannot be started (")),
              qPrintable(desktop.messages[0].text));
     QVERIFY(desktop.mailsSent.empty());
     QCOMPARE(filesIn(run.folder.path()), before);

@@ -404,15 +404,15 @@ struct NotStandard {
 
 INSTANTIATE_TEST_SUITE_P(
     EntryPoints, EntryGuard,
-    testing::Values(GuardCase{"result_passes", [] { return successCode(1); }, successCode(1)},
-                    GuardCase{"failure_result_passes", [] { return eInvalidArg; }, eInvalidArg},
-                    GuardCase{"out_of_range", []() -> HResult { throw std::out_of_range("index"); }, eFail},
-                    GuardCase{"system_error",
-                              []() -> HResult { throw std::system_error(EIO, std::generic_category()); }, eFail},
-                    GuardCase{"system_exception",
-                              []() -> HResult { throw IOException(textDetail("disk")); }, eFail},
-                    GuardCase{"not_a_std_exception", []() -> HResult { throw NotStandard{3}; }, eFail},
-                    GuardCase{"bad_alloc", []() -> HResult { throw std::bad_alloc(); }, eOutOfMemory}),
+    testing::Values(
+        GuardCase{"result_passes", [] { return successCode(1); }, successCode(1)},
+        GuardCase{"failure_result_passes", [] { return eInvalidArg; }, eInvalidArg},
+        GuardCase{"out_of_range", []() -> HResult { throw std::out_of_range("index"); }, eFail},
+        GuardCase{"system_error", []() -> HResult { throw std::system_error(EIO, std::generic_category()); },
+                  eFail},
+        GuardCase{"system_exception", []() -> HResult { throw IOException(textDetail("disk")); }, eFail},
+        GuardCase{"not_a_std_exception", []() -> HResult { throw NotStandard{3}; }, eFail},
+        GuardCase{"bad_alloc", []() -> HResult { throw std::bad_alloc(); }, eOutOfMemory}),
     caseName<GuardCase>);
 
 // A selection larger than any vector can hold: the standard library's length_error (which no

@@ -201,13 +201,10 @@ INSTANTIATE_TEST_SUITE_P(
                     NamePartCase{"DriveLetter", "C:\\Windows\\x.ppt", "C__Windows_x.ppt"},
                     NamePartCase{"DriveRelative", "C:x.ppt", "C_x.ppt"},
                     NamePartCase{"UncPath", "\\\\server\\share\\x.ppt", "__server_share_x.ppt"},
-                    NamePartCase{"Dot", ".", "_"},
-                    NamePartCase{"DotDot", "..", "__"},
-                    NamePartCase{"DotDotSlash", "../", ".._"},
-                    NamePartCase{"ThreeDotsIsAName", "...", "..."},
+                    NamePartCase{"Dot", ".", "_"}, NamePartCase{"DotDot", "..", "__"},
+                    NamePartCase{"DotDotSlash", "../", ".._"}, NamePartCase{"ThreeDotsIsAName", "...", "..."},
                     NamePartCase{"DotFileIsAName", ".hidden.ppt", ".hidden.ppt"},
-                    NamePartCase{"DotsInsideAName", "a..b.ppt", "a..b.ppt"},
-                    NamePartCase{"Empty", "", ""},
+                    NamePartCase{"DotsInsideAName", "a..b.ppt", "a..b.ppt"}, NamePartCase{"Empty", "", ""},
                     NamePartCase{"NonAsciiKept", "Caf\xC3\xA9.ppt", "Caf\xC3\xA9.ppt"}),
     caseName<NamePartCase>);
 
@@ -387,8 +384,8 @@ TEST(ZipWriter, AdoptsAnOpenFile) {
 
 TEST(ZipWriter, EveryResultHasAText) {
     EXPECT_EQ(zipResultText(zipOk), "");
-    for (std::uint32_t result : {zipCannotOpen, zipWriteFailed, zipBadArguments, zipErrorState, zipAlreadyClosed,
-                                 zipSeekFailed, zipCompressorError})
+    for (std::uint32_t result : {zipCannotOpen, zipWriteFailed, zipBadArguments, zipErrorState,
+                                 zipAlreadyClosed, zipSeekFailed, zipCompressorError})
         EXPECT_FALSE(zipResultText(result).empty()) << result;
     EXPECT_EQ(zipResultText(7), "archive error 7");
 }
