@@ -253,9 +253,8 @@ FileResult unexpectedFailure(const std::string& what) {
 FileResult compressFile(const FileRequest& request, const PPSettings& settings, JobHost& host) {
     try {
         return compressChecked(request, settings, host);
-    } catch (const Exception& error) {
-        return unexpectedFailure(describeException(error));
     } catch (const std::exception& error) {
+        // The system's exceptions included: their what() is the described message.
         return unexpectedFailure(error.what());
     } catch (...) {
         return unexpectedFailure("");

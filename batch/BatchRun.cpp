@@ -155,12 +155,31 @@ std::vector<FileResult> executeRun(const RunPlan& plan, RunObserver& observer, s
         }
     };
     const int workers = std::max(1, plan.workers);
-    std::vector<std::thread> threads;
-    for (int slot = 1; slot < workers; ++slot)
-        threads.emplace_back(worker, slot);
+    // What a worker thread let out (an observer's failure: the files' own are results), passed on
+    // to the caller once every worker has ended.
+    std::exception_ptr workerError;
+    // Joining threads: however this function is left, none is destroyed while it runs.
+    std::vector<std::jthread> threads;
+    for (int slot = 1; slot < workers; ++slot) {
+        try {
+            threads.emplace_back([&, slot]() noexcept {
+                try {
+                    worker(slot);
+                } catch (...) {
+                    std::lock_guard<std::mutex> lock(queueMutex);
+                    if (!workerError)
+                        workerError = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            break; // fewer workers: the ones running, this thread included, take the remaining files
+        }
+    }
     worker(0);
-    for (std::thread& thread : threads)
+    for (std::jthread& thread : threads)
         thread.join();
+    if (workerError)
+        std::rethrow_exception(workerError);
     return results;
 }
 

@@ -57,7 +57,9 @@ void refuseOutputClashes(std::vector<RunFile>& files);
 // Runs the plan on plan.workers threads (the calling thread included). Files with one output run
 // one after another in their order. Once cancelled becomes true, running jobs stop at their next
 // picture and files not started end Cancelled. No exception leaves a file: whatever a job throws
-// fails that file with a message. Returns the results in the order of the files.
+// fails that file with a message. A worker thread that cannot be started leaves its share to the
+// others. What the observer throws, on any thread, is thrown here once every worker has ended.
+// Returns the results in the order of the files.
 std::vector<FileResult> executeRun(const RunPlan& plan, RunObserver& observer, std::atomic<bool>& cancelled);
 
 } // namespace trelvane

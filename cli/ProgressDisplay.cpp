@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ostream>
+#include <system_error>
 #include <utility>
 
 namespace trelvane::cli {
@@ -119,8 +120,23 @@ std::string progressLine(const std::string& counter, std::string name, int fille
 }
 
 ProgressDisplay::ProgressDisplay(const RunBoard& board, std::ostream& terminal, std::function<int()> columns)
-    : board_(board), terminal_(terminal), columns_(std::move(columns)), start_(std::chrono::steady_clock::now()), remaining_(stringText(171)),
-      thread_([this] { loop(); }) {}
+    : board_(board), terminal_(terminal), columns_(std::move(columns)),
+      start_(std::chrono::steady_clock::now()), remaining_(stringText(171)), thread_(startDrawing()) {}
+
+std::jthread ProgressDisplay::startDrawing() {
+    try {
+        return std::jthread([this]() noexcept {
+            try {
+                loop();
+            } catch (...) {
+                // The progress line is a courtesy: when drawing fails (no memory, a closed
+                // terminal) it stops, and the run goes on.
+            }
+        });
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
 
 ProgressDisplay::~ProgressDisplay() { stop(); }
 

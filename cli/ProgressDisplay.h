@@ -81,6 +81,8 @@ public:
     void print(std::ostream& target, const std::string& line);
 
 private:
+    // The drawing thread, or none when it cannot be started.
+    std::jthread startDrawing();
     void loop();
     void draw();
 
@@ -94,7 +96,7 @@ private:
     std::condition_variable wake_;
     bool stopping_ = false;
     std::size_t drawnWidth_ = 0;
-    std::thread thread_;
+    std::jthread thread_; // none when it could not be started: the line is drawn only by print()
 };
 
 } // namespace trelvane::cli

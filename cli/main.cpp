@@ -31,5 +31,14 @@ int main(int argc, char** argv) {
     terminal.progress = ::isatty(STDERR_FILENO) == 1;
     terminal.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
     terminal.columns = terminalColumns;
-    return trelvane::cli::run(arguments, std::cout, std::cerr, terminal, &std::cin);
+    // run() reports every failure of a file itself; what still arrives here ends the run with a
+    // message instead of an abort.
+    try {
+        return trelvane::cli::run(arguments, std::cout, std::cerr, terminal, &std::cin);
+    } catch (const std::exception& error) {
+        std::cerr << "trelvane-compress: " << error.what() << "\n";
+    } catch (...) {
+        std::cerr << "trelvane-compress: unexpected error\n";
+    }
+    return 1;
 }

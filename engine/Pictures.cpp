@@ -219,7 +219,7 @@ public:
         int started = 0;
         for (; started < count; ++started) {
             try {
-                threads_.emplace_back([this] { work(); });
+                threads_.emplace_back([this]() noexcept { work(); });
             } catch (const std::system_error&) {
                 break; // fewer workers: the job's thread prepares what they do not
             }
@@ -229,7 +229,7 @@ public:
 
     void stop() {
         stopping_.store(true);
-        for (std::thread& thread : threads_)
+        for (std::jthread& thread : threads_)
             thread.join();
         threads_.clear();
     }
@@ -275,7 +275,14 @@ private:
                     return;
                 i = queue_[next_++];
             }
-            PreparedPicture prepared = prepare(i);
+            // prepare() keeps what it did not expect in the picture, for the job's thread to
+            // rethrow; nothing leaves this thread.
+            PreparedPicture prepared;
+            try {
+                prepared = prepare(i);
+            } catch (...) {
+                prepared.unexpected = std::current_exception();
+            }
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 slots_[i].prepared = std::move(prepared);
@@ -297,7 +304,7 @@ private:
     std::condition_variable ready_;
     std::mutex inputLock_;           // held while a picture's data is read from the shared stream
     std::atomic<bool> stopping_{false};
-    std::vector<std::thread> threads_;
+    std::vector<std::jthread> threads_;
 };
 
 // Places taken in the thread budget, given back when the walk ends however it ends.

@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace trelvane::gui {
@@ -61,7 +62,25 @@ bool AddFolders::run() {
 void AddFolders::scanSubfolders() {
     showFolder(rootFolder_);
     open();
-    worker_ = std::thread([this] { work(); });
+    try {
+        worker_ = std::jthread([this]() noexcept {
+            try {
+                work();
+            } catch (...) {
+                // A folder that cannot be listed ends the search there; what was found is kept.
+            }
+            try {
+                QMetaObject::invokeMethod(this, [this] { scanEnded(); }, Qt::QueuedConnection);
+            } catch (...) {
+            }
+        });
+    } catch (const std::system_error& error) {
+        desktop().showMessage(this, MessageKind::Error,
+                              QStringLiteral("The subfolders could not be searched: ") +
+                                  QString::fromUtf8(error.what()),
+                              Buttons::Ok);
+        QMetaObject::invokeMethod(this, [this] { scanEnded(); }, Qt::QueuedConnection);
+    }
 }
 
 QString AddFolders::currentFolder() const { return folderText_->text(); }
@@ -84,7 +103,6 @@ void AddFolders::work() {
         if (!paths.isEmpty())
             QMetaObject::invokeMethod(this, [this, paths] { emit found(paths); }, Qt::QueuedConnection);
     }
-    QMetaObject::invokeMethod(this, [this] { scanEnded(); }, Qt::QueuedConnection);
 }
 
 void AddFolders::showFolder(const QString& folder) { folderText_->setText(folder); }

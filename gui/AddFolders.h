@@ -17,6 +17,8 @@ namespace trelvane::gui {
 // scanSubfolders() then opens the dialog and walks every folder below on a worker thread, showing
 // the folder being searched, until all are scanned or Cancel is pressed. Found files arrive on
 // the dialog's thread through the signal found; the dialog ends (finished) when the scan is over.
+// A folder that cannot be listed ends the scan there (what was found is kept); a worker that
+// cannot be started shows an error and ends the dialog.
 class AddFolders : public QDialog {
     Q_OBJECT
 
@@ -43,6 +45,7 @@ public slots:
     void reject() override;
 
 private:
+    // The worker's search; the worker catches what it throws.
     void work();
     void showFolder(const QString& folder);
     void scanEnded();
@@ -51,7 +54,7 @@ private:
     QLabel* folderText_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     std::atomic<bool> scanCancelled_{false};
-    std::thread worker_;
+    std::jthread worker_;
 };
 
 } // namespace trelvane::gui

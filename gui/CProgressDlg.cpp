@@ -100,17 +100,61 @@ void CProgressDlg::showEvent(QShowEvent* event) {
         startJob();
 }
 
-void CProgressDlg::startJob() {
-    worker_ = std::thread([this] { runJob(); });
+JobResult CProgressDlg::unexpectedFailure(const std::string& what) const {
+    JobResult result;
+    result.outcome = JobOutcome::Failed;
+    result.description = "Unexpected error";
+    result.description += what.empty() ? std::string(".") : ": " + what;
+    result.report = "Input file:  " + QFile::encodeName(inputPath_).toStdString() +
+                    "\r\nOutput file: " + QFile::encodeName(outputPath_).toStdString() + "\r\n" +
+                    result.description;
+    return result;
 }
 
-void CProgressDlg::runJob() {
-    jobFinished_ = false;
-    posted_.post(this, [this] { setWindowTitle(text(120)); });
-    // The paths as the file system spells them.
-    const JobResult result =
-        runCompressionJob(QFile::encodeName(inputPath_).toStdString(),
-                          QFile::encodeName(outputPath_).toStdString(), jobSettings_, *this);
+void CProgressDlg::startJob() {
+    try {
+        worker_ = std::jthread([this]() noexcept { runJob(); });
+    } catch (const std::system_error& error) {
+        // No worker: the job has failed before it began, and says so as a failed job does.
+        const JobResult result =
+            unexpectedFailure(std::string("the job's thread cannot be started (") + error.what() + ")");
+        outcome_ = static_cast<int>(result.outcome);
+        jobFinished_ = true;
+        cancelJob();
+        pauseClock();
+        showErrorDialog(QString::fromStdString(result.report));
+    }
+}
+
+void CProgressDlg::runJob() noexcept {
+    JobResult result;
+    try {
+        jobFinished_ = false;
+        posted_.post(this, [this] { setWindowTitle(text(120)); });
+        // The paths as the file system spells them.
+        result = runCompressionJob(QFile::encodeName(inputPath_).toStdString(),
+                                   QFile::encodeName(outputPath_).toStdString(), jobSettings_, *this);
+    } catch (const std::exception& error) {
+        result = unexpectedFailure(error.what());
+    } catch (...) {
+        result = unexpectedFailure("");
+    }
+    try {
+        reportOutcome(result);
+    } catch (...) {
+        // Showing the outcome failed (no memory): the job still ends, cancelled.
+        cancel_ = true;
+    }
+    outcome_ = static_cast<int>(result.outcome);
+    jobFinished_ = true;
+    // The timer would see it within a second; there is no reason to keep the user waiting.
+    try {
+        posted_.post(this, [this] { finishIfDone(); });
+    } catch (...) {
+    }
+}
+
+void CProgressDlg::reportOutcome(const JobResult& result) {
     switch (result.outcome) {
     case JobOutcome::Compressed:
     case JobOutcome::NotPowerPoint:
@@ -138,10 +182,6 @@ void CProgressDlg::runJob() {
         break;
     }
     }
-    outcome_ = static_cast<int>(result.outcome);
-    jobFinished_ = true;
-    // The timer would see it within a second; there is no reason to keep the user waiting.
-    posted_.post(this, [this] { finishIfDone(); });
 }
 
 void CProgressDlg::runPostedCalls() { posted_.run(); }

@@ -35,7 +35,8 @@ namespace trelvane::gui {
 // The host operations run on the worker thread. Every question the job asks (the flatten prompt,
 // the locked-file messages, the job's own messages and the error dialog) is put to the user on
 // the window's thread through a queued call while the worker waits for the answer; the clock is
-// paused meanwhile.
+// paused meanwhile. Any exception the job lets out, and a worker that cannot be started, is a
+// failed job: the error dialog shows "Unexpected error: <what>".
 class CProgressDlg : public CResizingDialog, public trelvane::JobHost {
     Q_OBJECT
 
@@ -100,8 +101,14 @@ private:
     // The calls the worker posted to this window's thread.
     Q_INVOKABLE void runPostedCalls();
     void buildControls();
+    // Starts the worker; a worker that cannot be started fails the job at once (the error dialog).
     void startJob();
-    void runJob();
+    // The worker's body: runs the job and reports how it ended. Whatever the job throws becomes a
+    // failed job with an "Unexpected error" report; nothing leaves the thread.
+    void runJob() noexcept;
+    // Puts the job's outcome to the user (messages, the error dialog) from the worker.
+    void reportOutcome(const trelvane::JobResult& result);
+    trelvane::JobResult unexpectedFailure(const std::string& what) const;
     void finishIfDone();
     // Puts a question to the user on the window's thread and waits for answer(); false when the
     // window goes away first. question receives the window's thread and must lead to answer().
@@ -155,7 +162,7 @@ private:
     bool closing_ = false;       // guarded by mutex_
 
     PostedCalls posted_;
-    std::thread worker_;
+    std::jthread worker_;
 };
 
 } // namespace trelvane::gui

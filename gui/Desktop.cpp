@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QProcess>
 
+#include <system_error>
 #include <thread>
 
 namespace trelvane::gui {
@@ -96,16 +97,22 @@ public:
         MailOutcome outcome;
         std::vector<std::string> unencodable;
         QEventLoop loop;
-        std::thread sender([&] {
-            try {
-                mail::MapiMail mail;
-                unencodable = mail.send(utf8);
-            } catch (...) {
-                outcome.failed = true;
-            }
-            // By name: a queued functor would be shared by the two threads.
-            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-        });
+        std::jthread sender;
+        try {
+            sender = std::jthread([&]() noexcept {
+                try {
+                    mail::MapiMail mail;
+                    unencodable = mail.send(utf8);
+                } catch (...) {
+                    outcome.failed = true;
+                }
+                // By name: a queued functor would be shared by the two threads.
+                QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+            });
+        } catch (const std::system_error&) {
+            outcome.failed = true; // no thread to hand the files over: reported as a failed send
+            return outcome;
+        }
         QApplication::setOverrideCursor(Qt::BusyCursor);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         QApplication::restoreOverrideCursor();

@@ -34,6 +34,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 
 namespace trelvane::gui {
@@ -503,12 +505,32 @@ void StatusDlg::startNextFile() {
     // The previous file's worker has already posted its end; this join only waits for it to return.
     if (worker_.joinable())
         worker_.join();
-    worker_ = std::thread([shared = shared_, request = requestFor(current_), settings = settings_]() mutable {
-        settings.flattenMode = shared->flattenMode.load();
-        WorkerHost host(shared);
-        const FileResult result = compressFile(request, settings, host);
-        shared->post([result](StatusDlg& window) { window.workerEnded(result); });
-    });
+    try {
+        worker_ = std::jthread(
+            [shared = shared_, request = requestFor(current_), settings = settings_]() mutable noexcept {
+                FileResult result;
+                try {
+                    settings.flattenMode = shared->flattenMode.load();
+                    WorkerHost host(shared);
+                    result = compressFile(request, settings, host);
+                } catch (const std::exception& error) {
+                    result = unexpectedFailure(error.what());
+                } catch (...) {
+                    result = unexpectedFailure("");
+                }
+                try {
+                    shared->post([result](StatusDlg& window) { window.workerEnded(result); });
+                } catch (...) {
+                    // Only a lack of memory stops the end being posted; nothing is left to tell it to.
+                }
+            });
+    } catch (const std::system_error& error) {
+        // No worker for this file: it fails with the reason, and the run goes on as after any
+        // failed file.
+        const FileResult result =
+            unexpectedFailure(std::string("the file's thread cannot be started (") + error.what() + ")");
+        QMetaObject::invokeMethod(this, [this, result] { workerEnded(result); }, Qt::QueuedConnection);
+    }
 }
 
 bool StatusDlg::prepareFile() {

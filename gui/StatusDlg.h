@@ -170,7 +170,7 @@ private:
     std::chrono::steady_clock::time_point pauseBegan_{};
     std::optional<FileResult> pendingResult_;
     bool workerRunning_ = false;
-    std::thread worker_; // the job of the current (or last) file
+    std::jthread worker_; // the job of the current (or last) file
     bool finished_ = false;
     bool closeWhenDone_ = false;
     bool cancelDialogOpen_ = false;

@@ -13,6 +13,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
 namespace trelvane::gui {
 
 namespace {
@@ -21,7 +29,57 @@ QString text(int id) { return QString::fromUtf8(stringText(id)); }
 
 std::filesystem::path localPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
 
+QString systemText(int errorNumber) {
+    return QString::fromLocal8Bit(std::generic_category().message(errorNumber));
+}
+
+// Why the archive failed, from the writer's result: the system's words where a system call
+// failed, otherwise the writer's.
+QString archiveFailure(std::uint32_t result, int systemError) {
+    if (systemError != 0)
+        return systemText(systemError);
+    return QString::fromStdString(mail::zipResultText(result));
+}
+
+// The process's file creation mask, as the kernel reports it; the usual 022 when it does not.
+mode_t creationMask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777u);
+    return 022;
+}
+
 } // namespace
+
+// The hidden temporary file beside the chosen name that the archive is written to, with the
+// permissions a newly created file would get. Empty, with the reason, when it cannot be made.
+QString ZipEmail::createArchive() {
+    const std::filesystem::path target = localPath(archivePath_);
+    const std::filesystem::path folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int descriptor = mkostemp(pattern.data(), O_CLOEXEC);
+    if (descriptor < 0)
+        return systemText(errno);
+    temporaryPath_ = QFile::decodeName(QByteArray::fromStdString(pattern));
+    mode_t mask = 022;
+    try {
+        mask = creationMask();
+    } catch (const std::exception&) {
+    }
+    if (fchmod(descriptor, 0666 & ~mask) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        return systemText(error);
+    }
+    std::uint32_t result = mail::zipOk;
+    archive_ = mail::ZipWriter::adopt(descriptor, &result);
+    if (!archive_)
+        return archiveFailure(result, 0);
+    return {};
+}
 
 ZipEmail::ZipEmail(std::vector<const StatusItem*> rows, QWidget* parent) : QDialog(parent), rows_(std::move(rows)) {
     setProperty("templateId", 191);
@@ -53,6 +111,9 @@ ZipEmail::ZipEmail(std::vector<const StatusItem*> rows, QWidget* parent) : QDial
 ZipEmail::~ZipEmail() {
     if (worker_.joinable())
         worker_.join();
+    archive_.reset();
+    if (!temporaryPath_.isEmpty())
+        ::unlink(QFile::encodeName(temporaryPath_).constData());
 }
 
 bool ZipEmail::run() {
@@ -63,17 +124,19 @@ bool ZipEmail::run() {
     archivePath_ = chosen;
     bar_->setRange(0, static_cast<int>(rows_.size()) + 1);
     bar_->setValue(0);
-    // A path that cannot be created leaves no writer: the rows then add nothing and the mail
-    // step reports the missing attachment as the e-mail program sees it.
-    archive_ = mail::ZipWriter::create(localPath(archivePath_));
+    const QString failure = createArchive();
+    if (!failure.isEmpty()) {
+        fail(failure);
+        return true;
+    }
     advance();
     exec();
     return true;
 }
 
 QString ZipEmail::entryName(const QString& fileName) {
-    const std::string held =
-        mail::toCodePage437(fileName.normalized(QString::NormalizationForm_C).toStdString(), '-');
+    const std::string held = mail::toCodePage437(
+        mail::entryNamePart(fileName.normalized(QString::NormalizationForm_C).toStdString()), '-');
     const QString name = QString::fromStdString(mail::fromCodePage437(held));
     const auto found = names_.find(name);
     if (found == names_.end()) {
@@ -102,9 +165,26 @@ void ZipEmail::reject() {
 void ZipEmail::advance() {
     if (worker_.joinable())
         worker_.join();
+    if (rowError_) {
+        QString reason;
+        try {
+            std::rethrow_exception(rowError_);
+        } catch (const std::exception& error) {
+            reason = QString::fromUtf8(error.what());
+        } catch (...) {
+            reason = QStringLiteral("unexpected error");
+        }
+        fail(reason);
+        return;
+    }
+    if (rowResult_ != mail::zipOk) {
+        fail(archiveFailure(rowResult_, rowSystemError_));
+        return;
+    }
     if (cancelled_) {
-        mail::close(archive_);
-        QFile::remove(archivePath_);
+        archive_.reset();
+        ::unlink(QFile::encodeName(temporaryPath_).constData());
+        temporaryPath_.clear();
         done(QDialog::Rejected);
         return;
     }
@@ -120,29 +200,71 @@ void ZipEmail::archiveNext() {
     }
     const int position = position_;
     emit rowStarted(position);
-    worker_ = std::thread([this, position] {
-        addRow(position);
-        QMetaObject::invokeMethod(this, "advance", Qt::QueuedConnection);
-    });
+    try {
+        worker_ = std::jthread([this, position]() noexcept {
+            addRow(position);
+            try {
+                QMetaObject::invokeMethod(this, "advance", Qt::QueuedConnection);
+            } catch (...) {
+                // Only a lack of memory stops the call being queued; nothing is left to tell it to.
+            }
+        });
+    } catch (const std::system_error& error) {
+        fail(QStringLiteral("a worker thread cannot be started (%1)").arg(QString::fromUtf8(error.what())));
+    }
 }
 
-void ZipEmail::addRow(int position) {
-    const StatusItem& row = *rows_[static_cast<std::size_t>(position)];
-    QString path;
-    if (row.state == FileState::Compressed || row.state == FileState::NotReduced) {
-        path = row.outputPath;
-    } else {
-        path = row.inputPath;
-        originalUsed_ = true;
+void ZipEmail::addRow(int position) noexcept {
+    try {
+        const StatusItem& row = *rows_[static_cast<std::size_t>(position)];
+        QString path;
+        if (row.state == FileState::Compressed || row.state == FileState::NotReduced) {
+            path = row.outputPath;
+        } else {
+            path = row.inputPath;
+            originalUsed_ = true;
+        }
+        const QString name = fileNamePart(path);
+        QMetaObject::invokeMethod(fileLabel_, "setText", Qt::QueuedConnection, Q_ARG(QString, name));
+        const std::uint32_t result =
+            mail::addFile(archive_.get(), entryName(name).toStdString(), localPath(path));
+        // A file that cannot be read is simply missing from the archive; any other failure is the
+        // archive's own.
+        if (result != mail::zipOk && result != mail::zipCannotOpen) {
+            rowResult_ = result;
+            rowSystemError_ = archive_ ? archive_->systemError() : 0;
+        }
+    } catch (...) {
+        rowError_ = std::current_exception();
     }
-    const QString name = fileNamePart(path);
-    QMetaObject::invokeMethod(fileLabel_, "setText", Qt::QueuedConnection, Q_ARG(QString, name));
-    // A file that cannot be read is simply missing from the archive.
-    mail::addFile(archive_.get(), entryName(name).toStdString(), localPath(path));
+}
+
+void ZipEmail::fail(const QString& reason) {
+    failed_ = true;
+    archive_.reset();
+    if (!temporaryPath_.isEmpty()) {
+        ::unlink(QFile::encodeName(temporaryPath_).constData());
+        temporaryPath_.clear();
+    }
+    desktop().showMessage(this, MessageKind::Error,
+                          QStringLiteral("The ZIP file could not be created: ") + reason, Buttons::Ok);
+    done(QDialog::Rejected);
 }
 
 void ZipEmail::finish() {
-    mail::close(archive_);
+    const std::uint32_t closed = archive_ ? archive_->close() : mail::zipBadArguments;
+    const int systemError = archive_ ? archive_->systemError() : 0;
+    archive_.reset();
+    if (closed != mail::zipOk) {
+        fail(archiveFailure(closed, systemError));
+        return;
+    }
+    if (::rename(QFile::encodeName(temporaryPath_).constData(),
+                 QFile::encodeName(archivePath_).constData()) != 0) {
+        fail(systemText(errno));
+        return;
+    }
+    temporaryPath_.clear();
     if (originalUsed_)
         desktop().showMessage(this, MessageKind::Warning, text(182), Buttons::Ok);
     if (duplicatesRenamed_)

@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <thread>
@@ -24,6 +26,12 @@ namespace trelvane::gui {
 // "ZIPping Files" (dialog 191): asks where to save a ZIP archive, packs one file for each selected
 // row of the results window into it (the compressed file where the row has one, otherwise the
 // original), then opens a new e-mail message with the archive attached. The archive stays on disk.
+//
+// The archive is written to a hidden temporary file beside the chosen name and renamed to it only
+// when every write and the close succeeded. A file that cannot be read is left out; any failure of
+// the archive itself (a full disk, a folder that cannot be written, a thread that cannot start)
+// shows "The ZIP file could not be created: <reason>", removes the temporary file and sends
+// nothing; a file already at the chosen name is then left as it was.
 //
 // Each row is added on a worker thread of its own, one at a time: the worker's end queues
 // advance() on the GUI thread, which queues the start of the next row, so the window keeps painting
@@ -51,6 +59,8 @@ public:
 
     QString archivePath() const { return archivePath_; }
     bool isCancelled() const { return cancelled_; }
+    // The archive could not be made; the error was shown and nothing was sent.
+    bool hasFailed() const { return failed_; }
     bool duplicatesRenamed() const { return duplicatesRenamed_; }
     bool originalUsed() const { return originalUsed_; }
 
@@ -67,8 +77,14 @@ private:
     // threads share.
     Q_INVOKABLE void advance();
     void archiveNext();
-    void addRow(int position);
+    // The worker's body: adds the row, keeping a failure of the archive (a result or an exception)
+    // for advance(). Never throws.
+    void addRow(int position) noexcept;
     void finish();
+    // Makes the temporary file and the writer; the reason when that fails, otherwise empty.
+    QString createArchive();
+    // Shows the error, drops the archive and its temporary file and closes the dialog.
+    void fail(const QString& reason);
 
     std::vector<const StatusItem*> rows_;
     int position_ = -1;
@@ -77,9 +93,15 @@ private:
     bool duplicatesRenamed_ = false;
     bool originalUsed_ = false;
     std::map<QString, int> names_;
+    // Set by the worker, read by the GUI thread after joining it: why the archive failed.
+    std::uint32_t rowResult_ = 0;
+    int rowSystemError_ = 0;
+    std::exception_ptr rowError_;
+    bool failed_ = false;
     std::unique_ptr<mail::ZipWriter> archive_;
     QString archivePath_;
-    std::thread worker_;
+    QString temporaryPath_;
+    std::jthread worker_;
 
     QLabel* fileLabel_ = nullptr;
     QProgressBar* bar_ = nullptr;

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -37,13 +38,17 @@ std::string currentCharacterSet() {
 }
 
 // A helper that outlived the hand-off is reaped by a thread of its own, so it never lingers as a
-// zombie; the thread only waits for that one process.
+// zombie; the thread only waits for that one process. When no thread can be started the helper
+// is left to be reaped when this process ends: the hand-off itself has succeeded.
 void reapLater(pid_t process) {
-    std::thread([process] {
-        int status = 0;
-        while (waitpid(process, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    try {
+        std::thread([process]() noexcept {
+            int status = 0;
+            while (waitpid(process, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+    }
 }
 
 enum class Finish { exitedZero, failed, stillRunning };

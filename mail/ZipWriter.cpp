@@ -232,6 +232,16 @@ DosDateTime dosDateTime(std::int64_t unixSeconds) {
     return {time, date};
 }
 
+std::string entryNamePart(std::string_view name) {
+    std::string part(name);
+    for (char& c : part)
+        if (c == '\\' || c == '/' || c == ':')
+            c = '_';
+    if (part == "." || part == "..")
+        part.assign(part.size(), '_');
+    return part;
+}
+
 bool storesUncompressed(std::string_view entryName) {
     const std::size_t dot = entryName.rfind('.');
     if (dot == std::string_view::npos)
@@ -244,24 +254,30 @@ bool storesUncompressed(std::string_view entryName) {
 }
 
 std::unique_ptr<ZipWriter> ZipWriter::create(const std::filesystem::path& path, std::uint32_t* result) {
-    auto fail = [result]() -> std::unique_ptr<ZipWriter> {
-        if (result != nullptr)
-            *result = zipCannotOpen;
-        return nullptr;
-    };
     // Non-blocking open, so that a FIFO without a reader fails instead of hanging; truncated only
     // once the lock is held, so a file another process is writing is left alone.
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (descriptor < 0)
-        return fail();
+    if (descriptor < 0) {
+        if (result != nullptr)
+            *result = zipCannotOpen;
+        return nullptr;
+    }
+    return adopt(descriptor, result);
+}
+
+std::unique_ptr<ZipWriter> ZipWriter::adopt(int descriptor, std::uint32_t* result) {
     struct stat status {};
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || fcntl(descriptor, F_OFD_SETLK, &lock) != 0 ||
-        ftruncate(descriptor, 0) != 0) {
-        ::close(descriptor);
-        return fail();
+    if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        fcntl(descriptor, F_OFD_SETLK, &lock) != 0 || ftruncate(descriptor, 0) != 0 ||
+        lseek(descriptor, 0, SEEK_SET) != 0) {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        if (result != nullptr)
+            *result = zipCannotOpen;
+        return nullptr;
     }
     if (result != nullptr)
         *result = zipOk;
@@ -281,8 +297,10 @@ bool ZipWriter::writeAll(const void* data, std::size_t size) {
         const ssize_t count = ::write(descriptor_, bytes, size);
         if (count < 0 && errno == EINTR)
             continue;
-        if (count <= 0)
+        if (count <= 0) {
+            systemError_ = count < 0 ? errno : ENOSPC;
             return false;
+        }
         bytes += count;
         size -= static_cast<std::size_t>(count);
         written_ += static_cast<std::uint64_t>(count);
@@ -293,6 +311,7 @@ bool ZipWriter::writeAll(const void* data, std::size_t size) {
 bool ZipWriter::rollBackTo(std::uint64_t offset) {
     if (ftruncate(descriptor_, static_cast<off_t>(offset)) != 0 ||
         lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(offset)) {
+        systemError_ = errno;
         errorState_ = true;
         return false;
     }
@@ -374,10 +393,9 @@ std::uint32_t ZipWriter::addFile(std::string_view name, const std::filesystem::p
         return zipAlreadyClosed;
     if (errorState_)
         return zipErrorState;
-    std::string slashed(name);
-    std::replace(slashed.begin(), slashed.end(), '\\', '/');
     Entry entry;
-    entry.name = toCodePage437(slashed, '?');
+    // Code page 437 holds ASCII as it is, so the converted name is still one name part.
+    entry.name = toCodePage437(entryNamePart(name), '?');
     if (entry.name.empty() || entry.name.size() > 0xFFFF || entries_.size() >= entryLimit)
         return zipBadArguments;
     entry.method = storesUncompressed(entry.name) ? methodStored : methodDeflated;
@@ -415,8 +433,10 @@ std::uint32_t ZipWriter::addFile(std::string_view name, const std::filesystem::p
     }
     entry.flag = entry.method == methodDeflated ? flagMaximumCompression : 0;
     const std::vector<unsigned char> header = localHeader(entry);
-    if (pwrite(descriptor_, header.data(), header.size(), static_cast<off_t>(entry.headerOffset)) !=
-        static_cast<ssize_t>(header.size())) {
+    const ssize_t rewritten =
+        pwrite(descriptor_, header.data(), header.size(), static_cast<off_t>(entry.headerOffset));
+    if (rewritten != static_cast<ssize_t>(header.size())) {
+        systemError_ = rewritten < 0 ? errno : ENOSPC;
         rollBackTo(entry.headerOffset);
         return zipSeekFailed;
     }
@@ -444,10 +464,35 @@ std::uint32_t ZipWriter::close() {
     } else {
         result = zipErrorState;
     }
-    if (::close(descriptor_) != 0 && result == zipOk)
+    if (::close(descriptor_) != 0 && result == zipOk) {
+        systemError_ = errno;
         result = zipWriteFailed;
+    }
     descriptor_ = -1;
     return result;
+}
+
+std::string zipResultText(std::uint32_t result) {
+    switch (result) {
+    case zipOk:
+        return {};
+    case zipCannotOpen:
+        return "the archive or a file for it cannot be opened";
+    case zipWriteFailed:
+        return "writing the archive failed";
+    case zipBadArguments:
+        return "a file cannot be stored under its name";
+    case zipErrorState:
+        return "an earlier failure left the archive unusable";
+    case zipAlreadyClosed:
+        return "the archive was already closed";
+    case zipSeekFailed:
+        return "completing an entry's header failed";
+    case zipCompressorError:
+        return "the compressor reported an error";
+    default:
+        return "archive error " + std::to_string(result);
+    }
 }
 
 std::uint32_t addFile(ZipWriter* writer, std::string_view name, const std::filesystem::path& source) {

@@ -33,14 +33,20 @@ public:
     // Creates (or truncates) the archive, holding an exclusive lock on it while it is written.
     // None, with *result = zipCannotOpen, when the path cannot be created or is not a regular file.
     static std::unique_ptr<ZipWriter> create(const std::filesystem::path& path, std::uint32_t* result = nullptr);
+    // Writes the archive to an open, writable regular file (as mkstemp gives one), which the
+    // writer owns from then on: it truncates, locks and at last closes it. None, with *result =
+    // zipCannotOpen, when it is not a regular file or cannot be locked; the descriptor is closed
+    // then too.
+    static std::unique_ptr<ZipWriter> adopt(int descriptor, std::uint32_t* result = nullptr);
 
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
     // Closes the file without writing the central directory when close() was never called.
     ~ZipWriter();
 
-    // Adds the regular file at `source` under `name` (UTF-8; backslashes become '/', the name is
-    // stored in code page 437 with '?' for what it cannot hold). A source that cannot be opened
+    // Adds the regular file at `source` under `name` (UTF-8), stored as entryNamePart(name) in code
+    // page 437 with '?' for what it cannot hold: every entry lies at the archive's top level. An
+    // empty name is zipBadArguments. A source that cannot be opened
     // leaves the archive as it was. A failure while writing the entry removes what was written
     // of it, so the archive stays consistent for close().
     std::uint32_t addFile(std::string_view name, const std::filesystem::path& source);
@@ -51,6 +57,10 @@ public:
 
     // Bytes written to the archive so far.
     std::uint64_t written() const { return written_; }
+
+    // The errno of the last system call on the archive that failed (a full disk, a file size
+    // limit), 0 when none did. Sources that cannot be read do not count.
+    int systemError() const { return systemError_; }
 
 private:
     explicit ZipWriter(int descriptor);
@@ -65,6 +75,7 @@ private:
     std::vector<Entry> entries_;
     bool closed_ = false;
     bool errorState_ = false;
+    int systemError_ = 0;
     std::vector<unsigned char> readBuffer_;
     std::vector<unsigned char> deflateBuffer_;
     struct Deflater;
@@ -76,6 +87,9 @@ std::uint32_t addFile(ZipWriter* writer, std::string_view name, const std::files
 // Closes and frees the writer.
 std::uint32_t close(std::unique_ptr<ZipWriter>& writer);
 
+// What a result code means, in a few English words ("writing the archive failed"); empty for zipOk.
+std::string zipResultText(std::uint32_t result);
+
 // The DOS date and time fields of a time in seconds since 1970 (UTC), clamped to the years DOS
 // can hold (1980 to 2107).
 struct DosDateTime {
@@ -83,6 +97,11 @@ struct DosDateTime {
     std::uint16_t date;
 };
 DosDateTime dosDateTime(std::int64_t unixSeconds);
+
+// A file name as one name part of an archive entry: '\', '/' and ':' become '_' (so there is no
+// folder, no leading '/' and no drive letter), and a name that would still mean a folder
+// ("." or "..") becomes "_" and "__". An empty name stays empty.
+std::string entryNamePart(std::string_view name);
 
 // Whether an entry of this name is stored rather than deflated.
 bool storesUncompressed(std::string_view entryName);

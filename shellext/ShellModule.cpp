@@ -4,12 +4,19 @@
 #include "settings/RegistryStore.h"
 #include "shellext/CExtension.h"
 #include "shellext/DesktopMessage.h"
+#include "shellext/EntryGuard.h"
 #include "shellext/Registration.h"
 
 #include <atomic>
-#include <new>
+#include <string>
+#include <vector>
 
 using trelvane::shellext::CExtension;
+using trelvane::shellext::eFail;
+using trelvane::shellext::eInvalidArg;
+using trelvane::shellext::guardedEntry;
+using trelvane::shellext::sFalse;
+using trelvane::shellext::sOk;
 
 struct TrelvaneShellExtension {
     trelvane::RegistryStore store;
@@ -25,95 +32,91 @@ std::atomic<long> lockCount{0};
 
 extern "C" {
 
-TrelvaneShellExtension* trelvane_shell_create(void) {
-    auto* object = new (std::nothrow) TrelvaneShellExtension;
-    if (object)
+TrelvaneShellExtension* trelvane_shell_create(void) TRELVANE_SHELL_NOEXCEPT {
+    try {
+        auto* object = new TrelvaneShellExtension;
         ++lockCount;
-    return object;
+        return object;
+    } catch (...) {
+        // Out of memory, or a part of the object that could not be made: no object.
+        return nullptr;
+    }
 }
 
-void trelvane_shell_destroy(TrelvaneShellExtension* extension) {
+void trelvane_shell_destroy(TrelvaneShellExtension* extension) TRELVANE_SHELL_NOEXCEPT {
     if (!extension)
         return;
     delete extension;
     --lockCount;
 }
 
-int32_t trelvane_shell_initialize(TrelvaneShellExtension* extension, const char* const* paths, size_t count) {
+int32_t trelvane_shell_initialize(TrelvaneShellExtension* extension, const char* const* paths,
+                                  size_t count) TRELVANE_SHELL_NOEXCEPT {
     if (!extension || (count > 0 && !paths))
-        return trelvane::shellext::eInvalidArg;
-    try {
+        return eInvalidArg;
+    return guardedEntry([&] {
         std::vector<std::string> selection;
         selection.reserve(count);
         for (size_t i = 0; i < count; ++i)
             selection.emplace_back(paths[i] ? paths[i] : "");
         return extension->extension.Initialize(selection);
-    } catch (const std::bad_alloc&) {
-        return trelvane::shellext::eOutOfMemory;
-    }
+    });
 }
 
 int32_t trelvane_shell_query_context_menu(TrelvaneShellExtension* extension, unsigned flags,
-                                          const char** text) {
+                                          const char** text) TRELVANE_SHELL_NOEXCEPT {
     if (!extension)
-        return trelvane::shellext::eInvalidArg;
-    try {
+        return eInvalidArg;
+    return guardedEntry([&] {
         std::vector<CExtension::MenuItem> menu;
         const int32_t result = extension->extension.QueryContextMenu(menu, 0, 0, 0, flags);
         if (result == 1 && text)
-            *text = trelvane::shellext::CExtension::menuText();
+            *text = CExtension::menuText();
         return result;
-    } catch (const std::bad_alloc&) {
-        return trelvane::shellext::eOutOfMemory;
-    }
+    });
 }
 
-int32_t trelvane_shell_invoke_command(TrelvaneShellExtension* extension, const char* verb, unsigned offset) {
+int32_t trelvane_shell_invoke_command(TrelvaneShellExtension* extension, const char* verb,
+                                      unsigned offset) TRELVANE_SHELL_NOEXCEPT {
     if (!extension)
-        return trelvane::shellext::eInvalidArg;
-    try {
+        return eInvalidArg;
+    return guardedEntry([&] {
         CExtension::CommandInfo info;
         if (verb)
             info.verb = verb;
         info.offset = offset;
         return extension->extension.InvokeCommand(info);
-    } catch (const std::bad_alloc&) {
-        return trelvane::shellext::eOutOfMemory;
-    }
+    });
 }
 
-int32_t trelvane_shell_lock_server(int lock) {
+int32_t trelvane_shell_lock_server(int lock) TRELVANE_SHELL_NOEXCEPT {
     if (lock)
         ++lockCount;
     else
         --lockCount;
-    return trelvane::shellext::sOk;
+    return sOk;
 }
 
-int32_t trelvane_shell_can_unload_now(void) {
-    return lockCount.load() == 0 ? trelvane::shellext::sOk : trelvane::shellext::sFalse;
+int32_t trelvane_shell_can_unload_now(void) TRELVANE_SHELL_NOEXCEPT {
+    return lockCount.load() == 0 ? sOk : sFalse;
 }
 
-int32_t trelvane_shell_register_server(const char* program, const char* launcher) {
+int32_t trelvane_shell_register_server(const char* program, const char* launcher) TRELVANE_SHELL_NOEXCEPT {
     if (!program || !launcher)
-        return trelvane::shellext::eInvalidArg;
-    try {
+        return eInvalidArg;
+    return guardedEntry([&] {
         const auto report = trelvane::shellext::registerExtension(
             trelvane::shellext::RegistrationPlaces::forThisProcess(), program, launcher);
-        return report.ok ? trelvane::shellext::sOk : trelvane::shellext::eFail;
-    } catch (const std::exception&) {
-        return trelvane::shellext::eFail;
-    }
+        return report.ok ? sOk : eFail;
+    });
 }
 
-int32_t trelvane_shell_unregister_server(void) {
-    try {
+int32_t trelvane_shell_unregister_server(void) TRELVANE_SHELL_NOEXCEPT {
+    return guardedEntry([] {
         const auto report =
             trelvane::shellext::unregisterExtension(trelvane::shellext::RegistrationPlaces::forThisProcess());
-        return report.ok ? trelvane::shellext::sOk : trelvane::shellext::eFail;
-    } catch (const std::exception&) {
-        return trelvane::shellext::eFail;
-    }
+        return report.ok ? sOk : eFail;
+    });
 }
 
 } // extern "C"

@@ -1,6 +1,7 @@
 #include "streams/Exception.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace trelvane {
 
@@ -9,6 +10,21 @@ std::string describeException(const Exception& exception) {
     if (const ErrorDetail* detail = exception.detail())
         text += " [" + detail->describe() + "]";
     return text;
+}
+
+const char* Exception::what() const noexcept {
+    if (const std::string* made = description_.load(std::memory_order_acquire))
+        return made->c_str();
+    try {
+        auto made = std::make_unique<std::string>(describeException(*this));
+        std::string* expected = nullptr;
+        // The first thread to finish keeps its text; a later one frees its own and uses that.
+        if (description_.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel))
+            return made.release()->c_str();
+        return expected->c_str();
+    } catch (...) {
+        return "General exception";
+    }
 }
 
 std::string defectPlace(std::uint64_t offset, const std::string& streamName) {

@@ -2,34 +2,58 @@
 
 #include "streams/ErrorDetail.h"
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
 namespace trelvane {
 
-// Root of the failure tree used by the engine, the streams, the picture code and the mail sender.
-// Thrown by value, caught by reference, most specific class first. The exception owns its detail;
-// copying an exception (as a throw may do) deep-copies the detail so that exactly one owner exists.
-class Exception {
+// Root of the failure tree used by the engine, the streams, the picture code and the mail sender,
+// itself a std::exception, so that one catch of std::exception covers the system's failures and
+// the standard library's. Thrown by value, caught by reference, most specific class first. The
+// exception owns its detail; copying an exception (as a throw may do) deep-copies the detail so
+// that exactly one owner exists.
+class Exception : public std::exception {
 public:
     explicit Exception(ErrorDetail* detail = nullptr) : detail_(detail) {}
     explicit Exception(std::unique_ptr<ErrorDetail> detail) : detail_(std::move(detail)) {}
-    Exception(const Exception& other) : detail_(other.detail_ ? other.detail_->clone() : nullptr) {}
-    Exception(Exception&&) noexcept = default;
+    Exception(const Exception& other)
+        : std::exception(other), detail_(other.detail_ ? other.detail_->clone() : nullptr) {}
+    Exception(Exception&& other) noexcept : std::exception(other), detail_(std::move(other.detail_)) {
+        other.forgetDescription();
+    }
     Exception& operator=(const Exception& other) {
-        if (this != &other)
+        if (this != &other) {
             detail_ = other.detail_ ? other.detail_->clone() : nullptr;
+            forgetDescription();
+        }
         return *this;
     }
-    Exception& operator=(Exception&&) noexcept = default;
-    virtual ~Exception() = default;
+    Exception& operator=(Exception&& other) noexcept {
+        if (this != &other) {
+            detail_ = std::move(other.detail_);
+            forgetDescription();
+            other.forgetDescription();
+        }
+        return *this;
+    }
+    ~Exception() override { forgetDescription(); }
 
     virtual std::string message() const { return "General exception"; }
     const ErrorDetail* detail() const { return detail_.get(); }
 
+    // describeException(*this), made on the first call (from any thread) and kept until the
+    // detail is replaced or the exception is destroyed. When the text cannot be made (no memory),
+    // "General exception".
+    const char* what() const noexcept override;
+
 private:
+    void forgetDescription() noexcept { delete description_.exchange(nullptr); }
+
     std::unique_ptr<ErrorDetail> detail_;
+    mutable std::atomic<std::string*> description_{nullptr};
 };
 
 #define TRELVANE_EXCEPTION(Name, Base, Text)                                                                 \

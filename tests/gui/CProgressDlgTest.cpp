@@ -6,6 +6,7 @@
 #include "batch/StringTable.h"
 #include "engine/CurrentUser.h"
 #include "engine/RecordTypes.h"
+#include "streams/Exception.h"
 #include "tests/gui/support/ScratchSettingsStore.h"
 #include "tests/gui/support/ScriptedDesktop.h"
 #include "tests/support/PresentationBuilder.h"
@@ -23,7 +24,12 @@
 #include <QTest>
 
 #include <atomic>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
+
+#include <pthread.h>
 
 using namespace std::chrono_literals;
 using trelvane::JobOutcome;
@@ -147,6 +153,9 @@ private slots:
     void jobMessages_data();
     void jobMessages();
     void errorDialogForOtherErrors();
+    void anyExceptionOfTheJobShowsTheErrorDialog_data();
+    void anyExceptionOfTheJobShowsTheErrorDialog();
+    void aWorkerThatCannotStartShowsTheErrorDialog();
     void lockedInputOkRetries();
     void lockedOutputOkRetriesTheSaveOnly();
     void compressedJobCloses();
@@ -517,6 +526,108 @@ void CProgressDlgTest::errorDialogForOtherErrors() {
     QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
     QCOMPARE(window.outcome(), std::optional(JobOutcome::Failed));
     QVERIFY(desktop_->messages.empty());
+}
+
+// What the job throws from its thread, and what the error report then says after "Unexpected error".
+void CProgressDlgTest::anyExceptionOfTheJobShowsTheErrorDialog_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("described");
+    QTest::newRow("std::out_of_range") << 0 << QStringLiteral("Unexpected error: index 7");
+    QTest::newRow("std::system_error") << 1
+                                       << QStringLiteral("Unexpected error: setting up: ") +
+                                              QString::fromStdString(std::generic_category().message(EIO));
+    // The system's own exceptions are the engine's failures: reported by the job as it reports a
+    // damaged file.
+    QTest::newRow("system Exception") << 2 << QStringLiteral("I/O exception [disk]");
+    QTest::newRow("not a std::exception") << 3 << QStringLiteral("Unexpected error.");
+}
+
+// The job's thread lets nothing out: whatever reaches its edge is a failed job, shown in the error
+// dialog; the window then closes as a failure and the output is not left behind.
+void CProgressDlgTest::anyExceptionOfTheJobShowsTheErrorDialog() {
+    QFETCH(int, kind);
+    QFETCH(QString, described);
+    savePresentation(path(QStringLiteral("in.ppt")), QStringLiteral("four pictures"));
+    const QByteArray original = [&] {
+        QFile file(path(QStringLiteral("in.ppt")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    CProgressDlg window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
+                        scratch_->store());
+    window.firstPictureHook = [kind] {
+        struct NotStandard {
+            int code;
+        };
+        switch (kind) {
+        case 0:
+            throw std::out_of_range("index 7");
+        case 1:
+            throw std::system_error(EIO, std::generic_category(), "setting up");
+        case 2:
+            throw trelvane::IOException(trelvane::textDetail("disk"));
+        default:
+            throw NotStandard{7};
+        }
+    };
+    QSignalSpy finished(&window, &QDialog::finished);
+    window.show();
+    CErrorDlg* error = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((error = window.findChild<CErrorDlg*>()) != nullptr && error->isVisible(),
+                             30000);
+    const QString shown = findControl<QPlainTextEdit>(error, 1038)->toPlainText();
+    QCOMPARE(shown, QStringLiteral("Input file:  ") + path(QStringLiteral("in.ppt")) +
+                        QStringLiteral("\nOutput file: ") + path(QStringLiteral("in.ppt1")) +
+                        QLatin1Char('\n') + described);
+    QTest::mouseClick(findControl<QPushButton>(error, 1), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
+    QCOMPARE(window.outcome(), std::optional(JobOutcome::Failed));
+    QVERIFY(window.cancelled());
+    QVERIFY(desktop_->messages.empty());
+    QVERIFY(!QFile::exists(path(QStringLiteral("in.ppt1"))));
+    QFile input(path(QStringLiteral("in.ppt")));
+    QVERIFY(input.open(QIODevice::ReadOnly));
+    QCOMPARE(input.readAll(), original);
+}
+
+// The worker's thread cannot be started, and the job fails with the error
+// dialog instead of ending the program.
+void CProgressDlgTest::aWorkerThatCannotStartShowsTheErrorDialog() {
+    savePresentation(path(QStringLiteral("in.ppt")), QStringLiteral("four pictures"));
+    CProgressDlg window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
+                        scratch_->store());
+    QSignalSpy finished(&window, &QDialog::finished);
+    // New threads are to have a stack larger than any address space: none can be started (a
+    // cached stack is too small to be used again). Only the opening runs so.
+    pthread_attr_t previous;
+    QCOMPARE(pthread_getattr_default_np(&previous), 0);
+    pthread_attr_t huge;
+    QCOMPARE(pthread_getattr_default_np(&huge), 0);
+    QCOMPARE(pthread_attr_setstacksize(&huge, std::size_t(1) << 62), 0);
+    QCOMPARE(pthread_setattr_default_np(&huge), 0);
+    bool started = true;
+    try {
+        std::jthread probe([] {});
+    } catch (const std::system_error&) {
+        started = false;
+    }
+    if (!started)
+        window.show();
+    QCOMPARE(pthread_setattr_default_np(&previous), 0);
+    pthread_attr_destroy(&huge);
+    pthread_attr_destroy(&previous);
+    QVERIFY2(!started, "a thread started with an impossible stack");
+    CErrorDlg* error = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((error = window.findChild<CErrorDlg*>()) != nullptr && error->isVisible(),
+                             30000);
+    const QString shown = findControl<QPlainTextEdit>(error, 1038)->toPlainText();
+    QVERIFY2(shown.contains(QStringLiteral("\nUnexpected error: the job's thread cannot be started (")),
+             qPrintable(shown));
+    QTest::mouseClick(findControl<QPushButton>(error, 1), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
+    QCOMPARE(window.outcome(), std::optional(JobOutcome::Failed));
+    QVERIFY(!QFile::exists(path(QStringLiteral("in.ppt1"))));
 }
 
 void CProgressDlgTest::lockedInputOkRetries() {

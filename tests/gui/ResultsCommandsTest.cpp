@@ -21,6 +21,12 @@
 
 #include <deque>
 #include <memory>
+#include <random>
+
+#include <csignal>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using trelvane::FileState;
 using namespace trelvane::gui;
@@ -181,6 +187,11 @@ private slots:
     void zipEmailCancelLeavesNoArchive();
     void zipEmailDeletedCompressedFile();
     void zipEntryNames();
+    void zipEmailNamesAreOneNamePart();
+    void zipEmailFolderCannotBeWritten_data();
+    void zipEmailFolderCannotBeWritten();
+    void zipEmailWriteFailsMidWay();
+    void zipEmailWorkerThatCannotStart();
 
     void details_data();
     void details();
@@ -536,6 +547,24 @@ QStringList archiveEntries(const QString& archive) {
     return names;
 }
 
+// Every file of a folder, hidden ones included, sorted.
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// Bytes that deflate cannot shrink.
+void writeNoise(const QString& path, int size) {
+    std::mt19937 random(7);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = static_cast<char>(random() & 0xFF);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), qint64(size));
+}
+
+const QString zipFailure = QStringLiteral("The ZIP file could not be created: ");
+
 } // namespace
 
 void ResultsCommandsTest::zipEmailPacksEveryRow() {
@@ -570,6 +599,15 @@ void ResultsCommandsTest::zipEmailPacksEveryRow() {
     QCOMPARE(desktop.messages[1].kind, MessageKind::Warning);
     QCOMPARE(desktop.mailsSent.size(), std::size_t(1));
     QCOMPARE(desktop.mailsSent[0], QStringList{archive});
+    QVERIFY(!dialog.hasFailed());
+    // The temporary file became the archive, with the permissions of a newly created file.
+    QCOMPARE(filesIn(run.folder.path()), (QStringList{"files.zip", "one (Trelvane).ppt", "one.ppt",
+                                                      "three (Trelvane).ppt", "three.ppt", "two.ppt"}));
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    struct stat status {};
+    QCOMPARE(::stat(QFile::encodeName(archive).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 0777, 0666 & ~mask);
 }
 
 void ResultsCommandsTest::zipEmailSaveAsCancelled() {
@@ -743,6 +781,147 @@ void ResultsCommandsTest::rowMenu() {
     for (int id : {int(OpenBothCommand), int(DeleteOriginalCommand), int(DetailsCommand), int(ZipEmailCommand)})
         QVERIFY(findCommand(menu, id)->isEnabled());
     delete menu;
+}
+
+// A presentation whose name holds backslashes, colons or dots is stored under one name part: the
+// recipient never gets an entry that climbs out of the folder it is unpacked into.
+void ResultsCommandsTest::zipEmailNamesAreOneNamePart() {
+    trelvane::test::ScriptedDesktop desktop;
+    QTemporaryDir folder;
+    std::vector<StatusItem> items;
+    for (const QString& name :
+         {QStringLiteral("..\\..\\.config\\autostart\\x.ppt"), QStringLiteral("C:x.ppt"),
+          QStringLiteral(".."), QStringLiteral("a\\b.ppt"), QStringLiteral("a_b.ppt")}) {
+        StatusItem item;
+        item.inputPath = folder.filePath(name);
+        item.outputPath = item.inputPath;
+        item.state = FileState::Compressed;
+        if (name != QStringLiteral(".."))
+            RunFiles::write(item.inputPath, 100);
+        items.push_back(item);
+    }
+    // ".." as a file name part is the folder above: a directory, which adds nothing; its entry
+    // name is still made harmless.
+    QCOMPARE(ZipEmail({}).entryName(QStringLiteral("..")), QStringLiteral("__"));
+    QTemporaryDir out;
+    const QString archive = out.filePath(QStringLiteral("names.zip"));
+    desktop.saveFileChoices.push_back(archive);
+    std::vector<const StatusItem*> rows;
+    for (const StatusItem& item : items)
+        rows.push_back(&item);
+    ZipEmail dialog(rows);
+    QVERIFY(dialog.run());
+    QVERIFY(!dialog.hasFailed());
+    QCOMPARE(archiveEntries(archive),
+             (QStringList{".._.._.config_autostart_x.ppt", "C_x.ppt", "a_b.ppt", "a_b #2.ppt"}));
+    QVERIFY(dialog.duplicatesRenamed());
+}
+
+void ResultsCommandsTest::zipEmailFolderCannotBeWritten_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("folder of the process table") << QStringLiteral("/proc/self");
+    QTest::newRow("folder removed after it was chosen") << QStringLiteral("gone");
+    QTest::newRow("a file where the folder should be") << QStringLiteral("file");
+}
+
+// The archive cannot even be started: the error is shown, nothing is sent, nothing is left.
+void ResultsCommandsTest::zipEmailFolderCannotBeWritten() {
+    QFETCH(QString, folder);
+    trelvane::test::ScriptedDesktop desktop;
+    RunFiles run;
+    QTemporaryDir scratch;
+    QString chosenFolder = folder;
+    if (folder == QStringLiteral("gone"))
+        chosenFolder = scratch.filePath(QStringLiteral("gone"));
+    if (folder == QStringLiteral("file")) {
+        chosenFolder = scratch.filePath(QStringLiteral("file"));
+        RunFiles::write(chosenFolder, 10);
+    }
+    desktop.saveFileChoices.push_back(chosenFolder + QStringLiteral("/files.zip"));
+    ZipEmail dialog({&run.one, &run.three});
+    QVERIFY(dialog.run());
+    QVERIFY(dialog.hasFailed());
+    QCOMPARE(desktop.messages.size(), std::size_t(1));
+    QCOMPARE(desktop.messages[0].kind, MessageKind::Error);
+    QVERIFY2(desktop.messages[0].text.startsWith(zipFailure), qPrintable(desktop.messages[0].text));
+    QVERIFY(desktop.messages[0].text.size() > zipFailure.size());
+    QVERIFY(desktop.mailsSent.empty());
+    QVERIFY(!QFile::exists(chosenFolder + QStringLiteral("/files.zip")));
+    QCOMPARE(filesIn(scratch.path()), folder == QStringLiteral("file") ? QStringList{"file"} : QStringList{});
+}
+
+// The disk fills up in the middle of a file (a file size limit, as a full disk does it): the error
+// names the cause, the file that was at the chosen name keeps its bytes, no temporary file is left
+// and nothing is sent.
+void ResultsCommandsTest::zipEmailWriteFailsMidWay() {
+    trelvane::test::ScriptedDesktop desktop;
+    QTemporaryDir folder;
+    std::vector<StatusItem> items(3);
+    std::vector<const StatusItem*> rows;
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        StatusItem& item = items[index];
+        item.inputPath = folder.filePath(QStringLiteral("deck%1.ppt").arg(index));
+        item.outputPath = item.inputPath;
+        item.state = FileState::Compressed;
+        writeNoise(item.inputPath, 120000);
+        rows.push_back(&item);
+    }
+    const QString archive = folder.filePath(QStringLiteral("files.zip"));
+    RunFiles::write(archive, 3);
+    desktop.saveFileChoices.push_back(archive);
+    const QStringList before = filesIn(folder.path());
+
+    ZipEmail dialog(rows);
+    rlimit previous{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = 200000; // the second file does not fit
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool ran = dialog.run();
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousSignal);
+
+    QVERIFY(ran);
+    QVERIFY(dialog.hasFailed());
+    QCOMPARE(desktop.messages.size(), std::size_t(1));
+    QCOMPARE(desktop.messages[0].kind, MessageKind::Error);
+    QCOMPARE(desktop.messages[0].text, zipFailure + QStringLiteral("File too large"));
+    QVERIFY(desktop.mailsSent.empty());
+    QCOMPARE(filesIn(folder.path()), before);
+    QFile kept(archive);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray(3, 'x'));
+}
+
+// No thread can be started for the first file (new threads are to have a stack larger than any
+// address space): the error is shown, nothing is sent, nothing is left.
+void ResultsCommandsTest::zipEmailWorkerThatCannotStart() {
+    trelvane::test::ScriptedDesktop desktop;
+    RunFiles run;
+    const QString archive = run.folder.filePath(QStringLiteral("files.zip"));
+    desktop.saveFileChoices.push_back(archive);
+    const QStringList before = filesIn(run.folder.path());
+    ZipEmail dialog({&run.one, &run.three});
+    pthread_attr_t previous;
+    QCOMPARE(pthread_getattr_default_np(&previous), 0);
+    pthread_attr_t huge;
+    QCOMPARE(pthread_getattr_default_np(&huge), 0);
+    QCOMPARE(pthread_attr_setstacksize(&huge, std::size_t(1) << 62), 0);
+    QCOMPARE(pthread_setattr_default_np(&huge), 0);
+    const bool ran = dialog.run();
+    QCOMPARE(pthread_setattr_default_np(&previous), 0);
+    pthread_attr_destroy(&huge);
+    pthread_attr_destroy(&previous);
+    QVERIFY(ran);
+    QVERIFY(dialog.hasFailed());
+    QCOMPARE(desktop.messages.size(), std::size_t(1));
+    QCOMPARE(desktop.messages[0].kind, MessageKind::Error);
+    QVERIFY2(desktop.messages[0].text.startsWith(zipFailure +
+                                                 QStringLiteral("a worker thread cannot be started (")),
+             qPrintable(desktop.messages[0].text));
+    QVERIFY(desktop.mailsSent.empty());
+    QCOMPARE(filesIn(run.folder.path()), before);
 }
 
 QTEST_MAIN(ResultsCommandsTest)

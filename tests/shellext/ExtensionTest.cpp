@@ -1,9 +1,11 @@
 // The extension's logic without a file manager: selection, menu decision, command checks, the
 // program's path, the list file and the start of the program (a stand-in script).
 #include "shellext/CExtension.h"
+#include "shellext/EntryGuard.h"
 #include "shellext/ListFile.h"
 #include "shellext/Texts.h"
 #include "shellext/TrelvaneShell.h"
+#include "streams/Exception.h"
 #include "tests/shellext/StandInProgram.h"
 #include "tests/support/NamedCases.h"
 #include "tests/support/TestFiles.h"
@@ -14,9 +16,14 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace trelvane::shellext {
@@ -374,6 +381,51 @@ TEST(EntryPoints, PassTheSelectionMenuAndCommandThrough) {
     EXPECT_STREQ(text, "Compress with Trelvane...");
     EXPECT_EQ(trelvane_shell_invoke_command(extension, "compress", 0), eInvalidArg);
     EXPECT_EQ(trelvane_shell_invoke_command(extension, nullptr, 1), eInvalidArg);
+    trelvane_shell_destroy(extension);
+}
+
+// Whatever an entry point's body throws stays on this side of the C frame, as a result code.
+struct GuardCase {
+    std::string name;
+    std::function<HResult()> body;
+    HResult expected;
+};
+
+class EntryGuard : public testing::TestWithParam<GuardCase> {};
+
+TEST_P(EntryGuard, TurnsWhatTheBodyThrowsIntoAResult) {
+    static_assert(noexcept(guardedEntry(std::declval<std::function<HResult()>>())));
+    EXPECT_EQ(guardedEntry(GetParam().body), GetParam().expected);
+}
+
+struct NotStandard {
+    int code;
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    EntryPoints, EntryGuard,
+    testing::Values(
+        GuardCase{"result_passes", [] { return successCode(1); }, successCode(1)},
+        GuardCase{"failure_result_passes", [] { return eInvalidArg; }, eInvalidArg},
+        GuardCase{"out_of_range", []() -> HResult { throw std::out_of_range("index"); }, eFail},
+        GuardCase{"system_error", []() -> HResult { throw std::system_error(EIO, std::generic_category()); },
+                  eFail},
+        GuardCase{"system_exception", []() -> HResult { throw IOException(textDetail("disk")); }, eFail},
+        GuardCase{"not_a_std_exception", []() -> HResult { throw NotStandard{3}; }, eFail},
+        GuardCase{"bad_alloc", []() -> HResult { throw std::bad_alloc(); }, eOutOfMemory}),
+    caseName<GuardCase>);
+
+// A selection larger than any vector can hold: the standard library's length_error (which no
+// narrower catch names) ends as a failure of the call, not of the file manager.
+TEST(EntryPoints, AnImpossibleSelectionFailsTheCallOnly) {
+    TrelvaneShellExtension* extension = trelvane_shell_create();
+    ASSERT_NE(extension, nullptr);
+    const char* paths[] = {"/d/a.ppt"};
+    EXPECT_EQ(trelvane_shell_initialize(extension, paths, SIZE_MAX), eFail);
+    // The object still works.
+    EXPECT_EQ(trelvane_shell_initialize(extension, paths, 1), sOk);
+    const char* text = nullptr;
+    EXPECT_EQ(trelvane_shell_query_context_menu(extension, 0, &text), 1);
     trelvane_shell_destroy(extension);
 }
 

@@ -162,10 +162,51 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"StoredCompressSuffix", "data.Z", "data.Z", 0, 0},
                     NameCase{"SuffixOnlyAfterLastDot", "archive.zip.ppt", "archive.zip.ppt", 8, 2},
                     NameCase{"NoSuffix", "README", "README", 8, 2},
-                    NameCase{"BackslashBecomesSlash", "folder\\Deck.ppt", "folder/Deck.ppt", 8, 2},
+                    NameCase{"BackslashIsPartOfTheName", "folder\\Deck.ppt", "folder_Deck.ppt", 8, 2},
+                    NameCase{"ClimbingNameStaysAtTheTop", "..\\..\\.config\\autostart\\x.ppt",
+                             ".._.._.config_autostart_x.ppt", 8, 2},
+                    NameCase{"AbsoluteNameStaysAtTheTop", "/etc/x.ppt", "_etc_x.ppt", 8, 2},
+                    NameCase{"DotDotAlone", "..", "__", 8, 2},
                     NameCase{"AccentsInCodePage437", "Caf\xC3\xA9 \xC3\x9C.ppt", "Caf\x82 \x9A.ppt", 8, 2},
                     NameCase{"OutsideCodePage437", "\xE6\x97\xA5\xE6\x9C\xAC.ppt", "??.ppt", 8, 2}),
     caseName<NameCase>);
+
+// Every file name is one name part of the archive: nothing a reader could take for a folder, a
+// root or a drive survives.
+struct NamePartCase {
+    std::string name;
+    std::string given;
+    std::string part;
+};
+
+class EntryNameParts : public testing::TestWithParam<NamePartCase> {};
+
+TEST_P(EntryNameParts, IsOneNamePart) {
+    const NamePartCase& c = GetParam();
+    const std::string part = entryNamePart(c.given);
+    EXPECT_EQ(part, c.part);
+    EXPECT_EQ(part.find_first_of("/\\:"), std::string::npos);
+    EXPECT_NE(part, ".");
+    EXPECT_NE(part, "..");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ZipWriter, EntryNameParts,
+    testing::Values(NamePartCase{"PlainName", "Deck.ppt", "Deck.ppt"},
+                    NamePartCase{"BackslashClimb", "..\\..\\.config\\autostart\\x.ppt",
+                                 ".._.._.config_autostart_x.ppt"},
+                    NamePartCase{"SlashClimb", "../../x.ppt", ".._.._x.ppt"},
+                    NamePartCase{"LeadingSlash", "/etc/passwd", "_etc_passwd"},
+                    NamePartCase{"LeadingBackslash", "\\x.ppt", "_x.ppt"},
+                    NamePartCase{"DriveLetter", "C:\\Windows\\x.ppt", "C__Windows_x.ppt"},
+                    NamePartCase{"DriveRelative", "C:x.ppt", "C_x.ppt"},
+                    NamePartCase{"UncPath", "\\\\server\\share\\x.ppt", "__server_share_x.ppt"},
+                    NamePartCase{"Dot", ".", "_"}, NamePartCase{"DotDot", "..", "__"},
+                    NamePartCase{"DotDotSlash", "../", ".._"}, NamePartCase{"ThreeDotsIsAName", "...", "..."},
+                    NamePartCase{"DotFileIsAName", ".hidden.ppt", ".hidden.ppt"},
+                    NamePartCase{"DotsInsideAName", "a..b.ppt", "a..b.ppt"}, NamePartCase{"Empty", "", ""},
+                    NamePartCase{"NonAsciiKept", "Caf\xC3\xA9.ppt", "Caf\xC3\xA9.ppt"}),
+    caseName<NamePartCase>);
 
 TEST(ZipWriter, OffsetsAndSizesOfSeveralEntries) {
     ScratchDir dir;
@@ -311,6 +352,44 @@ TEST(ZipWriter, CreateReplacesAnExistingFile) {
     EXPECT_EQ(readFile(dir.file("a.zip")).size(), 22u);
 }
 
+// A temporary file made by mkstemp becomes the archive; a descriptor that is not a regular file is
+// refused and closed.
+TEST(ZipWriter, AdoptsAnOpenFile) {
+    ScratchDir dir;
+    writeFile(dir.file("source"), textBytes(5000));
+    std::string pattern = dir.file(".a.zip.XXXXXX");
+    const int descriptor = mkstemp(pattern.data());
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::write(descriptor, "junk", 4), 4);
+    std::uint32_t result = 1;
+    auto writer = ZipWriter::adopt(descriptor, &result);
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(result, zipOk);
+    ASSERT_EQ(writer->addFile("Deck.ppt", dir.file("source")), zipOk);
+    ASSERT_EQ(close(writer), zipOk);
+    const ParsedArchive archive = parse(readFile(pattern));
+    ASSERT_EQ(archive.entries.size(), 1u);
+    EXPECT_EQ(archive.entries[0].offset, 0u);
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    EXPECT_FALSE(ZipWriter::adopt(ends[1], &result));
+    EXPECT_EQ(result, zipCannotOpen);
+    EXPECT_EQ(fcntl(ends[1], F_GETFD), -1); // closed by the refusal
+    ::close(ends[0]);
+    result = 0;
+    EXPECT_FALSE(ZipWriter::adopt(-1, &result));
+    EXPECT_EQ(result, zipCannotOpen);
+}
+
+TEST(ZipWriter, EveryResultHasAText) {
+    EXPECT_EQ(zipResultText(zipOk), "");
+    for (std::uint32_t result : {zipCannotOpen, zipWriteFailed, zipBadArguments, zipErrorState,
+                                 zipAlreadyClosed, zipSeekFailed, zipCompressorError})
+        EXPECT_FALSE(zipResultText(result).empty()) << result;
+    EXPECT_EQ(zipResultText(7), "archive error 7");
+}
+
 // A disk that fills up in the middle of an entry: the entry is removed again and the archive that
 // close() completes holds the entries before it, intact.
 TEST(ZipWriter, WriteFailureMidEntryLeavesAConsistentArchive) {
@@ -327,8 +406,12 @@ TEST(ZipWriter, WriteFailureMidEntryLeavesAConsistentArchive) {
             _exit(10);
         const rlimit limit{200000, 200000};
         setrlimit(RLIMIT_FSIZE, &limit);
+        if (writer->systemError() != 0)
+            _exit(14);
         if (writer->addFile("large.ppt", dir.file("large")) != zipWriteFailed)
             _exit(11);
+        if (writer->systemError() != EFBIG)
+            _exit(15);
         if (writer->addFile("small again.ppt", dir.file("small")) != zipOk)
             _exit(12);
         _exit(close(writer) == zipOk ? 0 : 13);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace trelvane {
 namespace {
@@ -36,6 +37,7 @@ TEST_P(ExceptionMessage, HasExactTextAndDescribesWithoutDetail) {
     EXPECT_EQ(exception->message(), GetParam().text);
     EXPECT_EQ(exception->detail(), nullptr);
     EXPECT_EQ(describeException(*exception), GetParam().text);
+    EXPECT_STREQ(exception->what(), GetParam().text);
 }
 
 TEST_P(ExceptionMessage, DescribesWithDetailInBrackets) {
@@ -43,6 +45,7 @@ TEST_P(ExceptionMessage, DescribesWithDetailInBrackets) {
     std::unique_ptr<Exception> exception = GetParam().make();
     *exception = Exception(textDetail("because"));
     EXPECT_EQ(describeException(*exception), std::string(GetParam().text) + " [because]");
+    EXPECT_EQ(std::string(exception->what()), std::string(GetParam().text) + " [because]");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -198,6 +201,17 @@ template <typename Thrown, typename Caught> std::function<std::string()> throwAs
     };
 }
 
+// Caught only by the standard root: what() gives the thrown class's description.
+template <typename Thrown> std::function<std::string()> throwAsStandard() {
+    return [] {
+        try {
+            throw Thrown(textDetail("d"));
+        } catch (const std::exception& caught) {
+            return std::string(caught.what());
+        }
+    };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Hierarchy, CatchByBase,
     testing::Values(
@@ -216,6 +230,14 @@ INSTANTIATE_TEST_SUITE_P(
         CatchCase{"CmykAsRaster", throwAs<CMYKJpegNotSupportedException, RasterImageException>(),
                   "CMYK JPEG not supported exception [d]"},
         CatchCase{"NotLoadedAsMapi", throwAs<MAPINotLoadedException, MAPIException>(),
+                  "MAPI not loaded exception [d]"},
+        CatchCase{"RootAsStandard", throwAsStandard<Exception>(), "General exception [d]"},
+        CatchCase{"FileNotFoundAsStandard", throwAsStandard<FileNotFoundException>(), "File not found [d]"},
+        CatchCase{"SharingAsStandard", throwAsStandard<OLEStorageSharingException>(),
+                  "OLE storage sharing violation [d]"},
+        CatchCase{"CmykAsStandard", throwAsStandard<CMYKJpegNotSupportedException>(),
+                  "CMYK JPEG not supported exception [d]"},
+        CatchCase{"NotLoadedAsStandard", throwAsStandard<MAPINotLoadedException>(),
                   "MAPI not loaded exception [d]"}),
     [](const testing::TestParamInfo<CatchCase>& tp) { return std::string(tp.param.name); });
 
@@ -240,6 +262,36 @@ TEST(CatchHandlers, SiblingClassIsNotCaught) {
         }
     };
     EXPECT_THROW(attempt(), OLEStorageException);
+}
+
+// ---- what() ----
+
+TEST(ExceptionWhat, SameTextAtTheSameAddressOnEveryCall) {
+    const IOException exception(textDetail("kept"));
+    const char* first = exception.what();
+    EXPECT_STREQ(first, "I/O exception [kept]");
+    EXPECT_EQ(exception.what(), first);
+}
+
+TEST(ExceptionWhat, FollowsAnAssignedDetail) {
+    IOException exception(textDetail("old"));
+    EXPECT_STREQ(exception.what(), "I/O exception [old]");
+    exception = IOException(textDetail("new"));
+    EXPECT_STREQ(exception.what(), "I/O exception [new]");
+    const IOException copy(exception);
+    EXPECT_STREQ(copy.what(), "I/O exception [new]");
+    EXPECT_NE(copy.what(), exception.what());
+}
+
+TEST(ExceptionWhat, FirstCallsFromTwoThreadsAgree) {
+    const FileNotFoundException exception(std::make_unique<ErrnoErrorDetail>(2));
+    const char* fromThread = nullptr;
+    {
+        std::jthread other([&] { fromThread = exception.what(); });
+        const char* here = exception.what();
+        EXPECT_STREQ(here, "File not found [errno(2) - No such file or directory]");
+    }
+    EXPECT_EQ(fromThread, exception.what());
 }
 
 // ---- ownership of the detail ----
