@@ -275,6 +275,17 @@ void copyFailingFile(const FileRequest& request, FileResult& result) {
     result.cause = cause;
 }
 
+
+FileResult compressChecked(const FileRequest& request, const PPSettings& settings, JobHost& host);
+
+} // namespace
+
+std::string copyOriginalInto(const FileRequest& request) {
+    if (!request.copyUncompressedTo.empty() && sizeOf(request.input) > 0)
+        return copyInto(request.copyUncompressedTo, request);
+    return "";
+}
+
 std::string visibleName(const std::string& name) {
     std::string text;
     for (char character : name) {
@@ -288,16 +299,6 @@ std::string visibleName(const std::string& name) {
         }
     }
     return text;
-}
-
-FileResult compressChecked(const FileRequest& request, const PPSettings& settings, JobHost& host);
-
-} // namespace
-
-std::string copyOriginalInto(const FileRequest& request) {
-    if (!request.copyUncompressedTo.empty() && sizeOf(request.input) > 0)
-        return copyInto(request.copyUncompressedTo, request);
-    return "";
 }
 
 std::string droppedText(const std::vector<DroppedStream>& dropped) {

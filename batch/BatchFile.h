@@ -22,6 +22,7 @@ struct FileRequest {
     bool overwriteExisting = false;
     bool preserveDateTime = false;  // the output gets the input's access and modification times
     std::string copyUncompressedTo; // folder that receives inputs that did not get smaller; empty for none
+    bool breakHardLinks = false;    // in place: replace an input that has other hard links too
 };
 
 struct FileResult {
@@ -45,6 +46,9 @@ struct FileResult {
 // report: "Left out of the output:\r\n" then "  <path>: <reason>\r\n" for each item (a control
 // character of a name shown as "\xNN"); empty when nothing was left out.
 std::string droppedText(const std::vector<DroppedStream>& dropped);
+
+// A stream's path as text shows it: each control character as "\xNN" ("\x05SummaryInformation").
+std::string visibleName(const std::string& name);
 
 // True when the path contains ".pptx", ".docx" or ".xlsx" anywhere (case-sensitive): a file the
 // job refuses is then reported as a newer Office document rather than as no presentation.

@@ -14,6 +14,7 @@ namespace trelvane {
 struct DroppedStream {
     std::string stream;
     std::string reason;
+    bool operator==(const DroppedStream&) const = default;
 };
 
 // Collects what every save made on the creating thread leaves out while it lives (the main
