@@ -215,7 +215,8 @@ TEST_F(CompressionJobTest, StreamCopyFailingPartWayFailsTheJobAndLeavesNoOutput)
 struct DroppedCase {
     const char* name;
     std::u16string part;
-    std::size_t size;      // of the extra stream; 0 for a storage
+    std::size_t size;      // of the extra stream; 0 for a storage, and for the presentation's own
+                           // stream of that name
     bool breakChain;       // the stream's chain leaves the file
     std::vector<DroppedStream> expected;
 };
@@ -226,11 +227,19 @@ TEST_P(CompressionJobDroppedTest, OutputLeavesThePartOutAndTheResultNamesIt) {
     const DroppedCase& c = GetParam();
     test::CfbBuilder builder;
     const CompoundContent presentation = twoPictures().content();
-    for (const test::NamedStream& stream : presentation.streams)
-        builder.addStream(test::CfbBuilder::rootId, cfb::toUtf16(stream.name), stream.data);
-    builder.addStream(test::CfbBuilder::rootId, u"Kept", test::patternBytes(300, 4));
     std::uint32_t part = 0;
-    if (c.size == 0) {
+    bool own = false;
+    for (const test::NamedStream& stream : presentation.streams) {
+        const std::uint32_t id = builder.addStream(test::CfbBuilder::rootId, cfb::toUtf16(stream.name), stream.data);
+        if (cfb::toUtf16(stream.name) == c.part) {
+            part = id;
+            own = true;
+        }
+    }
+    builder.addStream(test::CfbBuilder::rootId, u"Kept", test::patternBytes(300, 4));
+    if (own) {
+        // the presentation's own stream
+    } else if (c.size == 0) {
         part = builder.addStorage(test::CfbBuilder::rootId, c.part);
         builder.addStream(part, u"Inside", test::patternBytes(200, 5));
     } else {
@@ -255,7 +264,9 @@ TEST_P(CompressionJobDroppedTest, OutputLeavesThePartOutAndTheResultNamesIt) {
     CompoundContent written = CompoundContent::read(output());
     std::vector<std::string> names = presentation.streamNames();
     names.push_back("Kept");
-    if (c.expected.empty())
+    if (own && !c.expected.empty())
+        names.erase(std::find(names.begin(), names.end(), cfb::toUtf8(c.part)));
+    if (!own && c.expected.empty())
         names.push_back(cfb::toUtf8(c.part)); // nothing damaged: copied as it is
     std::sort(names.begin(), names.end());
     std::vector<std::string> writtenNames = written.streamNames();
@@ -273,6 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"Notes", "cannot be read: sector chain leaves the file"}}},
         DroppedCase{"PropertySetWithABrokenChain", u"\x05SummaryInformation", 600, true,
                     {{"\x05SummaryInformation", "damaged property set: cannot be read"}}},
+        DroppedCase{"PicturesWithABrokenChain", u"Pictures", 0, true,
+                    {{"Pictures", "damaged pictures stream: cannot be read"}}},
         DroppedCase{"StorageAtTheRoot", u"ObjectPool", 0, false, {{"ObjectPool/", "storage not copied"}}},
         DroppedCase{"NothingDamaged", u"Thumbnail", 9000, false, {}}),
     caseName<DroppedCase>);
