@@ -430,16 +430,31 @@ Bytes presentationWithBrokenStream() {
     return builder.image();
 }
 
+// A presentation embedding the one above: its stream left out is named below the embedded
+// presentation.
+Bytes presentationEmbeddingBrokenStream(const test::ScratchDir& dir) {
+    PresentationBuilder builder = embedtest::photoDeck(400, 300, 1);
+    embedtest::embed(builder, {{embedtest::Embed{1, 9, "PowerPoint.Show.8", 0},
+                                embedtest::storageRecord(presentationWithBrokenStream())}});
+    return embedtest::fileBytes(builder, dir);
+}
+
 struct DroppedReportCase {
     const char* name;
     bool json;
+    bool embedded;
     std::string expected; // found in the standard output
 };
 
 class DroppedReportTest : public CommandLineRunTest, public testing::WithParamInterface<DroppedReportCase> {};
 
 TEST_P(DroppedReportTest, NamesTheStreamLeftOut) {
-    test::writeFile(path("deck.ppt"), presentationWithBrokenStream());
+    if (GetParam().embedded) {
+        test::ScratchDir scratch;
+        test::writeFile(path("deck.ppt"), presentationEmbeddingBrokenStream(scratch));
+    } else {
+        test::writeFile(path("deck.ppt"), presentationWithBrokenStream());
+    }
     std::vector<std::string> arguments{"-o", path("small.ppt"), path("deck.ppt")};
     if (GetParam().json)
         arguments.insert(arguments.begin(), "--json");
@@ -453,12 +468,15 @@ TEST_P(DroppedReportTest, NamesTheStreamLeftOut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reports, DroppedReportTest,
-    testing::Values(DroppedReportCase{"Line", false,
+    testing::Values(DroppedReportCase{"Line", false, false,
                                       "; left out of the output: Thumbnail (cannot be read: sector chain leaves the "
                                       "file)\n"},
-                    DroppedReportCase{"Json", true,
+                    DroppedReportCase{"Json", true, false,
                                       "\"dropped\": [{\"stream\": \"Thumbnail\", \"reason\": \"cannot be read: "
-                                      "sector chain leaves the file\"}]}"}),
+                                      "sector chain leaves the file\"}]}"},
+                    DroppedReportCase{"EmbeddedInJson", true, true,
+                                      "\"dropped\": [{\"stream\": \"embedded presentation/Thumbnail\", \"reason\": "
+                                      "\"cannot be read: sector chain leaves the file\"}]}"}),
     caseName<DroppedReportCase>);
 
 // ---- times ----
