@@ -126,8 +126,8 @@ FileResult fromJob(const JobResult& job, const FileRequest& request) {
         result.state = FileState::Compressed;
         result.dropped = job.dropped;
         if (!job.dropped.empty())
-            result.report =
-                "Input file:  " + request.input + "\r\nOutput file: " + request.output + "\r\n" + droppedText(job.dropped);
+            result.report = "Input file:  " + request.input + "\r\nOutput file: " + request.output + "\r\n" +
+                            droppedText(job.dropped);
         return result;
     }
     case JobOutcome::Cancelled: {
@@ -183,7 +183,9 @@ mode_t processUmask() {
     return value;
 }
 
-std::string reasonFor(const std::string& path, int error) { return path + ": " + std::strerror(error); }
+std::string reasonFor(const std::string& path, int error) {
+    return path + ": " + std::strerror(error);
+}
 
 // Writes every byte of the open input to the open copy; the system's reason when it fails.
 int copyBytes(int from, int to) {
@@ -232,7 +234,8 @@ std::string copyInto(const std::string& folder, const FileRequest& request) {
     constexpr std::size_t nameLimit = 255;
     constexpr std::size_t decoration = 8; // the leading dot and ".XXXXXX"
     std::string temporary =
-        (fs::path(folder) / ("." + target.filename().string().substr(0, nameLimit - decoration) + ".XXXXXX")).string();
+        (fs::path(folder) / ("." + target.filename().string().substr(0, nameLimit - decoration) + ".XXXXXX"))
+            .string();
     const int copy = ::mkstemp(temporary.data());
     if (copy < 0) {
         const int reason = errno;
@@ -274,7 +277,6 @@ void copyFailingFile(const FileRequest& request, FileResult& result) {
     result.description = "The copy of the original that did not compress was not made.";
     result.cause = cause;
 }
-
 
 FileResult compressChecked(const FileRequest& request, const PPSettings& settings, JobHost& host);
 

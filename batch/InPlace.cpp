@@ -43,14 +43,17 @@ FileResult failedAfterTheJob(FileResult result, const std::string& what) {
 FileResult hasOtherLinks(const std::string& input, nlink_t links) {
     FileResult result;
     result.state = FileState::Failed;
-    result.description = "The presentation has " + std::to_string(links) +
-                         " hard links: replacing it would give this name a new file and leave the other names "
-                         "with the old one, so it was kept (--break-hard-links replaces it anyway).";
+    result.description =
+        "The presentation has " + std::to_string(links) +
+        " hard links: replacing it would give this name a new file and leave the other names "
+        "with the old one, so it was kept (--break-hard-links replaces it anyway).";
     result.cause = input;
     return result;
 }
 
-std::string reason(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string reason(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
 
 // The value of one attribute; false with errno when it cannot be read.
 bool attributeValue(int fd, const char* name, std::vector<char>& value) {
@@ -102,8 +105,8 @@ bool copyAttributes(int from, int to, std::string& failure) {
     std::vector<char> value;
     std::vector<char> present;
     for (std::size_t at = 0; at < names.size();) {
-        const std::size_t end = std::find(names.begin() + static_cast<std::ptrdiff_t>(at), names.end(), '\0') -
-                                names.begin();
+        const std::size_t end =
+            std::find(names.begin() + static_cast<std::ptrdiff_t>(at), names.end(), '\0') - names.begin();
         const std::string name(names.data() + at, end - at);
         at = end + 1;
         if (name.empty())

@@ -424,7 +424,8 @@ Bytes presentationWithBrokenStream() {
     test::CfbBuilder builder;
     for (const test::NamedStream& stream : test::presentationWithStaleSlide().content().streams)
         builder.addStream(test::CfbBuilder::rootId, cfb::toUtf16(stream.name), stream.data);
-    const std::uint32_t broken = builder.addStream(test::CfbBuilder::rootId, u"Thumbnail", test::patternBytes(9000, 7));
+    const std::uint32_t broken =
+        builder.addStream(test::CfbBuilder::rootId, u"Thumbnail", test::patternBytes(9000, 7));
     builder.build();
     builder.setFatEntry(builder.streamSectors(broken).front(), 0x00FFFFF0);
     return builder.image();
@@ -468,15 +469,16 @@ TEST_P(DroppedReportTest, NamesTheStreamLeftOut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reports, DroppedReportTest,
-    testing::Values(DroppedReportCase{"Line", false, false,
-                                      "; left out of the output: Thumbnail (cannot be read: sector chain leaves the "
-                                      "file)\n"},
-                    DroppedReportCase{"Json", true, false,
-                                      "\"dropped\": [{\"stream\": \"Thumbnail\", \"reason\": \"cannot be read: "
-                                      "sector chain leaves the file\"}]}"},
-                    DroppedReportCase{"EmbeddedInJson", true, true,
-                                      "\"dropped\": [{\"stream\": \"embedded presentation/Thumbnail\", \"reason\": "
-                                      "\"cannot be read: sector chain leaves the file\"}]}"}),
+    testing::Values(
+        DroppedReportCase{"Line", false, false,
+                          "; left out of the output: Thumbnail (cannot be read: sector chain leaves the "
+                          "file)\n"},
+        DroppedReportCase{"Json", true, false,
+                          "\"dropped\": [{\"stream\": \"Thumbnail\", \"reason\": \"cannot be read: "
+                          "sector chain leaves the file\"}]}"},
+        DroppedReportCase{"EmbeddedInJson", true, true,
+                          "\"dropped\": [{\"stream\": \"embedded presentation/Thumbnail\", \"reason\": "
+                          "\"cannot be read: sector chain leaves the file\"}]}"}),
     caseName<DroppedReportCase>);
 
 // ---- times ----
@@ -628,10 +630,11 @@ TEST_P(InPlaceHardLinkTest, IsReplacedOnlyWhenAsked) {
     if (GetParam().status == 0) {
         EXPECT_LT(test::readFile(path("deck.ppt")).size(), original.size());
     } else {
-        EXPECT_EQ(result.err, "deck.ppt: failed: The presentation has 2 hard links: replacing it would give this "
-                              "name a new file and leave the other names with the old one, so it was kept "
-                              "(--break-hard-links replaces it anyway). (" +
-                                  path("deck.ppt") + ")\n");
+        EXPECT_EQ(result.err,
+                  "deck.ppt: failed: The presentation has 2 hard links: replacing it would give this "
+                  "name a new file and leave the other names with the old one, so it was kept "
+                  "(--break-hard-links replaces it anyway). (" +
+                      path("deck.ppt") + ")\n");
         EXPECT_EQ(test::readFile(path("deck.ppt")), original);
     }
     EXPECT_EQ(listing(), (std::vector<std::string>{"deck.ppt", "other.ppt"})) << "a temporary file was left";
@@ -639,7 +642,8 @@ TEST_P(InPlaceHardLinkTest, IsReplacedOnlyWhenAsked) {
 
 INSTANTIATE_TEST_SUITE_P(Options, InPlaceHardLinkTest,
                          testing::Values(HardLinkCase{"Kept", {"--in-place"}, 1},
-                                         HardLinkCase{"BrokenWhenAsked", {"--in-place", "--break-hard-links"}, 0}),
+                                         HardLinkCase{
+                                             "BrokenWhenAsked", {"--in-place", "--break-hard-links"}, 0}),
                          caseName<HardLinkCase>);
 
 TEST_F(CommandLineRunTest, BreakHardLinksWithoutInPlaceIsAUsageError) {

@@ -114,11 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "deck.ppt: compressed, 2.0 MB -> 300.0 KB, 85.0% -> /out/deck.ppt; left out of the output: "
                  "Thumbnail (cannot be read: sector chain leaves the file), \\x05SummaryInformation (damaged "
                  "property set: cannot be read)"},
-        LineCase{"InPlaceWithoutParts", "/talks/deck.ppt", "/talks/deck.ppt",
-                 withDropped(resultOf(FileState::NotReduced, 1000, 1100, -10.0)), true,
-                 "deck.ppt: not reduced, 1000.0 bytes -> 1.1 KB, -10.0% (kept); left out of the output: Thumbnail "
-                 "(cannot be read: sector chain leaves the file), \\x05SummaryInformation (damaged property set: "
-                 "cannot be read)"}),
+        LineCase{
+            "InPlaceWithoutParts", "/talks/deck.ppt", "/talks/deck.ppt",
+            withDropped(resultOf(FileState::NotReduced, 1000, 1100, -10.0)), true,
+            "deck.ppt: not reduced, 1000.0 bytes -> 1.1 KB, -10.0% (kept); left out of the output: Thumbnail "
+            "(cannot be read: sector chain leaves the file), \\x05SummaryInformation (damaged property set: "
+            "cannot be read)"}),
     caseName<LineCase>);
 
 // ---- the summary ----
@@ -435,11 +436,12 @@ TEST(JsonReportTest, PartsLeftOutAreListedAfterThePictures) {
     const std::string report = jsonReport({{"/in/a.ppt", "/out/a.ppt"}}, {compressed}, summary);
 
     EXPECT_TRUE(isJson(report)) << report;
-    EXPECT_NE(report.find("\"pictures\": {\"replaced\": 0, \"bytesBefore\": 0, \"bytesAfter\": 0}, \"dropped\": "
-                          "[{\"stream\": \"Thumbnail\", \"reason\": \"cannot be read: sector chain leaves the "
-                          "file\"}, {\"stream\": \"\\u0005SummaryInformation\", \"reason\": \"damaged property "
-                          "set: cannot be read\"}]}\n"),
-              std::string::npos)
+    EXPECT_NE(
+        report.find("\"pictures\": {\"replaced\": 0, \"bytesBefore\": 0, \"bytesAfter\": 0}, \"dropped\": "
+                    "[{\"stream\": \"Thumbnail\", \"reason\": \"cannot be read: sector chain leaves the "
+                    "file\"}, {\"stream\": \"\\u0005SummaryInformation\", \"reason\": \"damaged property "
+                    "set: cannot be read\"}]}\n"),
+        std::string::npos)
         << report;
 }
 

@@ -731,10 +731,10 @@ INSTANTIATE_TEST_SUITE_P(Refusals, BatchFileCopyKeepsOutputTest,
 struct FailedCopyCase {
     const char* name;
     void (*prepare)(const test::ScratchDir& dir, FileRequest& request, test::RecordingHost& host);
-    std::string folder;         // the copy folder, inside the scratch folder
+    std::string folder; // the copy folder, inside the scratch folder
     void (*block)(const test::ScratchDir& dir);
-    FileState state;            // of the file whose copy failed
-    const char* description;    // found in the file's description
+    FileState state;         // of the file whose copy failed
+    const char* description; // found in the file's description
 };
 
 void blockerFile(const test::ScratchDir& dir) {
@@ -769,16 +769,16 @@ TEST_P(BatchFileFailedCopyTest, FailsTheFileWithTheReasonAndLeavesNoCopy) {
 INSTANTIATE_TEST_SUITE_P(
     Folders, BatchFileFailedCopyTest,
     testing::Values(
-        FailedCopyCase{"NotReducedParentIsAFile", notReducible, "blocker/copies", blockerFile, FileState::Failed,
-                       "The copy of the original that did not compress was not made."},
+        FailedCopyCase{"NotReducedParentIsAFile", notReducible, "blocker/copies", blockerFile,
+                       FileState::Failed, "The copy of the original that did not compress was not made."},
         FailedCopyCase{"NotReducedFolderIsAFile", notReducible, "blocker", blockerFile, FileState::Failed,
                        "The copy of the original that did not compress was not made."},
         FailedCopyCase{"NotReducedFolderMissing", notReducible, "missing/copies", noBlock, FileState::Failed,
                        "The copy of the original that did not compress was not made."},
-        FailedCopyCase{"JobFailedKeepsItsMessage", failingJob, "blocker/copies", blockerFile, FileState::Failed,
-                       "The copy of the original was not made either: "},
-        FailedCopyCase{"CancelledParentIsAFile", cancelledJob, "blocker/copies", blockerFile, FileState::Failed,
-                       "The copy of the original that did not compress was not made."}),
+        FailedCopyCase{"JobFailedKeepsItsMessage", failingJob, "blocker/copies", blockerFile,
+                       FileState::Failed, "The copy of the original was not made either: "},
+        FailedCopyCase{"CancelledParentIsAFile", cancelledJob, "blocker/copies", blockerFile,
+                       FileState::Failed, "The copy of the original that did not compress was not made."}),
     caseName<FailedCopyCase>);
 
 // The copy is written under another name and renamed: a file of the same name is replaced as a
@@ -809,7 +809,8 @@ Bytes presentationWithBrokenStream() {
     test::CfbBuilder builder;
     for (const test::NamedStream& stream : test::presentationWithStaleSlide().content().streams)
         builder.addStream(test::CfbBuilder::rootId, cfb::toUtf16(stream.name), stream.data);
-    const std::uint32_t broken = builder.addStream(test::CfbBuilder::rootId, u"Thumbnail", test::patternBytes(9000, 7));
+    const std::uint32_t broken =
+        builder.addStream(test::CfbBuilder::rootId, u"Thumbnail", test::patternBytes(9000, 7));
     builder.build();
     builder.setFatEntry(builder.streamSectors(broken).front(), 0x00FFFFF0);
     return builder.image();
@@ -823,9 +824,10 @@ TEST_F(BatchFileTest, DroppedStreamIsListedInTheResultAndItsReport) {
     ASSERT_EQ(result.state, FileState::Compressed) << result.description;
     const std::vector<DroppedStream> expected{{"Thumbnail", "cannot be read: sector chain leaves the file"}};
     EXPECT_EQ(result.dropped, expected);
-    EXPECT_EQ(result.report, "Input file:  " + path("deck.ppt") + "\r\nOutput file: " + path("deck small.ppt") +
-                                 "\r\nLeft out of the output:\r\n  Thumbnail: cannot be read: sector chain leaves "
-                                 "the file\r\n");
+    EXPECT_EQ(result.report,
+              "Input file:  " + path("deck.ppt") + "\r\nOutput file: " + path("deck small.ppt") +
+                  "\r\nLeft out of the output:\r\n  Thumbnail: cannot be read: sector chain leaves "
+                  "the file\r\n");
 }
 
 struct DroppedTextCase {
@@ -842,15 +844,16 @@ TEST_P(DroppedTextTest, ListsEveryItemOnItsOwnLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, DroppedTextTest,
-    testing::Values(DroppedTextCase{"Nothing", {}, ""},
-                    DroppedTextCase{"Two",
-                                    {{"Thumbnail", "cannot be read: x"}, {"ObjectPool/", "storage not copied"}},
-                                    "Left out of the output:\r\n  Thumbnail: cannot be read: x\r\n  ObjectPool/: "
-                                    "storage not copied\r\n"},
-                    DroppedTextCase{"ControlCharacterShown",
-                                    {{"\x05SummaryInformation", "damaged property set: cannot be read"}},
-                                    "Left out of the output:\r\n  \\x05SummaryInformation: damaged property set: "
-                                    "cannot be read\r\n"}),
+    testing::Values(
+        DroppedTextCase{"Nothing", {}, ""},
+        DroppedTextCase{"Two",
+                        {{"Thumbnail", "cannot be read: x"}, {"ObjectPool/", "storage not copied"}},
+                        "Left out of the output:\r\n  Thumbnail: cannot be read: x\r\n  ObjectPool/: "
+                        "storage not copied\r\n"},
+        DroppedTextCase{"ControlCharacterShown",
+                        {{"\x05SummaryInformation", "damaged property set: cannot be read"}},
+                        "Left out of the output:\r\n  \\x05SummaryInformation: damaged property set: "
+                        "cannot be read\r\n"}),
     caseName<DroppedTextCase>);
 
 // ---- state names ----

@@ -54,8 +54,11 @@ std::string accessList() {
         std::uint16_t permissions;
         std::uint32_t id;
     };
-    const Entry entries[] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 4, 4242}, {0x04, 4, 0xFFFFFFFF},
-                             {0x10, 4, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}};
+    const Entry entries[] = {{0x01, 6, 0xFFFFFFFF},
+                             {0x02, 4, 4242},
+                             {0x04, 4, 0xFFFFFFFF},
+                             {0x10, 4, 0xFFFFFFFF},
+                             {0x20, 0, 0xFFFFFFFF}};
     std::string value(4, '\0');
     value[0] = 2; // version 2, little-endian
     for (const Entry& e : entries) {
@@ -102,7 +105,8 @@ protected:
     void SetUp() override { temporaryFolder_.emplace(tmp_.path().string()); }
     void TearDown() override {
         temporaryFolder_.reset();
-        EXPECT_EQ(test::folderListing(tmp_.path().string()), std::vector<std::string>{}) << "temporary files left";
+        EXPECT_EQ(test::folderListing(tmp_.path().string()), std::vector<std::string>{})
+            << "temporary files left";
     }
 
     std::string path(const std::string& name) const { return dir_.file(name); }
@@ -154,7 +158,8 @@ TEST_P(InPlaceLinkTest, FileWithOtherLinksIsKeptUnlessAsked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, InPlaceLinkTest,
-                         testing::Values(LinkCase{"Refused", false, false}, LinkCase{"BrokenWhenAsked", true, true}),
+                         testing::Values(LinkCase{"Refused", false, false},
+                                         LinkCase{"BrokenWhenAsked", true, true}),
                          caseName<LinkCase>);
 
 // ---- extended attributes ----
@@ -192,7 +197,8 @@ TEST_P(InPlaceAttributeTest, ReplacementKeepsTheAttribute) {
 
 INSTANTIATE_TEST_SUITE_P(Attributes, InPlaceAttributeTest,
                          testing::Values(AttributeCase{"User", "user.test", "kept value"},
-                                         AttributeCase{"AccessList", "system.posix_acl_access", accessList()}),
+                                         AttributeCase{"AccessList", "system.posix_acl_access",
+                                                       accessList()}),
                          caseName<AttributeCase>);
 
 // ---- a replacement that cannot be finished ----
@@ -232,11 +238,12 @@ TEST_P(InPlaceRefusedStepTest, InputStaysAndTheFailureNamesTheStep) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, InPlaceRefusedStepTest,
-    testing::Values(RefusedStepCase{"PermissionBits", false,
-                                    "Cannot give the compressed file the input's permissions: Operation not permitted"},
-                    RefusedStepCase{"Attribute", true,
-                                    "Cannot give the compressed file the extended attribute user.test: Operation not "
-                                    "permitted"}),
+    testing::Values(
+        RefusedStepCase{"PermissionBits", false,
+                        "Cannot give the compressed file the input's permissions: Operation not permitted"},
+        RefusedStepCase{"Attribute", true,
+                        "Cannot give the compressed file the extended attribute user.test: Operation not "
+                        "permitted"}),
     caseName<RefusedStepCase>);
 
 } // namespace

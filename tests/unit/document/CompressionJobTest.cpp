@@ -215,13 +215,14 @@ TEST_F(CompressionJobTest, StreamCopyFailingPartWayFailsTheJobAndLeavesNoOutput)
 struct DroppedCase {
     const char* name;
     std::u16string part;
-    std::size_t size;      // of the extra stream; 0 for a storage, and for the presentation's own
-                           // stream of that name
-    bool breakChain;       // the stream's chain leaves the file
+    std::size_t size; // of the extra stream; 0 for a storage, and for the presentation's own
+                      // stream of that name
+    bool breakChain;  // the stream's chain leaves the file
     std::vector<DroppedStream> expected;
 };
 
-class CompressionJobDroppedTest : public CompressionJobTest, public testing::WithParamInterface<DroppedCase> {};
+class CompressionJobDroppedTest : public CompressionJobTest,
+                                  public testing::WithParamInterface<DroppedCase> {};
 
 TEST_P(CompressionJobDroppedTest, OutputLeavesThePartOutAndTheResultNamesIt) {
     const DroppedCase& c = GetParam();
@@ -230,7 +231,8 @@ TEST_P(CompressionJobDroppedTest, OutputLeavesThePartOutAndTheResultNamesIt) {
     std::uint32_t part = 0;
     bool own = false;
     for (const test::NamedStream& stream : presentation.streams) {
-        const std::uint32_t id = builder.addStream(test::CfbBuilder::rootId, cfb::toUtf16(stream.name), stream.data);
+        const std::uint32_t id =
+            builder.addStream(test::CfbBuilder::rootId, cfb::toUtf16(stream.name), stream.data);
         if (cfb::toUtf16(stream.name) == c.part) {
             part = id;
             own = true;
@@ -277,17 +279,29 @@ TEST_P(CompressionJobDroppedTest, OutputLeavesThePartOutAndTheResultNamesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Parts, CompressionJobDroppedTest,
-    testing::Values(
-        DroppedCase{"StreamWithABrokenChain", u"Thumbnail", 9000, true,
-                    {{"Thumbnail", "cannot be read: sector chain leaves the file"}}},
-        DroppedCase{"SmallStreamWithABrokenChain", u"Notes", 500, true,
-                    {{"Notes", "cannot be read: sector chain leaves the file"}}},
-        DroppedCase{"PropertySetWithABrokenChain", u"\x05SummaryInformation", 600, true,
-                    {{"\x05SummaryInformation", "damaged property set: cannot be read"}}},
-        DroppedCase{"PicturesWithABrokenChain", u"Pictures", 0, true,
-                    {{"Pictures", "damaged pictures stream: cannot be read"}}},
-        DroppedCase{"StorageAtTheRoot", u"ObjectPool", 0, false, {{"ObjectPool/", "storage not copied"}}},
-        DroppedCase{"NothingDamaged", u"Thumbnail", 9000, false, {}}),
+    testing::Values(DroppedCase{"StreamWithABrokenChain",
+                                u"Thumbnail",
+                                9000,
+                                true,
+                                {{"Thumbnail", "cannot be read: sector chain leaves the file"}}},
+                    DroppedCase{"SmallStreamWithABrokenChain",
+                                u"Notes",
+                                500,
+                                true,
+                                {{"Notes", "cannot be read: sector chain leaves the file"}}},
+                    DroppedCase{"PropertySetWithABrokenChain",
+                                u"\x05SummaryInformation",
+                                600,
+                                true,
+                                {{"\x05SummaryInformation", "damaged property set: cannot be read"}}},
+                    DroppedCase{"PicturesWithABrokenChain",
+                                u"Pictures",
+                                0,
+                                true,
+                                {{"Pictures", "damaged pictures stream: cannot be read"}}},
+                    DroppedCase{
+                        "StorageAtTheRoot", u"ObjectPool", 0, false, {{"ObjectPool/", "storage not copied"}}},
+                    DroppedCase{"NothingDamaged", u"Thumbnail", 9000, false, {}}),
     caseName<DroppedCase>);
 
 // ---- an old file carrying a 97 presentation ----
@@ -343,7 +357,8 @@ TEST_F(CompressionJobTest, FailureInsideTheExtractedCopyNamesTheUsersFile) {
     JobResult result = run(host);
 
     ASSERT_EQ(result.outcome, JobOutcome::Failed);
-    EXPECT_EQ(result.report, "Input file:  " + input() + "\r\nOutput file: " + output() + "\r\n" + result.description);
+    EXPECT_EQ(result.report,
+              "Input file:  " + input() + "\r\nOutput file: " + output() + "\r\n" + result.description);
     EXPECT_EQ(result.report.find(tmp_.path().string()), std::string::npos) << result.report;
     EXPECT_EQ(outputFolder(), std::vector<std::string>{});
 }
