@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace trelvane {
 
@@ -122,6 +124,10 @@ FileResult fromJob(const JobResult& job, const FileRequest& request) {
     case JobOutcome::Compressed: {
         FileResult result;
         result.state = FileState::Compressed;
+        result.dropped = job.dropped;
+        if (!job.dropped.empty())
+            result.report = "Input file:  " + request.input + "\r\nOutput file: " + request.output + "\r\n" +
+                            droppedText(job.dropped);
         return result;
     }
     case JobOutcome::Cancelled: {
@@ -159,26 +165,151 @@ void copyTimes(const std::string& from, const std::string& to) {
     ::utimensat(AT_FDCWD, to.c_str(), times, 0);
 }
 
-// Copies the input under its own name into the folder, replacing a file of that name, except the
-// file this request was told not to overwrite (or found locked): that one stays as it is.
-void copyInto(const std::string& folder, const FileRequest& request) {
+// The process umask, read from the kernel's status file (setting it to read it back races with
+// threads creating files); only where that has no such line is it set and restored.
+mode_t processUmask() {
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return static_cast<mode_t>(mask & 0777);
+    }
+    mode_t value = ::umask(0);
+    ::umask(value);
+    return value;
+}
+
+std::string reasonFor(const std::string& path, int error) {
+    return path + ": " + std::strerror(error);
+}
+
+// Writes every byte of the open input to the open copy; the system's reason when it fails.
+int copyBytes(int from, int to) {
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0)
+            return 0;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            done += put;
+        }
+    }
+}
+
+// Copies the input under its own name into the folder (see copyOriginalInto): into a hidden file
+// of the folder first, renamed over the target once complete. The reason when it fails.
+std::string copyInto(const std::string& folder, const FileRequest& request) {
     std::error_code error;
-    fs::path target = fs::path(folder) / fs::path(request.input).filename();
+    const fs::path target = fs::path(folder) / fs::path(request.input).filename();
     if (sameFile(request.input, target.string()))
-        return;
+        return "";
     if (fs::exists(target, error) && sameFile(target.string(), request.output) &&
         (!request.overwriteExisting || cfb::isLockedByAnotherProcess(target.string())))
+        return "";
+    const int input = ::open(request.input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (input < 0)
+        return reasonFor(request.input, errno);
+    struct stat status {};
+    if (::fstat(input, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const int reason = S_ISREG(status.st_mode) ? errno : EINVAL;
+        ::close(input);
+        return reasonFor(request.input, reason);
+    }
+    // A hidden name beside the target, cut to fit the file system's name limit.
+    constexpr std::size_t nameLimit = 255;
+    constexpr std::size_t decoration = 8; // the leading dot and ".XXXXXX"
+    std::string temporary =
+        (fs::path(folder) / ("." + target.filename().string().substr(0, nameLimit - decoration) + ".XXXXXX"))
+            .string();
+    const int copy = ::mkstemp(temporary.data());
+    if (copy < 0) {
+        const int reason = errno;
+        ::close(input);
+        return reasonFor(folder, reason);
+    }
+    int reason = copyBytes(input, copy);
+    std::string failedPath = reason != 0 ? temporary : std::string();
+    if (reason == 0 && ::fchmod(copy, status.st_mode & 0777 & ~processUmask()) != 0)
+        reason = errno;
+    if (reason == 0 && ::fsync(copy) != 0)
+        reason = errno;
+    if (::close(copy) != 0 && reason == 0)
+        reason = errno;
+    ::close(input);
+    if (reason == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) {
+        reason = errno;
+        failedPath = target.string();
+    }
+    if (reason != 0) {
+        ::unlink(temporary.c_str());
+        return reasonFor(failedPath.empty() ? temporary : failedPath, reason);
+    }
+    return "";
+}
+
+// Makes the copy of a file that did not compress, failing the file when it cannot be made.
+void copyFailingFile(const FileRequest& request, FileResult& result) {
+    const std::string cause = copyInto(request.copyUncompressedTo, request);
+    if (cause.empty())
         return;
-    fs::copy_file(request.input, target, fs::copy_options::overwrite_existing, error);
+    if (result.state == FileState::Failed) {
+        result.description += " The copy of the original was not made either: " + cause + ".";
+        return;
+    }
+    result.state = FileState::Failed;
+    result.countedAsFailed = true;
+    result.messageId = 0;
+    result.description = "The copy of the original that did not compress was not made.";
+    result.cause = cause;
 }
 
 FileResult compressChecked(const FileRequest& request, const PPSettings& settings, JobHost& host);
 
 } // namespace
 
-void copyOriginalInto(const FileRequest& request) {
+std::string copyOriginalInto(const FileRequest& request) {
     if (!request.copyUncompressedTo.empty() && sizeOf(request.input) > 0)
-        copyInto(request.copyUncompressedTo, request);
+        return copyInto(request.copyUncompressedTo, request);
+    return "";
+}
+
+std::string visibleName(const std::string& name) {
+    std::string text;
+    for (char character : name) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte < 0x20 || byte == 0x7f) {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02x", byte);
+            text += code;
+        } else {
+            text += character;
+        }
+    }
+    return text;
+}
+
+std::string droppedText(const std::vector<DroppedStream>& dropped) {
+    if (dropped.empty())
+        return "";
+    std::string text = "Left out of the output:\r\n";
+    for (const DroppedStream& item : dropped)
+        text += "  " + visibleName(item.stream) + ": " + item.reason + "\r\n";
+    return text;
 }
 
 FileResult checkFile(const FileRequest& request) {
@@ -290,7 +421,7 @@ FileResult compressChecked(const FileRequest& request, const PPSettings& setting
     }
     result.originalSize = originalSize;
     if (result.state != FileState::Compressed && !request.copyUncompressedTo.empty() && originalSize > 0)
-        copyInto(request.copyUncompressedTo, request);
+        copyFailingFile(request, result);
     return result;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace trelvane {
 
@@ -21,6 +22,7 @@ struct FileRequest {
     bool overwriteExisting = false;
     bool preserveDateTime = false;  // the output gets the input's access and modification times
     std::string copyUncompressedTo; // folder that receives inputs that did not get smaller; empty for none
+    bool breakHardLinks = false;    // in place: replace an input that has other hard links too
 };
 
 struct FileResult {
@@ -35,7 +37,18 @@ struct FileResult {
     double reduction = 0;    // percent saved: 100 x (1 - compressed / original)
     double seconds = 0;      // time the job took (compressed files only)
     PictureTotals pictures;  // the pictures the job replaced (compressed files only)
+    // What the output was written without (compressed and not reduced files): each stream or
+    // storage of the input left out, and why. The file still counts as compressed; report says so.
+    std::vector<DroppedStream> dropped;
 };
+
+// The lines that tell what an output was written without, for a row's details and an error
+// report: "Left out of the output:\r\n" then "  <path>: <reason>\r\n" for each item (a control
+// character of a name shown as "\xNN"); empty when nothing was left out.
+std::string droppedText(const std::vector<DroppedStream>& dropped);
+
+// A stream's path as text shows it: each control character as "\xNN" ("\x05SummaryInformation").
+std::string visibleName(const std::string& name);
 
 // True when the path contains ".pptx", ".docx" or ".xlsx" anywhere (case-sensitive): a file the
 // job refuses is then reported as a newer Office document rather than as no presentation.
@@ -60,13 +73,20 @@ CreateCheck canCreateFile(const std::string& path);
 FileResult checkFile(const FileRequest& request);
 
 // Copies the input into request.copyUncompressedTo (when set) as compressFile does for a file that
-// did not get smaller, for a file a front end turned away itself.
-void copyOriginalInto(const FileRequest& request);
+// did not get smaller, for a file a front end turned away itself. The copy is written under a
+// hidden name in that folder and renamed over the file of the input's name, which it replaces
+// (except the output the request was told not to overwrite, or found locked: that one stays as it
+// is, and so does the input itself). It gets the input's permission bits (less the umask). Returns
+// an empty string when the copy was made or not needed, otherwise the path concerned and the
+// system's reason; nothing is then left in the folder.
+std::string copyOriginalInto(const FileRequest& request);
 
 // Checks the paths, runs the job and finishes the file: the sizes and reduction, NotReduced for a
 // result that is not smaller, the copied times and the copy of a file that did not compress. The
-// output gets the input's permission bits (less the umask). Never throws: an exception of any
-// kind fails the file with a message (unexpectedFailure).
+// output gets the input's permission bits (less the umask). A copy that cannot be made fails the
+// file (counted as failed, cause naming the copy and the reason); a file that had already failed
+// keeps its message, with the copy's failure added to it. Never throws: an exception of any kind
+// fails the file with a message (unexpectedFailure).
 FileResult compressFile(const FileRequest& request, const PPSettings& settings, JobHost& host);
 
 // A file failed by an exception nobody expected; what is the exception's text, empty when it had

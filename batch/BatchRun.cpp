@@ -77,6 +77,10 @@ FileResult runOne(const RunPlan& plan, const RunFile& file, JobHost& host) {
         FileRequest request = plan.common;
         request.input = file.input;
         request.output = file.output;
+        // A file kept in a subfolder of the run's folder has its copy there too, beside its output,
+        // so that copies of files of one name in different subfolders do not replace each other.
+        if (file.createFolder && !request.copyUncompressedTo.empty() && !file.inPlace)
+            request.copyUncompressedTo = fs::path(file.output).parent_path().string();
         return file.inPlace ? compressInPlace(request, plan.settings, host)
                             : compressFile(request, plan.settings, host);
     } catch (const std::exception& error) {

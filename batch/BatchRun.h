@@ -17,7 +17,10 @@ struct RunFile {
     std::string input;
     std::string output;      // for an in-place file: the input itself
     bool inPlace = false;
-    bool createFolder = false; // the output's folder is created (with its parents) when missing
+    // The output's folder is created (with its parents) when missing: a subfolder of the run's
+    // folder. The copy of a file that does not compress (FileRequest::copyUncompressedTo) then goes
+    // into that subfolder too, beside the output.
+    bool createFolder = false;
     // A failure decided before the run (the output clashes with another file's): the file is not
     // compressed and ends with this result.
     std::optional<FileResult> refused;

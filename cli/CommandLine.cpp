@@ -444,6 +444,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     plan.common.batch = options.output.empty() && !options.inPlace;
     plan.common.overwriteExisting = options.overwrite;
     plan.common.preserveDateTime = naming.preserveDateTime;
+    plan.common.breakHardLinks = options.breakHardLinks;
     if (batch.copyUncompressed)
         plan.common.copyUncompressedTo = batch.singleFolder;
     std::vector<std::string> displayInputs;

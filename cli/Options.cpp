@@ -20,6 +20,8 @@ const char* const usageText =
     "                       (- for standard output; INPUT - reads standard input)\n"
     "  --output-dir DIR     write every compressed presentation into DIR (created when missing)\n"
     "  --in-place           replace each input by its compressed form, only when that is smaller\n"
+    "  --break-hard-links   with --in-place: also replace a file that has other hard links (they\n"
+    "                       keep the uncompressed content); without it such a file is kept\n"
     "  --modifier TEXT      text added to the name of a compressed file (default \" (Trelvane)\")\n"
     "  --before, --after    add the text before the name or after it (the default)\n"
     "  --same-name          with --output-dir: keep the original file names\n"
@@ -103,6 +105,8 @@ std::string conflicts(const Options& o) {
         return "choose one of -o, --output-dir and --in-place";
     if (o.sameName && o.outputDir.empty())
         return "--same-name needs --output-dir";
+    if (o.breakHardLinks && !o.inPlace)
+        return "--break-hard-links needs --in-place";
     if (o.copyUncompressed && o.outputDir.empty())
         return "--copy-uncompressed needs --output-dir";
     if (o.json && o.quiet)
@@ -141,6 +145,7 @@ enum LongOnly {
     fullSizeDecodeOption,
     keepLookOption,
     versionOption,
+    breakHardLinksOption,
 };
 
 constexpr option longOptions[] = {
@@ -170,6 +175,7 @@ constexpr option longOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, versionOption},
+    {"break-hard-links", no_argument, nullptr, breakHardLinksOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -246,6 +252,7 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
         case beforeOption:
         case afterOption: o.modifierAfter = code == afterOption; break;
         case inPlaceOption: o.inPlace = true; break;
+        case breakHardLinksOption: o.breakHardLinks = true; break;
         case sameNameOption: o.sameName = true; break;
         case overwriteOption: o.overwrite = true; break;
         case copyUncompressedOption: o.copyUncompressed = true; break;

@@ -40,6 +40,7 @@ struct Options {
     bool quiet = false;
     bool help = false;
     bool version = false;
+    bool breakHardLinks = false; // --break-hard-links: in place, replace a file with other hard links too
 };
 
 struct ParseResult {

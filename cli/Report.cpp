@@ -35,6 +35,15 @@ std::string signedSizeText(std::int64_t bytes) {
     return text;
 }
 
+// What an output was written without, at the end of its file's line; empty when nothing.
+std::string droppedNote(const std::vector<DroppedStream>& dropped) {
+    std::string text;
+    for (const DroppedStream& item : dropped)
+        text += (text.empty() ? "; left out of the output: " : ", ") + visibleName(item.stream) + " (" +
+                item.reason + ")";
+    return text;
+}
+
 } // namespace
 
 std::string oneLine(std::string text) {
@@ -75,8 +84,10 @@ std::string fileLine(const std::string& input, const std::string& output, const 
         std::string line = name + ": " + (smaller ? "compressed, " : "not reduced, ") + sizeText(result.originalSize) +
                            " -> " + sizeText(result.compressedSize) + ", " + percentText(result.reduction);
         if (inPlace)
-            return line + (smaller ? " (replaced)" : " (kept)");
-        return line + " -> " + output;
+            line += smaller ? " (replaced)" : " (kept)";
+        else
+            line += " -> " + output;
+        return line + droppedNote(result.dropped);
     }
     case FileState::Cancelled:
         return name + ": cancelled: " + failureText(result);
@@ -193,6 +204,17 @@ std::string jsonLooks(const std::vector<LookCheck>& looks) {
     return out + "]";
 }
 
+// The parts of the input an output was written without, when there are any: ", "dropped": [...]".
+std::string jsonDropped(const std::vector<DroppedStream>& dropped) {
+    if (dropped.empty())
+        return "";
+    std::string out = ", \"dropped\": [";
+    for (std::size_t i = 0; i < dropped.size(); ++i)
+        out += (i ? ", " : "") + std::string("{\"stream\": ") + jsonString(dropped[i].stream) +
+               ", \"reason\": " + jsonString(dropped[i].reason) + "}";
+    return out + "]";
+}
+
 } // namespace
 
 std::string jsonReport(const std::vector<std::pair<std::string, std::string>>& paths,
@@ -215,7 +237,8 @@ std::string jsonReport(const std::vector<std::pair<std::string, std::string>>& p
                ", \"seconds\": " + number(r.seconds) + ", \"pictures\": {\"replaced\": " +
                std::to_string(r.pictures.replaced) + ", \"bytesBefore\": " + std::to_string(r.pictures.bytesBefore) +
                ", \"bytesAfter\": " + std::to_string(r.pictures.bytesAfter) +
-               (summary.lookGuard ? ", \"looks\": " + jsonLooks(r.pictures.looks) : std::string()) + "}}";
+               (summary.lookGuard ? ", \"looks\": " + jsonLooks(r.pictures.looks) : std::string()) + "}" +
+               jsonDropped(r.dropped) + "}";
     }
     const RunCounters& c = summary.counters;
     out += results.empty() ? "],\n" : "\n  ],\n";

@@ -27,7 +27,8 @@ std::string failureText(const FileResult& result);
 
 // One file's line: "name: compressed, 1.2 MB -> 300.0 KB, 75.0% -> output", "name: not reduced, ...",
 // "name: failed: message" or "name: cancelled: message". In place, the output is the input itself:
-// the line ends "(replaced)" or "(kept)".
+// the line ends "(replaced)" or "(kept)". An output written without some part of the input adds
+// "; left out of the output: <stream> (<reason>), ...".
 std::string fileLine(const std::string& input, const std::string& output, const FileResult& result,
                      bool inPlace = false);
 
@@ -44,7 +45,8 @@ inline bool isFailure(const FileResult& result) { return result.state == FileSta
 // One JSON object: every file with its outcome and sizes (a file without an output, one that
 // failed or was cancelled, has "output": null), then the summary. With the look guard on, each
 // file's "pictures" lists the pictures it judged ("looks": quality, similarity, outcome) and the
-// summary counts the pictures it raised and kept.
+// summary counts the pictures it raised and kept. A file whose output was written without some part
+// of the input adds "dropped": [{"stream": path, "reason": text}, ...].
 std::string jsonReport(const std::vector<std::pair<std::string, std::string>>& paths,
                        const std::vector<FileResult>& results, const RunSummary& summary);
 

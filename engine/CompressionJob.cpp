@@ -20,9 +20,16 @@ JobResult outcome(JobOutcome kind, int messageId = 0) {
     return result;
 }
 
-JobResult failure(const std::string& inputPath, const std::string& outputPath, const Exception& error) {
+// The report of a failure names the file the job was given: where the job read a copy it made
+// (the 97 presentation extracted from an old file), the copy's path is put back as that file's.
+JobResult failure(const std::string& inputPath, const std::string& outputPath, const Exception& error,
+                  const std::string& readPath = std::string()) {
     JobResult result = outcome(JobOutcome::Failed);
     result.description = describeException(error);
+    if (!readPath.empty() && readPath != inputPath)
+        for (std::size_t at = result.description.find(readPath); at != std::string::npos;
+             at = result.description.find(readPath, at + inputPath.size()))
+            result.description.replace(at, readPath.size(), inputPath);
     if (const auto* detail = dynamic_cast<const HRESULTErrorDetail*>(error.detail()))
         result.mediumFull = static_cast<std::uint32_t>(detail->code()) == cfb::result::mediumFull;
     result.report = "Input file:  " + inputPath + "\r\nOutput file: " + outputPath + "\r\n" + result.description;
@@ -51,6 +58,7 @@ JobResult runCompressionJob(const std::string& originalInput, const std::string&
     for (;;) {
         try {
             PictureTotalsScope pictureTotals;
+            DroppedStreamsScope droppedStreams;
             PowerPointPresentation presentation(inputPath, outputPath);
             if (presentation.isPowerPoint() && !presentation.isEncrypted()) {
                 presentation.countPictures(host);
@@ -64,6 +72,7 @@ JobResult runCompressionJob(const std::string& originalInput, const std::string&
                     return outcome(JobOutcome::OutputLocked, message::outputLocked);
                 JobResult compressed = outcome(JobOutcome::Compressed);
                 compressed.pictures = pictureTotals.totals();
+                compressed.dropped = droppedStreams.dropped();
                 return compressed;
             }
             if (presentation.isEncrypted())
@@ -82,15 +91,15 @@ JobResult runCompressionJob(const std::string& originalInput, const std::string&
                 extracted = std::move(copy);
                 inputPath = extracted->path();
             } catch (const Exception& error) {
-                return failure(inputPath, outputPath, error);
+                return failure(originalInput, outputPath, error, inputPath);
             }
         } catch (const OLEStorageSharingException&) {
             if (!host.retryLockedFile(message::inputLocked))
                 return outcome(JobOutcome::InputLocked, message::inputLocked);
         } catch (const Exception& error) {
-            return failure(inputPath, outputPath, error);
+            return failure(originalInput, outputPath, error, inputPath);
         } catch (const std::bad_alloc&) {
-            return failure(inputPath, outputPath, Exception(textDetail("Out of memory")));
+            return failure(originalInput, outputPath, Exception(textDetail("Out of memory")), inputPath);
         }
     }
 }

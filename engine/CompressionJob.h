@@ -1,10 +1,12 @@
 #pragma once
 
+#include "engine/OLEStorage.h"
 #include "engine/PPSettings.h"
 #include "engine/Pictures.h"
 #include "engine/Progress.h"
 
 #include <string>
+#include <vector>
 
 namespace trelvane {
 
@@ -23,10 +25,15 @@ enum class JobOutcome {
 struct JobResult {
     JobOutcome outcome = JobOutcome::Failed;
     int messageId = 0;      // the message shown for this outcome, 0 when none
-    std::string report;     // for Failed: "Input file:  ...\r\nOutput file: ...\r\n" + description
+    std::string report;     // for Failed: "Input file:  ...\r\nOutput file: ...\r\n" + description, naming
+                            // the file the job was given (never a copy the job made of it)
     std::string description; // for Failed: the exception's description alone
     bool mediumFull = false; // for Failed: the disk was full
     PictureTotals pictures;  // for Compressed: the pictures replaced, embedded presentations' included
+    // For Compressed: what the output was written without (a stream too damaged to read, a name the
+    // output cannot store, a storage at the root), embedded presentations' included; empty when
+    // nothing of the input was left out.
+    std::vector<DroppedStream> dropped;
 };
 
 // What a front end provides to run a job: the progress sink and the answers to questions.

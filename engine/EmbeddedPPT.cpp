@@ -194,7 +194,10 @@ bool EmbeddedPPT::processEntry(EmbeddedEntry& entry) {
         entry.storage->dropReplacement();
         return false;
     }
-    entry.presentation->save();
+    {
+        DroppedStreamsScope::Prefix inside("embedded presentation/");
+        entry.presentation->save();
+    }
     entry.presentation.reset();
     storeBack(entry);
     return true;

@@ -41,8 +41,10 @@ void copyOpenedStream(cfb::StreamReader& reader, const std::u16string& element,
     std::unique_ptr<cfb::StreamWriter> writer;
     try {
         writer = output.createStream(cfb::CompoundFileWriter::rootId, element);
-    } catch (const cfb::StorageError&) {
-        return; // a name the format cannot store: left out, nothing of it written
+    } catch (const cfb::StorageError& error) {
+        // A name the format cannot store: left out, nothing of it written.
+        DroppedStreamsScope::note(name, std::string("not copied: ") + error.what());
+        return;
     }
     try {
         std::vector<std::uint8_t> buffer(copyBufferSize);
@@ -67,7 +69,29 @@ void copyOpenedStream(cfb::StreamReader& reader, const std::u16string& element,
     }
 }
 
+thread_local DroppedStreamsScope* innermostDropped = nullptr;
+
 } // namespace
+
+DroppedStreamsScope::DroppedStreamsScope() : outer_(innermostDropped) { innermostDropped = this; }
+DroppedStreamsScope::~DroppedStreamsScope() { innermostDropped = outer_; }
+
+void DroppedStreamsScope::note(const std::string& stream, const std::string& reason) {
+    if (innermostDropped)
+        innermostDropped->dropped_.push_back(DroppedStream{innermostDropped->prefix_ + stream, reason});
+}
+
+DroppedStreamsScope::Prefix::Prefix(const std::string& prefix) {
+    if (innermostDropped) {
+        outer_ = innermostDropped->prefix_;
+        innermostDropped->prefix_ = outer_ + prefix;
+    }
+}
+
+DroppedStreamsScope::Prefix::~Prefix() {
+    if (innermostDropped)
+        innermostDropped->prefix_ = outer_;
+}
 
 void copyStreamElement(const cfb::CompoundFileReader& from, std::uint32_t entry, cfb::CompoundFileWriter& to,
                        cfb::CompoundFileWriter::NodeId storage) {
@@ -167,20 +191,25 @@ bool OLEStorage::copySubStorage(const std::string& name) {
     }
 }
 
-// A stream that cannot be opened (its chain is damaged) is left out, as it always was: nothing of
-// it reaches the output. Once a copy has begun, a failure ends the save: the output would
-// otherwise hold a truncated stream and pass for a good file.
+// A stream that cannot be opened (its chain is damaged) is left out: nothing of it reaches the
+// output, and the job's result lists it. Once a copy has begun, a failure ends the save: the
+// output would otherwise hold a truncated stream and pass for a good file.
 void OLEStorage::copyRemainingStreams() {
     const cfb::CompoundFileReader& input = readHandle();
     cfb::CompoundFileWriter& output = writeHandle();
     for (std::uint32_t child : input.children(cfb::CompoundFileReader::rootId)) {
         const cfb::DirectoryEntry& e = input.entry(child);
+        if (e.type == cfb::EntryType::Storage) {
+            DroppedStreamsScope::note(cfb::toUtf8(e.name) + "/", "storage not copied");
+            continue;
+        }
         if (e.type != cfb::EntryType::Stream || isWrittenByPresentation(e.name))
             continue;
         std::unique_ptr<cfb::StreamReader> reader;
         try {
             reader = input.openStream(child);
-        } catch (const cfb::StorageError&) {
+        } catch (const cfb::StorageError& error) {
+            DroppedStreamsScope::note(cfb::toUtf8(e.name), std::string("cannot be read: ") + error.what());
             continue;
         }
         copyOpenedStream(*reader, e.name, output);

@@ -7,6 +7,21 @@
 
 namespace trelvane {
 
+namespace {
+
+// A stream of the input that the presentation writes itself but could not open: the output is
+// saved without it and the job's result says so.
+void noteUnopened(OLEStorage& storage, const Stream& stream, const char* reason) {
+    if (stream.isOpen() || !storage.hasInput())
+        return;
+    const cfb::CompoundFileReader& input = storage.readHandle();
+    auto id = input.find(cfb::CompoundFileReader::rootId, cfb::toUtf16(stream.name()));
+    if (id && input.entry(*id).type == cfb::EntryType::Stream)
+        DroppedStreamsScope::note(stream.name(), reason);
+}
+
+} // namespace
+
 PowerPointPresentation::PowerPointPresentation(const std::string& inputPath, const std::string& outputPath)
     : CompoundFile(inputPath, outputPath) {
     OldVersion check(storage());
@@ -76,6 +91,10 @@ void PowerPointPresentation::save() {
             documentSummaryInfo_->save(out);
         if (summaryInfo_ && summaryInfo_->isOpen())
             summaryInfo_->save(out);
+        noteUnopened(out, *pictures_, "damaged pictures stream: cannot be read");
+        noteUnopened(out, *documentSummaryInfo_, "damaged property set: cannot be read");
+        if (summaryInfo_)
+            noteUnopened(out, *summaryInfo_, "damaged property set: cannot be read");
         out.copyRemainingStreams();
         out.commitOutput();
     } catch (...) {

@@ -5,6 +5,8 @@
 #include "batch/StringTable.h"
 #include "settings/NamingOptions.h"
 #include "settings/RegistryStore.h"
+#include "engine/cfb/Format.h"
+#include "tests/support/CfbBuilder.h"
 #include "tests/support/NamedCases.h"
 #include "tests/support/PresentationBuilder.h"
 #include "tests/support/TestFiles.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -380,6 +383,104 @@ TEST_F(CommandLineRunTest, CopyUncompressedKeepsAnExistingOutputOfTheSameName) {
     EXPECT_EQ(test::readFile(path("out/deck.ppt")), earlier) << "replaced without --overwrite";
 }
 
+// Below --output-dir, each copy goes into its file's subfolder: copies of files of one name in
+// different subfolders are all made, none replaces another.
+TEST_F(CommandLineRunTest, CopyUncompressedWithRecursionKeepsTheSubfolders) {
+    fs::create_directories(path("talks/a"));
+    fs::create_directories(path("talks/b"));
+    test::smallPresentation().save(path("talks/deck.ppt"));
+    test::smallPresentation().save(path("talks/a/deck.ppt"));
+    test::writeFile(path("talks/b/deck.ppt"), {'n', 'o', 't', ' ', 'a', ' ', 'd', 'e', 'c', 'k'});
+
+    RunResult result = runWith({"-r", "--output-dir", path("out"), "--copy-uncompressed", path("talks")});
+
+    EXPECT_EQ(result.status, 1) << result.out << result.err; // b/deck.ppt is no presentation
+    EXPECT_EQ(treeListing(path("out")),
+              (std::vector<std::string>{"a", "a/deck (Trelvane).ppt", "a/deck.ppt", "b", "b/deck.ppt",
+                                        "deck (Trelvane).ppt", "deck.ppt"}));
+    for (const char* name : {"deck.ppt", "a/deck.ppt", "b/deck.ppt"})
+        EXPECT_EQ(test::readFile(path("out/") + name), test::readFile(path("talks/") + name)) << name;
+}
+
+// A copy that cannot be made fails its file, with the reason, rather than passing for "not reduced".
+TEST_F(CommandLineRunTest, CopyUncompressedThatCannotBeMadeFailsTheFile) {
+    test::smallPresentation().save(path("deck.ppt"));
+    fs::create_directories(path("out/deck.ppt")); // a folder where the copy would go
+
+    RunResult result = runWith({"--output-dir", path("out"), "--copy-uncompressed", path("deck.ppt")});
+
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_EQ(result.err, "deck.ppt: failed: The copy of the original that did not compress was not made. (" +
+                              path("out/deck.ppt") + ": " + std::strerror(EISDIR) + ")\n");
+    EXPECT_EQ(treeListing(path("out")), (std::vector<std::string>{"deck (Trelvane).ppt", "deck.ppt"}))
+        << "a temporary file was left";
+    EXPECT_TRUE(fs::is_directory(path("out/deck.ppt")));
+}
+
+// ---- parts of the input left out of the output ----
+
+// The small presentation and a stream of another program whose chain leaves the file.
+Bytes presentationWithBrokenStream() {
+    test::CfbBuilder builder;
+    for (const test::NamedStream& stream : test::presentationWithStaleSlide().content().streams)
+        builder.addStream(test::CfbBuilder::rootId, cfb::toUtf16(stream.name), stream.data);
+    const std::uint32_t broken =
+        builder.addStream(test::CfbBuilder::rootId, u"Thumbnail", test::patternBytes(9000, 7));
+    builder.build();
+    builder.setFatEntry(builder.streamSectors(broken).front(), 0x00FFFFF0);
+    return builder.image();
+}
+
+// A presentation embedding the one above: its stream left out is named below the embedded
+// presentation.
+Bytes presentationEmbeddingBrokenStream(const test::ScratchDir& dir) {
+    PresentationBuilder builder = embedtest::photoDeck(400, 300, 1);
+    embedtest::embed(builder, {{embedtest::Embed{1, 9, "PowerPoint.Show.8", 0},
+                                embedtest::storageRecord(presentationWithBrokenStream())}});
+    return embedtest::fileBytes(builder, dir);
+}
+
+struct DroppedReportCase {
+    const char* name;
+    bool json;
+    bool embedded;
+    std::string expected; // found in the standard output
+};
+
+class DroppedReportTest : public CommandLineRunTest, public testing::WithParamInterface<DroppedReportCase> {};
+
+TEST_P(DroppedReportTest, NamesTheStreamLeftOut) {
+    if (GetParam().embedded) {
+        test::ScratchDir scratch;
+        test::writeFile(path("deck.ppt"), presentationEmbeddingBrokenStream(scratch));
+    } else {
+        test::writeFile(path("deck.ppt"), presentationWithBrokenStream());
+    }
+    std::vector<std::string> arguments{"-o", path("small.ppt"), path("deck.ppt")};
+    if (GetParam().json)
+        arguments.insert(arguments.begin(), "--json");
+
+    RunResult result = runWith(arguments);
+
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find(GetParam().expected), std::string::npos) << result.out;
+    EXPECT_TRUE(fs::is_regular_file(path("small.ppt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, DroppedReportTest,
+    testing::Values(
+        DroppedReportCase{"Line", false, false,
+                          "; left out of the output: Thumbnail (cannot be read: sector chain leaves the "
+                          "file)\n"},
+        DroppedReportCase{"Json", true, false,
+                          "\"dropped\": [{\"stream\": \"Thumbnail\", \"reason\": \"cannot be read: "
+                          "sector chain leaves the file\"}]}"},
+        DroppedReportCase{"EmbeddedInJson", true, true,
+                          "\"dropped\": [{\"stream\": \"embedded presentation/Thumbnail\", \"reason\": "
+                          "\"cannot be read: sector chain leaves the file\"}]}"}),
+    caseName<DroppedReportCase>);
+
 // ---- times ----
 
 struct TimeCase {
@@ -503,6 +604,56 @@ TEST_F(CommandLineRunTest, InPlaceKeepsTheTimesWhenAsked) {
     struct stat status {};
     ASSERT_EQ(::stat(path("deck.ppt").c_str(), &status), 0);
     EXPECT_EQ(status.st_mtim.tv_sec, oldTime);
+}
+
+// A file with other hard links is kept unless --break-hard-links: replacing it would leave the other
+// names with the old file.
+struct HardLinkCase {
+    const char* name;
+    std::vector<std::string> options;
+    int status;
+};
+
+class InPlaceHardLinkTest : public CommandLineRunTest, public testing::WithParamInterface<HardLinkCase> {};
+
+TEST_P(InPlaceHardLinkTest, IsReplacedOnlyWhenAsked) {
+    test::presentationWithStaleSlide().save(path("deck.ppt"));
+    fs::create_hard_link(path("deck.ppt"), path("other.ppt"));
+    const Bytes original = test::readFile(path("deck.ppt"));
+    std::vector<std::string> arguments = GetParam().options;
+    arguments.push_back(path("deck.ppt"));
+
+    RunResult result = runWith(arguments);
+
+    EXPECT_EQ(result.status, GetParam().status) << result.out << result.err;
+    EXPECT_EQ(test::readFile(path("other.ppt")), original);
+    if (GetParam().status == 0) {
+        EXPECT_LT(test::readFile(path("deck.ppt")).size(), original.size());
+    } else {
+        EXPECT_EQ(result.err,
+                  "deck.ppt: failed: The presentation has 2 hard links: replacing it would give this "
+                  "name a new file and leave the other names with the old one, so it was kept "
+                  "(--break-hard-links replaces it anyway). (" +
+                      path("deck.ppt") + ")\n");
+        EXPECT_EQ(test::readFile(path("deck.ppt")), original);
+    }
+    EXPECT_EQ(listing(), (std::vector<std::string>{"deck.ppt", "other.ppt"})) << "a temporary file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, InPlaceHardLinkTest,
+                         testing::Values(HardLinkCase{"Kept", {"--in-place"}, 1},
+                                         HardLinkCase{
+                                             "BrokenWhenAsked", {"--in-place", "--break-hard-links"}, 0}),
+                         caseName<HardLinkCase>);
+
+TEST_F(CommandLineRunTest, BreakHardLinksWithoutInPlaceIsAUsageError) {
+    test::presentationWithStaleSlide().save(path("deck.ppt"));
+
+    RunResult result = runWith({"--break-hard-links", path("deck.ppt")});
+
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("--break-hard-links needs --in-place"), std::string::npos) << result.err;
+    EXPECT_EQ(listing(), std::vector<std::string>{"deck.ppt"});
 }
 
 // The longest names a folder takes: the private file beside the input cannot simply add to the name.

@@ -38,6 +38,12 @@ FileResult messageResult(FileState state, int messageId) {
     return result;
 }
 
+FileResult withDropped(FileResult result) {
+    result.dropped = {{"Thumbnail", "cannot be read: sector chain leaves the file"},
+                      {"\x05SummaryInformation", "damaged property set: cannot be read"}};
+    return result;
+}
+
 FileResult describedFailure(const std::string& description) {
     FileResult result;
     result.state = FileState::Failed;
@@ -102,7 +108,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "deck.ppt: cancelled: Compression was cancelled"},
         LineCase{"CancelledInPlace", "/talks/deck.ppt", "/talks/deck.ppt",
                  messageResult(FileState::Cancelled, message::cancelled), true,
-                 "deck.ppt: cancelled: Compression was cancelled"}),
+                 "deck.ppt: cancelled: Compression was cancelled"},
+        LineCase{"CompressedWithoutParts", "/talks/deck.ppt", "/out/deck.ppt",
+                 withDropped(resultOf(FileState::Compressed, megabytes2, kilobytes300, 85.0)), false,
+                 "deck.ppt: compressed, 2.0 MB -> 300.0 KB, 85.0% -> /out/deck.ppt; left out of the output: "
+                 "Thumbnail (cannot be read: sector chain leaves the file), \\x05SummaryInformation (damaged "
+                 "property set: cannot be read)"},
+        LineCase{
+            "InPlaceWithoutParts", "/talks/deck.ppt", "/talks/deck.ppt",
+            withDropped(resultOf(FileState::NotReduced, 1000, 1100, -10.0)), true,
+            "deck.ppt: not reduced, 1000.0 bytes -> 1.1 KB, -10.0% (kept); left out of the output: Thumbnail "
+            "(cannot be read: sector chain leaves the file), \\x05SummaryInformation (damaged property set: "
+            "cannot be read)"}),
     caseName<LineCase>);
 
 // ---- the summary ----
@@ -409,6 +426,23 @@ TEST(JsonReportTest, TwoFilesGiveTheExactText) {
               "\"interrupted\": false}\n"
               "}\n");
     EXPECT_TRUE(isJson(report)) << report;
+}
+
+TEST(JsonReportTest, PartsLeftOutAreListedAfterThePictures) {
+    FileResult compressed = withDropped(resultOf(FileState::Compressed, 2000, 500, 75.0));
+    RunSummary summary;
+    summary.counters.add(compressed);
+
+    const std::string report = jsonReport({{"/in/a.ppt", "/out/a.ppt"}}, {compressed}, summary);
+
+    EXPECT_TRUE(isJson(report)) << report;
+    EXPECT_NE(
+        report.find("\"pictures\": {\"replaced\": 0, \"bytesBefore\": 0, \"bytesAfter\": 0}, \"dropped\": "
+                    "[{\"stream\": \"Thumbnail\", \"reason\": \"cannot be read: sector chain leaves the "
+                    "file\"}, {\"stream\": \"\\u0005SummaryInformation\", \"reason\": \"damaged property "
+                    "set: cannot be read\"}]}\n"),
+        std::string::npos)
+        << report;
 }
 
 TEST(JsonReportTest, TheLookGuardListsWhatItJudgedAndCountsIt) {

@@ -2,6 +2,8 @@
 
 #include "engine/CurrentUser.h"
 #include "batch/StringTable.h"
+#include "engine/cfb/Format.h"
+#include "tests/support/CfbBuilder.h"
 #include "tests/support/NamedCases.h"
 #include "tests/support/TestProcesses.h"
 #include "tests/unit/document/PresentationTestSupport.h"
@@ -93,6 +95,12 @@ std::ostream& operator<<(std::ostream& os, const PathState& state) {
 
 std::uint64_t sizeOf(const std::string& path) {
     return static_cast<std::uint64_t>(fs::file_size(path));
+}
+
+mode_t currentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
 }
 
 struct stat statusOf(const std::string& path) {
@@ -715,6 +723,138 @@ INSTANTIATE_TEST_SUITE_P(Refusals, BatchFileCopyKeepsOutputTest,
                          testing::Values(KeptOutputCase{"ExistingInABatch", false, message::outputExists},
                                          KeptOutputCase{"Locked", true, message::outputInUse}),
                          caseName<KeptOutputCase>);
+
+// ---- a copy that cannot be made ----
+
+// The copy folder is made unusable in one of these ways (each fails for root too); the file fails
+// with the reason instead of passing for a file whose copy was made.
+struct FailedCopyCase {
+    const char* name;
+    void (*prepare)(const test::ScratchDir& dir, FileRequest& request, test::RecordingHost& host);
+    std::string folder; // the copy folder, inside the scratch folder
+    void (*block)(const test::ScratchDir& dir);
+    FileState state;         // of the file whose copy failed
+    const char* description; // found in the file's description
+};
+
+void blockerFile(const test::ScratchDir& dir) {
+    test::writeFile(dir.file("blocker"), textBytes("a file where a folder should be"));
+}
+void noBlock(const test::ScratchDir&) {}
+
+class BatchFileFailedCopyTest : public BatchFileTest, public testing::WithParamInterface<FailedCopyCase> {};
+
+TEST_P(BatchFileFailedCopyTest, FailsTheFileWithTheReasonAndLeavesNoCopy) {
+    const FailedCopyCase& c = GetParam();
+    c.block(dir_);
+    FileRequest r = request();
+    r.copyUncompressedTo = path(c.folder);
+    c.prepare(dir_, r, host_);
+    const PathState input = stateOf(r.input);
+    const std::vector<std::string> before = treeListing(dir_.path());
+
+    FileResult result = compress(r);
+
+    EXPECT_EQ(result.state, c.state) << result.description;
+    EXPECT_TRUE(result.countedAsFailed);
+    EXPECT_NE(result.description.find(c.description), std::string::npos) << result.description;
+    EXPECT_NE((result.description + result.cause).find(path(c.folder)), std::string::npos)
+        << "the reason names the copy's folder: " << result.description << " / " << result.cause;
+    EXPECT_EQ(stateOf(r.input), input) << "the input changed";
+    std::vector<std::string> after = treeListing(dir_.path());
+    after.erase(std::remove(after.begin(), after.end(), "deck small.ppt"), after.end());
+    EXPECT_EQ(after, before) << "a copy or a temporary file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, BatchFileFailedCopyTest,
+    testing::Values(
+        FailedCopyCase{"NotReducedParentIsAFile", notReducible, "blocker/copies", blockerFile,
+                       FileState::Failed, "The copy of the original that did not compress was not made."},
+        FailedCopyCase{"NotReducedFolderIsAFile", notReducible, "blocker", blockerFile, FileState::Failed,
+                       "The copy of the original that did not compress was not made."},
+        FailedCopyCase{"NotReducedFolderMissing", notReducible, "missing/copies", noBlock, FileState::Failed,
+                       "The copy of the original that did not compress was not made."},
+        FailedCopyCase{"JobFailedKeepsItsMessage", failingJob, "blocker/copies", blockerFile,
+                       FileState::Failed, "The copy of the original was not made either: "},
+        FailedCopyCase{"CancelledParentIsAFile", cancelledJob, "blocker/copies", blockerFile,
+                       FileState::Failed, "The copy of the original that did not compress was not made."}),
+    caseName<FailedCopyCase>);
+
+// The copy is written under another name and renamed: a file of the same name is replaced as a
+// whole, so another link to it keeps what it held.
+TEST_F(BatchFileTest, CopyReplacesAFileOfTheSameNameWithoutWritingIntoIt) {
+    fs::create_directory(path("copies"));
+    const Bytes older = textBytes("an older copy");
+    test::writeFile(path("copies/deck.ppt"), older);
+    fs::create_hard_link(path("copies/deck.ppt"), path("other name.ppt"));
+    test::smallPresentation().save(path("deck.ppt"));
+    ASSERT_EQ(::chmod(path("deck.ppt").c_str(), 0640), 0);
+    FileRequest r = request();
+    r.copyUncompressedTo = path("copies");
+
+    FileResult result = compress(r);
+
+    ASSERT_EQ(result.state, FileState::NotReduced) << result.description;
+    EXPECT_EQ(test::readFile(path("copies/deck.ppt")), test::readFile(path("deck.ppt")));
+    EXPECT_EQ(test::readFile(path("other name.ppt")), older);
+    EXPECT_EQ(statusOf(path("copies/deck.ppt")).st_mode & 0777, 0640u & ~currentUmask());
+    EXPECT_EQ(treeListing(path("copies")), std::vector<std::string>{"deck.ppt"});
+}
+
+// ---- parts of the input the output is written without ----
+
+// The small presentation and a stream of another program whose chain leaves the file.
+Bytes presentationWithBrokenStream() {
+    test::CfbBuilder builder;
+    for (const test::NamedStream& stream : test::presentationWithStaleSlide().content().streams)
+        builder.addStream(test::CfbBuilder::rootId, cfb::toUtf16(stream.name), stream.data);
+    const std::uint32_t broken =
+        builder.addStream(test::CfbBuilder::rootId, u"Thumbnail", test::patternBytes(9000, 7));
+    builder.build();
+    builder.setFatEntry(builder.streamSectors(broken).front(), 0x00FFFFF0);
+    return builder.image();
+}
+
+TEST_F(BatchFileTest, DroppedStreamIsListedInTheResultAndItsReport) {
+    test::writeFile(path("deck.ppt"), presentationWithBrokenStream());
+
+    FileResult result = compress(request());
+
+    ASSERT_EQ(result.state, FileState::Compressed) << result.description;
+    const std::vector<DroppedStream> expected{{"Thumbnail", "cannot be read: sector chain leaves the file"}};
+    EXPECT_EQ(result.dropped, expected);
+    EXPECT_EQ(result.report,
+              "Input file:  " + path("deck.ppt") + "\r\nOutput file: " + path("deck small.ppt") +
+                  "\r\nLeft out of the output:\r\n  Thumbnail: cannot be read: sector chain leaves "
+                  "the file\r\n");
+}
+
+struct DroppedTextCase {
+    const char* name;
+    std::vector<DroppedStream> dropped;
+    std::string text;
+};
+
+class DroppedTextTest : public testing::TestWithParam<DroppedTextCase> {};
+
+TEST_P(DroppedTextTest, ListsEveryItemOnItsOwnLine) {
+    EXPECT_EQ(droppedText(GetParam().dropped), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, DroppedTextTest,
+    testing::Values(
+        DroppedTextCase{"Nothing", {}, ""},
+        DroppedTextCase{"Two",
+                        {{"Thumbnail", "cannot be read: x"}, {"ObjectPool/", "storage not copied"}},
+                        "Left out of the output:\r\n  Thumbnail: cannot be read: x\r\n  ObjectPool/: "
+                        "storage not copied\r\n"},
+        DroppedTextCase{"ControlCharacterShown",
+                        {{"\x05SummaryInformation", "damaged property set: cannot be read"}},
+                        "Left out of the output:\r\n  \\x05SummaryInformation: damaged property set: "
+                        "cannot be read\r\n"}),
+    caseName<DroppedTextCase>);
 
 // ---- state names ----
 

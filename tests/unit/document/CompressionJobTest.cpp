@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -207,6 +208,102 @@ TEST_F(CompressionJobTest, StreamCopyFailingPartWayFailsTheJobAndLeavesNoOutput)
     EXPECT_EQ(outputFolder(), std::vector<std::string>{});
 }
 
+// ---- parts of the input the output is written without ----
+
+// A presentation built with CfbBuilder, with one more part whose defect the case makes after the
+// layout; the output is written without that part and the result names it.
+struct DroppedCase {
+    const char* name;
+    std::u16string part;
+    std::size_t size; // of the extra stream; 0 for a storage, and for the presentation's own
+                      // stream of that name
+    bool breakChain;  // the stream's chain leaves the file
+    std::vector<DroppedStream> expected;
+};
+
+class CompressionJobDroppedTest : public CompressionJobTest,
+                                  public testing::WithParamInterface<DroppedCase> {};
+
+TEST_P(CompressionJobDroppedTest, OutputLeavesThePartOutAndTheResultNamesIt) {
+    const DroppedCase& c = GetParam();
+    test::CfbBuilder builder;
+    const CompoundContent presentation = twoPictures().content();
+    std::uint32_t part = 0;
+    bool own = false;
+    for (const test::NamedStream& stream : presentation.streams) {
+        const std::uint32_t id =
+            builder.addStream(test::CfbBuilder::rootId, cfb::toUtf16(stream.name), stream.data);
+        if (cfb::toUtf16(stream.name) == c.part) {
+            part = id;
+            own = true;
+        }
+    }
+    builder.addStream(test::CfbBuilder::rootId, u"Kept", test::patternBytes(300, 4));
+    if (own) {
+        // the presentation's own stream
+    } else if (c.size == 0) {
+        part = builder.addStorage(test::CfbBuilder::rootId, c.part);
+        builder.addStream(part, u"Inside", test::patternBytes(200, 5));
+    } else {
+        part = builder.addStream(test::CfbBuilder::rootId, c.part, test::patternBytes(c.size, 6));
+    }
+    builder.build();
+    if (c.breakChain) {
+        ASSERT_GT(builder.streamSectors(part).size(), 1u);
+        const std::uint32_t first = builder.streamSectors(part).front();
+        if (builder.isMini(part))
+            builder.setMiniFatEntry(first, 0x00FFFFF0);
+        else
+            builder.setFatEntry(first, 0x00FFFFF0);
+    }
+    writeInput(builder.image());
+    test::RecordingHost host;
+
+    JobResult result = run(host);
+
+    ASSERT_EQ(result.outcome, JobOutcome::Compressed) << result.report;
+    EXPECT_EQ(result.dropped, c.expected);
+    CompoundContent written = CompoundContent::read(output());
+    std::vector<std::string> names = presentation.streamNames();
+    names.push_back("Kept");
+    if (own && !c.expected.empty())
+        names.erase(std::find(names.begin(), names.end(), cfb::toUtf8(c.part)));
+    if (!own && c.expected.empty())
+        names.push_back(cfb::toUtf8(c.part)); // nothing damaged: copied as it is
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> writtenNames = written.streamNames();
+    std::sort(writtenNames.begin(), writtenNames.end());
+    EXPECT_EQ(writtenNames, names);
+    EXPECT_TRUE(written.storages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, CompressionJobDroppedTest,
+    testing::Values(DroppedCase{"StreamWithABrokenChain",
+                                u"Thumbnail",
+                                9000,
+                                true,
+                                {{"Thumbnail", "cannot be read: sector chain leaves the file"}}},
+                    DroppedCase{"SmallStreamWithABrokenChain",
+                                u"Notes",
+                                500,
+                                true,
+                                {{"Notes", "cannot be read: sector chain leaves the file"}}},
+                    DroppedCase{"PropertySetWithABrokenChain",
+                                u"\x05SummaryInformation",
+                                600,
+                                true,
+                                {{"\x05SummaryInformation", "damaged property set: cannot be read"}}},
+                    DroppedCase{"PicturesWithABrokenChain",
+                                u"Pictures",
+                                0,
+                                true,
+                                {{"Pictures", "damaged pictures stream: cannot be read"}}},
+                    DroppedCase{
+                        "StorageAtTheRoot", u"ObjectPool", 0, false, {{"ObjectPool/", "storage not copied"}}},
+                    DroppedCase{"NothingDamaged", u"Thumbnail", 9000, false, {}}),
+    caseName<DroppedCase>);
+
 // ---- an old file carrying a 97 presentation ----
 
 TEST_F(CompressionJobTest, DualStorageIsCompressedFromTheExtractedCopy) {
@@ -243,6 +340,26 @@ TEST_F(CompressionJobTest, DualStorageHoldingAnOldFileAgainIsAnOldVersion) {
 
     EXPECT_EQ(result.outcome, JobOutcome::OldVersion);
     EXPECT_EQ(result.messageId, message::oldVersion);
+    EXPECT_EQ(outputFolder(), std::vector<std::string>{});
+}
+
+// A failure after the 97 presentation was extracted is reported with the user's file, never with
+// the temporary copy the job read.
+TEST_F(CompressionJobTest, FailureInsideTheExtractedCopyNamesTheUsersFile) {
+    CompoundContent presentation97 = twoPictures().content();
+    presentation97.at("PowerPoint Document") = test::patternBytes(700, 3);
+    CompoundContent old;
+    old.streams = {{"Header", test::patternBytes(90, 8)}};
+    old.storages = {{"PP97_DUALSTORAGE", presentation97.streams}};
+    writeInput(old);
+
+    test::RecordingHost host;
+    JobResult result = run(host);
+
+    ASSERT_EQ(result.outcome, JobOutcome::Failed);
+    EXPECT_EQ(result.report,
+              "Input file:  " + input() + "\r\nOutput file: " + output() + "\r\n" + result.description);
+    EXPECT_EQ(result.report.find(tmp_.path().string()), std::string::npos) << result.report;
     EXPECT_EQ(outputFolder(), std::vector<std::string>{});
 }
 
