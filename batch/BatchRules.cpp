@@ -254,13 +254,27 @@ std::vector<std::string> findPresentations(const std::string& root, bool subfold
             if (listed.insert(path).second)
                 found.push_back(path);
     };
+    const std::size_t earlierProblems = problems ? problems->size() : 0;
     add(scanFolder(root, cancelled, problems));
-    if (!subfolders)
-        return found;
-    for (const std::string& folder : collectSubfolders(root, cancelled, problems)) {
-        if (isCancelled(cancelled))
-            break;
-        add(scanFolder(folder, cancelled, problems));
+    if (subfolders) {
+        for (const std::string& folder : collectSubfolders(root, cancelled, problems)) {
+            if (isCancelled(cancelled))
+                break;
+            add(scanFolder(folder, cancelled, problems));
+        }
+    }
+    // A presentation's name that cannot be looked up is met by both scans: it is named once.
+    if (problems) {
+        std::set<std::string> named;
+        auto kept = problems->begin() + static_cast<std::ptrdiff_t>(earlierProblems);
+        for (auto it = kept; it != problems->end(); ++it) {
+            if (!named.insert(it->path).second)
+                continue;
+            if (kept != it)
+                *kept = std::move(*it);
+            ++kept;
+        }
+        problems->erase(kept, problems->end());
     }
     return found;
 }
