@@ -57,9 +57,9 @@ const char* const usageText =
     "  -h, --help           show this help\n"
     "  --version            show the version\n"
     "\n"
-    "Exit status: 0 when every file was compressed or could not be made smaller, 1 when any\n"
-    "failed, 2 for a usage error, 130 when interrupted (Ctrl-C stops at the next picture and\n"
-    "leaves no partial file).\n";
+    "Exit status: 0 when every file was compressed or could not be made smaller (or none was\n"
+    "found), 1 when any failed or a folder could not be searched, 2 for a usage error, 130 when\n"
+    "interrupted (Ctrl-C stops at the next picture and leaves no partial file).\n";
 
 namespace {
 
