@@ -112,6 +112,15 @@ std::string progressLine(const std::string& counter, std::string name, int fille
                elapsed + "  " + remaining;
     };
     std::string line = build(name);
+    // A narrow terminal first gets a shorter bar (down to ten cells), so that the name and the
+    // remaining time keep their words.
+    const int shortestBar = std::min(barWidth, 10);
+    if (line.size() > room && barWidth > shortestBar) {
+        const int narrower = std::max(shortestBar, barWidth - static_cast<int>(line.size() - room));
+        filled = filled * narrower / barWidth;
+        barWidth = narrower;
+        line = build(name);
+    }
     if (line.size() > room && !name.empty()) {
         const std::size_t excess = line.size() - room;
         name = name.size() > excess + 3 ? name.substr(0, name.size() - excess - 3) + "..." : std::string();

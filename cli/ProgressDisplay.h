@@ -62,8 +62,8 @@ private:
 };
 
 // The progress line itself, cut to fit columns (at least one column is left free, so that the
-// terminal never wraps): the file name is shortened first, then the end of the line goes, whole
-// words at a time, with "..." where it was cut.
+// terminal never wraps): the bar is shortened first (to no less than ten cells), then the file
+// name, then the end of the line goes, whole words at a time, with "..." where it was cut.
 std::string progressLine(const std::string& counter, std::string name, int filled, int barWidth, int percent,
                          const std::string& elapsed, const std::string& remaining, int columns);
 

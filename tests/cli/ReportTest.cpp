@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -755,8 +757,8 @@ struct ProgressCase {
 
 class ProgressLineTest : public testing::TestWithParam<ProgressCase> {};
 
-// The line fits with a column to spare, and where it is cut it ends with whole words and "...":
-// what is left is the start of the full line up to a space.
+// The line fits with a column to spare, and every word it shows, other than the bar, the file
+// name and a last word cut with "...", is a whole word of the line at full width.
 TEST_P(ProgressLineTest, FitsAndKeepsWholeWords) {
     const ProgressCase& c = GetParam();
     constexpr int barWidth = 24;
@@ -767,14 +769,26 @@ TEST_P(ProgressLineTest, FitsAndKeepsWholeWords) {
         progressLine(c.counter, c.fileName, filled, barWidth, c.percent, "00:42", c.remaining, c.columns);
 
     EXPECT_LE(line.size(), static_cast<std::size_t>(c.columns - 1)) << line;
-    if (line != full) {
-        ASSERT_TRUE(endsWith(line, "...")) << line;
-        const std::string kept = line.substr(0, line.size() - 3);
-        std::string fullWithShortName = progressLine(c.counter, "", filled, barWidth, c.percent, "00:42", c.remaining, 1000);
-        const bool fromFull = startsWith(full, kept) && full[kept.size()] == ' ';
-        const bool fromShortName = startsWith(fullWithShortName, kept) && fullWithShortName[kept.size()] == ' ';
-        EXPECT_TRUE(fromFull || fromShortName) << "'" << line << "' is not cut at a word's end of '" << full << "'";
-        EXPECT_NE(kept.back(), ' ') << line;
+    auto words = [](const std::string& text) {
+        std::vector<std::string> result;
+        std::istringstream in(text);
+        for (std::string word; in >> word;)
+            result.push_back(word);
+        return result;
+    };
+    const std::vector<std::string> fullWords = words(full);
+    std::vector<std::string> shown = words(line);
+    if (!shown.empty() && endsWith(shown.back(), "...") &&
+        std::find(fullWords.begin(), fullWords.end(), shown.back()) == fullWords.end()) {
+        const std::string cut = shown.back().substr(0, shown.back().size() - 3);
+        shown.back() = cut;
+    }
+    for (const std::string& word : shown) {
+        if (word.empty() || word.front() == '[' || word.find("...") != std::string::npos ||
+            c.fileName.find(word) != std::string::npos)
+            continue;
+        EXPECT_NE(std::find(fullWords.begin(), fullWords.end(), word), fullWords.end())
+            << "'" << word << "' of '" << line << "' is not a whole word of '" << full << "'";
     }
 }
 
@@ -789,10 +803,35 @@ INSTANTIATE_TEST_SUITE_P(
                     ProgressCase{"TwentyColumns", "123 of 456", "deck.ppt", 40, "About 2 minutes", 20}),
     caseName<ProgressCase>);
 
-TEST(ProgressLineTest, SixtyColumnsEndsWithAWholeWordAndAnEllipsis) {
-    const std::string line = progressLine("2 of 5", "deck.ppt", 9, 24, 40, "00:42", "About 12 minutes", 60);
-    EXPECT_EQ(line, "2 of 5    [#########---------------] 40%  00:42  About...");
+struct ExactProgressCase {
+    const char* name;
+    std::string counter;
+    std::string fileName;
+    std::string remaining;
+    int columns;
+    std::string line;
+};
+
+class ExactProgressLineTest : public testing::TestWithParam<ExactProgressCase> {};
+
+// 40% of a 24-cell bar.
+TEST_P(ExactProgressLineTest, ShortensTheBarThenTheNameThenWholeWords) {
+    const ExactProgressCase& c = GetParam();
+    EXPECT_EQ(progressLine(c.counter, c.fileName, 9, 24, 40, "00:42", c.remaining, c.columns), c.line);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, ExactProgressLineTest,
+    testing::Values(
+        ExactProgressCase{"Wide", "2 of 5", "deck.ppt", "About 12 minutes", 80,
+                          "2 of 5  deck.ppt  [#########---------------] 40%  00:42  About 12 minutes"},
+        ExactProgressCase{"SixtyColumnsShortenTheBar", "2 of 5", "deck.ppt", "About 12 minutes", 60,
+                          "2 of 5  deck.ppt  [###-------] 40%  00:42  About 12 minutes"},
+        ExactProgressCase{"SixtyColumnsThenTheName", "2 of 5", "quarterly results.ppt", "About 12 minutes", 60,
+                          "2 of 5  quart...  [###-------] 40%  00:42  About 12 minutes"},
+        ExactProgressCase{"FortyColumnsCutAtAWord", "2 of 5", "deck.ppt", "Less than 10 seconds", 40,
+                          "2 of 5    [###-------] 40%  00:42..."}),
+    caseName<ExactProgressCase>);
 
 // ---- the board the display reads ----
 
