@@ -94,8 +94,9 @@ bool ensureFolder(const std::string& path, std::size_t budget) {
 
 using FolderId = std::pair<dev_t, ino_t>;
 
-void collectBelow(const std::string& folder, int depth, std::set<FolderId>& seen, std::vector<std::string>& out,
-                  const std::atomic<bool>* cancelled, std::vector<ScanProblem>* problems) {
+void collectBelow(const std::string& folder, int depth, std::set<FolderId>& seen,
+                  std::vector<std::string>& out, const std::atomic<bool>* cancelled,
+                  std::vector<ScanProblem>* problems) {
     if (depth >= maxFolderDepth || isCancelled(cancelled))
         return;
     std::vector<std::string> names;
@@ -246,7 +247,8 @@ std::vector<std::string> collectSubfolders(const std::string& root, const std::a
 }
 
 std::vector<std::string> findPresentations(const std::string& root, bool subfolders,
-                                           const std::atomic<bool>* cancelled, std::vector<ScanProblem>* problems) {
+                                           const std::atomic<bool>* cancelled,
+                                           std::vector<ScanProblem>* problems) {
     std::vector<std::string> found;
     std::set<std::string> listed;
     auto add = [&](const std::vector<std::string>& paths) {
@@ -293,7 +295,8 @@ bool carriesModifier(const std::string& path, const NamingOptions& naming) {
 }
 
 std::vector<std::string> findPresentations(const std::string& root, bool subfolders, const ScanFilter& filter,
-                                           const std::atomic<bool>* cancelled, std::vector<ScanProblem>* problems) {
+                                           const std::atomic<bool>* cancelled,
+                                           std::vector<ScanProblem>* problems) {
     std::vector<std::string> kept;
     for (std::string& path : findPresentations(root, subfolders, cancelled, problems)) {
         // The part below root: every path found starts with joinPath(root, ...).

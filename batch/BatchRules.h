@@ -59,7 +59,8 @@ std::vector<std::string> scanFolder(const std::string& folder, const std::atomic
 // When problems is given, an entry that cannot be looked up for a reason other than its absence
 // (a link loop, a path too long) is added to it; folders that cannot be opened are left to
 // scanFolder to report, since every folder listed here is scanned.
-std::vector<std::string> collectSubfolders(const std::string& root, const std::atomic<bool>* cancelled = nullptr,
+std::vector<std::string> collectSubfolders(const std::string& root,
+                                           const std::atomic<bool>* cancelled = nullptr,
                                            std::vector<ScanProblem>* problems = nullptr);
 
 // The presentations of root and, when asked, of every folder below it (root's first, then each

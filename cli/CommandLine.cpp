@@ -136,8 +136,8 @@ std::string readNameList(const Options& options, std::istream* in, std::vector<s
                 return where + ": " + entry + std::to_string(number) +
                        " holds a NUL byte (use --null for a list made by find -print0)";
             if (name.size() == longest)
-                return where + ": " + entry + std::to_string(number) + " is longer than " + std::to_string(longest) +
-                       " bytes";
+                return where + ": " + entry + std::to_string(number) + " is longer than " +
+                       std::to_string(longest) + " bytes";
             name += static_cast<char>(c);
         }
         if (!name.empty())
@@ -155,7 +155,8 @@ std::string readNameList(const Options& options, std::istream* in, std::vector<s
 // text this run adds; a file named is always taken. What a scan could not look into is added to
 // problems.
 std::vector<Input> expandInputs(const std::vector<std::string>& named, const Options& options,
-                                const NamingOptions& naming, bool& anyFolder, std::vector<ScanProblem>& problems) {
+                                const NamingOptions& naming, bool& anyFolder,
+                                std::vector<ScanProblem>& problems) {
     std::vector<Input> files;
     anyFolder = false;
     ScanFilter filter;
@@ -256,8 +257,9 @@ private:
 // its folder below the folder given (belows: "" for a file named).
 class CommandLineObserver : public RunObserver {
 public:
-    CommandLineObserver(RunBoard& board, OrderedPrinter& printer, const std::vector<std::string>& displayInputs,
-                        const std::vector<std::string>& belows, bool toStandardOutput)
+    CommandLineObserver(RunBoard& board, OrderedPrinter& printer,
+                        const std::vector<std::string>& displayInputs, const std::vector<std::string>& belows,
+                        bool toStandardOutput)
         : board_(board), printer_(printer), displayInputs_(displayInputs), belows_(belows),
           toStandardOutput_(toStandardOutput) {}
 
@@ -468,7 +470,8 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     std::vector<Input> inputs = expandInputs(named, options, naming, anyFolder, scanProblems);
     // A folder that could not be looked into is a failure, named with the system's reason.
     for (const ScanProblem& problem : scanProblems)
-        err << programName << ": " << quotedName(problem.path) << ": " << std::strerror(problem.error) << "\n";
+        err << programName << ": " << quotedName(problem.path) << ": " << std::strerror(problem.error)
+            << "\n";
     const bool scanFailed = !scanProblems.empty();
     if (anyFolder && interruptFlag().load()) { // the search of the folders was cut short
         emptyReport(true);
@@ -478,7 +481,8 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         // Nothing to do is not a mistake: a folder may hold no presentation, a list may be empty.
         emptyReport(false); // a JSON reader still gets a report, with no files
         if (!options.quiet)
-            plainError(err, anyFolder ? "no presentation found in the folders given" : "no file named in the list");
+            plainError(err, anyFolder ? "no presentation found in the folders given"
+                                      : "no file named in the list");
         return finish(scanFailed ? 1 : 0);
     }
     if (!options.output.empty() && (inputs.size() > 1 || anyFolder))
@@ -554,7 +558,8 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     // A pipe or a device named as an input would be read as if it were a file, or wait for ever.
     for (RunFile& file : plan.files) {
         struct stat info {};
-        if (fromStandardInput || file.refused || ::stat(file.input.c_str(), &info) != 0 || S_ISREG(info.st_mode))
+        if (fromStandardInput || file.refused || ::stat(file.input.c_str(), &info) != 0 ||
+            S_ISREG(info.st_mode))
             continue;
         FileResult refused;
         refused.state = FileState::Failed;

@@ -129,7 +129,8 @@ std::string progressLine(const std::string& counter, std::string name, int fille
     if (line.size() > room) {
         // Whole words only: the line ends at the last space that leaves room for "...".
         const std::string ellipsis = "...";
-        std::string::size_type cut = room > ellipsis.size() ? line.rfind(' ', room - ellipsis.size()) : std::string::npos;
+        std::string::size_type cut =
+            room > ellipsis.size() ? line.rfind(' ', room - ellipsis.size()) : std::string::npos;
         while (cut != std::string::npos && cut > 0 && line[cut - 1] == ' ')
             --cut;
         if (cut != std::string::npos && cut > 0)

@@ -68,8 +68,8 @@ RunCounters commandLineCounters(const std::vector<FileResult>& results) {
     return counters;
 }
 
-std::string fileLine(const std::string& input, const std::string& output, const FileResult& result, bool inPlace,
-                     const std::string& below) {
+std::string fileLine(const std::string& input, const std::string& output, const FileResult& result,
+                     bool inPlace, const std::string& below) {
     std::string name = std::filesystem::path(input).filename().string();
     name = quotedName(below.empty() ? name : joinPath(below, name));
     switch (result.state) {
@@ -187,8 +187,9 @@ std::string quotedName(const std::string& name) {
         enter(Quote::dollar);
         static constexpr std::pair<char, char> named[] = {{'\a', 'a'}, {'\b', 'b'}, {'\t', 't'}, {'\n', 'n'},
                                                           {'\v', 'v'}, {'\f', 'f'}, {'\r', 'r'}};
-        const auto letter = std::find_if(std::begin(named), std::end(named),
-                                         [&](const auto& pair) { return pair.first == static_cast<char>(c); });
+        const auto letter = std::find_if(std::begin(named), std::end(named), [&](const auto& pair) {
+            return pair.first == static_cast<char>(c);
+        });
         if (letter != std::end(named)) {
             out += '\\';
             out += letter->second;
@@ -287,7 +288,8 @@ std::string jsonReport(const std::vector<std::pair<std::string, std::string>>& p
         const bool written = r.state == FileState::Compressed || r.state == FileState::NotReduced;
         // A path that is not UTF-8 also comes as its bytes, so that it can be told from its U+FFFD form.
         auto bytesOf = [](const char* field, const std::string& path) {
-            return isUtf8(path) ? std::string() : ", \"" + std::string(field) + "\": \"" + base64(path) + "\"";
+            return isUtf8(path) ? std::string()
+                                : ", \"" + std::string(field) + "\": \"" + base64(path) + "\"";
         };
         out += "    {\"input\": " + jsonString(paths[i].first) + bytesOf("inputBytes", paths[i].first) +
                ", \"output\": " + (written ? jsonString(paths[i].second) : std::string("null")) +

@@ -151,7 +151,8 @@ void Document::readRecords() {
     // Ids that share an offset share one object: it is read once, and written once.
     std::unordered_map<std::uint32_t, std::int64_t> readAt;
     for (auto& entry : persistDirectory_.entries()) {
-        const auto [known, first] = readAt.try_emplace(entry->offset, static_cast<std::int64_t>(records_.size()));
+        const auto [known, first] =
+            readAt.try_emplace(entry->offset, static_cast<std::int64_t>(records_.size()));
         if (!first) {
             entry->recordIndex = known->second;
             continue;
