@@ -48,20 +48,33 @@ public:
     FolderReader& operator=(const FolderReader&) = delete;
 
     bool isOpen() const { return dir_ != nullptr; }
+    // Why the folder could not be opened or read to its end; 0 when it could.
+    int error() const { return error_; }
 
     // The next name other than "." and ".."; false at the end or on an error.
     bool next(std::string& name) {
-        while (dirent* entry = ::readdir(dir_)) {
+        for (;;) {
+            errno = 0;
+            dirent* entry = ::readdir(dir_);
+            if (!entry) {
+                error_ = errno;
+                return false;
+            }
             name = entry->d_name;
             if (name != "." && name != "..")
                 return true;
         }
-        return false;
     }
 
 private:
     DIR* dir_;
+    int error_ = dir_ ? 0 : errno;
 };
+
+void note(std::vector<ScanProblem>* problems, const std::string& path, int error) {
+    if (problems)
+        problems->push_back({path, error});
+}
 
 // Makes sure a parent folder exists: true when it was created or already is a folder.
 bool ensureFolder(const std::string& path, std::size_t budget) {
@@ -81,8 +94,9 @@ bool ensureFolder(const std::string& path, std::size_t budget) {
 
 using FolderId = std::pair<dev_t, ino_t>;
 
-void collectBelow(const std::string& folder, int depth, std::set<FolderId>& seen, std::vector<std::string>& out,
-                  const std::atomic<bool>* cancelled) {
+void collectBelow(const std::string& folder, int depth, std::set<FolderId>& seen,
+                  std::vector<std::string>& out, const std::atomic<bool>* cancelled,
+                  std::vector<ScanProblem>* problems) {
     if (depth >= maxFolderDepth || isCancelled(cancelled))
         return;
     std::vector<std::string> names;
@@ -103,12 +117,15 @@ void collectBelow(const std::string& folder, int depth, std::set<FolderId>& seen
             return;
         const std::string path = joinPath(folder, name);
         struct stat info {};
-        if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        if (::stat(path.c_str(), &info) != 0) {
+            if (errno != ENOENT)
+                note(problems, path, errno);
             continue;
-        if (!seen.insert(FolderId{info.st_dev, info.st_ino}).second)
+        }
+        if (!S_ISDIR(info.st_mode) || !seen.insert(FolderId{info.st_dev, info.st_ino}).second)
             continue;
         out.push_back(path);
-        collectBelow(path, depth + 1, seen, out, cancelled);
+        collectBelow(path, depth + 1, seen, out, cancelled, problems);
     }
 }
 
@@ -175,25 +192,36 @@ bool hasPresentationExtension(const std::string& path) {
     return endsWithNoCase(path, ".ppt") || endsWithNoCase(path, ".pps");
 }
 
-std::vector<std::string> scanFolder(const std::string& folder, const std::atomic<bool>* cancelled) {
+std::vector<std::string> scanFolder(const std::string& folder, const std::atomic<bool>* cancelled,
+                                    std::vector<ScanProblem>* problems) {
     std::vector<std::string> presentations;
     std::vector<std::string> shows;
     if (folder.empty() || isCancelled(cancelled))
         return {};
     FolderReader reader(folder);
-    if (!reader.isOpen())
+    if (!reader.isOpen()) {
+        note(problems, folder, reader.error());
         return {};
+    }
     std::string name;
     while (!isCancelled(cancelled) && reader.next(name)) {
         const bool isPpt = endsWithNoCase(name, ".ppt");
         if (!isPpt && !endsWithNoCase(name, ".pps"))
             continue;
         // Only files (symbolic links followed) count; folders, dangling links and devices do not.
+        const std::string path = joinPath(folder, name);
         struct stat info {};
-        if (::stat(joinPath(folder, name).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        if (::stat(path.c_str(), &info) != 0) {
+            if (errno != ENOENT)
+                note(problems, path, errno);
+            continue;
+        }
+        if (!S_ISREG(info.st_mode))
             continue;
         (isPpt ? presentations : shows).push_back(name);
     }
+    if (reader.error() != 0)
+        note(problems, folder, reader.error());
     std::sort(presentations.begin(), presentations.end());
     std::sort(shows.begin(), shows.end());
     std::vector<std::string> paths;
@@ -205,7 +233,8 @@ std::vector<std::string> scanFolder(const std::string& folder, const std::atomic
     return paths;
 }
 
-std::vector<std::string> collectSubfolders(const std::string& root, const std::atomic<bool>* cancelled) {
+std::vector<std::string> collectSubfolders(const std::string& root, const std::atomic<bool>* cancelled,
+                                           std::vector<ScanProblem>* problems) {
     std::vector<std::string> folders;
     if (root.empty())
         return folders;
@@ -213,12 +242,13 @@ std::vector<std::string> collectSubfolders(const std::string& root, const std::a
     if (::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return folders;
     std::set<FolderId> seen{FolderId{info.st_dev, info.st_ino}};
-    collectBelow(root, 0, seen, folders, cancelled);
+    collectBelow(root, 0, seen, folders, cancelled, problems);
     return folders;
 }
 
 std::vector<std::string> findPresentations(const std::string& root, bool subfolders,
-                                           const std::atomic<bool>* cancelled) {
+                                           const std::atomic<bool>* cancelled,
+                                           std::vector<ScanProblem>* problems) {
     std::vector<std::string> found;
     std::set<std::string> listed;
     auto add = [&](const std::vector<std::string>& paths) {
@@ -226,13 +256,27 @@ std::vector<std::string> findPresentations(const std::string& root, bool subfold
             if (listed.insert(path).second)
                 found.push_back(path);
     };
-    add(scanFolder(root, cancelled));
-    if (!subfolders)
-        return found;
-    for (const std::string& folder : collectSubfolders(root, cancelled)) {
-        if (isCancelled(cancelled))
-            break;
-        add(scanFolder(folder, cancelled));
+    const std::size_t earlierProblems = problems ? problems->size() : 0;
+    add(scanFolder(root, cancelled, problems));
+    if (subfolders) {
+        for (const std::string& folder : collectSubfolders(root, cancelled, problems)) {
+            if (isCancelled(cancelled))
+                break;
+            add(scanFolder(folder, cancelled, problems));
+        }
+    }
+    // A presentation's name that cannot be looked up is met by both scans: it is named once.
+    if (problems) {
+        std::set<std::string> named;
+        auto kept = problems->begin() + static_cast<std::ptrdiff_t>(earlierProblems);
+        for (auto it = kept; it != problems->end(); ++it) {
+            if (!named.insert(it->path).second)
+                continue;
+            if (kept != it)
+                *kept = std::move(*it);
+            ++kept;
+        }
+        problems->erase(kept, problems->end());
     }
     return found;
 }
@@ -251,9 +295,10 @@ bool carriesModifier(const std::string& path, const NamingOptions& naming) {
 }
 
 std::vector<std::string> findPresentations(const std::string& root, bool subfolders, const ScanFilter& filter,
-                                           const std::atomic<bool>* cancelled) {
+                                           const std::atomic<bool>* cancelled,
+                                           std::vector<ScanProblem>* problems) {
     std::vector<std::string> kept;
-    for (std::string& path : findPresentations(root, subfolders, cancelled)) {
+    for (std::string& path : findPresentations(root, subfolders, cancelled, problems)) {
         // The part below root: every path found starts with joinPath(root, ...).
         const std::string below = path.substr(std::min(path.size(), joinPath(root, "").size()));
         bool hidden = false;

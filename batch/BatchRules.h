@@ -37,20 +37,37 @@ bool folderConflict(const BatchOptions& batch, const std::vector<std::string>& i
 // True when the name ends in ".ppt" or ".pps", in any letter case.
 bool hasPresentationExtension(const std::string& path);
 
+// A path a folder scan could not look into, and the system's reason (an errno value).
+struct ScanProblem {
+    std::string path;
+    int error = 0;
+    bool operator==(const ScanProblem&) const = default;
+};
+
 // The presentations (*.ppt, then *.pps, letter case ignored) directly in a folder, each as
 // joinPath(folder, name), sorted by name within each pattern. Entries that are folders are left
-// out. A folder that cannot be read gives nothing. Stops early when cancelled becomes true.
-std::vector<std::string> scanFolder(const std::string& folder, const std::atomic<bool>* cancelled = nullptr);
+// out. A folder that cannot be opened or read gives what was read of it. Stops early when
+// cancelled becomes true. When problems is given, the folder is added to it when it cannot be
+// opened or read, and so is a presentation's name that cannot be looked up for a reason other
+// than its absence (a link loop, a path too long); a dangling link is no problem.
+std::vector<std::string> scanFolder(const std::string& folder, const std::atomic<bool>* cancelled = nullptr,
+                                    std::vector<ScanProblem>* problems = nullptr);
 
 // Every folder below root, depth-first, each folder before its own subfolders, siblings sorted by
 // name. Symbolic links to folders are followed, but a folder already reached (the same device and
 // inode) is not entered again, so links that loop end. Unreadable folders contribute nothing.
-std::vector<std::string> collectSubfolders(const std::string& root, const std::atomic<bool>* cancelled = nullptr);
+// When problems is given, an entry that cannot be looked up for a reason other than its absence
+// (a link loop, a path too long) is added to it; folders that cannot be opened are left to
+// scanFolder to report, since every folder listed here is scanned.
+std::vector<std::string> collectSubfolders(const std::string& root,
+                                           const std::atomic<bool>* cancelled = nullptr,
+                                           std::vector<ScanProblem>* problems = nullptr);
 
 // The presentations of root and, when asked, of every folder below it (root's first, then each
-// subfolder's in collectSubfolders order), without duplicates.
+// subfolder's in collectSubfolders order), without duplicates; problems as those two give them.
 std::vector<std::string> findPresentations(const std::string& root, bool subfolders,
-                                           const std::atomic<bool>* cancelled = nullptr);
+                                           const std::atomic<bool>* cancelled = nullptr,
+                                           std::vector<ScanProblem>* problems = nullptr);
 
 // Whether the file name (the part after the last "/") already carries the modifier where
 // compressedName would put it: just before the extension, or at the start of the name.
@@ -65,6 +82,7 @@ struct ScanFilter {
 // findPresentations without the files the filter leaves out; folder names below root count for
 // skipHidden, root's own do not.
 std::vector<std::string> findPresentations(const std::string& root, bool subfolders, const ScanFilter& filter,
-                                           const std::atomic<bool>* cancelled = nullptr);
+                                           const std::atomic<bool>* cancelled = nullptr,
+                                           std::vector<ScanProblem>* problems = nullptr);
 
 } // namespace trelvane

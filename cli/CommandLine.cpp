@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <istream>
 #include <mutex>
 #include <optional>
@@ -24,6 +26,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace trelvane::cli {
 
@@ -99,21 +102,73 @@ std::string folderBelow(const std::string& root, const std::string& path) {
     return slash == std::string::npos ? std::string() : rest.substr(0, slash);
 }
 
-// The files named on the line and the presentations in the folders named, without repeats. A
-// folder scan leaves out hidden files and files whose names already carry the text this run
-// adds; a file named on the line is always taken.
-std::vector<Input> expandInputs(const Options& options, const NamingOptions& naming, bool& anyFolder) {
+// Appends the names of the --files-from list to names: one a line, or each ended by a NUL byte
+// with --null. Empty names are skipped; a name "-" is the file of that name, not standard input.
+// No name may be longer than the system takes (PATH_MAX - 1 bytes), so a list without line
+// breaks cannot fill memory. Returns what is wrong with the list, or "" when it was read whole.
+std::string readNameList(const Options& options, std::istream* in, std::vector<std::string>& names) {
+    const std::string& list = options.filesFrom;
+    const std::string where = "--files-from " + quotedName(list);
+    std::ifstream file;
+    std::istream* source = in;
+    if (list != standardStream) {
+        std::error_code error;
+        if (fs::is_directory(list, error))
+            return where + ": " + std::strerror(EISDIR);
+        errno = 0;
+        file.open(list, std::ios::binary);
+        if (!file)
+            return where + ": " + std::strerror(errno ? errno : EIO);
+        source = &file;
+    } else if (!in) {
+        return where + ": no standard input";
+    }
+    const char separator = options.nullSeparated ? '\0' : '\n';
+    const char* entry = options.nullSeparated ? "name " : "line ";
+    constexpr std::size_t longest = PATH_MAX - 1;
+    std::streambuf* buffer = source->rdbuf();
+    std::string name;
+    for (std::size_t number = 1;; ++number) {
+        name.clear();
+        int c = 0;
+        while ((c = buffer->sbumpc()) != std::char_traits<char>::eof() && static_cast<char>(c) != separator) {
+            if (c == 0)
+                return where + ": " + entry + std::to_string(number) +
+                       " holds a NUL byte (use --null for a list made by find -print0)";
+            if (name.size() == longest)
+                return where + ": " + entry + std::to_string(number) + " is longer than " +
+                       std::to_string(longest) + " bytes";
+            name += static_cast<char>(c);
+        }
+        if (!name.empty())
+            names.push_back(name == standardStream ? std::string("./-") : name);
+        if (c == std::char_traits<char>::eof())
+            break;
+    }
+    if (source->bad() || (list != standardStream && file.bad()))
+        return where + ": cannot be read";
+    return "";
+}
+
+// The files named (on the line or in the list) and the presentations in the folders named,
+// without repeats. A folder scan leaves out hidden files and files whose names already carry the
+// text this run adds; a file named is always taken. What a scan could not look into is added to
+// problems.
+std::vector<Input> expandInputs(const std::vector<std::string>& named, const Options& options,
+                                const NamingOptions& naming, bool& anyFolder,
+                                std::vector<ScanProblem>& problems) {
     std::vector<Input> files;
     anyFolder = false;
     ScanFilter filter;
     filter.skipHidden = true;
     if (!options.sameName && !options.inPlace && options.output.empty())
         filter.skipNamed = naming;
-    for (const std::string& input : options.inputs) {
+    for (const std::string& input : named) {
         std::error_code error;
         if (input != standardStream && fs::is_directory(input, error)) {
             anyFolder = true;
-            for (std::string& found : findPresentations(input, options.recursive, filter, &interruptFlag())) {
+            for (std::string& found :
+                 findPresentations(input, options.recursive, filter, &interruptFlag(), &problems)) {
                 std::string below = folderBelow(input, found);
                 files.push_back({std::move(found), std::move(below)});
             }
@@ -123,16 +178,14 @@ std::vector<Input> expandInputs(const Options& options, const NamingOptions& nam
     }
     // One file named two ways ("a.ppt", "./a.ppt", a link) is compressed once.
     std::vector<Input> unique;
-    std::vector<std::string> seen;
+    std::unordered_set<std::string> seen;
     for (Input& file : files) {
         std::error_code error;
         std::string identity = fs::weakly_canonical(file.path, error).string();
         if (error)
             identity = file.path;
-        if (std::find(seen.begin(), seen.end(), identity) == seen.end()) {
-            seen.push_back(identity);
+        if (seen.insert(std::move(identity)).second)
             unique.push_back(std::move(file));
-        }
     }
     return unique;
 }
@@ -200,15 +253,18 @@ private:
 };
 
 // The command line's view of a run: the board the progress line is drawn from and the printer of
-// the lines. displayInputs are the names the lines show (standard input shows as "-").
+// the lines. displayInputs are the names the lines show (standard input shows as "-"), each after
+// its folder below the folder given (belows: "" for a file named).
 class CommandLineObserver : public RunObserver {
 public:
-    CommandLineObserver(RunBoard& board, OrderedPrinter& printer, const std::vector<std::string>& displayInputs,
+    CommandLineObserver(RunBoard& board, OrderedPrinter& printer,
+                        const std::vector<std::string>& displayInputs, const std::vector<std::string>& belows,
                         bool toStandardOutput)
-        : board_(board), printer_(printer), displayInputs_(displayInputs), toStandardOutput_(toStandardOutput) {}
+        : board_(board), printer_(printer), displayInputs_(displayInputs), belows_(belows),
+          toStandardOutput_(toStandardOutput) {}
 
     void fileStarted(int slot, std::size_t index, const RunFile&) override {
-        board_.start(slot, fs::path(displayInputs_[index]).filename().string());
+        board_.start(slot, quotedName(fs::path(displayInputs_[index]).filename().string()));
     }
     void bytesAdded(int slot, std::uint64_t bytes) override { board_.addBytes(slot, bytes); }
     void pictureDone(int slot, std::uint64_t bytes) override { board_.pictureDone(slot, bytes); }
@@ -216,13 +272,15 @@ public:
         if (slot >= 0)
             board_.finish(slot);
         const std::string output = toStandardOutput_ ? std::string("(standard output)") : file.output;
-        printer_.done(index, fileLine(displayInputs_[index], output, result, file.inPlace), isFailure(result));
+        printer_.done(index, fileLine(displayInputs_[index], output, result, file.inPlace, belows_[index]),
+                      isFailure(result));
     }
 
 private:
     RunBoard& board_;
     OrderedPrinter& printer_;
     const std::vector<std::string>& displayInputs_;
+    const std::vector<std::string>& belows_;
     bool toStandardOutput_;
 };
 
@@ -251,6 +309,13 @@ public:
         if (fd_ < 0)
             return pattern + ": " + std::strerror(errno);
         ::unlink(pattern.c_str());
+        // The output takes the mode of its input: that of a file made now (0666 less the umask),
+        // not the private 0600 of the copy. umask can only be read by setting it; no thread of
+        // the run makes files yet.
+        const mode_t mask = ::umask(077);
+        ::umask(mask);
+        if (::fchmod(fd_, 0666 & ~mask) != 0)
+            return pattern + ": " + std::strerror(errno);
         char buffer[65536];
         while (in) {
             in.read(buffer, sizeof buffer);
@@ -367,6 +432,9 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         out << versionText;
         return finish(0);
     }
+    // A presentation is binary: on a terminal it would only garble the screen.
+    if (options.output == standardStream && terminal.outputIsTerminal)
+        return usageError(err, "compressed data not written to a terminal (redirect it, or use -o FILE)");
     const auto started = std::chrono::steady_clock::now();
 
     RunPlan plan;
@@ -390,16 +458,32 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
             out << summaryText(summary);
     };
 
+    std::vector<std::string> named = options.inputs;
+    if (!options.filesFrom.empty()) {
+        std::string problem = readNameList(options, in, named);
+        if (!problem.empty())
+            return plainError(err, problem);
+    }
+
     bool anyFolder = false;
-    std::vector<Input> inputs = expandInputs(options, naming, anyFolder);
+    std::vector<ScanProblem> scanProblems;
+    std::vector<Input> inputs = expandInputs(named, options, naming, anyFolder, scanProblems);
+    // A folder that could not be looked into is a failure, named with the system's reason.
+    for (const ScanProblem& problem : scanProblems)
+        err << programName << ": " << quotedName(problem.path) << ": " << std::strerror(problem.error)
+            << "\n";
+    const bool scanFailed = !scanProblems.empty();
     if (anyFolder && interruptFlag().load()) { // the search of the folders was cut short
         emptyReport(true);
         return finish(interruptedStatus);
     }
     if (inputs.empty()) {
+        // Nothing to do is not a mistake: a folder may hold no presentation, a list may be empty.
         emptyReport(false); // a JSON reader still gets a report, with no files
-        plainError(err, "no presentation found in the folders given");
-        return finish(2);
+        if (!options.quiet)
+            plainError(err, anyFolder ? "no presentation found in the folders given"
+                                      : "no file named in the list");
+        return finish(scanFailed ? 1 : 0);
     }
     if (!options.output.empty() && (inputs.size() > 1 || anyFolder))
         return usageError(err, "-o takes a single input");
@@ -416,7 +500,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         if (!fs::is_directory(batch.singleFolder)) {
             if (!error)
                 error = std::make_error_code(std::errc::not_a_directory);
-            return plainError(err, "--output-dir " + batch.singleFolder + ": " + error.message());
+            return plainError(err, "--output-dir " + quotedName(batch.singleFolder) + ": " + error.message());
         }
         std::vector<std::string> paths;
         for (const Input& input : inputs)
@@ -448,6 +532,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     if (batch.copyUncompressed)
         plan.common.copyUncompressedTo = batch.singleFolder;
     std::vector<std::string> displayInputs;
+    std::vector<std::string> belows;
     for (const Input& input : inputs) {
         RunFile file;
         file.input = fromStandardInput ? inputCopy.path() : input.path;
@@ -468,8 +553,20 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         }
         plan.files.push_back(std::move(file));
         displayInputs.push_back(input.path);
+        belows.push_back(input.below);
     }
     refuseOutputClashes(plan.files);
+    // A pipe or a device named as an input would be read as if it were a file, or wait for ever.
+    for (RunFile& file : plan.files) {
+        struct stat info {};
+        if (fromStandardInput || file.refused || ::stat(file.input.c_str(), &info) != 0 ||
+            S_ISREG(info.st_mode))
+            continue;
+        FileResult refused;
+        refused.state = FileState::Failed;
+        refused.description = "not a regular file (use - to read standard input)";
+        file.refused = refused;
+    }
     plan.workers = workerCount(options, plan.files.size());
 
     RunBoard board(static_cast<int>(plan.files.size()), plan.workers);
@@ -480,7 +577,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     std::ostream& lines = toStandardOutput ? err : out;
     OrderedPrinter printer(plan.files.size(), lines, err, display.get(), toStandardOutput || terminal.outputIsTerminal,
                            options.quiet || options.json, watch);
-    CommandLineObserver observer(board, printer, displayInputs, toStandardOutput);
+    CommandLineObserver observer(board, printer, displayInputs, belows, toStandardOutput);
     std::vector<FileResult> results = executeRun(plan, observer, interruptFlag());
     if (display)
         display->stop();
@@ -515,7 +612,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     bool allGood = std::all_of(results.begin(), results.end(), [](const FileResult& r) {
         return r.state == FileState::Compressed || r.state == FileState::NotReduced;
     });
-    return finish(allGood ? 0 : 1);
+    return finish(allGood && !scanFailed ? 0 : 1);
 }
 
 } // namespace trelvane::cli

@@ -28,6 +28,9 @@ const char* const usageText =
     "  --overwrite          replace compressed files that already exist\n"
     "  --copy-uncompressed  with --output-dir: copy files that do not get smaller into DIR\n"
     "  --preserve-time      give each compressed file the times of its original\n"
+    "  --files-from LIST    also compress the files named in LIST, one a line (- for standard\n"
+    "                       input); they are taken like files named here\n"
+    "  --null               the names in LIST end with a NUL byte (find -print0), not a line break\n"
     "\n"
     "Compression:\n"
     "  --level LEVEL        normal (1024x768, the default), extra (800x600), high (1280x1024,\n"
@@ -56,9 +59,9 @@ const char* const usageText =
     "  -h, --help           show this help\n"
     "  --version            show the version\n"
     "\n"
-    "Exit status: 0 when every file was compressed or could not be made smaller, 1 when any\n"
-    "failed, 2 for a usage error, 130 when interrupted (Ctrl-C stops at the next picture and\n"
-    "leaves no partial file).\n";
+    "Exit status: 0 when every file was compressed or could not be made smaller (or none was\n"
+    "found), 1 when any failed or a folder could not be searched, 2 for a usage error, 130 when\n"
+    "interrupted (Ctrl-C stops at the next picture and leaves no partial file).\n";
 
 namespace {
 
@@ -98,7 +101,9 @@ bool parseDisplay(const std::string& text, int& width, int& height) {
 std::string conflicts(const Options& o) {
     if (o.help || o.version)
         return "";
-    if (o.inputs.empty())
+    if (o.nullSeparated && o.filesFrom.empty())
+        return "--null needs --files-from";
+    if (o.inputs.empty() && o.filesFrom.empty())
         return "no input";
     int destinations = !o.output.empty() + !o.outputDir.empty() + o.inPlace;
     if (destinations > 1)
@@ -115,7 +120,7 @@ std::string conflicts(const Options& o) {
         return "--modifier: you must enter some text to distinguish the compressed filename from the original "
                "filename";
     const bool fromInput = std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end();
-    if (fromInput && (o.inputs.size() > 1 || o.output.empty()))
+    if (fromInput && (o.inputs.size() > 1 || o.output.empty() || !o.filesFrom.empty()))
         return "- (standard input) must be the only input and needs -o FILE or -o -";
     if (o.output == "-" && o.json)
         return "choose one of --json and -o - (both write to standard output)";
@@ -144,6 +149,8 @@ enum LongOnly {
     pictureThreadsOption,
     fullSizeDecodeOption,
     keepLookOption,
+    filesFromOption,
+    nullOption,
     versionOption,
     breakHardLinksOption,
 };
@@ -172,6 +179,8 @@ constexpr option longOptions[] = {
     {"picture-threads", required_argument, nullptr, pictureThreadsOption},
     {"full-size-decode", no_argument, nullptr, fullSizeDecodeOption},
     {"keep-look", optional_argument, nullptr, keepLookOption},
+    {"files-from", required_argument, nullptr, filesFromOption},
+    {"null", no_argument, nullptr, nullOption},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, versionOption},
@@ -187,6 +196,28 @@ std::string optionName(int code, int longIndex) {
         if (o.name && o.val == code)
             return std::string("--") + o.name;
     return "?";
+}
+
+// What is wrong with an option getopt_long turned away ('?'): a value given to a long option that
+// takes none, a prefix of several long options (listed as getopt_long lists them), or an option
+// that does not exist.
+std::string rejectedOption(const std::string& written, int code) {
+    const bool isLong = written.rfind("--", 0) == 0;
+    if (!isLong)
+        return code ? std::string("unknown option -") + static_cast<char>(code) : "unknown option " + written;
+    if (code != 0)
+        return optionName(code, 0) + " does not take a value";
+    const std::string prefix = written.substr(2, written.find('=') - 2);
+    std::string candidates;
+    int count = 0;
+    for (const option& o : longOptions)
+        if (o.name && std::string_view(o.name).substr(0, prefix.size()) == prefix) {
+            candidates += std::string(" '--") + o.name + "'";
+            ++count;
+        }
+    if (count > 1)
+        return "option '--" + prefix + "' is ambiguous; possibilities:" + candidates;
+    return "unknown option " + written;
 }
 
 // getopt_long keeps its place in globals: one parse at a time.
@@ -231,9 +262,7 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
             name = written.rfind("--", 0) == 0 ? optionName(code, 0) : std::string("-") + static_cast<char>(code);
         }
         switch (code) {
-        case '?':
-            fail(optopt ? std::string("unknown option -") + static_cast<char>(optopt) : "unknown option " + written);
-            break;
+        case '?': fail(rejectedOption(written, optopt)); break;
         case 'h': o.help = true; break;
         case versionOption: o.version = true; break;
         case 'r': o.recursive = true; break;
@@ -315,6 +344,13 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
                 o.keepLook = similarity;
             break;
         }
+        case filesFromOption:
+            if (value.empty())
+                fail("--files-from needs a file name (- for standard input)");
+            else
+                o.filesFrom = value;
+            break;
+        case nullOption: o.nullSeparated = true; break;
         case 'q': o.quiet = true; break;
         default: fail("unknown option"); break;
         }

@@ -15,6 +15,8 @@ namespace trelvane::cli {
 // Everything the command line was asked to do.
 struct Options {
     std::vector<std::string> inputs; // files and folders as given
+    std::string filesFrom;           // --files-from: a list of more inputs ("-": standard input)
+    bool nullSeparated = false;      // --null: the list's names end with NUL, not a line break
     bool recursive = false;
     std::string output;              // -o: the output of the only input
     std::string outputDir;           // --output-dir: the single folder

@@ -38,6 +38,10 @@ std::string clockText(double seconds) {
 }
 
 std::string TimeEstimate::update(double elapsed, double fraction) {
+    if (fraction >= 1) { // all done: nothing is left to estimate
+        settled_ = true;
+        return remainingText(0);
+    }
     if (fraction <= 0 || !std::isfinite(elapsed / fraction))
         return stringText(171);
     double remaining = std::max(0.0, elapsed / fraction - elapsed);
@@ -109,13 +113,32 @@ std::string progressLine(const std::string& counter, std::string name, int fille
                elapsed + "  " + remaining;
     };
     std::string line = build(name);
+    // A narrow terminal first gets a shorter bar (down to ten cells), so that the name and the
+    // remaining time keep their words.
+    const int shortestBar = std::min(barWidth, 10);
+    if (line.size() > room && barWidth > shortestBar) {
+        const int narrower = std::max(shortestBar, barWidth - static_cast<int>(line.size() - room));
+        filled = filled * narrower / barWidth;
+        barWidth = narrower;
+        line = build(name);
+    }
     if (line.size() > room && !name.empty()) {
         const std::size_t excess = line.size() - room;
         name = name.size() > excess + 3 ? name.substr(0, name.size() - excess - 3) + "..." : std::string();
         line = build(name);
     }
-    if (line.size() > room)
-        line.resize(room);
+    if (line.size() > room) {
+        // Whole words only: the line ends at the last space that leaves room for "...".
+        const std::string ellipsis = "...";
+        std::string::size_type cut =
+            room > ellipsis.size() ? line.rfind(' ', room - ellipsis.size()) : std::string::npos;
+        while (cut != std::string::npos && cut > 0 && line[cut - 1] == ' ')
+            --cut;
+        if (cut != std::string::npos && cut > 0)
+            line = line.substr(0, cut) + ellipsis;
+        else
+            line.resize(room);
+    }
     return line;
 }
 

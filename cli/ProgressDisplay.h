@@ -17,7 +17,8 @@ namespace trelvane::cli {
 // a factor of 0.8, then the estimate is rounded the way people say it.
 class TimeEstimate {
 public:
-    // elapsed in seconds, fraction of the work done (0..1). Returns "calculating..." until settled.
+    // elapsed in seconds, fraction of the work done (0..1). Returns "calculating..." until settled;
+    // once everything is done (fraction 1) it is settled at once and says less than 10 seconds.
     std::string update(double elapsed, double fraction);
     bool settled() const { return settled_; }
 
@@ -61,7 +62,8 @@ private:
 };
 
 // The progress line itself, cut to fit columns (at least one column is left free, so that the
-// terminal never wraps): the file name is shortened first, then the end of the line goes.
+// terminal never wraps): the bar is shortened first (to no less than ten cells), then the file
+// name, then the end of the line goes, whole words at a time, with "..." where it was cut.
 std::string progressLine(const std::string& counter, std::string name, int filled, int barWidth, int percent,
                          const std::string& elapsed, const std::string& remaining, int columns);
 

@@ -1,5 +1,6 @@
 #include "cli/Report.h"
 
+#include "batch/BatchRules.h"
 #include "cli/CommandLine.h"
 #include "cli/ProgressDisplay.h"
 #include "engine/MessageIds.h"
@@ -47,8 +48,9 @@ std::string droppedNote(const std::vector<DroppedStream>& dropped) {
 } // namespace
 
 std::string oneLine(std::string text) {
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    std::replace(text.begin(), text.end(), '\r', ' ');
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
     return text;
 }
 
@@ -75,8 +77,10 @@ RunCounters commandLineCounters(const std::vector<FileResult>& results) {
     return counters;
 }
 
-std::string fileLine(const std::string& input, const std::string& output, const FileResult& result, bool inPlace) {
+std::string fileLine(const std::string& input, const std::string& output, const FileResult& result,
+                     bool inPlace, const std::string& below) {
     std::string name = std::filesystem::path(input).filename().string();
+    name = quotedName(below.empty() ? name : joinPath(below, name));
     switch (result.state) {
     case FileState::Compressed:
     case FileState::NotReduced: {
@@ -84,9 +88,10 @@ std::string fileLine(const std::string& input, const std::string& output, const 
         std::string line = name + ": " + (smaller ? "compressed, " : "not reduced, ") + sizeText(result.originalSize) +
                            " -> " + sizeText(result.compressedSize) + ", " + percentText(result.reduction);
         if (inPlace)
+        if (inPlace)
             line += smaller ? " (replaced)" : " (kept)";
         else
-            line += " -> " + output;
+            line += " -> " + quotedName(output);
         return line + droppedNote(result.dropped);
     }
     case FileState::Cancelled:
@@ -145,6 +150,86 @@ std::size_t utf8SequenceLength(const std::string& text, std::size_t position) {
 }
 
 } // namespace
+
+bool isUtf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8SequenceLength(text, i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string quotedName(const std::string& name) {
+    auto isControl = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
+    bool plain = isUtf8(name);
+    for (std::size_t i = 0; plain && i < name.size(); ++i)
+        plain = !isControl(static_cast<unsigned char>(name[i]));
+    if (plain)
+        return name;
+    enum class Quote { none, single, dollar };
+    Quote open = Quote::none;
+    std::string out;
+    auto enter = [&](Quote wanted) {
+        if (open == wanted)
+            return;
+        if (open != Quote::none)
+            out += '\'';
+        if (wanted == Quote::single)
+            out += '\'';
+        else if (wanted == Quote::dollar)
+            out += "$'";
+        open = wanted;
+    };
+    for (std::size_t i = 0; i < name.size();) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const std::size_t length = utf8SequenceLength(name, i);
+        if (length > 0 && !isControl(c)) {
+            if (c == '\'') {
+                enter(Quote::none);
+                out += "\\'";
+            } else {
+                enter(Quote::single);
+                out.append(name, i, length);
+            }
+            i += length;
+            continue;
+        }
+        enter(Quote::dollar);
+        static constexpr std::pair<char, char> named[] = {{'\a', 'a'}, {'\b', 'b'}, {'\t', 't'}, {'\n', 'n'},
+                                                          {'\v', 'v'}, {'\f', 'f'}, {'\r', 'r'}};
+        const auto letter = std::find_if(std::begin(named), std::end(named), [&](const auto& pair) {
+            return pair.first == static_cast<char>(c);
+        });
+        if (letter != std::end(named)) {
+            out += '\\';
+            out += letter->second;
+        } else {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(c));
+            out += octal;
+        }
+        ++i;
+    }
+    enter(Quote::none);
+    return out;
+}
+
+std::string base64(const std::string& bytes) {
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t left = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            group = (group << 8) | (k < left ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            out += k <= left ? digits[(group >> (18 - 6 * k)) & 0x3F] : '=';
+    }
+    return out;
+}
 
 // Bytes that are not UTF-8 (a file name may hold any) become U+FFFD, so the report stays valid.
 std::string jsonString(const std::string& text) {
@@ -224,8 +309,14 @@ std::string jsonReport(const std::vector<std::pair<std::string, std::string>>& p
         const FileResult& r = results[i];
         out += i == 0 ? "\n" : ",\n";
         const bool written = r.state == FileState::Compressed || r.state == FileState::NotReduced;
-        out += "    {\"input\": " + jsonString(paths[i].first) +
+        // A path that is not UTF-8 also comes as its bytes, so that it can be told from its U+FFFD form.
+        auto bytesOf = [](const char* field, const std::string& path) {
+            return isUtf8(path) ? std::string()
+                                : ", \"" + std::string(field) + "\": \"" + base64(path) + "\"";
+        };
+        out += "    {\"input\": " + jsonString(paths[i].first) + bytesOf("inputBytes", paths[i].first) +
                ", \"output\": " + (written ? jsonString(paths[i].second) : std::string("null")) +
+               (written ? bytesOf("outputBytes", paths[i].second) : std::string()) +
                ", \"outcome\": " + jsonString(fileStateName(r.state)) +
                ", \"message\": " + (r.messageId ? std::to_string(r.messageId) : std::string("null")) +
                ", \"description\": " + jsonString(r.messageId == message::inputLocked ||

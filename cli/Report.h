@@ -28,9 +28,23 @@ std::string failureText(const FileResult& result);
 // One file's line: "name: compressed, 1.2 MB -> 300.0 KB, 75.0% -> output", "name: not reduced, ...",
 // "name: failed: message" or "name: cancelled: message". In place, the output is the input itself:
 // the line ends "(replaced)" or "(kept)". An output written without some part of the input adds
-// "; left out of the output: <stream> (<reason>), ...".
+// "; left out of the output: <stream> (<reason>), ...". The name is the input's file name, after
+// below (the folder of a file found below a folder given, "" for none) when there is one. Names
+// are written by quotedName.
 std::string fileLine(const std::string& input, const std::string& output, const FileResult& result,
-                     bool inPlace = false);
+                     bool inPlace = false, const std::string& below = "");
+
+// A file name for a line of text. A name of printable UTF-8 is left as it is; one with a control
+// character or bytes that are not UTF-8 is quoted the way a POSIX shell reads it back: printable
+// runs in '...', a ' as \', everything else in $'...' with C escapes (\n, \t, ...) or octal
+// bytes (\303), so 'a'$'\n''b.ppt' names "a", a line break and "b.ppt". No line is split.
+std::string quotedName(const std::string& name);
+
+// True when the text is well-formed UTF-8.
+bool isUtf8(const std::string& text);
+
+// The bytes in base64 (RFC 4648, with "=" padding).
+std::string base64(const std::string& bytes);
 
 // The counters of the run, one per line (with the look guard's counts when it was on).
 std::string summaryText(const RunSummary& summary);
@@ -43,14 +57,16 @@ RunCounters commandLineCounters(const std::vector<FileResult>& results);
 inline bool isFailure(const FileResult& result) { return result.state == FileState::Failed; }
 
 // One JSON object: every file with its outcome and sizes (a file without an output, one that
-// failed or was cancelled, has "output": null), then the summary. With the look guard on, each
+// failed or was cancelled, has "output": null), then the summary. A path that is not UTF-8 is
+// written with U+FFFD for its stray bytes and, so that it can be recovered, also in base64 as
+// "inputBytes" or "outputBytes" (left out for paths that are UTF-8). With the look guard on, each
 // file's "pictures" lists the pictures it judged ("looks": quality, similarity, outcome) and the
 // summary counts the pictures it raised and kept. A file whose output was written without some part
 // of the input adds "dropped": [{"stream": path, "reason": text}, ...].
 std::string jsonReport(const std::vector<std::pair<std::string, std::string>>& paths,
                        const std::vector<FileResult>& results, const RunSummary& summary);
 
-// The text on one line: line breaks become spaces.
+// The text on one line: line breaks and other control characters become spaces.
 std::string oneLine(std::string text);
 
 // The text as a JSON string literal, quotes included.

@@ -6,6 +6,8 @@
 #include "streams/Exception.h"
 
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace trelvane {
 
@@ -146,7 +148,15 @@ void Document::readPersistDirectory(std::uint32_t offset) {
 }
 
 void Document::readRecords() {
+    // Ids that share an offset share one object: it is read once, and written once.
+    std::unordered_map<std::uint32_t, std::int64_t> readAt;
     for (auto& entry : persistDirectory_.entries()) {
+        const auto [known, first] =
+            readAt.try_emplace(entry->offset, static_cast<std::int64_t>(records_.size()));
+        if (!first) {
+            entry->recordIndex = known->second;
+            continue;
+        }
         if (std::uint64_t{entry->offset} + Record::headerSize() > streamSize_)
             fail("Record length overrun", entry->offset);
         auto top = std::make_unique<Record>();
@@ -198,9 +208,10 @@ void Document::assignDepths() {
         Record* record;
         std::int64_t remaining;
     };
+    std::unordered_set<std::int64_t> done;
     for (auto& entry : persistDirectory_.entries()) {
         Record& top = records_.at(entry->recordIndex);
-        if (!top.isContainer())
+        if (!top.isContainer() || !done.insert(entry->recordIndex).second)
             continue;
         top.depth = 1;
         std::vector<Open> open{{&top, top.length}};
@@ -251,8 +262,10 @@ void Document::computeSaveOffsets() {
     std::uint64_t entries = persistDirectory_.entryCount();
     std::uint64_t runs = persistDirectory_.runCount();
     std::uint64_t objects = 0;
+    std::unordered_set<std::int64_t> counted; // an object shared by several ids is written once
     for (auto& entry : persistDirectory_.entries())
-        objects += Record::headerSize() + records_.at(entry->recordIndex).length;
+        if (counted.insert(entry->recordIndex).second)
+            objects += Record::headerSize() + records_.at(entry->recordIndex).length;
     std::uint64_t userEdit = 8 + 4 * runs + 4 * entries + objects;
     if (userEdit + 8 + userEditSize > 0xFFFFFFFFu)
         failWriting("Record length overrun");
@@ -289,9 +302,11 @@ void Document::save(OLEStorage& storage) {
     create(storage);
     OLEStreamOutputStream streamOut(stream());
     CountingOutputStream out(streamOut);
+    std::unordered_set<std::int64_t> written; // the order and sharing PersistDirectory::write assumes
     for (PersistEntry* entry : persistDirectory_.byId()) {
         entry->length = records_.at(entry->recordIndex).length;
-        writePersistObject(out, *entry);
+        if (written.insert(entry->recordIndex).second)
+            writePersistObject(out, *entry);
     }
     persistDirectory_.write(out);
     storeLE32(userEdit_.data() + 20, persistDirectory_.highestId());

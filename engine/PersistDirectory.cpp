@@ -85,13 +85,19 @@ void PersistDirectory::write(OutputStream& out) {
     bytes.push_back(static_cast<std::uint8_t>(recordType::persistDirectoryAtom >> 8));
     putU32(bytes, bodyLength);
     std::uint32_t position = 0;
+    std::unordered_map<std::int64_t, std::uint32_t> placed; // record index -> offset of its object
     forEachRun(sorted, [&](std::size_t first, std::size_t last) {
         auto count = static_cast<std::uint32_t>(last - first);
         putU32(bytes, (sorted[first]->persistId & 0xFFFFF) | (count << 20));
         for (std::size_t k = first; k < last; ++k) {
-            putU32(bytes, position);
-            position += 8 + sorted[k]->length;
-            highestId_ = std::max(highestId_, sorted[k]->persistId);
+            const PersistEntry& entry = *sorted[k];
+            std::uint32_t at = position;
+            if (entry.recordIndex < 0 || placed.try_emplace(entry.recordIndex, position).second)
+                position += 8 + entry.length;
+            else
+                at = placed[entry.recordIndex];
+            putU32(bytes, at);
+            highestId_ = std::max(highestId_, entry.persistId);
         }
     });
     out.write(bytes.data(), bytes.size());

@@ -13,7 +13,8 @@ struct PersistEntry {
     std::uint32_t persistId = 0;
     std::uint32_t offset = 0;      // of the persist object's top record in the input stream
     std::uint32_t length = 0;      // of that record's body, set when writing
-    std::int64_t recordIndex = -1; // of the top record in the document's record list
+    std::int64_t recordIndex = -1; // of the top record in the document's record list (ids that
+                                   // share an object share it)
 };
 
 // The merged persist-object directory of every user edit: which persist id lives where.
@@ -34,8 +35,11 @@ public:
     // Entries in increasing id order.
     std::vector<PersistEntry*> byId() const;
 
-    // Writes the directory atom: runs in increasing id order, each with the offsets the persist
-    // objects get when written back to back in id order. Remembers the highest id written.
+    // Writes the directory atom: runs of consecutive ids (at most 4095 each) in increasing id
+    // order, each with the offsets the persist objects get when written back to back in id order.
+    // Ids that share a record (the same recordIndex, not -1) share one object: it takes its room
+    // once, where the lowest of those ids puts it, and every one of them points there. Remembers
+    // the highest id written.
     void write(OutputStream& out);
 
 private:

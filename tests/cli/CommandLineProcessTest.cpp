@@ -152,6 +152,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "head -c 4 out.ppt | od -An -tx1 | grep -q 'd0 cf 11 e0'",
                     0, {"out.ppt"}, {"-", "- (Trelvane)"}, "-: compressed"},
         ProcessCase{"StandardInputToAFile", {"a.ppt"}, "$B -o b.ppt - <a.ppt", 0, {"b.ppt"}, {"-"}, ""},
+        // An output made from standard input is a new file: 0666 less the umask.
+        ProcessCase{"StandardInputOutputModeIsMaskedByTheUmask", {"a.ppt"}, "$B -o b.ppt - <a.ppt", 0, {"b.ppt"}, {}, "",
+                    0644},
+        ProcessCase{"StandardInputOutputModeWithAGroupUmask", {"a.ppt"}, "umask 002 && $B -o b.ppt - <a.ppt", 0,
+                    {"b.ppt"}, {}, "", 0664},
+        // A quoted name in a line reads back in the shell as the file's name.
+        ProcessCase{"QuotedNameReadsBackInTheShell", {"a.ppt"},
+                    "mv a.ppt \"$(printf 'x\\ny\\047s.ppt')\" && $B x*.ppt >line.txt && "
+                    "bash -c 'eval \"name=$(sed -n \"s/: compressed.*//p\" line.txt)\" && test -f \"$name\" && "
+                    "test \"$(wc -l <line.txt)\" -eq 1'",
+                    0, {"line.txt"}, {}, ""},
+        // A pipe named as an input is turned away at once rather than read or waited on.
+        ProcessCase{"PipeAsInputIsNotWaitedOn", {}, "mkfifo p.ppt && $B p.ppt", 1, {}, {"p (Trelvane).ppt"},
+                    "p.ppt: failed: not a regular file (use - to read standard input)"},
+        // A list of files from find, NUL-separated, and a list spread over two runs with xargs.
+        ProcessCase{"FindPrintZeroIntoFilesFrom", {"t/a.ppt", "t/s/b c.ppt"},
+                    "find t -name '*.ppt' -print0 | $B --null --files-from - --output-dir out", 0,
+                    {"out/a (Trelvane).ppt", "out/b c (Trelvane).ppt"}, {}, ""},
+        ProcessCase{"XargsSpreadsTheFiles", {"t/a.ppt", "t/b.ppt", "t/c.ppt"},
+                    "find t -name '*.ppt' -print0 | xargs -0 -n 2 $B -q", 0,
+                    {"t/a (Trelvane).ppt", "t/b (Trelvane).ppt", "t/c (Trelvane).ppt"}, {}, ""},
+        ProcessCase{"FolderThatCannotBeReadFails", {"t/a.ppt"}, "ln -s loop t/loop && $B -r t", 1, {"t/a (Trelvane).ppt"},
+                    {}, "trelvane-compress: t/loop: Too many levels of symbolic links"},
+        ProcessCase{"EmptyFolderIsNotAnError", {}, "mkdir empty && $B -r empty", 0, {}, {},
+                    "no presentation found in the folders given"},
         ProcessCase{"StandardInputNeedsAnOutput", {"a.ppt"}, "$B - <a.ppt", 2, {}, {"-", "- (Trelvane)"},
                     "standard input"},
         // getopt_long: --opt=value, grouped flags, -oFILE; one-line usage errors; checked numbers.

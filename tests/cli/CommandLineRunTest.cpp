@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -711,7 +712,9 @@ TEST_F(FolderInputTest, RecursionTakesTheSubfolders) {
     RunResult result = runWith({"-r", path("talks")});
 
     EXPECT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_EQ(fileNamesOf(result.out), (std::vector<std::string>{"b.ppt", "c.ppt", "a.PPS", "d.ppt", "e.pps"}));
+    // Each line names the file below the folder given.
+    EXPECT_EQ(fileNamesOf(result.out),
+              (std::vector<std::string>{"b.ppt", "c.ppt", "a.PPS", "sub/d.ppt", "sub/deeper/e.pps"}));
     EXPECT_TRUE(fs::exists(path("talks/sub/d (Trelvane).ppt")));
     EXPECT_TRUE(fs::exists(path("talks/sub/deeper/e (Trelvane).pps")));
     EXPECT_FALSE(fs::exists(path("talks/notes (Trelvane).txt")));
@@ -725,16 +728,183 @@ TEST_F(FolderInputTest, FolderAndOneOfItsFilesAreCompressedOnce) {
     EXPECT_EQ(fileNamesOf(result.out), (std::vector<std::string>{"c.ppt", "b.ppt", "a.PPS"}));
 }
 
-TEST_F(CommandLineRunTest, FolderWithoutPresentationsIsAUsageError) {
+TEST_F(CommandLineRunTest, FolderWithoutPresentationsIsNotAnError) {
     fs::create_directory(path("empty"));
     test::writeFile(path("empty/notes.txt"), {'x'});
 
     RunResult result = runWith({path("empty")});
 
-    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(startsWith(result.err, "trelvane-compress: no presentation found in the folders given\n"))
         << result.err;
     EXPECT_EQ(result.out, "");
+}
+
+// ---- habits of a command-line tool ----
+
+// A chain of folders below root/first whose full path is longer than PATH_MAX, made one level at a
+// time through folder descriptors (a path that long cannot be named whole).
+void makeDeepFolders(const std::string& root, const std::string& first) {
+    const std::string level(200, 'd');
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (std::size_t length = fs::absolute(root).string().size(), i = 0; length <= PATH_MAX + level.size(); ++i) {
+        const std::string name = i == 0 ? first : level;
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0777), 0) << std::strerror(errno);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        length += name.size() + 1;
+    }
+    ::close(fd);
+}
+
+struct HabitCase {
+    const char* name;
+    // Made in the scratch folder: "x.ppt" a deck that gets smaller, "name/" a folder, "name|" a FIFO,
+    // "name@target" a symbolic link, "name#" a chain of folders too long to name, "name=text" a file.
+    std::vector<std::string> files;
+    std::vector<std::string> arguments; // run in the scratch folder
+    std::string input;                  // standard input
+    int status;
+    std::vector<std::string> outLines;  // lines standard output must hold, each from its start
+    std::string errHas;                 // text the error stream must hold ("" for an empty stream)
+    std::vector<std::string> present{};
+    std::vector<std::string> absent{};
+    bool outputIsTerminal = false;
+};
+
+class HabitTest : public CommandLineRunTest, public testing::WithParamInterface<HabitCase> {
+protected:
+    void make(const std::string& entry) {
+        const std::string::size_type equals = entry.find('=');
+        const std::string::size_type at = entry.find('@');
+        if (equals != std::string::npos) {
+            const std::string text = entry.substr(equals + 1);
+            test::writeFile(path(entry.substr(0, equals)), std::vector<std::uint8_t>(text.begin(), text.end()));
+        } else if (at != std::string::npos) {
+            fs::create_directories(fs::path(path(entry.substr(0, at))).parent_path());
+            fs::create_symlink(entry.substr(at + 1), path(entry.substr(0, at)));
+        } else if (entry.back() == '/') {
+            fs::create_directories(path(entry));
+        } else if (entry.back() == '|') {
+            ASSERT_EQ(::mkfifo(path(entry.substr(0, entry.size() - 1)).c_str(), 0644), 0);
+        } else if (entry.back() == '#') {
+            const fs::path chain = path(entry.substr(0, entry.size() - 1));
+            fs::create_directories(chain.parent_path());
+            makeDeepFolders(chain.parent_path().string(), chain.filename().string());
+        } else {
+            fs::create_directories(fs::path(path(entry)).parent_path());
+            test::presentationWithStaleSlide().save(path(entry));
+        }
+    }
+};
+
+TEST_P(HabitTest, BehavesAsAUnixToolShould) {
+    const HabitCase& c = GetParam();
+    for (const std::string& entry : c.files)
+        make(entry);
+    std::ostringstream out;
+    std::ostringstream err;
+    std::istringstream in(c.input);
+    Terminal terminal;
+    terminal.outputIsTerminal = c.outputIsTerminal;
+    int status = 0;
+    {
+        CurrentFolder here(dir_.path());
+        status = run(c.arguments, out, err, terminal, &in);
+    }
+
+    EXPECT_EQ(status, c.status) << out.str() << err.str();
+    const std::vector<std::string> outLines = lines(out.str());
+    for (const std::string& expected : c.outLines)
+        EXPECT_TRUE(std::any_of(outLines.begin(), outLines.end(),
+                                [&](const std::string& line) { return startsWith(line, expected); }))
+            << "no line starting " << expected << " in\n" << out.str();
+    if (c.errHas.empty())
+        EXPECT_EQ(err.str(), "");
+    else
+        EXPECT_NE(err.str().find(c.errHas), std::string::npos) << err.str();
+    for (const std::string& name : c.present)
+        EXPECT_TRUE(fs::exists(path(name))) << name;
+    for (const std::string& name : c.absent)
+        EXPECT_FALSE(fs::exists(path(name))) << name;
+}
+
+const std::string longLine(5000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, HabitTest,
+    testing::Values(
+        // A presentation is not written to a terminal, and nothing is done.
+        HabitCase{"CompressedDataNotWrittenToATerminal", {"a.ppt"}, {"-o", "-", "a.ppt"}, "", 2, {},
+                  "compressed data not written to a terminal", {}, {}, true},
+        HabitCase{"StandardInputNotWrittenToATerminal", {}, {"-o", "-", "-"}, "not read", 2, {},
+                  "compressed data not written to a terminal", {}, {}, true},
+        // A folder with nothing to do is no mistake; one that cannot be looked into is a failure.
+        HabitCase{"EmptyFolder", {"empty/"}, {"-r", "empty"}, "", 0, {}, "no presentation found in the folders given"},
+        HabitCase{"EmptyFolderQuiet", {"empty/"}, {"-q", "empty"}, "", 0, {}, ""},
+        HabitCase{"LinkLoopInAFolder", {"top/x.ppt", "top/loop@loop"}, {"-r", "top"}, "", 1, {"x.ppt: compressed"},
+                  "trelvane-compress: top/loop: Too many levels of symbolic links", {"top/x (Trelvane).ppt"}},
+        HabitCase{"PathTooLongInAFolder", {"top/x.ppt", "top/deep#"}, {"-r", "top"}, "", 1, {"x.ppt: compressed"},
+                  ": File name too long\n", {"top/x (Trelvane).ppt"}},
+        HabitCase{"OnlyALinkLoop", {"top/loop@loop"}, {"-r", "top"}, "", 1, {},
+                  "top/loop: Too many levels of symbolic links\ntrelvane-compress: no presentation found"},
+        // Files of one name in two folders are told apart.
+        HabitCase{"LinesShowThePathBelowTheFolder", {"top/a/x.ppt", "top/b/x.ppt"}, {"-r", "top"}, "", 0,
+                  {"a/x.ppt: compressed", "b/x.ppt: compressed"}, "", {"top/a/x (Trelvane).ppt", "top/b/x (Trelvane).ppt"}},
+        // A line break in a name never splits a line.
+        HabitCase{"LineBreakInANameIsQuoted", {"a\nb.ppt"}, {"a\nb.ppt"}, "", 0,
+                  {"'a'$'\\n''b.ppt': compressed, "}, "", {"a\nb (Trelvane).ppt"}},
+        // A pipe or a device is not read as a file.
+        HabitCase{"PipeAsInput", {"pipe.ppt|"}, {"pipe.ppt"}, "", 1, {},
+                  "pipe.ppt: failed: not a regular file (use - to read standard input)", {}, {"pipe (Trelvane).ppt"}},
+        HabitCase{"DeviceAsInput", {"a.ppt"}, {"a.ppt", "/dev/null"}, "", 1, {"a.ppt: compressed"},
+                  "null: failed: not a regular file (use - to read standard input)", {"a (Trelvane).ppt"}},
+        // A list of files, taken like files named on the line: hidden and marked names too.
+        HabitCase{"FilesFromAList",
+                  {"a.ppt", "sub/.hidden.ppt", "b (Trelvane).ppt", "list=a.ppt\nsub/.hidden.ppt\n\nb (Trelvane).ppt\n"},
+                  {"--files-from", "list"}, "", 0, {"a.ppt: compressed", ".hidden.ppt: compressed"}, "",
+                  {"a (Trelvane).ppt", "sub/.hidden (Trelvane).ppt", "b (Trelvane) (Trelvane).ppt"}},
+        HabitCase{"FilesFromStandardInputWithNull", {"a.ppt", "b\nc.ppt"}, {"--null", "--files-from", "-"},
+                  std::string("a.ppt\0b\nc.ppt\0", 13), 0, {"a.ppt: compressed", "'b'$'\\n''c.ppt': compressed"}, "",
+                  {"a (Trelvane).ppt", "b\nc (Trelvane).ppt"}},
+        HabitCase{"FilesFromBesideNamedFiles", {"a.ppt", "b.ppt", "list=b.ppt"}, {"a.ppt", "--files-from", "list"}, "", 0,
+                  {"a.ppt: compressed", "b.ppt: compressed"}, "", {"a (Trelvane).ppt", "b (Trelvane).ppt"}},
+        HabitCase{"FilesFromListWithAMissingFile", {"a.ppt", "list=missing.ppt\na.ppt"}, {"--files-from", "list"}, "", 1,
+                  {"a.ppt: compressed"}, "missing.ppt: failed: ", {"a (Trelvane).ppt"}},
+        HabitCase{"FilesFromDashIsAFileNamedSo", {"a.ppt"}, {"--files-from", "-"}, "-\n", 1, {}, "-: failed: ", {},
+                  {"- (Trelvane)"}},
+        HabitCase{"FilesFromLineTooLong", {"a.ppt", "list=a.ppt\n" + longLine + "\n"}, {"--files-from", "list"}, "", 2,
+                  {}, "trelvane-compress: --files-from list: line 2 is longer than 4095 bytes\n", {},
+                  {"a (Trelvane).ppt"}},
+        HabitCase{"FilesFromNullListWithoutNull", {"a.ppt"}, {"--files-from", "-"}, std::string("a.ppt\0", 6), 2, {},
+                  "--files-from -: line 1 holds a NUL byte (use --null for a list made by find -print0)", {},
+                  {"a (Trelvane).ppt"}},
+        HabitCase{"FilesFromNullNameTooLong", {"a.ppt"}, {"--null", "--files-from", "-"}, "a.ppt" + std::string(1, '\0') + longLine,
+                  2, {}, "--files-from -: name 2 is longer than 4095 bytes", {}, {"a (Trelvane).ppt"}},
+        HabitCase{"FilesFromMissingList", {"a.ppt"}, {"--files-from", "nolist"}, "", 2, {},
+                  "--files-from nolist: No such file or directory", {}, {"a (Trelvane).ppt"}},
+        HabitCase{"FilesFromAFolder", {"a.ppt", "folder/"}, {"--files-from", "folder"}, "", 2, {},
+                  "--files-from folder: Is a directory", {}, {"a (Trelvane).ppt"}},
+        HabitCase{"FilesFromEmptyList", {"list="}, {"--files-from", "list"}, "", 0, {}, "no file named in the list"}),
+    caseName<HabitCase>);
+
+TEST_F(CommandLineRunTest, JsonKeepsANameThatIsNotUtf8Recoverable) {
+    const std::string name = "caf\xe9.ppt";
+    test::presentationWithStaleSlide().save(path(name));
+    RunResult result;
+    {
+        CurrentFolder here(dir_.path());
+        result = runWith({"--json", name});
+    }
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("{\"input\": \"caf\xef\xbf\xbd.ppt\", \"inputBytes\": \"Y2Fm6S5wcHQ=\", "
+                              "\"output\": \"caf\xef\xbf\xbd (Trelvane).ppt\", \"outputBytes\": \"" +
+                              base64("caf\xe9 (Trelvane).ppt") + "\", "),
+              std::string::npos)
+        << result.out;
 }
 
 // ---- several files at once ----

@@ -54,6 +54,10 @@ TEST_P(CommandLineUsageTest, ExitsWithTheStatusAndPrintsTheUsage) {
         EXPECT_EQ(lines(usage).size(), 2u) << usage;
         EXPECT_TRUE(startsWith(usage, "trelvane-compress: ")) << usage;
         EXPECT_TRUE(endsWith(usage, "\nTry 'trelvane-compress --help' for more information.\n")) << usage;
+        EXPECT_EQ(std::count_if(usage.begin(), usage.end(),
+                                [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n'; }),
+                  0)
+            << "a control character in " << usage;
     }
     EXPECT_EQ(other, "");
 }
@@ -66,7 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"UnknownOption", {"-x", "deck.ppt"}, 2},
                     UsageCase{"UnknownLongOption", {"--fast", "deck.ppt"}, 2},
                     UsageCase{"OutputWithoutName", {"deck.ppt", "-o"}, 2},
-                    UsageCase{"OutputWithTwoInputs", {"-o", "small.ppt", "a.ppt", "b.ppt"}, 2}),
+                    UsageCase{"OutputWithTwoInputs", {"-o", "small.ppt", "a.ppt", "b.ppt"}, 2},
+                    UsageCase{"FlagWithAValue", {"--json=1", "deck.ppt"}, 2},
+                    UsageCase{"AmbiguousPrefix", {"--o", "out", "deck.ppt"}, 2},
+                    UsageCase{"NullWithoutAList", {"--null", "deck.ppt"}, 2}),
     caseName<UsageCase>);
 
 // ---- output names and sizes ----

@@ -340,8 +340,58 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"KeepLookNegative", {"--keep-look=-0.9", "deck.ppt"}, keepLookError},
         ErrorCase{"KeepLookExponent", {"--keep-look=9e-1", "deck.ppt"}, keepLookError},
         ErrorCase{"KeepLookTwoPoints", {"--keep-look=0.9.7", "deck.ppt"}, keepLookError},
-        ErrorCase{"KeepLookWord", {"--keep-look=high", "deck.ppt"}, keepLookError}),
+        ErrorCase{"KeepLookWord", {"--keep-look=high", "deck.ppt"}, keepLookError},
+        // Option errors name the option as the user meant it.
+        ErrorCase{"FlagWithAValue", {"--json=1", "deck.ppt"}, "--json does not take a value"},
+        ErrorCase{"ShortFlagsLongNameWithAValue", {"--recursive=yes", "deck.ppt"}, "--recursive does not take a value"},
+        ErrorCase{"AbbreviatedFlagWithAValue", {"--qui=1", "deck.ppt"}, "--quiet does not take a value"},
+        ErrorCase{"AmbiguousPrefixOfTheNewOptions", {"--n", "deck.ppt"},
+                  "option '--n' is ambiguous; possibilities: '--no-jpeg' '--no-crop' '--no-resize' '--null'"},
+        ErrorCase{"AmbiguousPrefix", {"--o", "out", "deck.ppt"},
+                  "option '--o' is ambiguous; possibilities: '--output-dir' '--overwrite'"},
+        ErrorCase{"AmbiguousPrefixWithAValue", {"--no=1", "deck.ppt"},
+                  "option '--no' is ambiguous; possibilities: '--no-jpeg' '--no-crop' '--no-resize'"},
+        ErrorCase{"AbbreviationMissingItsValue", {"deck.ppt", "--lev"}, "--level takes normal, extra, high or mobile"},
+        ErrorCase{"DisplayMissing", {"deck.ppt", "--display"}, "--display takes WIDTHxHEIGHT, for example 1024x768"},
+        ErrorCase{"FlattenMissing", {"deck.ppt", "--flatten"}, "--flatten takes never or always"},
+        ErrorCase{"JpegQualityMissing", {"deck.ppt", "--jpeg-quality"}, "--jpeg-quality takes a number from 1 to 9"},
+        ErrorCase{"PictureThreadsMissing", {"deck.ppt", "--picture-threads"},
+                  "--picture-threads takes a number of threads from 1 to 256"},
+        ErrorCase{"FilesFromMissing", {"--files-from"}, "--files-from needs a file name (- for standard input)"},
+        ErrorCase{"FilesFromEmpty", {"--files-from", "", "deck.ppt"},
+                  "--files-from needs a file name (- for standard input)"},
+        ErrorCase{"NullWithoutFilesFrom", {"--null", "deck.ppt"}, "--null needs --files-from"},
+        ErrorCase{"ListAndDataBothOnStandardInput", {"--files-from", "-", "-o", "x.ppt", "-"},
+                  "- (standard input) must be the only input and needs -o FILE or -o -"}),
     caseName<ErrorCase>);
+
+// ---- a list of inputs ----
+
+struct ListCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> inputs;
+    std::string filesFrom;
+    bool nullSeparated;
+};
+
+class FilesFromTest : public testing::TestWithParam<ListCase> {};
+
+TEST_P(FilesFromTest, TakesTheListBesideTheInputs) {
+    ParseResult parsed = parseArguments(GetParam().arguments);
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.inputs, GetParam().inputs);
+    EXPECT_EQ(parsed.options.filesFrom, GetParam().filesFrom);
+    EXPECT_EQ(parsed.options.nullSeparated, GetParam().nullSeparated);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, FilesFromTest,
+    testing::Values(ListCase{"ListAlone", {"--files-from", "list.txt"}, {}, "list.txt", false},
+                    ListCase{"StandardInputWithNull", {"--null", "--files-from=-"}, {}, "-", true},
+                    ListCase{"ListAndInputs", {"a.ppt", "--files-from", "list", "b"}, {"a.ppt", "b"}, "list", false},
+                    ListCase{"ListToStandardOutput", {"--files-from", "list", "-o", "-"}, {}, "list", false}),
+    caseName<ListCase>);
 
 // ---- the look guard's threshold ----
 
@@ -383,7 +433,8 @@ INSTANTIATE_TEST_SUITE_P(Options, UsageTextTest,
                                          "--copy-uncompressed", "--preserve-time", "--level LEVEL",
                                          "--jpeg-quality N", "--no-jpeg", "--no-crop", "--no-resize",
                                          "--display WxH", "--flatten WHEN", "--saved-settings", "-j, --jobs N",
-                                         "--json", "-q, --quiet", "-h, --help", "--version", "--keep-look[=S]"));
+                                         "--json", "-q, --quiet", "-h, --help", "--version", "--keep-look[=S]",
+                                         "--files-from LIST", "--null"));
 
 } // namespace
 } // namespace trelvane::cli

@@ -1,16 +1,19 @@
 #include "cli/Report.h"
 
 #include "cli/ProgressDisplay.h"
+#include "tests/cli/CommandLineTestSupport.h"
 #include "batch/StringTable.h"
 #include "tests/support/NamedCases.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,6 +124,89 @@ INSTANTIATE_TEST_SUITE_P(
             "(cannot be read: sector chain leaves the file), \\x05SummaryInformation (damaged property set: "
             "cannot be read)"}),
     caseName<LineCase>);
+
+// A file's name in its line: below the folder given, quoted when it holds what a line cannot show.
+struct ShownCase {
+    const char* name;
+    std::string input;
+    std::string below;
+    std::string output;
+    FileState state;
+    std::string line;
+};
+
+class ShownNameTest : public testing::TestWithParam<ShownCase> {};
+
+TEST_P(ShownNameTest, IsOneLineThatTellsFilesApart) {
+    const ShownCase& c = GetParam();
+    const FileResult result = c.state == FileState::Failed ? describedFailure("Bad record")
+                                                           : resultOf(c.state, 1000, 500, 50.0);
+    const std::string line = fileLine(c.input, c.output, result, false, c.below);
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ShownNameTest,
+    testing::Values(
+        ShownCase{"BelowTheFolderGiven", "top/a/x.ppt", "a", "top/a/x (T).ppt", FileState::Compressed,
+                  "a/x.ppt: compressed, 1000.0 bytes -> 500.0 bytes, 50.0% -> top/a/x (T).ppt"},
+        ShownCase{"TwoLevelsBelow", "/t/a/b/x.ppt", "a/b", "/o/a/b/x.ppt", FileState::Failed,
+                  "a/b/x.ppt: failed: Bad record"},
+        ShownCase{"LineBreakInTheName", "/t/a\nb.ppt", "", "/t/a\nb (T).ppt", FileState::Compressed,
+                  "'a'$'\\n''b.ppt': compressed, 1000.0 bytes -> 500.0 bytes, 50.0% -> '/t/a'$'\\n''b (T).ppt'"},
+        ShownCase{"LineBreakInTheFolderBelow", "/t/s\nt/x.ppt", "s\nt", "/o/x.ppt", FileState::Failed,
+                  "'s'$'\\n''t/x.ppt': failed: Bad record"}),
+    caseName<ShownCase>);
+
+struct QuoteCase {
+    const char* name;
+    std::string text;
+    std::string quoted;
+};
+
+class QuotedNameTest : public testing::TestWithParam<QuoteCase> {};
+
+TEST_P(QuotedNameTest, QuotesOnlyWhatALineCannotShow) {
+    EXPECT_EQ(quotedName(GetParam().text), GetParam().quoted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, QuotedNameTest,
+    testing::Values(QuoteCase{"Plain", "deck.ppt", "deck.ppt"}, QuoteCase{"Empty", "", ""},
+                    QuoteCase{"SpacesAndBrackets", "a b (Trelvane).ppt", "a b (Trelvane).ppt"},
+                    QuoteCase{"QuoteAloneIsPlain", "it's.ppt", "it's.ppt"},
+                    QuoteCase{"Utf8IsPlain", "caf\xc3\xa9.ppt", "caf\xc3\xa9.ppt"},
+                    QuoteCase{"LineBreak", "a\nb.ppt", "'a'$'\\n''b.ppt'"},
+                    QuoteCase{"LeadingTab", "\tx", "$'\\t''x'"},
+                    QuoteCase{"TrailingReturn", "x\r", "'x'$'\\r'"},
+                    QuoteCase{"TwoControlsInARow", "a\n\nb", "'a'$'\\n\\n''b'"},
+                    QuoteCase{"EscapeAsOctal", "x\x1b[0m", "'x'$'\\033''[0m'"},
+                    QuoteCase{"Delete", "x\x7f", "'x'$'\\177'"},
+                    QuoteCase{"QuoteBesideAControl", "it's\n", "'it'\\''s'$'\\n'"},
+                    QuoteCase{"NotUtf8", "caf\xe9.ppt", "'caf'$'\\351''.ppt'"},
+                    QuoteCase{"Utf8BesideAControl", "caf\xc3\xa9\n", "'caf\xc3\xa9'$'\\n'"}),
+    caseName<QuoteCase>);
+
+struct Base64Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+};
+
+class Base64Test : public testing::TestWithParam<Base64Case> {};
+
+TEST_P(Base64Test, EncodesWithPadding) {
+    EXPECT_EQ(base64(GetParam().bytes), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, Base64Test,
+                         testing::Values(Base64Case{"Empty", "", ""}, Base64Case{"One", "f", "Zg=="},
+                                         Base64Case{"Two", "fo", "Zm8="}, Base64Case{"Three", "foo", "Zm9v"},
+                                         Base64Case{"HighBytes", "\xff\xfe", "//4="},
+                                         Base64Case{"NotUtf8Name", "caf\xe9.ppt", "Y2Fm6S5wcHQ="},
+                                         Base64Case{"Nul", std::string("\0", 1), "AA=="}),
+                         caseName<Base64Case>);
 
 // ---- the summary ----
 
@@ -530,8 +616,12 @@ TEST_P(JsonReportValidityTest, IsOneJsonObjectListingEveryFile) {
         const bool written = c.results[i].state == FileState::Compressed || c.results[i].state == FileState::NotReduced;
         EXPECT_NE(report.find("\"input\": " + jsonString(input)), std::string::npos) << input;
         // A file that failed has no output.
-        EXPECT_NE(report.find("\"input\": " + jsonString(input) + ", \"output\": " +
-                              (written ? jsonString(output) : std::string("null"))),
+        // A path that is not UTF-8 also comes as its bytes in base64, so that it can be recovered.
+        auto bytesOf = [](const char* field, const std::string& path) {
+            return isUtf8(path) ? std::string() : ", \"" + std::string(field) + "\": \"" + base64(path) + "\"";
+        };
+        EXPECT_NE(report.find("\"input\": " + jsonString(input) + bytesOf("inputBytes", input) + ", \"output\": " +
+                              (written ? jsonString(output) + bytesOf("outputBytes", output) : std::string("null"))),
                   std::string::npos)
             << output;
     }
@@ -556,6 +646,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"Utf8Names",
                    {{"caf\xc3\xa9.ppt", "\xe6\x97\xa5.ppt"}},
                    {resultOf(FileState::NotReduced, 100, 150, -50)},
+                   0},
+        ReportCase{"NamesThatAreNotUtf8",
+                   {{"caf\xe9.ppt", "caf\xe9 (T).ppt"}, {"\xff\n.ppt", "x.ppt"}, {"\xc3.ppt", "\xc3.ppt"}},
+                   {resultOf(FileState::Compressed, 100, 50, 50), resultOf(FileState::NotReduced, 100, 150, -50),
+                    describedFailure("Bad record")},
                    0},
         ReportCase{"NotFiniteNumbers",
                    {{"a.ppt", "a2.ppt"}, {"b.ppt", "b2.ppt"}, {"c.ppt", "c2.ppt"}},
@@ -619,6 +714,10 @@ INSTANTIATE_TEST_SUITE_P(
                       {31, 0.1, "About 5 minutes"},
                       {40, 0.8, "Less than 10 seconds"}},
                      true},
+        EstimateCase{"AllDoneAtTheFirstLookIsNotCalculating", {{3, 1.0, "Less than 10 seconds"}}, true},
+        EstimateCase{"AllDoneBeforeTwoEstimatesAgreed",
+                     {{10, 0.1, calculating}, {40, 0.5, calculating}, {41, 1.0, "Less than 10 seconds"}},
+                     true},
         EstimateCase{"NoWorkDoneDoesNotResetTheFirstEstimate",
                      {{30, 0.5, calculating}, {31, 0, calculating}, {32, 0.5, "Less than 30 seconds"}},
                      true}),
@@ -678,6 +777,95 @@ INSTANTIATE_TEST_SUITE_P(Seconds, ClockTextTest,
                                          ClockCase{"AnHour", 3600, "60:00"},
                                          ClockCase{"MoreThanNinetyNineMinutes", 6000, "100:00"}),
                          caseName<ClockCase>);
+
+// ---- the progress line ----
+
+struct ProgressCase {
+    const char* name;
+    std::string counter;
+    std::string fileName;
+    int percent;
+    std::string remaining;
+    int columns;
+};
+
+class ProgressLineTest : public testing::TestWithParam<ProgressCase> {};
+
+// The line fits with a column to spare, and every word it shows, other than the bar, the file
+// name and a last word cut with "...", is a whole word of the line at full width.
+TEST_P(ProgressLineTest, FitsAndKeepsWholeWords) {
+    const ProgressCase& c = GetParam();
+    constexpr int barWidth = 24;
+    const int filled = c.percent * barWidth / 100;
+    const std::string full =
+        progressLine(c.counter, c.fileName, filled, barWidth, c.percent, "00:42", c.remaining, 1000);
+    const std::string line =
+        progressLine(c.counter, c.fileName, filled, barWidth, c.percent, "00:42", c.remaining, c.columns);
+
+    EXPECT_LE(line.size(), static_cast<std::size_t>(c.columns - 1)) << line;
+    auto words = [](const std::string& text) {
+        std::vector<std::string> result;
+        std::istringstream in(text);
+        for (std::string word; in >> word;)
+            result.push_back(word);
+        return result;
+    };
+    const std::vector<std::string> fullWords = words(full);
+    std::vector<std::string> shown = words(line);
+    if (!shown.empty() && endsWith(shown.back(), "...") &&
+        std::find(fullWords.begin(), fullWords.end(), shown.back()) == fullWords.end()) {
+        const std::string cut = shown.back().substr(0, shown.back().size() - 3);
+        shown.back() = cut;
+    }
+    for (const std::string& word : shown) {
+        if (word.empty() || word.front() == '[' || word.find("...") != std::string::npos ||
+            c.fileName.find(word) != std::string::npos)
+            continue;
+        EXPECT_NE(std::find(fullWords.begin(), fullWords.end(), word), fullWords.end())
+            << "'" << word << "' of '" << line << "' is not a whole word of '" << full << "'";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, ProgressLineTest,
+    testing::Values(ProgressCase{"WideTerminal", "2 of 5", "deck.ppt", 40, "About 2 minutes", 120},
+                    ProgressCase{"SixtyColumnsCalculating", "2 of 5", "deck.ppt", 40, "calculating...", 60},
+                    ProgressCase{"SixtyColumnsMinutes", "2 of 5", "quarterly results.ppt", 40, "About 12 minutes", 60},
+                    ProgressCase{"SixtyColumnsLongName", "12 of 340", "a name far longer than thirty letters.ppt", 99,
+                                 "Less than 10 seconds", 60},
+                    ProgressCase{"FortyColumns", "2 of 5", "deck.ppt", 40, "About 2 minutes", 40},
+                    ProgressCase{"TwentyColumns", "123 of 456", "deck.ppt", 40, "About 2 minutes", 20}),
+    caseName<ProgressCase>);
+
+struct ExactProgressCase {
+    const char* name;
+    std::string counter;
+    std::string fileName;
+    std::string remaining;
+    int columns;
+    std::string line;
+};
+
+class ExactProgressLineTest : public testing::TestWithParam<ExactProgressCase> {};
+
+// 40% of a 24-cell bar.
+TEST_P(ExactProgressLineTest, ShortensTheBarThenTheNameThenWholeWords) {
+    const ExactProgressCase& c = GetParam();
+    EXPECT_EQ(progressLine(c.counter, c.fileName, 9, 24, 40, "00:42", c.remaining, c.columns), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, ExactProgressLineTest,
+    testing::Values(
+        ExactProgressCase{"Wide", "2 of 5", "deck.ppt", "About 12 minutes", 80,
+                          "2 of 5  deck.ppt  [#########---------------] 40%  00:42  About 12 minutes"},
+        ExactProgressCase{"SixtyColumnsShortenTheBar", "2 of 5", "deck.ppt", "About 12 minutes", 60,
+                          "2 of 5  deck.ppt  [###-------] 40%  00:42  About 12 minutes"},
+        ExactProgressCase{"SixtyColumnsThenTheName", "2 of 5", "quarterly results.ppt", "About 12 minutes", 60,
+                          "2 of 5  quart...  [###-------] 40%  00:42  About 12 minutes"},
+        ExactProgressCase{"FortyColumnsCutAtAWord", "2 of 5", "deck.ppt", "Less than 10 seconds", 40,
+                          "2 of 5    [###-------] 40%  00:42..."}),
+    caseName<ExactProgressCase>);
 
 // ---- the board the display reads ----
 

@@ -294,13 +294,17 @@ def define_checks(s, photos, small):
             ["--display", "1024", "in/a.ppt"], ["--display", "0x768", "in/a.ppt"],
             ["--flatten", "sometimes", "in/a.ppt"], ["-j", "0", "in/a.ppt"], ["-j", "x", "in/a.ppt"],
             ["--modifier", "", "in/a.ppt"], ["--modifier", "   ", "in/a.ppt"], ["--output-dir", "", "in/a.ppt"],
-            ["empty"],
+            ["--json=1", "in/a.ppt"], ["--null", "in/a.ppt"],
         ]
         for arguments in cases:
             r = s.run(arguments, cwd=d)
             s.expect_code(r, 2, "%s: " % arguments)
             s.expect(r.err.strip(), "%s: no message on stderr" % arguments)
             s.expect(not r.out, "%s: printed %r" % (arguments, r.out))
+        # A folder with nothing to compress is not a usage error.
+        r = s.run(["empty"], cwd=d)
+        s.expect_code(r, 0, "a folder without presentations: ")
+        s.expect("no presentation found" in r.err, "a folder without presentations says so: %s" % r.err)
         s.expect(sorted(os.listdir(d)) == ["empty", "in"], "usage errors wrote %s" % sorted(os.listdir(d)))
         s.expect(sorted(os.listdir(os.path.join(d, "in"))) == ["a.ppt", "b.ppt"], "usage errors wrote into in/")
 
@@ -376,7 +380,9 @@ def define_checks(s, photos, small):
         r = s.run(["-r", "--output-dir", "deep", "top"], cwd=d)
         s.expect_code(r, 0, "-r: ")
         names = sorted(m["name"] if m else t for t, m in r.lines)
-        s.expect(names == ["B.PPT", "a.ppt", "c.Pps", "d.ppt", "e.PPS", "f.pPt"], "with -r the files are %s" % names)
+        # Each line names the file by its path below the folder given.
+        s.expect(names == ["B.PPT", "a.ppt", "c.Pps", "sub/d.ppt", "sub/deeper/e.PPS", "sub/deeper/f.pPt"],
+                 "with -r the files are %s" % names)
         # Each output keeps its path below the folder given.
         expected = ["B (Trelvane).PPT", "a (Trelvane).ppt", "c (Trelvane).Pps", "sub/d (Trelvane).ppt",
                     "sub/deeper/e (Trelvane).PPS", "sub/deeper/f (Trelvane).pPt"]

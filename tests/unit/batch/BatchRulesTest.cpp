@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trelvane {
@@ -352,6 +359,79 @@ TEST_F(FolderScanTest, CancelledBeforehandGivesNothing) {
     const std::atomic<bool> running{false};
     EXPECT_EQ(findPresentations(root, true, &running), (Paths{path("x.ppt"), path("sub/y.ppt")}));
 }
+
+// --- what a scan could not look into ---------------------------------------------------------
+
+// A chain of folders below root/first whose full path is longer than PATH_MAX, made one level at a
+// time through folder descriptors (a path that long cannot be named whole).
+void makeDeepFolders(const std::string& root, const std::string& first) {
+    const std::string level(200, 'd');
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (std::size_t length = root.size(), i = 0; length <= PATH_MAX + level.size(); ++i) {
+        const std::string name = i == 0 ? first : level;
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0777), 0) << std::strerror(errno);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        length += name.size() + 1;
+    }
+    ::close(fd);
+}
+
+struct ProblemCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links; // name -> target, in the scanned folder
+    bool deep;              // a chain of folders too long to name, "deep/..."
+    std::string scanned;    // "": the whole tree with findPresentations; else scanFolder of this
+    std::vector<std::pair<std::string, int>> problems; // path below the root (its start, for "deep"), errno
+    Paths found;            // below the root
+};
+
+class ScanProblemTest : public FolderScanTest, public ::testing::WithParamInterface<ProblemCase> {};
+
+TEST_P(ScanProblemTest, NamesWhatCouldNotBeLookedIntoAndWhy) {
+    const ProblemCase& c = GetParam();
+    file("x.ppt");
+    for (const auto& [name, target] : c.links)
+        fs::create_symlink(target, path(name));
+    if (c.deep)
+        makeDeepFolders(root, "deep");
+
+    std::vector<ScanProblem> problems;
+    const Paths found =
+        c.scanned.empty() ? findPresentations(root, true, nullptr, &problems) : scanFolder(path(c.scanned), nullptr, &problems);
+
+    Paths expectedFound;
+    for (const std::string& name : c.found)
+        expectedFound.push_back(path(name));
+    EXPECT_EQ(found, expectedFound);
+    ASSERT_EQ(problems.size(), c.problems.size());
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+        EXPECT_EQ(problems[i].path.rfind(path(c.problems[i].first), 0), 0u) << problems[i].path;
+        EXPECT_EQ(problems[i].error, c.problems[i].second) << std::strerror(problems[i].error);
+    }
+    if (c.deep) {
+        ASSERT_FALSE(problems.empty());
+        EXPECT_GT(problems.front().path.size(), std::size_t{PATH_MAX});
+    }
+    // The same scan without a sink still works, quietly.
+    EXPECT_EQ(c.scanned.empty() ? findPresentations(root, true) : scanFolder(path(c.scanned)), found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScanProblemTest,
+    ::testing::Values(ProblemCase{"NothingWrong", {}, false, "", {}, {"x.ppt"}},
+                      ProblemCase{"LinkToItself", {{"loop", "loop"}}, false, "", {{"loop", ELOOP}}, {"x.ppt"}},
+                      ProblemCase{"PresentationLinkToItself", {{"y.ppt", "y.ppt"}}, false, "", {{"y.ppt", ELOOP}},
+                                  {"x.ppt"}},
+                      ProblemCase{"DanglingLinkIsNoProblem", {{"gone", "missing"}, {"gone.ppt", "missing.ppt"}}, false,
+                                  "", {}, {"x.ppt"}},
+                      ProblemCase{"PathTooLong", {}, true, "", {{"deep/", ENAMETOOLONG}}, {"x.ppt"}},
+                      ProblemCase{"FolderThatVanished", {}, false, "vanished", {{"vanished", ENOENT}}, {}},
+                      ProblemCase{"NotAFolder", {}, false, "x.ppt", {{"x.ppt", ENOTDIR}}, {}}),
+    caseName<ProblemCase>);
 
 } // namespace
 } // namespace trelvane

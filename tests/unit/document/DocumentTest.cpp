@@ -212,46 +212,55 @@ TEST_F(DocumentFileTest, PersistIdsWithAGapAreWrittenAsTwoRuns) {
             << "persist id " << id;
 }
 
-// A directory of every id the format can name (0 to 0xFFFFF, 2^20 ids, about 4 MB) must load in
-// linear time: the ids are merged with those of the older edit one by one.
-TEST_F(DocumentFileTest, DirectoryOfAMillionIdsLoadsAndTheLatestEditStillWins) {
-    constexpr std::uint32_t lastId = 0xFFFFF;
-    constexpr std::uint32_t maxRun = 0xFFF;
+// A deck whose newest edit lists every id the format can name (0 to 0xFFFFF, 2^20 ids, about
+// 4 MB of directory) in runs of 4095: ids 0 and 2 to 0xFFFFF all at one small atom, id 1 (the
+// document) left with the older edit.
+struct MillionIdDeck {
+    static constexpr std::uint32_t lastId = 0xFFFFF;
     PresentationBuilder builder;
-    builder.slides = {slideWithShapes(1)}; // persist ids 1 (document) and 2 (slide)
-    DocumentImage image = builder.documentStream();
-    const std::uint32_t documentOffset = image.layout.edits[0].objects.at(1);
-    Bytes& stream = image.bytes;
-    const auto append = [&stream](const Bytes& piece) {
-        stream.insert(stream.end(), piece.begin(), piece.end());
-    };
+    DocumentImage image;
+    std::uint32_t documentOffset = 0;
+    std::uint32_t atom = 0;
 
-    // A newer edit: ids 0 and 2 to 0xFFFFF, all at one atom; id 1 stays with the older edit.
-    const auto atom = static_cast<std::uint32_t>(stream.size());
-    append(ppt::record(0, cStringType, test::patternBytes(4, 1)));
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs{{0, 1}};
-    for (std::uint32_t first = 2; first <= lastId; first += maxRun)
-        runs.emplace_back(first, std::min(maxRun, lastId - first + 1));
-    Bytes directoryBody;
-    directoryBody.reserve(4 * (runs.size() + lastId));
-    for (const auto& [first, count] : runs) {
-        const Bytes runHeader = ppt::u32(first | (count << 20));
-        directoryBody.insert(directoryBody.end(), runHeader.begin(), runHeader.end());
-        const Bytes offset = ppt::u32(atom);
-        for (std::uint32_t i = 0; i < count; ++i)
-            directoryBody.insert(directoryBody.end(), offset.begin(), offset.end());
+    MillionIdDeck() {
+        constexpr std::uint32_t maxRun = 0xFFF;
+        builder.slides = {slideWithShapes(1)}; // persist ids 1 (document) and 2 (slide)
+        image = builder.documentStream();
+        documentOffset = image.layout.edits[0].objects.at(1);
+        Bytes& stream = image.bytes;
+        const auto append = [&stream](const Bytes& piece) { stream.insert(stream.end(), piece.begin(), piece.end()); };
+        atom = static_cast<std::uint32_t>(stream.size());
+        append(ppt::record(0, cStringType, test::patternBytes(4, 1)));
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> runs{{0, 1}};
+        for (std::uint32_t first = 2; first <= lastId; first += maxRun)
+            runs.emplace_back(first, std::min(maxRun, lastId - first + 1));
+        Bytes directoryBody;
+        directoryBody.reserve(4 * (runs.size() + lastId));
+        for (const auto& [first, count] : runs) {
+            const Bytes runHeader = ppt::u32(first | (count << 20));
+            directoryBody.insert(directoryBody.end(), runHeader.begin(), runHeader.end());
+            const Bytes offset = ppt::u32(atom);
+            for (std::uint32_t i = 0; i < count; ++i)
+                directoryBody.insert(directoryBody.end(), offset.begin(), offset.end());
+        }
+        const auto directory = static_cast<std::uint32_t>(stream.size());
+        append(ppt::record(0, recordType::persistDirectoryAtom, directoryBody));
+        const std::uint32_t olderEdit = image.layout.currentEdit();
+        Bytes edit = test::recordAt(stream, olderEdit);
+        ppt::putU32(edit, 8 + 8, olderEdit);
+        ppt::putU32(edit, 8 + 12, directory);
+        ppt::putU32(edit, 8 + 20, lastId);
+        const auto newEdit = static_cast<std::uint32_t>(stream.size());
+        append(edit);
+        image.layout.edits.push_back({newEdit, directory, {}});
     }
-    const auto directory = static_cast<std::uint32_t>(stream.size());
-    append(ppt::record(0, recordType::persistDirectoryAtom, directoryBody));
-    const std::uint32_t olderEdit = image.layout.currentEdit();
-    Bytes edit = test::recordAt(stream, olderEdit);
-    ppt::putU32(edit, 8 + 8, olderEdit);
-    ppt::putU32(edit, 8 + 12, directory);
-    ppt::putU32(edit, 8 + 20, lastId);
-    const auto newEdit = static_cast<std::uint32_t>(stream.size());
-    append(edit);
-    image.layout.edits.push_back({newEdit, directory, {}});
-    builder.content(image).save(in());
+};
+
+// Such a directory must load in linear time: the ids are merged with those of the older edit one
+// by one.
+TEST_F(DocumentFileTest, DirectoryOfAMillionIdsLoadsAndTheLatestEditStillWins) {
+    MillionIdDeck deck;
+    deck.builder.content(deck.image).save(in());
 
     PowerPointPresentation presentation(in(), out());
 
@@ -260,12 +269,50 @@ TEST_F(DocumentFileTest, DirectoryOfAMillionIdsLoadsAndTheLatestEditStillWins) {
     PersistDirectory& merged = presentation.document().persistDirectory();
     EXPECT_EQ(merged.entryCount(), std::size_t{1} << 20);
     ASSERT_NE(merged.find(1), nullptr);
-    EXPECT_EQ(merged.find(1)->offset, documentOffset);
+    EXPECT_EQ(merged.find(1)->offset, deck.documentOffset);
     ASSERT_NE(merged.find(2), nullptr);
-    EXPECT_EQ(merged.find(2)->offset, atom); // the newer edit's slide replaced the older one
-    ASSERT_NE(merged.find(lastId), nullptr);
-    EXPECT_EQ(merged.find(lastId)->offset, atom);
+    EXPECT_EQ(merged.find(2)->offset, deck.atom); // the newer edit's slide replaced the older one
+    ASSERT_NE(merged.find(MillionIdDeck::lastId), nullptr);
+    EXPECT_EQ(merged.find(MillionIdDeck::lastId)->offset, deck.atom);
     EXPECT_EQ(merged.entries().front()->persistId, 0u); // the newest edit is read first
+}
+
+// Ids that share one object keep sharing it: the object is written once, every id points at it,
+// and the directory keeps its runs, so the stream does not grow from one copy per id.
+TEST_F(DocumentFileTest, ObjectSharedByAMillionIdsIsWrittenOnce) {
+    MillionIdDeck deck;
+    const std::size_t inputSize = deck.image.bytes.size();
+
+    Output output = compress(deck.builder.content(deck.image));
+
+    EXPECT_LE(output.document.size(), 2 * inputSize) << "input " << inputSize;
+    ASSERT_EQ(output.directory.size(), std::size_t{1} << 20);
+    const std::uint32_t shared = output.directory.at(0);
+    EXPECT_EQ(output.directory.at(2), shared);
+    EXPECT_EQ(output.directory.at(MillionIdDeck::lastId), shared);
+    EXPECT_NE(output.directory.at(1), shared);
+    EXPECT_EQ(test::recordAt(output.document, shared), ppt::record(0, cStringType, test::patternBytes(4, 1)));
+    EXPECT_EQ(output.edit.persistIdSeed, MillionIdDeck::lastId);
+}
+
+// Ids sharing a record take its room once, at the place of the lowest of them; the others keep
+// their own.
+TEST(PersistDirectoryWriteTest, IdsSharingARecordShareItsOffset) {
+    PersistDirectory directory;
+    const std::vector<std::pair<std::uint32_t, std::int64_t>> objects{{1, 0}, {2, 5}, {3, 5}, {4, 9}, {6, 5}};
+    for (const auto& [id, record] : objects) {
+        directory.add(id, 0);
+        directory.find(id)->recordIndex = record;
+        directory.find(id)->length = static_cast<std::uint32_t>(record + 1);
+    }
+    MemoryOutputStream out;
+    directory.write(out);
+
+    // ids 1-4 at 0, 9, 9, 9 + 14; id 6 back at 9.
+    const Bytes expected = ppt::join({ppt::u16(0), ppt::u16(recordType::persistDirectoryAtom), ppt::u32(28),
+                                      ppt::u32(1 | (4u << 20)), ppt::u32(0), ppt::u32(9), ppt::u32(9), ppt::u32(23),
+                                      ppt::u32(6 | (1u << 20)), ppt::u32(9)});
+    EXPECT_EQ(out.data(), expected);
 }
 
 TEST(PersistDirectoryIndexTest, AnIdAddedAgainKeepsItsFirstOffsetAndARemovedIdCanBeAddedAnew) {
