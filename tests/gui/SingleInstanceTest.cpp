@@ -5,10 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 #include <csignal>
 #include <memory>
@@ -36,6 +39,7 @@ private slots:
     void documentGivenAsAListIsKept();
     void signalsRemoveTheSocket_data();
     void signalsRemoveTheSocket();
+    void withoutRuntimeFolderStartsMeetInAPrivateFolder();
     void otherDisplayIsAnotherInstance();
     void outlookWithoutAFileIsRefused();
     void versionAndHelpNeedNoDisplay_data();
@@ -200,6 +204,34 @@ void SingleInstanceTest::signalsRemoveTheSocket() {
     const QString next = scratch_->filePath(QStringLiteral("next.txt"));
     running_.push_back(start({QStringLiteral("/tmp/n.ppt")}, environment(QStringLiteral(":78"), next)));
     QTRY_COMPARE_WITH_TIMEOUT(readReport(next), QStringLiteral("/tmp/n.ppt\n"), 30000);
+}
+
+// Without a runtime folder both starts use /tmp/trelvane-<uid>, whatever their $TMPDIR: a start
+// from a terminal and one from a file manager meet.
+void SingleInstanceTest::withoutRuntimeFolderStartsMeetInAPrivateFolder() {
+    const QString folder = QStringLiteral("/tmp/trelvane-%1").arg(::getuid());
+    const QString report = scratch_->filePath(QStringLiteral("first.txt"));
+    QProcessEnvironment first = environment(QStringLiteral(":79"), report);
+    first.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    running_.push_back(start({}, first));
+    QTRY_COMPARE_WITH_TIMEOUT(readReport(report), QString(), 30000);
+    QFileInfo info(folder);
+    QVERIFY(info.isDir() && !info.isSymLink());
+    QCOMPARE(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                   QFile::WriteOther | QFile::ExeOther),
+             QFile::Permissions());
+
+    QProcessEnvironment second = environment(QStringLiteral(":79"), scratch_->filePath(QStringLiteral("second.txt")));
+    second.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    second.insert(QStringLiteral("TMPDIR"), scratch_->path());
+    QCOMPARE(runToEnd({QStringLiteral("/tmp/p.ppt")}, second), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(readReport(report), QStringLiteral("/tmp/p.ppt\n"), 30000);
+    QVERIFY(!QFile::exists(scratch_->filePath(QStringLiteral("second.txt"))));
+
+    // Ended by a signal, it leaves nothing of its own in the shared folder.
+    QCOMPARE(::kill(static_cast<pid_t>(running_.front()->processId()), SIGTERM), 0);
+    QVERIFY(running_.front()->waitForFinished(30000));
+    QVERIFY(QDir(folder).entryList({QStringLiteral("*-:79*")}, QDir::AllEntries | QDir::System).isEmpty());
 }
 
 void SingleInstanceTest::otherDisplayIsAnotherInstance() {
