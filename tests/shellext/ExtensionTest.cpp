@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -343,6 +345,47 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"exec_fails", "no-interpreter"},
                     FailureCase{"no_temporary_folder", "program/TrelvaneFC", "missing-tmp"}),
     caseName<FailureCase>);
+
+// The launcher of the other file managers, run as they run it: in the folder the user looks at,
+// with the selected names, relative ones among them. The program gets absolute paths, and the
+// name the list cannot carry is reported (on standard error without a display).
+TEST(Launcher, PassesAbsolutePathsAndNamesWhatTheListCannotCarry) {
+    ExtensionWorld world;
+    const auto config = world.scratch_.path() / "xdg";
+    RegistryStore userStore(config / "trelvane" / "registry.reg", world.scratch_.path() / "system.reg");
+    ASSERT_TRUE(userStore.setString(installerKey, exePathValue, world.program_.path()));
+    const auto files = world.scratch_.path() / "files";
+    std::filesystem::create_directories(files / "sub");
+    const std::string folder = std::filesystem::canonical(files).string();
+    const std::string errors = (world.scratch_.path() / "stderr").string();
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(folder.c_str()) != 0)
+            ::_exit(90);
+        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        const char* arguments[] = {"trelvane-shell-launch", "a.ppt", "sub/b.pps", "c\nd.ppt", "/abs/e.ppt", "notes.txt",
+                                   nullptr};
+        ::execv(TRELVANE_SHELL_LAUNCH, const_cast<char* const*>(arguments));
+        ::_exit(91);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    world.program_.waitUntilFinished();
+
+    const std::u16string base(folder.begin(), folder.end());
+    EXPECT_EQ(world.program_.listBytes(), test::expectedListBytes({base + u"/a.ppt", base + u"/sub/b.pps", u"/abs/e.ppt"}));
+    std::ifstream in(errors);
+    const std::string reported{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(reported.find("These presentations were not passed"), std::string::npos) << reported;
+    EXPECT_NE(reported.find("\n" + folder + "/c\\x0Ad.ppt"), std::string::npos) << reported;
+}
 
 // ---- the list format alone ----
 
