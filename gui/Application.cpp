@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace trelvane::gui {
 
@@ -160,9 +161,11 @@ int Application::run(const CommandLine& commandLine) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QApplication::setWindowIcon(programIcon());
 
-    const QuitOnSignals quitOnSignals;
+    std::optional<QuitOnSignals> quitOnSignals(std::in_place);
     InstanceChannel channel(InstanceChannel::currentServerName());
     if (channel.listen() == InstanceChannel::Listening::otherInstance) {
+        // A later start holds no socket: the signals end it as they would any program.
+        quitOnSignals.reset();
         // Another instance runs for this user and display: it comes to the front and takes the
         // file. When it does not answer in time, this start ends silently; when the name is held
         // by a process of another user, nothing is handed over and this start runs on its own.

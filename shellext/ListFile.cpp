@@ -6,7 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <system_error>
 
 namespace trelvane::shellext {
 
@@ -191,7 +191,9 @@ bool isListName(const std::string& name) {
     return true;
 }
 
-std::string systemError(const char* what, int error) { return std::string(what) + " (" + std::strerror(error) + ")"; }
+std::string systemError(const char* what, int error) {
+    return std::string(what) + " (" + std::generic_category().message(error) + ")";
+}
 
 } // namespace
 
