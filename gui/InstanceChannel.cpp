@@ -75,7 +75,8 @@ QString InstanceChannel::privateFolder(std::uint32_t userId) {
 QString InstanceChannel::checkPrivateFolder(const QString& folder, std::uint32_t userId) {
     struct stat info {};
     if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
-        return QStringLiteral("%1 cannot be examined (%2)").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        return QStringLiteral("%1 cannot be examined (%2)")
+            .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
     if (S_ISLNK(info.st_mode))
         return QStringLiteral("%1 is a symbolic link").arg(folder);
     if (!S_ISDIR(info.st_mode))
@@ -83,7 +84,9 @@ QString InstanceChannel::checkPrivateFolder(const QString& folder, std::uint32_t
     if (info.st_uid != userId)
         return QStringLiteral("%1 belongs to another user").arg(folder);
     if ((info.st_mode & 07777) != 0700)
-        return QStringLiteral("%1 has mode %2, not 0700").arg(folder).arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        return QStringLiteral("%1 has mode %2, not 0700")
+            .arg(folder)
+            .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
     return {};
 }
 
@@ -91,7 +94,8 @@ QString InstanceChannel::preparePrivateFolder(const QString& folder, std::uint32
     // mkdir never follows a link in the last component, and the umask can only remove bits: the
     // check below sees what is really there.
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
-        return QStringLiteral("%1 cannot be made (%2)").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        return QStringLiteral("%1 cannot be made (%2)")
+            .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
     return checkPrivateFolder(folder, userId);
 }
 
@@ -182,8 +186,8 @@ InstanceChannel::Listening InstanceChannel::listen() {
     // the shared /tmp, and one that someone else made, or made open, is not used.
     const auto userId = static_cast<std::uint32_t>(::getuid());
     const QString folder = QFileInfo(socketPath).path();
-    const QString problem =
-        folder == privateFolder(userId) ? preparePrivateFolder(folder, userId) : checkPrivateFolder(folder, userId);
+    const QString problem = folder == privateFolder(userId) ? preparePrivateFolder(folder, userId)
+                                                            : checkPrivateFolder(folder, userId);
     if (!problem.isEmpty()) {
         std::fprintf(stderr, "TrelvaneFC: %s: running without passing files to a running window\n",
                      qPrintable(problem));

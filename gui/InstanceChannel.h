@@ -107,8 +107,8 @@ public:
     // Client side: connects to the running instance and waits up to timeout for its identity.
     // Null when no instance answers in time, or when the listening process runs as another user
     // (then *otherUser, when given, is set).
-    static std::unique_ptr<QLocalSocket> findRunningInstance(const QString& name, std::chrono::milliseconds timeout,
-                                                             bool* otherUser = nullptr);
+    static std::unique_ptr<QLocalSocket>
+    findRunningInstance(const QString& name, std::chrono::milliseconds timeout, bool* otherUser = nullptr);
     // Sends the command line's record to the found instance and waits up to timeout for its
     // acknowledgement. False when the record could not be delivered.
     static bool handOver(QLocalSocket& instance, const CommandLine& commandLine, std::chrono::milliseconds timeout);

@@ -72,8 +72,9 @@ std::string CExtension::readProgramPath() const {
 
 std::string CExtension::unlistedNamesText(const std::vector<std::string>& paths) {
     constexpr std::size_t shownNames = 10;
-    std::string text = "These presentations were not passed to Trelvane File Compressor, as their names are not "
-                       "valid UTF-8 or hold a line break:";
+    std::string text =
+        "These presentations were not passed to Trelvane File Compressor, as their names are not "
+        "valid UTF-8 or hold a line break:";
     for (std::size_t i = 0; i < paths.size() && i < shownNames; ++i)
         text += "\n" + shownPath(paths[i]);
     if (paths.size() > shownNames)

@@ -243,7 +243,8 @@ ListFileContents readListFile(const std::string& path, const std::string& folder
     // O_NONBLOCK: a FIFO put in the list's place must not block the open.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return refused(errno == ELOOP ? std::string("it is a symbolic link") : systemError("it cannot be opened", errno));
+        return refused(errno == ELOOP ? std::string("it is a symbolic link")
+                                      : systemError("it cannot be opened", errno));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }

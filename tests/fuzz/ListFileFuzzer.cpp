@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (folder.path().empty() || size > 65536)
         return 0;
-    const std::string list = shellext::writeListFile(folder.path(), std::vector<std::uint8_t>(data, data + size));
+    const std::string list =
+        shellext::writeListFile(folder.path(), std::vector<std::uint8_t>(data, data + size));
     if (list.empty())
         return 0;
     const auto read = shellext::readListFile(list, folder.path(), static_cast<unsigned>(::getuid()));

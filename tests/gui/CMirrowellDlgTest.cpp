@@ -67,8 +67,8 @@ QString writeList(const QStringList& paths) {
     std::vector<std::string> names;
     for (const QString& path : paths)
         names.push_back(path.toStdString());
-    return QString::fromStdString(trelvane::shellext::writeListFile(trelvane::shellext::temporaryFolder(),
-                                                                    trelvane::shellext::listFileBytes(names)));
+    return QString::fromStdString(trelvane::shellext::writeListFile(
+        trelvane::shellext::temporaryFolder(), trelvane::shellext::listFileBytes(names)));
 }
 
 } // namespace
@@ -276,12 +276,14 @@ void CMirrowellDlgTest::fileThatIsNoListIsLeftAlone() {
     const QString folder = path("mwsFold01");
     QVERIFY(QDir().mkdir(folder));
     QTemporaryDir elsewhere;
-    const QString foreign = QString::fromStdString(
-        trelvane::shellext::writeListFile(elsewhere.path().toStdString(), trelvane::shellext::listFileBytes({"/d/a.ppt"})));
+    const QString foreign = QString::fromStdString(trelvane::shellext::writeListFile(
+        elsewhere.path().toStdString(), trelvane::shellext::listFileBytes({"/d/a.ppt"})));
     const QStringList notLists{path("missing.tmp"), deck, pipe, folder, foreign};
     for (const QString& notAList : notLists) {
         QFile original(notAList);
-        const QByteArray before = QFileInfo(notAList).isFile() && original.open(QIODevice::ReadOnly) ? original.readAll() : QByteArray();
+        const QByteArray before = QFileInfo(notAList).isFile() && original.open(QIODevice::ReadOnly)
+                                      ? original.readAll()
+                                      : QByteArray();
         original.close();
         desktop_->messages.clear();
         dlg.setFileListPath(notAList);

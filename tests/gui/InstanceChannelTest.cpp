@@ -62,9 +62,15 @@ void InstanceChannelTest::serverName_data() {
     QTest::newRow("X11 in runtime folder") << 1000u << ":0" << "/run/user/1000" << "/run/user/1000/" + id + "-1000-:0";
     QTest::newRow("Wayland") << 1000u << "wayland-0" << "/run/user/1000" << "/run/user/1000/" + id + "-1000-wayland-0";
     // Without a runtime folder: the user's private folder in /tmp, whatever $TMPDIR says.
-    QTest::newRow("no runtime folder") << 42u << ":1" << "" << "/tmp/trelvane-42/" + id + "-42-:1";
-    QTest::newRow("relative runtime folder ignored") << 42u << ":1" << "run" << "/tmp/trelvane-42/" + id + "-42-:1";
-    QTest::newRow("slash in display") << 7u << "/tmp/wl" << "" << "/tmp/trelvane-7/" + id + "-7-_tmp_wl";
+    QTest::newRow("no runtime folder") << 42u << ":1"
+                                       << ""
+                                       << "/tmp/trelvane-42/" + id + "-42-:1";
+    QTest::newRow("relative runtime folder ignored") << 42u << ":1"
+                                                     << "run"
+                                                     << "/tmp/trelvane-42/" + id + "-42-:1";
+    QTest::newRow("slash in display") << 7u << "/tmp/wl"
+                                      << ""
+                                      << "/tmp/trelvane-7/" + id + "-7-_tmp_wl";
 }
 
 void InstanceChannelTest::serverName() {
@@ -214,13 +220,20 @@ void InstanceChannelTest::noInstanceFound() {
 void InstanceChannelTest::privateFolder_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("problem"); // empty when the folder may hold the socket
-    QTest::newRow("made") << "missing" << "";
-    QTest::newRow("existing 0700") << "0700" << "";
-    QTest::newRow("mode 0755") << "0755" << "has mode 0755, not 0700";
-    QTest::newRow("mode 0777") << "0777" << "has mode 0777, not 0700";
-    QTest::newRow("another owner") << "owner" << "belongs to another user";
-    QTest::newRow("link to a good folder") << "link" << "is a symbolic link";
-    QTest::newRow("a file") << "file" << "is not a folder";
+    QTest::newRow("made") << "missing"
+                          << "";
+    QTest::newRow("existing 0700") << "0700"
+                                   << "";
+    QTest::newRow("mode 0755") << "0755"
+                               << "has mode 0755, not 0700";
+    QTest::newRow("mode 0777") << "0777"
+                               << "has mode 0777, not 0700";
+    QTest::newRow("another owner") << "owner"
+                                   << "belongs to another user";
+    QTest::newRow("link to a good folder") << "link"
+                                           << "is a symbolic link";
+    QTest::newRow("a file") << "file"
+                            << "is not a folder";
 }
 
 // The folder of the socket: made 0700 when missing, else used only when it is this user's own real
@@ -235,7 +248,8 @@ void InstanceChannelTest::privateFolder() {
     if (kind == QLatin1String("0700") || kind == QLatin1String("0755") || kind == QLatin1String("0777") ||
         kind == QLatin1String("owner")) {
         QCOMPARE(::mkdir(native.constData(), 0700), 0);
-        QCOMPARE(::chmod(native.constData(), kind == QLatin1String("owner") ? 0700 : kind.toUInt(nullptr, 8)), 0);
+        QCOMPARE(::chmod(native.constData(), kind == QLatin1String("owner") ? 0700 : kind.toUInt(nullptr, 8)),
+                 0);
         if (kind == QLatin1String("owner")) {
             if (::getuid() != 0)
                 QSKIP("giving a folder to another user needs root");
@@ -325,8 +339,10 @@ void InstanceChannelTest::peerUserIdOfRealSockets() {
     QVERIFY(server.waitForNewConnection(5000));
     QLocalSocket* accepted = server.nextPendingConnection();
     QVERIFY(accepted);
-    QCOMPARE(InstanceChannel::peerUserId(client.socketDescriptor()), std::optional<std::uint32_t>(::getuid()));
-    QCOMPARE(InstanceChannel::peerUserId(accepted->socketDescriptor()), std::optional<std::uint32_t>(::getuid()));
+    QCOMPARE(InstanceChannel::peerUserId(client.socketDescriptor()),
+             std::optional<std::uint32_t>(::getuid()));
+    QCOMPARE(InstanceChannel::peerUserId(accepted->socketDescriptor()),
+             std::optional<std::uint32_t>(::getuid()));
 }
 
 namespace {
@@ -375,8 +391,8 @@ void InstanceChannelTest::otherUsersClientIsDropped() {
 
     sockaddr_un address{};
     QVERIFY(fillAddress(address, QFile::encodeName(name)));
-    const QByteArray record = InstanceChannel::encodeRecord(InstanceChannel::file,
-                                                            InstanceChannel::encodePayload(QStringLiteral("/d/x.ppt")));
+    const QByteArray record = InstanceChannel::encodeRecord(
+        InstanceChannel::file, InstanceChannel::encodePayload(QStringLiteral("/d/x.ppt")));
     const pid_t child = runAsOtherUser([&] {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)

@@ -139,9 +139,9 @@ void SingleInstanceTest::listFileIsHandedOver() {
     QTRY_COMPARE_WITH_TIMEOUT(readReport(report), QString(), 30000);
 
     // Written as the extension writes it, into the temporary folder both processes use.
-    const QString list = QString::fromStdString(trelvane::shellext::writeListFile(
-        scratch_->filePath(QStringLiteral("tmp")).toStdString(),
-        trelvane::shellext::listFileBytes({"/tmp/a.ppt", "/tmp/b.pps"})));
+    const QString list = QString::fromStdString(
+        trelvane::shellext::writeListFile(scratch_->filePath(QStringLiteral("tmp")).toStdString(),
+                                          trelvane::shellext::listFileBytes({"/tmp/a.ppt", "/tmp/b.pps"})));
     QVERIFY(!list.isEmpty());
     QCOMPARE(runToEnd({QStringLiteral("/files"), list},
                       environment(QStringLiteral(":73"), scratch_->filePath(QStringLiteral("second.txt")))),
@@ -154,7 +154,8 @@ void SingleInstanceTest::listFileIsHandedOver() {
 // list nor deleted. A real list handed over afterwards is taken, so both were dealt with by then.
 void SingleInstanceTest::documentGivenAsAListIsKept() {
     const QString deck = scratch_->filePath(QStringLiteral("tmp/deck.ppt"));
-    const QByteArray presentation = QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\x01');
+    const QByteArray presentation =
+        QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\x01');
     {
         QFile file(deck);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -166,8 +167,9 @@ void SingleInstanceTest::documentGivenAsAListIsKept() {
     QCOMPARE(runToEnd({QStringLiteral("/files"), deck},
                       environment(QStringLiteral(":77"), scratch_->filePath(QStringLiteral("second.txt")))),
              0);
-    const QString list = QString::fromStdString(trelvane::shellext::writeListFile(
-        scratch_->filePath(QStringLiteral("tmp")).toStdString(), trelvane::shellext::listFileBytes({"/tmp/c.ppt"})));
+    const QString list = QString::fromStdString(
+        trelvane::shellext::writeListFile(scratch_->filePath(QStringLiteral("tmp")).toStdString(),
+                                          trelvane::shellext::listFileBytes({"/tmp/c.ppt"})));
     QCOMPARE(runToEnd({QStringLiteral("/files"), list},
                       environment(QStringLiteral(":77"), scratch_->filePath(QStringLiteral("third.txt")))),
              0);
@@ -193,7 +195,8 @@ void SingleInstanceTest::signalsRemoveTheSocket() {
     const QString report = scratch_->filePath(QStringLiteral("first.txt"));
     running_.push_back(startFirst(QStringLiteral(":78"), report));
     QTRY_COMPARE_WITH_TIMEOUT(readReport(report), QString(), 30000);
-    QCOMPARE(runtime.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(), 2); // socket, lock
+    // The socket and its lock file.
+    QCOMPARE(runtime.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(), 2);
 
     QCOMPARE(::kill(static_cast<pid_t>(running_.front()->processId()), signal), 0);
     QVERIFY(running_.front()->waitForFinished(30000));
@@ -221,7 +224,8 @@ void SingleInstanceTest::withoutRuntimeFolderStartsMeetInAPrivateFolder() {
                                    QFile::WriteOther | QFile::ExeOther),
              QFile::Permissions());
 
-    QProcessEnvironment second = environment(QStringLiteral(":79"), scratch_->filePath(QStringLiteral("second.txt")));
+    QProcessEnvironment second =
+        environment(QStringLiteral(":79"), scratch_->filePath(QStringLiteral("second.txt")));
     second.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     second.insert(QStringLiteral("TMPDIR"), scratch_->path());
     QCOMPARE(runToEnd({QStringLiteral("/tmp/p.ppt")}, second), 0);

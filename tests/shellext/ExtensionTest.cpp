@@ -20,9 +20,9 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -368,8 +368,8 @@ TEST(Launcher, PassesAbsolutePathsAndNamesWhatTheListCannotCarry) {
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
-        const char* arguments[] = {"trelvane-shell-launch", "a.ppt", "sub/b.pps", "c\nd.ppt", "/abs/e.ppt", "notes.txt",
-                                   nullptr};
+        const char* arguments[] = {
+            "trelvane-shell-launch", "a.ppt", "sub/b.pps", "c\nd.ppt", "/abs/e.ppt", "notes.txt", nullptr};
         ::execv(TRELVANE_SHELL_LAUNCH, const_cast<char* const*>(arguments));
         ::_exit(91);
     }
@@ -380,7 +380,8 @@ TEST(Launcher, PassesAbsolutePathsAndNamesWhatTheListCannotCarry) {
     world.program_.waitUntilFinished();
 
     const std::u16string base(folder.begin(), folder.end());
-    EXPECT_EQ(world.program_.listBytes(), test::expectedListBytes({base + u"/a.ppt", base + u"/sub/b.pps", u"/abs/e.ppt"}));
+    EXPECT_EQ(world.program_.listBytes(),
+              test::expectedListBytes({base + u"/a.ppt", base + u"/sub/b.pps", u"/abs/e.ppt"}));
     std::ifstream in(errors);
     const std::string reported{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_NE(reported.find("These presentations were not passed"), std::string::npos) << reported;
@@ -443,15 +444,17 @@ TEST_P(ListParse, ReadsOnlyWholeUtf16Lines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, ListParse,
-    testing::Values(ParseCase{"empty", {}, {}}, ParseCase{"empty_lines_skipped", {'\n', 0, 'a', 0, '\n', 0, '\n', 0}, {"a"}},
-                    ParseCase{"surrogate_pair", {0x3D, 0xD8, 0xCA, 0xDC, '\n', 0}, {"\xF0\x9F\x93\x8A"}},
-                    ParseCase{"odd_length", {'a', 0, '\n', 0, 'b'}, {}, "odd"},
-                    ParseCase{"lone_high_surrogate", {'a', 0, 0x3D, 0xD8, '\n', 0}, {}, "lone high surrogate"},
-                    ParseCase{"high_surrogate_at_the_end", {'a', 0, 0x3D, 0xD8}, {}, "lone high surrogate"},
-                    ParseCase{"lone_low_surrogate", {0xCA, 0xDC, '\n', 0}, {}, "lone low surrogate"},
-                    ParseCase{"nul_character", {'a', 0, 0, 0, 'b', 0, '\n', 0}, {}, "NUL"},
-                    // A list cut inside its last path would hand over half a name.
-                    ParseCase{"last_line_cut", {'/', 0, 'a', 0, '\n', 0, '/', 0, 'b', 0}, {}, "no line feed"}),
+    testing::Values(
+        ParseCase{"empty", {}, {}},
+        ParseCase{"empty_lines_skipped", {'\n', 0, 'a', 0, '\n', 0, '\n', 0}, {"a"}},
+        ParseCase{"surrogate_pair", {0x3D, 0xD8, 0xCA, 0xDC, '\n', 0}, {"\xF0\x9F\x93\x8A"}},
+        ParseCase{"odd_length", {'a', 0, '\n', 0, 'b'}, {}, "odd"},
+        ParseCase{"lone_high_surrogate", {'a', 0, 0x3D, 0xD8, '\n', 0}, {}, "lone high surrogate"},
+        ParseCase{"high_surrogate_at_the_end", {'a', 0, 0x3D, 0xD8}, {}, "lone high surrogate"},
+        ParseCase{"lone_low_surrogate", {0xCA, 0xDC, '\n', 0}, {}, "lone low surrogate"},
+        ParseCase{"nul_character", {'a', 0, 0, 0, 'b', 0, '\n', 0}, {}, "NUL"},
+        // A list cut inside its last path would hand over half a name.
+        ParseCase{"last_line_cut", {'/', 0, 'a', 0, '\n', 0, '/', 0, 'b', 0}, {}, "no line feed"}),
     caseName<ParseCase>);
 
 // A list that cannot be written whole is not left behind: here the file size limit stops the
@@ -459,7 +462,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ListFile, AShortWriteLeavesNoList) {
     ScratchDir scratch;
     const auto bytes = listFileBytes({"/d/" + std::string(200, 'a') + ".ppt"});
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
     rlimit limit{}, before{};
@@ -478,7 +482,8 @@ TEST(LaunchFailure, AListThatCannotBeWrittenWholeShowsTheWarning) {
     ExtensionWorld world;
     world.recordProgram(world.program_.path());
     ASSERT_EQ(world.extension_.Initialize({"/d/" + std::string(200, 'a') + ".ppt"}), sOk);
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
     rlimit limit{}, before{};
@@ -565,14 +570,15 @@ INSTANTIATE_TEST_SUITE_P(
     Files, RefusedList,
     testing::Values(
         RefusedListCase{"users_document",
-                        [](ListReadWorld& w) { return w.file("deck.ppt", presentationBytes(), 0600); }, "name"},
+                        [](ListReadWorld& w) { return w.file("deck.ppt", presentationBytes(), 0600); },
+                        "name"},
         RefusedListCase{"document_with_a_lists_name",
                         [](ListReadWorld& w) { return w.file("mwsDeck01", presentationBytes(), 0600); },
                         "NUL"},
         // Root reads any mode, so an unreadable file is one whose mode the extension never makes.
-        RefusedListCase{"unreadable_file",
-                        [](ListReadWorld& w) { return w.file("mwsAbc123", listFileBytes({"/d/a.ppt"}), 0200); },
-                        "0600"},
+        RefusedListCase{
+            "unreadable_file",
+            [](ListReadWorld& w) { return w.file("mwsAbc123", listFileBytes({"/d/a.ppt"}), 0200); }, "0600"},
         RefusedListCase{"symlink_to_a_real_list",
                         [](ListReadWorld& w) {
                             const std::string target = w.realList({"/d/a.ppt"});
@@ -584,24 +590,30 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedListCase{"another_users_list",
                         [](ListReadWorld& w) {
                             const std::string list = w.realList({"/d/a.ppt"});
-                            EXPECT_EQ(::chown(list.c_str(), ::getuid() == 1 ? 2 : 1, static_cast<gid_t>(-1)), 0);
+                            EXPECT_EQ(::chown(list.c_str(), ::getuid() == 1 ? 2 : 1, static_cast<gid_t>(-1)),
+                                      0);
                             return list;
                         },
                         "another user"},
-        RefusedListCase{"mode_0644",
-                        [](ListReadWorld& w) { return w.file("mwsAbc123", listFileBytes({"/d/a.ppt"}), 0644); },
-                        "0600"},
-        RefusedListCase{"odd_length", [](ListReadWorld& w) { return w.file("mwsAbc123", {'a', 0, '\n'}, 0600); },
+        RefusedListCase{
+            "mode_0644",
+            [](ListReadWorld& w) { return w.file("mwsAbc123", listFileBytes({"/d/a.ppt"}), 0644); }, "0600"},
+        RefusedListCase{"odd_length",
+                        [](ListReadWorld& w) {
+                            return w.file("mwsAbc123", {'a', 0, '\n'}, 0600);
+                        },
                         "odd"},
         RefusedListCase{"lone_surrogate",
-                        [](ListReadWorld& w) { return w.file("mwsAbc123", {'a', 0, 0x00, 0xD8, '\n', 0}, 0600); },
+                        [](ListReadWorld& w) {
+                            return w.file("mwsAbc123", {'a', 0, 0x00, 0xD8, '\n', 0}, 0600);
+                        },
                         "surrogate"},
-        RefusedListCase{"wrong_name",
-                        [](ListReadWorld& w) { return w.file("mwl1.tmp", listFileBytes({"/d/a.ppt"}), 0600); },
-                        "name"},
-        RefusedListCase{"name_with_a_dot",
-                        [](ListReadWorld& w) { return w.file("mws.abcde", listFileBytes({"/d/a.ppt"}), 0600); },
-                        "name"},
+        RefusedListCase{
+            "wrong_name",
+            [](ListReadWorld& w) { return w.file("mwl1.tmp", listFileBytes({"/d/a.ppt"}), 0600); }, "name"},
+        RefusedListCase{
+            "name_with_a_dot",
+            [](ListReadWorld& w) { return w.file("mws.abcde", listFileBytes({"/d/a.ppt"}), 0600); }, "name"},
         RefusedListCase{"outside_the_temporary_folder",
                         [](ListReadWorld& w) {
                             const auto elsewhere = w.scratch_.path() / "elsewhere";
