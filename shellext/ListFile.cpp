@@ -240,7 +240,12 @@ ListFileContents readListFile(const std::string& path, const std::string& folder
         withoutTrailingSlashes(path.substr(0, slash + 1)) != withoutTrailingSlashes(folder))
         return refused("it is not in the temporary folder " + folder);
 
-    // O_NONBLOCK: a FIFO put in the list's place must not block the open.
+    // Nothing but a regular file is opened at all (opening a device can act on it); the checks
+    // that count are made again on the opened descriptor. O_NONBLOCK: a FIFO put in the list's
+    // place meanwhile must not block the open.
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
+        return refused(S_ISLNK(named.st_mode) ? "it is a symbolic link" : "it is not a regular file");
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return refused(errno == ELOOP ? std::string("it is a symbolic link")
@@ -285,7 +290,6 @@ ListFileContents readListFile(const std::string& path, const std::string& folder
         return contents;
 
     // Only the file that was read goes: another put in its place meanwhile stays.
-    struct stat named {};
     if (::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
         ::unlink(path.c_str());
     return contents;

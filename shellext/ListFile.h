@@ -51,8 +51,8 @@ ListFileContents parseListFile(const std::uint8_t* data, std::size_t size);
 // parsed. Only a file that writeListFile makes is used: named "mws" and six letters or digits,
 // directly in `folder` (compared as text, trailing slashes aside), a regular file and no link
 // (opened with O_NOFOLLOW), owned by `userId`, mode 0600, one name, at most maxListFileBytes, and
-// parsed as above; the checks look at the opened descriptor. Anything else is not ok and the
-// file is left untouched. The file is deleted only when the name still names the opened file
+// parsed as above; the checks look at the opened descriptor (a name that is no regular file is
+// not even opened). Anything else is not ok and the file is left untouched. The file is deleted only when the name still names the opened file
 // (same device and inode); deleting may fail silently (the paths are read all the same).
 ListFileContents readListFile(const std::string& path, const std::string& folder, unsigned userId);
 
