@@ -15,8 +15,17 @@
 #include <QLocalSocket>
 #include <QLocale>
 #include <QSaveFile>
+#include <QSocketNotifier>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 namespace trelvane::gui {
 
@@ -39,6 +48,64 @@ void writeTestReport(const CMirrowellDlg& window) {
         report.write(file.toUtf8() + '\n');
     report.commit();
 }
+
+// SIGTERM, SIGHUP and SIGINT end the event loop as closing the window does, so that the objects
+// of run() go in order and the instance channel removes its socket and lock file. The handler
+// only writes a byte into a socket pair (a self-pipe); the event loop reads it and quits. The
+// earlier dispositions come back when this object goes.
+class QuitOnSignals {
+public:
+    QuitOnSignals() {
+        std::array<int, 2> ends{};
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends.data()) != 0)
+            return;
+        writeEnd_ = ends[0];
+        readEnd_ = ends[1];
+        notifier_ = std::make_unique<QSocketNotifier>(readEnd_, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+            char drained[16];
+            while (::read(readEnd_, drained, sizeof drained) > 0) {
+            }
+            QCoreApplication::quit();
+        });
+        struct sigaction action {};
+        action.sa_handler = &QuitOnSignals::handle;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < signals_.size(); ++i)
+            ::sigaction(signals_[i], &action, &previous_[i]);
+    }
+
+    ~QuitOnSignals() {
+        if (readEnd_ < 0)
+            return;
+        for (std::size_t i = 0; i < signals_.size(); ++i)
+            ::sigaction(signals_[i], &previous_[i], nullptr);
+        notifier_.reset();
+        const int writeEnd = writeEnd_;
+        writeEnd_ = -1;
+        ::close(writeEnd);
+        ::close(readEnd_);
+    }
+
+    QuitOnSignals(const QuitOnSignals&) = delete;
+    QuitOnSignals& operator=(const QuitOnSignals&) = delete;
+
+private:
+    static void handle(int) {
+        const int saved = errno;
+        const char byte = 1;
+        if (writeEnd_ >= 0)
+            (void)!::write(writeEnd_, &byte, 1);
+        errno = saved;
+    }
+
+    static constexpr std::array<int, 3> signals_{SIGTERM, SIGHUP, SIGINT};
+    static inline volatile std::sig_atomic_t writeEnd_ = -1;
+    int readEnd_ = -1;
+    std::array<struct sigaction, 3> previous_{};
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
 
 } // namespace
 
@@ -77,10 +144,15 @@ void Application::connectHandOvers(InstanceChannel& channel, CMirrowellDlg& wind
     QObject::connect(&channel, &InstanceChannel::fileHandedOver, &window, [&window](const QString& path) {
         window.addFile(path);
     });
-    QObject::connect(&channel, &InstanceChannel::listFileHandedOver, &window, [&window](const QString& path) {
-        window.setFileListPath(path);
-        window.readFileList();
-    });
+    // Read after the hand-over is acknowledged: a list that is refused shows a message, and the
+    // later start must not wait for the user to close it.
+    QObject::connect(
+        &channel, &InstanceChannel::listFileHandedOver, &window,
+        [&window](const QString& path) {
+            window.setFileListPath(path);
+            window.readFileList();
+        },
+        Qt::QueuedConnection);
 }
 
 int Application::run(const CommandLine& commandLine) {
@@ -89,13 +161,23 @@ int Application::run(const CommandLine& commandLine) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QApplication::setWindowIcon(programIcon());
 
+    std::optional<QuitOnSignals> quitOnSignals(std::in_place);
     InstanceChannel channel(InstanceChannel::currentServerName());
-    if (!channel.listen()) {
+    if (channel.listen() == InstanceChannel::Listening::otherInstance) {
+        // A later start holds no socket: the signals end it as they would any program.
+        quitOnSignals.reset();
         // Another instance runs for this user and display: it comes to the front and takes the
-        // file. When it does not answer in time, this start ends silently.
-        if (auto instance = InstanceChannel::findRunningInstance(channel.name(), answerTimeout))
+        // file. When it does not answer in time, this start ends silently; when the name is held
+        // by a process of another user, nothing is handed over and this start runs on its own.
+        bool otherUser = false;
+        if (auto instance = InstanceChannel::findRunningInstance(channel.name(), answerTimeout, &otherUser)) {
             InstanceChannel::handOver(*instance, commandLine, handOverTimeout);
-        return 0;
+            return 0;
+        }
+        if (!otherUser)
+            return 0;
+        std::fprintf(stderr, "TrelvaneFC: %s is held by another user's process: running on its own\n",
+                     qPrintable(channel.name()));
     }
 
     if (commandLine.hasSwitch(QStringLiteral("/outlook"))) {

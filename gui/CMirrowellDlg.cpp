@@ -19,6 +19,7 @@
 #include "settings/CompressionLevel.h"
 #include "settings/NamingOptions.h"
 #include "settings/SettingsModel.h"
+#include "shellext/ListFile.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -288,23 +289,19 @@ QStringList CMirrowellDlg::files() const {
 QString CMirrowellDlg::outputName() const { return outputEdit_->text(); }
 
 void CMirrowellDlg::readFileList() {
-    // A list names presentations, a few hundred bytes each: anything but a regular file of sane
-    // size (a pipe, a device, a folder) is neither read nor deleted.
-    constexpr qint64 largestList = 16 * 1024 * 1024;
-    const QFileInfo info(fileListPath_);
-    if (!info.isFile() || info.size() > largestList)
+    // Only a list as the file manager's menu writes it is read and deleted; any other file named
+    // here (a document, another user's file, a link) is left as it is and adds nothing.
+    const auto list = shellext::readListFile(QFile::encodeName(fileListPath_).toStdString());
+    if (!list.ok) {
+        desktop().showMessage(this, MessageKind::Warning,
+                              QStringLiteral("The list of files to compress could not be used: %1.\n\n%2")
+                                  .arg(QString::fromStdString(list.problem), fileListPath_),
+                              Buttons::Ok);
         return;
-    QFile file(fileListPath_);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.read(largestList);
-        file.close();
-        const QString contents =
-            QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
-        for (const QString& line : contents.split(QChar(u'\n'), Qt::SkipEmptyParts))
-            addPath(line);
-        refreshOutput();
     }
-    QFile::remove(fileListPath_);
+    for (const std::string& path : list.paths)
+        addPath(QString::fromStdString(path));
+    refreshOutput();
 }
 
 void CMirrowellDlg::addFiles() {

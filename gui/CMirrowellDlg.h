@@ -78,7 +78,8 @@ public:
 
     // Adds the path unless the list holds it already, then refreshes the output name.
     void addFile(const QString& path);
-    // Adds every line of the list file (UTF-16LE, one path per line), then deletes the file.
+    // Adds every path of the list file and deletes it when it is a list the file manager's menu
+    // wrote (shellext::readListFile); otherwise shows why it was not used and leaves it alone.
     void readFileList();
     // The listed paths in list order.
     QStringList files() const;

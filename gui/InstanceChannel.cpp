@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -11,7 +12,13 @@
 #include <QUuid>
 #include <QtEndian>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace trelvane::gui {
 
@@ -58,7 +65,53 @@ QString InstanceChannel::serverName(std::uint32_t userId, const QString& display
         QStringLiteral("%1-%2-%3").arg(QString::fromLatin1(instanceIdentifier)).arg(userId).arg(shownDisplay);
     if (!runtimeDir.isEmpty() && QDir::isAbsolutePath(runtimeDir))
         return QDir(runtimeDir).filePath(name);
-    return name;
+    return QDir(privateFolder(userId)).filePath(name);
+}
+
+QString InstanceChannel::privateFolder(std::uint32_t userId) {
+    return QStringLiteral("/tmp/trelvane-%1").arg(userId);
+}
+
+QString InstanceChannel::checkPrivateFolder(const QString& folder, std::uint32_t userId) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
+        return QStringLiteral("%1 cannot be examined (%2)")
+            .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("%1 is a symbolic link").arg(folder);
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("%1 is not a folder").arg(folder);
+    if (info.st_uid != userId)
+        return QStringLiteral("%1 belongs to another user").arg(folder);
+    if ((info.st_mode & 07777) != 0700)
+        return QStringLiteral("%1 has mode %2, not 0700")
+            .arg(folder)
+            .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return {};
+}
+
+QString InstanceChannel::preparePrivateFolder(const QString& folder, std::uint32_t userId) {
+    // mkdir never follows a link in the last component, and the umask can only remove bits: the
+    // check below sees what is really there.
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+        return QStringLiteral("%1 cannot be made (%2)")
+            .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    return checkPrivateFolder(folder, userId);
+}
+
+std::optional<std::uint32_t> InstanceChannel::peerUserId(qintptr socketDescriptor) {
+    if (socketDescriptor < 0)
+        return std::nullopt;
+    struct ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(static_cast<int>(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        size != sizeof credentials)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(credentials.uid);
+}
+
+bool InstanceChannel::acceptsPeer(std::optional<std::uint32_t> peerUser, std::uint32_t ownUser) {
+    return peerUser && *peerUser == ownUser;
 }
 
 QString InstanceChannel::currentServerName() {
@@ -127,32 +180,51 @@ InstanceChannel::~InstanceChannel() {
         server_->close();
 }
 
-bool InstanceChannel::listen() {
+InstanceChannel::Listening InstanceChannel::listen() {
+    const QString socketPath = QDir::isAbsolutePath(name_) ? name_ : QDir(QDir::tempPath()).filePath(name_);
+    // The socket's folder must be this user's alone: without a runtime folder it is one made in
+    // the shared /tmp, and one that someone else made, or made open, is not used.
+    const auto userId = static_cast<std::uint32_t>(::getuid());
+    const QString folder = QFileInfo(socketPath).path();
+    const QString problem = folder == privateFolder(userId) ? preparePrivateFolder(folder, userId)
+                                                            : checkPrivateFolder(folder, userId);
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "TrelvaneFC: %s: running without passing files to a running window\n",
+                     qPrintable(problem));
+        return Listening::unavailable;
+    }
     // The lock file is the instance marker: held while this process lives, released by the system
     // when it ends (a lock of a process that no longer exists is taken over). The socket itself
     // cannot be the marker, as listening replaces an existing socket file.
-    const QString socketPath = QDir::isAbsolutePath(name_) ? name_ : QDir(QDir::tempPath()).filePath(name_);
     if (!lock_) {
         lock_ = std::make_unique<QLockFile>(socketPath + QStringLiteral(".lock"));
         lock_->setStaleLockTime(0);
     }
-    // When the lock cannot be made at all (no such folder, no permission) the program still runs,
-    // as an instance of its own.
     if (!lock_->isLocked() && !lock_->tryLock(0) && lock_->error() == QLockFile::LockFailedError)
-        return false;
+        return Listening::otherInstance;
     if (!server_) {
         server_ = new QLocalServer(this);
         server_->setSocketOptions(QLocalServer::UserAccessOption);
         connect(server_, &QLocalServer::newConnection, this, &InstanceChannel::acceptConnections);
     }
     if (server_->isListening())
-        return true;
-    QLocalServer::removeServer(name_); // left by an ended instance
-    return server_->listen(name_);
+        return Listening::listening;
+    // A socket file left by an ended instance goes; without the lock (it could not be made at
+    // all) nothing is removed, and a name in use leaves this process on its own.
+    if (lock_->isLocked())
+        QLocalServer::removeServer(name_);
+    return server_->listen(name_) ? Listening::listening : Listening::unavailable;
 }
 
 void InstanceChannel::acceptConnections() {
+    const auto userId = static_cast<std::uint32_t>(::getuid());
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        // A process of another user gets nothing, not even the identity.
+        if (!acceptsPeer(peerUserId(socket->socketDescriptor()), userId)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         pending_.insert(socket, {});
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRecord(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
@@ -194,12 +266,22 @@ void InstanceChannel::readRecord(QLocalSocket* socket) {
 }
 
 std::unique_ptr<QLocalSocket> InstanceChannel::findRunningInstance(const QString& name,
-                                                                   std::chrono::milliseconds timeout) {
+                                                                   std::chrono::milliseconds timeout,
+                                                                   bool* otherUser) {
+    if (otherUser)
+        *otherUser = false;
     const QDeadlineTimer deadline(timeout);
     auto socket = std::make_unique<QLocalSocket>();
     socket->connectToServer(name);
     if (!socket->waitForConnected(static_cast<int>(deadline.remainingTime())))
         return nullptr;
+    // Files are handed only to a process of this user.
+    if (!acceptsPeer(peerUserId(socket->socketDescriptor()), static_cast<std::uint32_t>(::getuid()))) {
+        if (otherUser)
+            *otherUser = true;
+        socket->abort();
+        return nullptr;
+    }
     const QByteArray expected = identity();
     QByteArray received;
     while (received.size() < expected.size()) {

@@ -20,7 +20,9 @@ class CommandLine;
 
 // One running program per user and display. The first instance listens on a local socket named
 // after a fixed identifier, the user and the display; a later start connects to it, hands over
-// its file and ends.
+// its file and ends. The socket lies in the user's runtime folder, else in a private folder
+// /tmp/trelvane-<uid> (mode 0700, checked before use), and both sides talk only to a peer of
+// their own user (SO_PEERCRED): another user can neither take the name nor hand over files.
 //
 // On the socket the listening side first writes the 16 identity bytes; the caller then sends one
 // record (kind, 32-bit little-endian; payload size, 32-bit little-endian; payload) and waits for
@@ -39,12 +41,34 @@ public:
         QString path;
     };
 
+    // What listen() found.
+    enum class Listening {
+        listening,     // this process is the instance for the name
+        otherInstance, // another live instance holds the name: hand over to it
+        unavailable,   // no hand-over is possible (unsafe or missing folder): run alone
+    };
+
     // The socket name for a user on a display: "{identifier}-<user>-<display>", inside runtimeDir
-    // when that is an absolute folder (else in the system's temporary folder). A "/" in the display
+    // when that is an absolute folder, else inside privateFolder(userId). A "/" in the display
     // becomes "_".
     static QString serverName(std::uint32_t userId, const QString& display, const QString& runtimeDir);
     // The name for this process: its real user, $DISPLAY (or $WAYLAND_DISPLAY), $XDG_RUNTIME_DIR.
     static QString currentServerName();
+
+    // The folder of the socket without a runtime folder: "/tmp/trelvane-<uid>", the same whatever
+    // $TMPDIR says, so that a start from a terminal and one from the file manager meet.
+    static QString privateFolder(std::uint32_t userId);
+    // Why the folder must not hold the socket, or empty when it may: it must be a real folder (not
+    // a link, checked with lstat) owned by userId with mode exactly 0700.
+    static QString checkPrivateFolder(const QString& folder, std::uint32_t userId);
+    // Makes the folder with mode 0700 when it does not exist, then checks it as above.
+    static QString preparePrivateFolder(const QString& folder, std::uint32_t userId);
+
+    // The user id of the process at the other end of a connected local socket; none when it cannot
+    // be told.
+    static std::optional<std::uint32_t> peerUserId(qintptr socketDescriptor);
+    // Whether a peer may be talked to: only one known to run as the same user.
+    static bool acceptsPeer(std::optional<std::uint32_t> peerUser, std::uint32_t ownUser);
 
     // The hand-over payload for a path, and the path in a payload, or none when the payload is not
     // a hand-over: no longer than the identifier, another identifier, an odd text size or no NUL.
@@ -71,15 +95,20 @@ public:
 
     const QString& name() const { return name_; }
 
-    // Takes the name and starts listening. False when another live instance holds the name (its
-    // lock file "<name>.lock" is held for the life of the process); a name left behind by an
-    // ended process is taken over.
-    bool listen();
+    // Takes the name and starts listening. The name's folder is made first when it is the private
+    // folder, and must pass checkPrivateFolder (a runtime folder too). otherInstance when another
+    // live instance holds the name (its lock file "<name>.lock" is held for the life of the
+    // process); a name left behind by an ended process is taken over. unavailable when the folder
+    // fails its check (the reason goes to standard error) or the socket cannot be made.
+    // Connections from another user are dropped unanswered. The socket and lock file go when the
+    // channel is destroyed.
+    Listening listen();
 
     // Client side: connects to the running instance and waits up to timeout for its identity.
-    // Null when no instance answers in time.
-    static std::unique_ptr<QLocalSocket> findRunningInstance(const QString& name,
-                                                             std::chrono::milliseconds timeout);
+    // Null when no instance answers in time, or when the listening process runs as another user
+    // (then *otherUser, when given, is set).
+    static std::unique_ptr<QLocalSocket>
+    findRunningInstance(const QString& name, std::chrono::milliseconds timeout, bool* otherUser = nullptr);
     // Sends the command line's record to the found instance and waits up to timeout for its
     // acknowledgement. False when the record could not be delivered.
     static bool handOver(QLocalSocket& instance, const CommandLine& commandLine, std::chrono::milliseconds timeout);

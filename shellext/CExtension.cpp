@@ -70,6 +70,18 @@ std::string CExtension::readProgramPath() const {
     return {};
 }
 
+std::string CExtension::unlistedNamesText(const std::vector<std::string>& paths) {
+    constexpr std::size_t shownNames = 10;
+    std::string text =
+        "These presentations were not passed to Trelvane File Compressor, as their names are not "
+        "valid UTF-8 or hold a line break:";
+    for (std::size_t i = 0; i < paths.size() && i < shownNames; ++i)
+        text += "\n" + shownPath(paths[i]);
+    if (paths.size() > shownNames)
+        text += "\n(and " + std::to_string(paths.size() - shownNames) + " more)";
+    return text;
+}
+
 bool CExtension::launchCompressor() {
     // A relative path would be taken against the file manager's working folder: refused.
     const std::string exe = readProgramPath();
@@ -77,17 +89,23 @@ bool CExtension::launchCompressor() {
         return false;
 
     std::vector<std::string> presentations;
-    std::copy_if(selectedFiles_.begin(), selectedFiles_.end(), std::back_inserter(presentations),
-                 hasPowerPointExtension);
+    std::vector<std::string> unlisted;
+    for (const std::string& path : selectedFiles_)
+        if (hasPowerPointExtension(path))
+            (fitsListFile(path) ? presentations : unlisted).push_back(path);
+    // Written whole or not at all: a list cut short never reaches the program.
     const std::string listPath = writeListFile(temporaryFolder(), listFileBytes(presentations));
     if (listPath.empty())
         return false;
 
     // Deleting the list after a good start is the program's task: it reads the list, then deletes it.
-    if (startDetached(exe, {"/files", listPath}))
-        return true;
-    ::unlink(listPath.c_str());
-    return false;
+    if (!startDetached(exe, {"/files", listPath})) {
+        ::unlink(listPath.c_str());
+        return false;
+    }
+    if (!unlisted.empty() && showWarning_)
+        showWarning_(unlistedNamesText(unlisted), launchFailedCaption);
+    return true;
 }
 
 } // namespace trelvane::shellext

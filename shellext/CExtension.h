@@ -74,8 +74,14 @@ public:
 
     // Writes the list file into the temporary folder and starts the program with it. False, with
     // no list file left, when no program path is recorded, when it names no executable file,
-    // when no list file can be made, or when the program cannot be started.
+    // when the list file cannot be made or written whole, or when the program cannot be started.
+    // Selected presentations whose names the list cannot carry (fitsListFile) are left out; after
+    // a good start the warning sink names them (unlistedNamesText).
     bool launchCompressor();
+
+    // The warning naming presentations left out of the list: the first ten as shownPath gives
+    // them, then how many more.
+    static std::string unlistedNamesText(const std::vector<std::string>& paths);
 
 private:
     const RegistryStore& store_;

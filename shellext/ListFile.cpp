@@ -1,10 +1,12 @@
 #include "shellext/ListFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
 
 namespace trelvane::shellext {
 
@@ -115,8 +117,186 @@ std::string writeListFile(const std::string& folder, const std::vector<std::uint
             break;
         done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
+    // A close that fails may have lost written data (NFS reports late): the list is not trusted.
+    const bool closed = ::close(fd) == 0;
+    if (done != bytes.size() || !closed) {
+        ::unlink(path.c_str());
+        return {};
+    }
     return path;
+}
+
+std::string shownPath(const std::string& path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string shown;
+    std::size_t pos = 0;
+    while (pos < path.size()) {
+        const std::size_t start = pos;
+        char32_t code;
+        if (!decodeUtf8(path, pos, code)) {
+            shown += "\xEF\xBF\xBD"; // U+FFFD
+            pos = start + 1;
+        } else if (code < 0x20 || code == 0x7F) {
+            shown += "\\x";
+            shown += hex[code >> 4];
+            shown += hex[code & 0xF];
+        } else {
+            shown.append(path, start, pos - start);
+        }
+    }
+    return shown;
+}
+
+namespace {
+
+void appendUtf8(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+ListFileContents refused(std::string problem) {
+    ListFileContents contents;
+    contents.problem = std::move(problem);
+    return contents;
+}
+
+// The folder part of a path or the folder itself, without trailing slashes ("/" stays "/").
+std::string withoutTrailingSlashes(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+bool isListName(const std::string& name) {
+    if (name.size() != 9 || name.compare(0, 3, "mws") != 0)
+        return false;
+    for (std::size_t i = 3; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+std::string systemError(const char* what, int error) {
+    return std::string(what) + " (" + std::generic_category().message(error) + ")";
+}
+
+} // namespace
+
+ListFileContents parseListFile(const std::uint8_t* data, std::size_t size) {
+    if (size % 2 != 0)
+        return refused("its length is odd, so it is no UTF-16 text");
+    ListFileContents contents;
+    std::string line;
+    for (std::size_t at = 0; at < size; at += 2) {
+        char32_t code = static_cast<char16_t>(data[at] | data[at + 1] << 8);
+        if (code >= 0xDC00 && code <= 0xDFFF)
+            return refused("it is no valid UTF-16 text (a lone low surrogate)");
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            if (size - at < 4)
+                return refused("it is no valid UTF-16 text (a lone high surrogate)");
+            const char32_t low = static_cast<char16_t>(data[at + 2] | data[at + 3] << 8);
+            if (low < 0xDC00 || low > 0xDFFF)
+                return refused("it is no valid UTF-16 text (a lone high surrogate)");
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            at += 2;
+        }
+        if (code == 0)
+            return refused("it holds a NUL character");
+        if (code == U'\n') {
+            if (!line.empty())
+                contents.paths.push_back(std::move(line));
+            line.clear();
+        } else {
+            appendUtf8(line, code);
+        }
+    }
+    if (!line.empty())
+        return refused("its last line has no line feed, so the list may have been cut");
+    contents.ok = true;
+    return contents;
+}
+
+ListFileContents readListFile(const std::string& path, const std::string& folder, unsigned userId) {
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!isListName(name))
+        return refused("its name is not that of a list made by the file manager's menu");
+    if (slash == std::string::npos ||
+        withoutTrailingSlashes(path.substr(0, slash + 1)) != withoutTrailingSlashes(folder))
+        return refused("it is not in the temporary folder " + folder);
+
+    // Nothing but a regular file is opened at all (opening a device can act on it); the checks
+    // that count are made again on the opened descriptor. O_NONBLOCK: a FIFO put in the list's
+    // place meanwhile must not block the open.
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
+        return refused(S_ISLNK(named.st_mode) ? "it is a symbolic link" : "it is not a regular file");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return refused(errno == ELOOP ? std::string("it is a symbolic link")
+                                      : systemError("it cannot be opened", errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0)
+        return refused(systemError("it cannot be examined", errno));
+    if (!S_ISREG(opened.st_mode))
+        return refused("it is not a regular file");
+    if (opened.st_uid != userId)
+        return refused("it belongs to another user");
+    if ((opened.st_mode & 07777) != 0600)
+        return refused("its permissions are not read and write for its owner only (0600)");
+    if (opened.st_nlink != 1)
+        return refused("it has more than one name");
+    if (opened.st_size < 0 || static_cast<std::uint64_t>(opened.st_size) > maxListFileBytes)
+        return refused("it is larger than 16 MiB");
+
+    // One byte more than the size tells a file that grew meanwhile.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(opened.st_size) + 1);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return refused(systemError("it cannot be read", errno));
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (done != static_cast<std::size_t>(opened.st_size))
+        return refused("it changed while it was read");
+
+    ListFileContents contents = parseListFile(bytes.data(), done);
+    if (!contents.ok)
+        return contents;
+
+    // Only the file that was read goes: another put in its place meanwhile stays.
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+        ::unlink(path.c_str());
+    return contents;
+}
+
+ListFileContents readListFile(const std::string& path) {
+    return readListFile(path, temporaryFolder(), static_cast<unsigned>(::getuid()));
 }
 
 } // namespace trelvane::shellext

@@ -13,6 +13,7 @@
 #include "settings/NamingOptions.h"
 #include "settings/RegistryStore.h"
 #include "settings/SettingsModel.h"
+#include "shellext/ListFile.h"
 #include "tests/gui/support/ScriptedDesktop.h"
 #include "tests/support/PresentationBuilder.h"
 #include "tests/support/TestProcesses.h"
@@ -61,17 +62,13 @@ void writeText(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
-// The list file as the context-menu extension writes it: UTF-16LE, no mark, "\n" after each path.
-QByteArray listFileBytes(const QStringList& paths) {
-    QByteArray bytes;
-    for (const QString& path : paths) {
-        const QString line = path + QLatin1Char('\n');
-        for (QChar c : line) {
-            bytes.append(static_cast<char>(c.unicode() & 0xFF));
-            bytes.append(static_cast<char>(c.unicode() >> 8));
-        }
-    }
-    return bytes;
+// A list file as the context-menu extension writes it, in the temporary folder ($TMPDIR).
+QString writeList(const QStringList& paths) {
+    std::vector<std::string> names;
+    for (const QString& path : paths)
+        names.push_back(path.toStdString());
+    return QString::fromStdString(trelvane::shellext::writeListFile(
+        trelvane::shellext::temporaryFolder(), trelvane::shellext::listFileBytes(names)));
 }
 
 } // namespace
@@ -89,7 +86,7 @@ private slots:
     void duplicatesAreIgnored();
     void addFilesAndBrowseUseTheDesktop();
     void readsAndDeletesTheListFile();
-    void listFileThatCannotBeOpenedIsIgnored();
+    void fileThatIsNoListIsLeftAlone();
     void initialFileIsAddedWhenShown();
     void activationRestoresAMinimisedWindow();
     void droppedFilesAndFolders();
@@ -255,39 +252,61 @@ void CMirrowellDlgTest::addFilesAndBrowseUseTheDesktop() {
 }
 
 void CMirrowellDlgTest::readsAndDeletesTheListFile() {
+    const trelvane::test::TemporaryFolderOverride tmp(work_->path().toStdString());
     CMirrowellDlg& dlg = window();
     dlg.addFile(path("two.ppt"));
-    const QString list = path("mwl1.tmp");
-    writeText(list, listFileBytes({path("one.ppt"), path("two.ppt"), path("thr\u00e9e.pps")}));
+    const QString list = writeList({path("one.ppt"), path("two.ppt"), path("thr\u00e9e.pps")});
     dlg.setFileListPath(list);
     dlg.readFileList();
     QCOMPARE(dlg.files(), (QStringList{path("one.ppt"), path("thr\u00e9e.pps"), path("two.ppt")}));
     QVERIFY(!QFileInfo::exists(list));
+    QVERIFY(desktop_->messages.empty());
     checkStates(false, false, true, false);
 }
 
-void CMirrowellDlgTest::listFileThatCannotBeOpenedIsIgnored() {
+void CMirrowellDlgTest::fileThatIsNoListIsLeftAlone() {
+    const trelvane::test::TemporaryFolderOverride tmp(work_->path().toStdString());
     CMirrowellDlg& dlg = window();
-    dlg.setFileListPath(path("missing.tmp"));
-    dlg.readFileList();
-    QVERIFY(dlg.files().isEmpty());
-    checkStates(false, false, false, false);
-
-    // A pipe would block the window for ever and a folder is nobody's list: neither is read or deleted.
-    const QString pipe = path("mwl-pipe.tmp");
+    // A user's presentation, a list of another folder, a pipe and a folder: none is read, deleted
+    // or changed, and each is reported once.
+    const QString deck = path("deck.ppt");
+    writeText(deck, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0'));
+    const QString pipe = path("mwsPipe01");
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    const QString folder = path("mwl-folder.tmp");
+    const QString folder = path("mwsFold01");
     QVERIFY(QDir().mkdir(folder));
-    for (const QString& notAList : {pipe, folder}) {
+    QTemporaryDir elsewhere;
+    const QString foreign = QString::fromStdString(trelvane::shellext::writeListFile(
+        elsewhere.path().toStdString(), trelvane::shellext::listFileBytes({"/d/a.ppt"})));
+    const QStringList notLists{path("missing.tmp"), deck, pipe, folder, foreign};
+    for (const QString& notAList : notLists) {
+        QFile original(notAList);
+        const QByteArray before = QFileInfo(notAList).isFile() && original.open(QIODevice::ReadOnly)
+                                      ? original.readAll()
+                                      : QByteArray();
+        original.close();
+        desktop_->messages.clear();
         dlg.setFileListPath(notAList);
         dlg.readFileList();
         QVERIFY(dlg.files().isEmpty());
-        QVERIFY(QFileInfo::exists(notAList));
+        QCOMPARE(desktop_->messages.size(), std::size_t(1));
+        QCOMPARE(desktop_->messages[0].kind, MessageKind::Warning);
+        QVERIFY2(desktop_->messages[0].text.startsWith(
+                     QStringLiteral("The list of files to compress could not be used: ")),
+                 qPrintable(desktop_->messages[0].text));
+        QVERIFY(desktop_->messages[0].text.endsWith(notAList));
+        if (notAList != path("missing.tmp")) {
+            QVERIFY(QFileInfo::exists(notAList));
+            if (QFileInfo(notAList).isFile()) {
+                QVERIFY(original.open(QIODevice::ReadOnly));
+                QCOMPARE(original.readAll(), before);
+            }
+        }
     }
+    QCOMPARE(QFile(deck).size(), qint64(512));
 
     // At start-up the list file is read when the window is shown.
-    const QString list = path("mwl2.tmp");
-    writeText(list, listFileBytes({path("a.ppt")}));
+    const QString list = writeList({path("a.ppt")});
     CMirrowellDlg started(*store_);
     started.setFileListPath(list);
     started.show();
@@ -307,14 +326,15 @@ void CMirrowellDlgTest::activationRestoresAMinimisedWindow() {
 }
 
 void CMirrowellDlgTest::initialFileIsAddedWhenShown() {
+    const trelvane::test::TemporaryFolderOverride tmp(work_->path().toStdString());
     CMirrowellDlg dlg(*store_);
     dlg.setInitialFile(path("first.ppt"));
-    dlg.setFileListPath(path("unused.tmp"));
-    writeText(path("unused.tmp"), listFileBytes({path("other.ppt")}));
+    const QString unused = writeList({path("other.ppt")});
+    dlg.setFileListPath(unused);
     QVERIFY(dlg.files().isEmpty());
     dlg.show();
     QCOMPARE(dlg.files(), QStringList{path("first.ppt")});
-    QVERIFY(QFileInfo::exists(path("unused.tmp")));
+    QVERIFY(QFileInfo::exists(unused));
 }
 
 void CMirrowellDlgTest::droppedFilesAndFolders() {

@@ -2,13 +2,29 @@
 #include "gui/InstanceChannel.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <optional>
+
 using trelvane::gui::CommandLine;
 using trelvane::gui::InstanceChannel;
+using Listening = trelvane::gui::InstanceChannel::Listening;
+
+Q_DECLARE_METATYPE(std::optional<std::uint32_t>)
 
 class InstanceChannelTest : public QObject {
     Q_OBJECT
@@ -27,6 +43,13 @@ private slots:
     void secondListenerIsRefused();
     void malformedRecordIsIgnored();
     void noInstanceFound();
+    void privateFolder_data();
+    void privateFolder();
+    void acceptsPeer_data();
+    void acceptsPeer();
+    void peerUserIdOfRealSockets();
+    void otherUsersClientIsDropped();
+    void otherUsersServerIsNotUsed();
 };
 
 void InstanceChannelTest::serverName_data() {
@@ -38,9 +61,16 @@ void InstanceChannelTest::serverName_data() {
     const QString id = QStringLiteral("{6F1C2B8E-3D4A-4E57-9B21-8C0D5A7E3F19}");
     QTest::newRow("X11 in runtime folder") << 1000u << ":0" << "/run/user/1000" << "/run/user/1000/" + id + "-1000-:0";
     QTest::newRow("Wayland") << 1000u << "wayland-0" << "/run/user/1000" << "/run/user/1000/" + id + "-1000-wayland-0";
-    QTest::newRow("no runtime folder") << 42u << ":1" << "" << id + "-42-:1";
-    QTest::newRow("relative runtime folder ignored") << 42u << ":1" << "run" << id + "-42-:1";
-    QTest::newRow("slash in display") << 7u << "/tmp/wl" << "" << id + "-7-_tmp_wl";
+    // Without a runtime folder: the user's private folder in /tmp, whatever $TMPDIR says.
+    QTest::newRow("no runtime folder") << 42u << ":1"
+                                       << ""
+                                       << "/tmp/trelvane-42/" + id + "-42-:1";
+    QTest::newRow("relative runtime folder ignored") << 42u << ":1"
+                                                     << "run"
+                                                     << "/tmp/trelvane-42/" + id + "-42-:1";
+    QTest::newRow("slash in display") << 7u << "/tmp/wl"
+                                      << ""
+                                      << "/tmp/trelvane-7/" + id + "-7-_tmp_wl";
 }
 
 void InstanceChannelTest::serverName() {
@@ -48,7 +78,13 @@ void InstanceChannelTest::serverName() {
     QFETCH(QString, display);
     QFETCH(QString, runtimeDir);
     QFETCH(QString, expected);
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", "/var/tmp");
     QCOMPARE(InstanceChannel::serverName(user, display, runtimeDir), expected);
+    if (tmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmpdir);
 }
 
 void InstanceChannelTest::payloadLayout() {
@@ -119,7 +155,7 @@ void InstanceChannelTest::handOverThroughSocket() {
     QTemporaryDir runtime;
     const QString name = InstanceChannel::serverName(1, QStringLiteral(":9"), runtime.path());
     InstanceChannel channel(name);
-    QVERIFY(channel.listen());
+    QCOMPARE(channel.listen(), Listening::listening);
     QSignalSpy activated(&channel, &InstanceChannel::activationRequested);
     QSignalSpy files(&channel, &InstanceChannel::fileHandedOver);
     QSignalSpy lists(&channel, &InstanceChannel::listFileHandedOver);
@@ -147,19 +183,19 @@ void InstanceChannelTest::secondListenerIsRefused() {
     QTemporaryDir runtime;
     const QString name = InstanceChannel::serverName(1, QStringLiteral(":9"), runtime.path());
     InstanceChannel first(name);
-    QVERIFY(first.listen());
+    QCOMPARE(first.listen(), Listening::listening);
     InstanceChannel second(name);
-    QVERIFY(!second.listen());
+    QCOMPARE(second.listen(), Listening::otherInstance);
     // Another display is another instance.
     InstanceChannel otherDisplay(InstanceChannel::serverName(1, QStringLiteral(":10"), runtime.path()));
-    QVERIFY(otherDisplay.listen());
+    QCOMPARE(otherDisplay.listen(), Listening::listening);
 }
 
 void InstanceChannelTest::malformedRecordIsIgnored() {
     QTemporaryDir runtime;
     const QString name = InstanceChannel::serverName(1, QStringLiteral(":9"), runtime.path());
     InstanceChannel channel(name);
-    QVERIFY(channel.listen());
+    QCOMPARE(channel.listen(), Listening::listening);
     QSignalSpy activated(&channel, &InstanceChannel::activationRequested);
     QSignalSpy files(&channel, &InstanceChannel::fileHandedOver);
 
@@ -179,6 +215,248 @@ void InstanceChannelTest::noInstanceFound() {
     QTemporaryDir runtime;
     const QString name = InstanceChannel::serverName(1, QStringLiteral(":9"), runtime.path());
     QVERIFY(!InstanceChannel::findRunningInstance(name, std::chrono::milliseconds(200)));
+}
+
+void InstanceChannelTest::privateFolder_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("problem"); // empty when the folder may hold the socket
+    QTest::newRow("made") << "missing"
+                          << "";
+    QTest::newRow("existing 0700") << "0700"
+                                   << "";
+    QTest::newRow("mode 0755") << "0755"
+                               << "has mode 0755, not 0700";
+    QTest::newRow("mode 0777") << "0777"
+                               << "has mode 0777, not 0700";
+    QTest::newRow("another owner") << "owner"
+                                   << "belongs to another user";
+    QTest::newRow("link to a good folder") << "link"
+                                           << "is a symbolic link";
+    QTest::newRow("a file") << "file"
+                            << "is not a folder";
+}
+
+// The folder of the socket: made 0700 when missing, else used only when it is this user's own real
+// folder with mode 0700; a refused folder is left as it is and no socket is made in it.
+void InstanceChannelTest::privateFolder() {
+    QFETCH(QString, kind);
+    QFETCH(QString, problem);
+    QTemporaryDir scratch;
+    const QString folder = scratch.filePath(QStringLiteral("trelvane-test"));
+    const QByteArray native = QFile::encodeName(folder);
+    const auto user = static_cast<std::uint32_t>(::getuid());
+    if (kind == QLatin1String("0700") || kind == QLatin1String("0755") || kind == QLatin1String("0777") ||
+        kind == QLatin1String("owner")) {
+        QCOMPARE(::mkdir(native.constData(), 0700), 0);
+        QCOMPARE(::chmod(native.constData(), kind == QLatin1String("owner") ? 0700 : kind.toUInt(nullptr, 8)),
+                 0);
+        if (kind == QLatin1String("owner")) {
+            if (::getuid() != 0)
+                QSKIP("giving a folder to another user needs root");
+            QCOMPARE(::chown(native.constData(), 1, static_cast<gid_t>(-1)), 0);
+        }
+    } else if (kind == QLatin1String("link")) {
+        const QString target = scratch.filePath(QStringLiteral("real"));
+        QCOMPARE(::mkdir(QFile::encodeName(target).constData(), 0700), 0);
+        QCOMPARE(::symlink(QFile::encodeName(target).constData(), native.constData()), 0);
+    } else if (kind == QLatin1String("file")) {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    struct stat before {};
+    const bool existed = ::lstat(native.constData(), &before) == 0;
+
+    const QString found = InstanceChannel::preparePrivateFolder(folder, user);
+    if (problem.isEmpty()) {
+        QVERIFY2(found.isEmpty(), qPrintable(found));
+        struct stat made {};
+        QCOMPARE(::lstat(native.constData(), &made), 0);
+        QVERIFY(S_ISDIR(made.st_mode));
+        QCOMPARE(made.st_mode & 07777, mode_t(0700));
+        QCOMPARE(made.st_uid, ::getuid());
+    } else {
+        QVERIFY2(found.contains(problem), qPrintable(found));
+        QVERIFY(found.startsWith(folder));
+        QVERIFY(existed);
+        struct stat after {};
+        QCOMPARE(::lstat(native.constData(), &after), 0);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(after.st_ino, before.st_ino);
+    }
+    QCOMPARE(InstanceChannel::checkPrivateFolder(folder, user), found);
+
+    // Listening follows the check.
+    const QString name = InstanceChannel::serverName(user, QStringLiteral(":9"), folder);
+    InstanceChannel channel(name);
+    QCOMPARE(channel.listen(), problem.isEmpty() ? Listening::listening : Listening::unavailable);
+    if (!problem.isEmpty()) {
+        QVERIFY(!QFileInfo::exists(name));
+        QVERIFY(!QFileInfo::exists(name + QStringLiteral(".lock")));
+    }
+}
+
+void InstanceChannelTest::acceptsPeer_data() {
+    QTest::addColumn<std::optional<std::uint32_t>>("peer");
+    QTest::addColumn<uint>("own");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("same user") << std::optional<std::uint32_t>(1000) << 1000u << true;
+    QTest::newRow("root and root") << std::optional<std::uint32_t>(0) << 0u << true;
+    QTest::newRow("another user") << std::optional<std::uint32_t>(1001) << 1000u << false;
+    QTest::newRow("root peer of a user") << std::optional<std::uint32_t>(0) << 1000u << false;
+    QTest::newRow("user peer of root") << std::optional<std::uint32_t>(1000) << 0u << false;
+    QTest::newRow("unknown peer") << std::optional<std::uint32_t>() << 1000u << false;
+}
+
+void InstanceChannelTest::acceptsPeer() {
+    QFETCH(std::optional<std::uint32_t>, peer);
+    QFETCH(uint, own);
+    QFETCH(bool, accepted);
+    QCOMPARE(InstanceChannel::acceptsPeer(peer, own), accepted);
+}
+
+// The peer's user as the system reports it, on a socket pair and on both ends of a local socket.
+void InstanceChannelTest::peerUserIdOfRealSockets() {
+    std::array<int, 2> pair{};
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair.data()), 0);
+    QCOMPARE(InstanceChannel::peerUserId(pair[0]), std::optional<std::uint32_t>(::getuid()));
+    ::close(pair[0]);
+    ::close(pair[1]);
+    // Not a socket, or no descriptor: unknown.
+    std::array<int, 2> pipe{};
+    QCOMPARE(::pipe(pipe.data()), 0);
+    QCOMPARE(InstanceChannel::peerUserId(pipe[0]), std::optional<std::uint32_t>());
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    QCOMPARE(InstanceChannel::peerUserId(-1), std::optional<std::uint32_t>());
+
+    QTemporaryDir runtime;
+    QLocalServer server;
+    QVERIFY(server.listen(runtime.filePath(QStringLiteral("peer"))));
+    QLocalSocket client;
+    client.connectToServer(server.fullServerName());
+    QVERIFY(client.waitForConnected(5000));
+    QVERIFY(server.waitForNewConnection(5000));
+    QLocalSocket* accepted = server.nextPendingConnection();
+    QVERIFY(accepted);
+    QCOMPARE(InstanceChannel::peerUserId(client.socketDescriptor()),
+             std::optional<std::uint32_t>(::getuid()));
+    QCOMPARE(InstanceChannel::peerUserId(accepted->socketDescriptor()),
+             std::optional<std::uint32_t>(::getuid()));
+}
+
+namespace {
+
+// Runs `body` in a child process as user 1; the child's exit status is body's result.
+template <typename Body> pid_t runAsOtherUser(Body body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(1) != 0 || ::setuid(1) != 0)
+            ::_exit(90);
+        ::_exit(body());
+    }
+    return child;
+}
+
+int exitStatus(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+bool fillAddress(sockaddr_un& address, const QByteArray& path) {
+    address.sun_family = AF_UNIX;
+    if (static_cast<std::size_t>(path.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()) + 1);
+    return true;
+}
+
+} // namespace
+
+// A process of another user that reaches the socket gets nothing and hands nothing over.
+void InstanceChannelTest::otherUsersClientIsDropped() {
+    if (::getuid() != 0)
+        QSKIP("connecting as another user needs root");
+    QTemporaryDir runtime;
+    const QString name = InstanceChannel::serverName(0, QStringLiteral(":9"), runtime.path());
+    InstanceChannel channel(name);
+    QCOMPARE(channel.listen(), Listening::listening);
+    QSignalSpy activated(&channel, &InstanceChannel::activationRequested);
+    QSignalSpy files(&channel, &InstanceChannel::fileHandedOver);
+    // Opened up after the check, so that the other user can connect at all.
+    QCOMPARE(::chmod(QFile::encodeName(runtime.path()).constData(), 0711), 0);
+    QCOMPARE(::chmod(QFile::encodeName(name).constData(), 0777), 0);
+
+    sockaddr_un address{};
+    QVERIFY(fillAddress(address, QFile::encodeName(name)));
+    const QByteArray record = InstanceChannel::encodeRecord(
+        InstanceChannel::file, InstanceChannel::encodePayload(QStringLiteral("/d/x.ppt")));
+    const pid_t child = runAsOtherUser([&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            return 2;
+        (void)!::write(fd, record.constData(), static_cast<std::size_t>(record.size()));
+        char byte;
+        const ssize_t n = ::read(fd, &byte, 1);
+        return n <= 0 ? 0 : 1; // the server closed (or reset) without a byte, or answered
+    });
+    QVERIFY(child > 0);
+    // The test's event loop serves the channel while the child waits for its answer.
+    int status = -1;
+    bool ended = false;
+    const auto reaped = [&] {
+        ended = ended || ::waitpid(child, &status, WNOHANG) == child;
+        return ended;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(reaped(), 30000);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(activated.size(), 0);
+    QCOMPARE(files.size(), 0);
+}
+
+// A socket of the right name held by another user's process is not handed anything.
+void InstanceChannelTest::otherUsersServerIsNotUsed() {
+    if (::getuid() != 0)
+        QSKIP("listening as another user needs root");
+    QTemporaryDir scratch;
+    QCOMPARE(::chmod(QFile::encodeName(scratch.path()).constData(), 0777), 0);
+    const QString name = scratch.filePath(QStringLiteral("taken"));
+    sockaddr_un address{};
+    QVERIFY(fillAddress(address, QFile::encodeName(name)));
+    const QByteArray identity = InstanceChannel::identity();
+    std::array<int, 2> ready{};
+    QCOMPARE(::pipe(ready.data()), 0);
+    const pid_t child = runAsOtherUser([&] {
+        ::close(ready[0]);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd, 1) != 0)
+            return 2;
+        (void)!::write(ready[1], "r", 1);
+        ::close(ready[1]);
+        const int connection = ::accept(fd, nullptr, nullptr);
+        if (connection < 0)
+            return 3;
+        (void)!::write(connection, identity.constData(), static_cast<std::size_t>(identity.size()));
+        char buffer[256];
+        ssize_t received = 0;
+        for (ssize_t n; (n = ::read(connection, buffer, sizeof buffer)) > 0;)
+            received += n;
+        return received == 0 ? 0 : 1; // nothing was sent to it
+    });
+    QVERIFY(child > 0);
+    ::close(ready[1]);
+    char byte = 0;
+    QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+    ::close(ready[0]);
+
+    bool otherUser = false;
+    QVERIFY(!InstanceChannel::findRunningInstance(name, std::chrono::milliseconds(5000), &otherUser));
+    QVERIFY(otherUser);
+    QCOMPARE(exitStatus(child), 0);
 }
 
 QTEST_GUILESS_MAIN(InstanceChannelTest)

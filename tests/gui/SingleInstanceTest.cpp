@@ -1,13 +1,19 @@
 // Two real TrelvaneFC processes on the offscreen platform: a later start hands its file to the
 // running one. The running program lists its main window's files in the file named by
 // TRELVANE_TEST_REPORT whenever the list changes.
+#include "shellext/ListFile.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -30,6 +36,10 @@ private slots:
     void secondStartHandsOverItsFile();
     void secondStartWithoutFileOnlyActivates();
     void listFileIsHandedOver();
+    void documentGivenAsAListIsKept();
+    void signalsRemoveTheSocket_data();
+    void signalsRemoveTheSocket();
+    void withoutRuntimeFolderStartsMeetInAPrivateFolder();
     void otherDisplayIsAnotherInstance();
     void outlookWithoutAFileIsRefused();
     void versionAndHelpNeedNoDisplay_data();
@@ -51,6 +61,7 @@ void SingleInstanceTest::init() {
     QVERIFY(scratch_->isValid());
     QVERIFY(QDir(scratch_->path()).mkpath(QStringLiteral("config")));
     QVERIFY(QDir(scratch_->path()).mkpath(QStringLiteral("runtime")));
+    QVERIFY(QDir(scratch_->path()).mkpath(QStringLiteral("tmp")));
     QFile::setPermissions(scratch_->filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
@@ -68,6 +79,7 @@ QProcessEnvironment SingleInstanceTest::environment(const QString& display, cons
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch_->filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch_->filePath(QStringLiteral("runtime")));
+    environment.insert(QStringLiteral("TMPDIR"), scratch_->filePath(QStringLiteral("tmp")));
     environment.insert(QStringLiteral("DISPLAY"), display);
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("TRELVANE_TEST_REPORT"), report);
@@ -126,17 +138,104 @@ void SingleInstanceTest::listFileIsHandedOver() {
     running_.push_back(startFirst(QStringLiteral(":73"), report));
     QTRY_COMPARE_WITH_TIMEOUT(readReport(report), QString(), 30000);
 
-    const QString list = scratch_->filePath(QStringLiteral("mwl list.tmp"));
-    {
-        QFile file(list);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        const QString text = QStringLiteral("/tmp/a.ppt\n/tmp/b.pps\n");
-        file.write(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-    }
+    // Written as the extension writes it, into the temporary folder both processes use.
+    const QString list = QString::fromStdString(
+        trelvane::shellext::writeListFile(scratch_->filePath(QStringLiteral("tmp")).toStdString(),
+                                          trelvane::shellext::listFileBytes({"/tmp/a.ppt", "/tmp/b.pps"})));
+    QVERIFY(!list.isEmpty());
     QCOMPARE(runToEnd({QStringLiteral("/files"), list},
                       environment(QStringLiteral(":73"), scratch_->filePath(QStringLiteral("second.txt")))),
              0);
     QTRY_COMPARE_WITH_TIMEOUT(readReport(report), QStringLiteral("/tmp/a.ppt\n/tmp/b.pps\n"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(list), 30000);
+}
+
+// "/files" with a user's document, at start-up and handed over: the document is neither read as a
+// list nor deleted. A real list handed over afterwards is taken, so both were dealt with by then.
+void SingleInstanceTest::documentGivenAsAListIsKept() {
+    const QString deck = scratch_->filePath(QStringLiteral("tmp/deck.ppt"));
+    const QByteArray presentation =
+        QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\x01');
+    {
+        QFile file(deck);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(presentation), qint64(presentation.size()));
+    }
+    const QString report = scratch_->filePath(QStringLiteral("first.txt"));
+    running_.push_back(start({QStringLiteral("/files"), deck}, environment(QStringLiteral(":77"), report)));
+    QTRY_COMPARE_WITH_TIMEOUT(readReport(report), QString(), 30000);
+    QCOMPARE(runToEnd({QStringLiteral("/files"), deck},
+                      environment(QStringLiteral(":77"), scratch_->filePath(QStringLiteral("second.txt")))),
+             0);
+    const QString list = QString::fromStdString(
+        trelvane::shellext::writeListFile(scratch_->filePath(QStringLiteral("tmp")).toStdString(),
+                                          trelvane::shellext::listFileBytes({"/tmp/c.ppt"})));
+    QCOMPARE(runToEnd({QStringLiteral("/files"), list},
+                      environment(QStringLiteral(":77"), scratch_->filePath(QStringLiteral("third.txt")))),
+             0);
+    QTRY_COMPARE_WITH_TIMEOUT(readReport(report), QStringLiteral("/tmp/c.ppt\n"), 30000);
+    QFile file(deck);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), presentation);
+    QCOMPARE(running_.front()->state(), QProcess::Running);
+}
+
+void SingleInstanceTest::signalsRemoveTheSocket_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// Ended by a signal, the running instance leaves neither its socket nor its lock file, and the next
+// start is the first instance again.
+void SingleInstanceTest::signalsRemoveTheSocket() {
+    QFETCH(int, signal);
+    const QDir runtime(scratch_->filePath(QStringLiteral("runtime")));
+    const QString report = scratch_->filePath(QStringLiteral("first.txt"));
+    running_.push_back(startFirst(QStringLiteral(":78"), report));
+    QTRY_COMPARE_WITH_TIMEOUT(readReport(report), QString(), 30000);
+    // The socket and its lock file.
+    QCOMPARE(runtime.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(), 2);
+
+    QCOMPARE(::kill(static_cast<pid_t>(running_.front()->processId()), signal), 0);
+    QVERIFY(running_.front()->waitForFinished(30000));
+    QCOMPARE(running_.front()->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(running_.front()->exitCode(), 0);
+    QCOMPARE(runtime.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList());
+
+    const QString next = scratch_->filePath(QStringLiteral("next.txt"));
+    running_.push_back(start({QStringLiteral("/tmp/n.ppt")}, environment(QStringLiteral(":78"), next)));
+    QTRY_COMPARE_WITH_TIMEOUT(readReport(next), QStringLiteral("/tmp/n.ppt\n"), 30000);
+}
+
+// Without a runtime folder both starts use /tmp/trelvane-<uid>, whatever their $TMPDIR: a start
+// from a terminal and one from a file manager meet.
+void SingleInstanceTest::withoutRuntimeFolderStartsMeetInAPrivateFolder() {
+    const QString folder = QStringLiteral("/tmp/trelvane-%1").arg(::getuid());
+    const QString report = scratch_->filePath(QStringLiteral("first.txt"));
+    QProcessEnvironment first = environment(QStringLiteral(":79"), report);
+    first.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    running_.push_back(start({}, first));
+    QTRY_COMPARE_WITH_TIMEOUT(readReport(report), QString(), 30000);
+    QFileInfo info(folder);
+    QVERIFY(info.isDir() && !info.isSymLink());
+    QCOMPARE(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                   QFile::WriteOther | QFile::ExeOther),
+             QFile::Permissions());
+
+    QProcessEnvironment second =
+        environment(QStringLiteral(":79"), scratch_->filePath(QStringLiteral("second.txt")));
+    second.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    second.insert(QStringLiteral("TMPDIR"), scratch_->path());
+    QCOMPARE(runToEnd({QStringLiteral("/tmp/p.ppt")}, second), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(readReport(report), QStringLiteral("/tmp/p.ppt\n"), 30000);
+    QVERIFY(!QFile::exists(scratch_->filePath(QStringLiteral("second.txt"))));
+
+    // Ended by a signal, it leaves nothing of its own in the shared folder.
+    QCOMPARE(::kill(static_cast<pid_t>(running_.front()->processId()), SIGTERM), 0);
+    QVERIFY(running_.front()->waitForFinished(30000));
+    QVERIFY(QDir(folder).entryList({QStringLiteral("*-:79*")}, QDir::AllEntries | QDir::System).isEmpty());
 }
 
 void SingleInstanceTest::otherDisplayIsAnotherInstance() {

@@ -13,13 +13,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -240,6 +246,7 @@ struct LaunchCase {
     std::string name;
     std::vector<std::string> selection; // relative names are made absolute in the scratch folder
     std::vector<std::u16string> listed; // the same, relative
+    std::vector<std::string> unlisted = {}; // presentations the warning names, relative
 };
 
 class Launch : public testing::TestWithParam<LaunchCase> {};
@@ -259,7 +266,16 @@ TEST_P(Launch, WritesTheListAndStartsTheProgramWithIt) {
     EXPECT_EQ(world.extension_.InvokeCommand({}), sOk);
     world.program_.waitUntilFinished();
 
-    EXPECT_TRUE(world.warnings_.empty());
+    std::vector<std::string> unlisted;
+    for (const std::string& name : GetParam().unlisted)
+        unlisted.push_back(folder + name);
+    if (unlisted.empty()) {
+        EXPECT_TRUE(world.warnings_.empty());
+    } else {
+        ASSERT_EQ(world.warnings_.size(), 1u);
+        EXPECT_EQ(world.warnings_[0].text, CExtension::unlistedNamesText(unlisted));
+        EXPECT_EQ(world.warnings_[0].caption, "Trelvane File Compressor");
+    }
     const std::string arguments = world.program_.arguments();
     const std::string prefix = "2\n/files\n" + world.tmp_.string() + "/mws";
     EXPECT_EQ(arguments.substr(0, prefix.size()), prefix) << arguments;
@@ -282,11 +298,14 @@ INSTANTIATE_TEST_SUITE_P(
                     LaunchCase{"spaces_and_quotes", {"my deck \"v2\".ppt"}, {u"my deck \"v2\".ppt"}},
                     LaunchCase{"latin1_name", {"Pr\xC3\xA4sentation.ppt"}, {u"Pr\u00E4sentation.ppt"}},
                     LaunchCase{"outside_the_basic_plane", {"\xF0\x9F\x93\x8A.ppt"}, {u"\U0001F4CA.ppt"}},
-                    // The list cannot carry a line feed: such a path is left out, never split.
-                    LaunchCase{"newline_in_a_path", {"a\nb.ppt", "c.ppt"}, {u"c.ppt"}},
-                    LaunchCase{"only_unlistable_paths", {"a\nb.ppt"}, {}},
+                    // The list cannot carry a line feed: such a path is left out, never split,
+                    // and the user is told.
+                    LaunchCase{"newline_in_a_path", {"a\nb.ppt", "c.ppt"}, {u"c.ppt"}, {"a\nb.ppt"}},
+                    LaunchCase{"only_unlistable_paths", {"a\nb.ppt"}, {}, {"a\nb.ppt"}},
                     // A name that is no UTF-8 cannot be written as UTF-16 either.
-                    LaunchCase{"invalid_utf8", {"bad\xFF.ppt", "good.ppt"}, {u"good.ppt"}}),
+                    LaunchCase{"invalid_utf8", {"bad\xFF.ppt", "good.ppt"}, {u"good.ppt"}, {"bad\xFF.ppt"}},
+                    // Only presentations are listed, so only presentations are missed.
+                    LaunchCase{"unlistable_text_file", {"a\nb.txt", "c.ppt"}, {u"c.ppt"}}),
     caseName<LaunchCase>);
 
 struct FailureCase {
@@ -333,6 +352,48 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"no_temporary_folder", "program/TrelvaneFC", "missing-tmp"}),
     caseName<FailureCase>);
 
+// The launcher of the other file managers, run as they run it: in the folder the user looks at,
+// with the selected names, relative ones among them. The program gets absolute paths, and the
+// name the list cannot carry is reported (on standard error without a display).
+TEST(Launcher, PassesAbsolutePathsAndNamesWhatTheListCannotCarry) {
+    ExtensionWorld world;
+    const auto config = world.scratch_.path() / "xdg";
+    RegistryStore userStore(config / "trelvane" / "registry.reg", world.scratch_.path() / "system.reg");
+    ASSERT_TRUE(userStore.setString(installerKey, exePathValue, world.program_.path()));
+    const auto files = world.scratch_.path() / "files";
+    std::filesystem::create_directories(files / "sub");
+    const std::string folder = std::filesystem::canonical(files).string();
+    const std::string errors = (world.scratch_.path() / "stderr").string();
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(folder.c_str()) != 0)
+            ::_exit(90);
+        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        const char* arguments[] = {
+            "trelvane-shell-launch", "a.ppt", "sub/b.pps", "c\nd.ppt", "/abs/e.ppt", "notes.txt", nullptr};
+        ::execv(TRELVANE_SHELL_LAUNCH, const_cast<char* const*>(arguments));
+        ::_exit(91);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    world.program_.waitUntilFinished();
+
+    const std::u16string base(folder.begin(), folder.end());
+    EXPECT_EQ(world.program_.listBytes(),
+              test::expectedListBytes({base + u"/a.ppt", base + u"/sub/b.pps", u"/abs/e.ppt"}));
+    std::ifstream in(errors);
+    const std::string reported{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(reported.find("These presentations were not passed"), std::string::npos) << reported;
+    EXPECT_NE(reported.find("\n" + folder + "/c\\x0Ad.ppt"), std::string::npos) << reported;
+}
+
 // ---- the list format alone ----
 
 TEST(ListFile, HasNoByteOrderMarkAndEndsEveryPathWithALineFeed) {
@@ -343,6 +404,285 @@ TEST(ListFile, HasNoByteOrderMarkAndEndsEveryPathWithALineFeed) {
     EXPECT_FALSE(fitsListFile("/a\xC0\xAF.ppt"));     // an overlong "/"
     EXPECT_FALSE(fitsListFile("/a\xED\xA0\x80.ppt")); // a surrogate
     EXPECT_TRUE(fitsListFile("/a\r.ppt"));
+}
+
+TEST(ListFile, ShownPathsMarkWhatCannotBeShown) {
+    EXPECT_EQ(shownPath("/d/Pr\xC3\xA4sentation.ppt"), "/d/Pr\xC3\xA4sentation.ppt");
+    EXPECT_EQ(shownPath("/d/a\nb.ppt"), "/d/a\\x0Ab.ppt");
+    EXPECT_EQ(shownPath("/d/bad\xFF.ppt"), "/d/bad\xEF\xBF\xBD.ppt");
+    const std::vector<std::string> many(12, "/d/a\nb.ppt");
+    const std::string text = CExtension::unlistedNamesText(many);
+    EXPECT_EQ(text.rfind("These presentations were not passed to Trelvane File Compressor", 0), 0u) << text;
+    EXPECT_NE(text.find("\n/d/a\\x0Ab.ppt\n"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 13), "\n(and 2 more)") << text;
+}
+
+// The writer's bytes read back as the same paths.
+TEST(ListFile, ParsesWhatItWrites) {
+    const std::vector<std::string> paths = {"/a", "/d/my deck \"v2\".ppt", "/d/Pr\xC3\xA4sentation.ppt",
+                                            "/d/\xF0\x9F\x93\x8A.ppt", "/d/a\r.ppt"};
+    const auto bytes = listFileBytes(paths);
+    const auto contents = parseListFile(bytes.data(), bytes.size());
+    ASSERT_TRUE(contents.ok) << contents.problem;
+    EXPECT_EQ(contents.paths, paths);
+}
+
+struct ParseCase {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::string> paths; // when read
+    std::string problem = {};       // a part of the reason when refused
+};
+
+class ListParse : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ListParse, ReadsOnlyWholeUtf16Lines) {
+    const auto contents = parseListFile(GetParam().bytes.data(), GetParam().bytes.size());
+    if (GetParam().problem.empty()) {
+        ASSERT_TRUE(contents.ok) << contents.problem;
+        EXPECT_EQ(contents.paths, GetParam().paths);
+    } else {
+        EXPECT_FALSE(contents.ok);
+        EXPECT_TRUE(contents.paths.empty());
+        EXPECT_NE(contents.problem.find(GetParam().problem), std::string::npos) << contents.problem;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, ListParse,
+    testing::Values(
+        ParseCase{"empty", {}, {}},
+        ParseCase{"empty_lines_skipped", {'\n', 0, 'a', 0, '\n', 0, '\n', 0}, {"a"}},
+        ParseCase{"surrogate_pair", {0x3D, 0xD8, 0xCA, 0xDC, '\n', 0}, {"\xF0\x9F\x93\x8A"}},
+        ParseCase{"odd_length", {'a', 0, '\n', 0, 'b'}, {}, "odd"},
+        ParseCase{"lone_high_surrogate", {'a', 0, 0x3D, 0xD8, '\n', 0}, {}, "lone high surrogate"},
+        ParseCase{"high_surrogate_at_the_end", {'a', 0, 0x3D, 0xD8}, {}, "lone high surrogate"},
+        ParseCase{"lone_low_surrogate", {0xCA, 0xDC, '\n', 0}, {}, "lone low surrogate"},
+        ParseCase{"nul_character", {'a', 0, 0, 0, 'b', 0, '\n', 0}, {}, "NUL"},
+        // A list cut inside its last path would hand over half a name.
+        ParseCase{"last_line_cut", {'/', 0, 'a', 0, '\n', 0, '/', 0, 'b', 0}, {}, "no line feed"}),
+    caseName<ParseCase>);
+
+// A list that cannot be written whole is not left behind: here the file size limit stops the
+// write after a few bytes.
+TEST(ListFile, AShortWriteLeavesNoList) {
+    ScratchDir scratch;
+    const auto bytes = listFileBytes({"/d/" + std::string(200, 'a') + ".ppt"});
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit limit{}, before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    limit = before;
+    limit.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const std::string written = writeListFile(scratch.path().string(), bytes);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_EQ(written, "");
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+}
+
+TEST(LaunchFailure, AListThatCannotBeWrittenWholeShowsTheWarning) {
+    ExtensionWorld world;
+    world.recordProgram(world.program_.path());
+    ASSERT_EQ(world.extension_.Initialize({"/d/" + std::string(200, 'a') + ".ppt"}), sOk);
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit limit{}, before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    limit = before;
+    limit.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const HResult result = world.extension_.InvokeCommand({});
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_EQ(result, sOk);
+    ASSERT_EQ(world.warnings_.size(), 1u);
+    EXPECT_EQ(world.warnings_[0].text.rfind("Unable to launch Trelvane File Compressor.", 0), 0u);
+    EXPECT_TRUE(world.temporaryFiles().empty());
+    EXPECT_FALSE(world.program_.ran());
+}
+
+// ---- reading a list as the program does ----
+
+// A temporary folder with a real list in it and the files a caller might name instead.
+class ListReadWorld {
+public:
+    ListReadWorld() : tmp_(scratch_.path() / "tmp") { std::filesystem::create_directories(tmp_); }
+
+    std::string folder() const { return tmp_.string(); }
+    std::string realList(const std::vector<std::string>& paths) const {
+        return writeListFile(folder(), listFileBytes(paths));
+    }
+    // A file with the bytes and the mode, made as the given name in the temporary folder.
+    std::string file(const std::string& name, const std::vector<std::uint8_t>& bytes, mode_t mode) const {
+        const std::string path = (tmp_ / name).string();
+        test::writeFile(path, bytes);
+        ::chmod(path.c_str(), mode);
+        return path;
+    }
+
+    ScratchDir scratch_;
+    std::filesystem::path tmp_;
+};
+
+std::vector<std::uint8_t> presentationBytes() {
+    // A compound file's signature and header start, as a .ppt begins.
+    std::vector<std::uint8_t> bytes = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    bytes.resize(512, 0);
+    bytes[0x1C] = 0xFE;
+    bytes[0x1D] = 0xFF;
+    return bytes;
+}
+
+struct RefusedListCase {
+    std::string name;
+    // Makes the file the caller names and returns its path.
+    std::function<std::string(ListReadWorld&)> make;
+    std::string problem; // a part of the reason
+};
+
+class RefusedList : public testing::TestWithParam<RefusedListCase> {};
+
+TEST_P(RefusedList, IsLeftAsItWasAndGivesNoPaths) {
+    ListReadWorld world;
+    const std::string path = GetParam().make(world);
+    // What is there before: the file's bytes (a link's target's bytes), its mode and link state.
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    std::vector<std::uint8_t> bytes;
+    if (S_ISREG(before.st_mode) || S_ISLNK(before.st_mode))
+        bytes = test::readFile(path);
+
+    const auto contents = readListFile(path, world.folder(), static_cast<unsigned>(::getuid()));
+
+    EXPECT_FALSE(contents.ok);
+    EXPECT_TRUE(contents.paths.empty());
+    EXPECT_NE(contents.problem.find(GetParam().problem), std::string::npos) << contents.problem;
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0) << "the file was deleted";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (S_ISREG(before.st_mode) || S_ISLNK(before.st_mode)) {
+        EXPECT_EQ(test::readFile(path), bytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedList,
+    testing::Values(
+        RefusedListCase{"users_document",
+                        [](ListReadWorld& w) { return w.file("deck.ppt", presentationBytes(), 0600); },
+                        "name"},
+        RefusedListCase{"document_with_a_lists_name",
+                        [](ListReadWorld& w) { return w.file("mwsDeck01", presentationBytes(), 0600); },
+                        "NUL"},
+        // Root reads any mode, so an unreadable file is one whose mode the extension never makes.
+        RefusedListCase{
+            "unreadable_file",
+            [](ListReadWorld& w) { return w.file("mwsAbc123", listFileBytes({"/d/a.ppt"}), 0200); }, "0600"},
+        RefusedListCase{"symlink_to_a_real_list",
+                        [](ListReadWorld& w) {
+                            const std::string target = w.realList({"/d/a.ppt"});
+                            const std::string link = w.folder() + "/mwsLink01";
+                            std::filesystem::create_symlink(target, link);
+                            return link;
+                        },
+                        "symbolic link"},
+        RefusedListCase{"another_users_list",
+                        [](ListReadWorld& w) {
+                            const std::string list = w.realList({"/d/a.ppt"});
+                            EXPECT_EQ(::chown(list.c_str(), ::getuid() == 1 ? 2 : 1, static_cast<gid_t>(-1)),
+                                      0);
+                            return list;
+                        },
+                        "another user"},
+        RefusedListCase{
+            "mode_0644",
+            [](ListReadWorld& w) { return w.file("mwsAbc123", listFileBytes({"/d/a.ppt"}), 0644); }, "0600"},
+        RefusedListCase{"odd_length",
+                        [](ListReadWorld& w) {
+                            return w.file("mwsAbc123", {'a', 0, '\n'}, 0600);
+                        },
+                        "odd"},
+        RefusedListCase{"lone_surrogate",
+                        [](ListReadWorld& w) {
+                            return w.file("mwsAbc123", {'a', 0, 0x00, 0xD8, '\n', 0}, 0600);
+                        },
+                        "surrogate"},
+        RefusedListCase{
+            "wrong_name",
+            [](ListReadWorld& w) { return w.file("mwl1.tmp", listFileBytes({"/d/a.ppt"}), 0600); }, "name"},
+        RefusedListCase{
+            "name_with_a_dot",
+            [](ListReadWorld& w) { return w.file("mws.abcde", listFileBytes({"/d/a.ppt"}), 0600); }, "name"},
+        RefusedListCase{"outside_the_temporary_folder",
+                        [](ListReadWorld& w) {
+                            const auto elsewhere = w.scratch_.path() / "elsewhere";
+                            std::filesystem::create_directories(elsewhere);
+                            return writeListFile(elsewhere.string(), listFileBytes({"/d/a.ppt"}));
+                        },
+                        "temporary folder"},
+        RefusedListCase{"in_a_subfolder",
+                        [](ListReadWorld& w) {
+                            std::filesystem::create_directories(w.tmp_ / "sub");
+                            return writeListFile((w.tmp_ / "sub").string(), listFileBytes({"/d/a.ppt"}));
+                        },
+                        "temporary folder"},
+        RefusedListCase{"second_name_of_a_file",
+                        [](ListReadWorld& w) {
+                            const std::string list = w.realList({"/d/a.ppt"});
+                            std::filesystem::create_hard_link(list, w.tmp_ / "mwsOther1");
+                            return list;
+                        },
+                        "more than one name"},
+        RefusedListCase{"folder",
+                        [](ListReadWorld& w) {
+                            std::filesystem::create_directories(w.tmp_ / "mwsFold01");
+                            return (w.tmp_ / "mwsFold01").string();
+                        },
+                        "not a regular file"},
+        RefusedListCase{"fifo",
+                        [](ListReadWorld& w) {
+                            const std::string fifo = (w.tmp_ / "mwsFifo01").string();
+                            EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+                            return fifo;
+                        },
+                        "not a regular file"}),
+    caseName<RefusedListCase>);
+
+TEST(ReadListFile, MissingListSaysItCannotBeOpened) {
+    ListReadWorld world;
+    const auto contents =
+        readListFile(world.folder() + "/mwsGone01", world.folder(), static_cast<unsigned>(::getuid()));
+    EXPECT_FALSE(contents.ok);
+    EXPECT_NE(contents.problem.find("cannot be opened"), std::string::npos) << contents.problem;
+}
+
+TEST(ReadListFile, ARealListGivesItsPathsAndIsDeleted) {
+    ListReadWorld world;
+    const std::vector<std::string> paths = {"/d/a.ppt", "/d/Pr\xC3\xA4sentation.pps"};
+    const std::string list = world.realList(paths);
+    ASSERT_FALSE(list.empty());
+    // Named as the program is given it, with a trailing slash on the folder as $TMPDIR may have.
+    const auto contents = readListFile(list, world.folder() + "/", static_cast<unsigned>(::getuid()));
+    ASSERT_TRUE(contents.ok) << contents.problem;
+    EXPECT_EQ(contents.paths, paths);
+    EXPECT_FALSE(std::filesystem::exists(list));
+}
+
+TEST(ReadListFile, UsesTheTemporaryFolderAndTheRealUser) {
+    ListReadWorld world;
+    test::TemporaryFolderOverride tmp(world.folder());
+    const std::string list = writeListFile(temporaryFolder(), listFileBytes({"/d/a.ppt"}));
+    const auto contents = readListFile(list);
+    ASSERT_TRUE(contents.ok) << contents.problem;
+    EXPECT_EQ(contents.paths, std::vector<std::string>{"/d/a.ppt"});
+    EXPECT_FALSE(std::filesystem::exists(list));
 }
 
 // ---- the entry points ----
