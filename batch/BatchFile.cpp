@@ -39,6 +39,9 @@ bool sameFile(const std::string& a, const std::string& b) {
 // Whether a file can be created in the output's folder; an existing output is left alone. When
 // not, cause says why.
 bool outputFolderWritable(const std::string& output, std::string& cause) {
+    // A working file open in this process is written in place: nothing is made beside it.
+    if (cfb::isDescriptorPath(output))
+        return true;
     fs::path folder = fs::path(output).parent_path();
     if (folder.empty())
         folder = ".";

@@ -27,9 +27,12 @@ struct Terminal {
 int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, Terminal terminal = {},
         std::istream* in = nullptr);
 
-// Set by the interrupt handler (Ctrl-C): running jobs stop at their next picture, files not yet
-// started are not started.
+// Set by the interrupt handler (Ctrl-C, SIGTERM, SIGHUP): running jobs stop at their next
+// picture, files not yet started are not started.
 std::atomic<bool>& interruptFlag();
+
+// What run() returns when the run was interrupted.
+inline constexpr int interruptedStatus = 130;
 
 // The output name without -o and --output-dir: " (Trelvane)" before the extension.
 std::string defaultOutputPath(const std::string& inputPath);
