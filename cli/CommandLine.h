@@ -22,8 +22,8 @@ struct Terminal {
 // Runs trelvane-compress with the given arguments (without the program name), writing results to
 // out and failures and errors to err; "-" as the input reads in, "-o -" writes the compressed
 // presentation to out. Returns the exit status: 0 when every file was compressed or could not be
-// made smaller, 1 when any failed or out could not be written, 2 for a usage error, 130 when
-// interrupted.
+// made smaller, 1 when any failed or out could not be written, 2 for a usage error, 130
+// (interruptedStatus) when interrupted; the program reports 129 instead when SIGHUP interrupted it.
 int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, Terminal terminal = {},
         std::istream* in = nullptr);
 
