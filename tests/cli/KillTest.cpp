@@ -22,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -125,8 +126,10 @@ bool reached(Moment moment, pid_t pid, const Layout& layout) {
 // descriptor) and its error stream to a file.
 class Child {
 public:
+    // fileSizeLimit: when not 0, the largest file the child may write (RLIMIT_FSIZE, SIGXFSZ
+    // ignored), so that a write past it fails as on a full disk.
     Child(const std::vector<std::string>& arguments, const Layout& layout, const std::string& tmpdir, int out,
-          const fs::path& errFile) {
+          const fs::path& errFile, rlim_t fileSizeLimit = 0) {
         std::vector<std::string> environment{"TMPDIR=" + tmpdir};
         for (char** variable = environ; *variable; ++variable)
             if (std::strncmp(*variable, "TMPDIR=", 7) != 0)
@@ -150,6 +153,13 @@ public:
             if (err < 0 || in < 0 || ::chdir(folder.c_str()) != 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
                 ::dup2(err, 2) < 0)
                 ::_exit(120);
+            if (fileSizeLimit != 0) {
+                struct rlimit limit {};
+                ::getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = fileSizeLimit;
+                if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    ::_exit(122);
+            }
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(121);
         }
@@ -339,6 +349,7 @@ struct FailureCase {
     bool closedStandardOutput;
     std::string errHas;      // "@" stands for the scratch folder
     std::vector<std::string> mayExist; // beside the input
+    rlim_t fileSizeLimit = 0;          // see Child
 };
 
 class RunThatFails : public KillTest, public testing::WithParamInterface<FailureCase> {};
@@ -359,7 +370,7 @@ TEST_P(RunThatFails, SaysWhyWithStatusOne) {
     ASSERT_GE(out, 0);
     std::optional<int> status;
     {
-        Child child(c.arguments, layout_, (dir_.path() / c.tmpdir).string(), out, errFile());
+        Child child(c.arguments, layout_, (dir_.path() / c.tmpdir).string(), out, errFile(), c.fileSizeLimit);
         ::close(out);
         status = child.wait();
     }
@@ -389,7 +400,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"TemporaryFolderIsAFile", {"-o", "out.ppt", "deck.ppt"}, "plain", false,
                     "deck.ppt: failed: The temporary folder cannot be used [@/plain: Not a directory]", {}},
         FailureCase{"InPlaceWithAMissingTemporaryFolder", {"--in-place", "deck.ppt"}, "missing", false,
-                    "The temporary folder cannot be used [@/missing: No such file or directory]", {}}),
+                    "The temporary folder cannot be used [@/missing: No such file or directory]", {}},
+        // A working file that cannot grow (as in a full folder) while the pictures are done.
+        FailureCase{"WorkingFileRefusedWhileRunning", {"-o", "out.ppt", "deck.ppt"}, "tmp", false,
+                    "deck.ppt: failed: The temporary folder cannot be used [@/tmp: File too large]", {}, 64 * 1024}),
     caseName<FailureCase>);
 
 } // namespace
