@@ -31,8 +31,13 @@ int main(int argc, char** argv) {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal the caller made us ignore stays ignored: nohup, or Ctrl-C for a background job.
+        struct sigaction inherited {};
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
         sigaction(signal, &action, nullptr);
+    }
     // A reader that went away (a closed pipe, "| head -1") is a write error that the run reports
     // and ends on with status 1, not a silent death midway through a file.
     struct sigaction ignore {};

@@ -129,7 +129,7 @@ public:
     // fileSizeLimit: when not 0, the largest file the child may write (RLIMIT_FSIZE, SIGXFSZ
     // ignored), so that a write past it fails as on a full disk.
     Child(const std::vector<std::string>& arguments, const Layout& layout, const std::string& tmpdir, int out,
-          const fs::path& errFile, rlim_t fileSizeLimit = 0) {
+          const fs::path& errFile, rlim_t fileSizeLimit = 0, int ignoredSignal = 0) {
         std::vector<std::string> environment{"TMPDIR=" + tmpdir};
         for (char** variable = environ; *variable; ++variable)
             if (std::strncmp(*variable, "TMPDIR=", 7) != 0)
@@ -153,6 +153,8 @@ public:
             if (err < 0 || in < 0 || ::chdir(folder.c_str()) != 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
                 ::dup2(err, 2) < 0)
                 ::_exit(120);
+            if (ignoredSignal != 0 && ::signal(ignoredSignal, SIG_IGN) == SIG_ERR)
+                ::_exit(123);
             if (fileSizeLimit != 0) {
                 struct rlimit limit {};
                 ::getrlimit(RLIMIT_FSIZE, &limit);
@@ -281,6 +283,7 @@ struct SignalCase {
     bool inPlace;
     bool toStandardOutput;
     int status; // the exit status; -1: ended by the signal itself
+    bool ignoredByCaller = false; // the signal is ignored when the program starts (nohup)
 };
 
 class KillAtMoment : public KillTest, public testing::WithParamInterface<SignalCase> {};
@@ -297,7 +300,7 @@ TEST_P(KillAtMoment, LeavesNothingOfTheJob) {
     ASSERT_GE(out, 0);
     std::optional<int> status;
     {
-        Child child(arguments, layout_, layout_.tmp.string(), out, errFile());
+        Child child(arguments, layout_, layout_.tmp.string(), out, errFile(), 0, c.ignoredByCaller ? c.signal : 0);
         ::close(out);
         ASSERT_TRUE(child.started());
         ASSERT_TRUE(child.waitFor(c.moment, layout_)) << "the job ended before the moment came";
@@ -315,6 +318,11 @@ TEST_P(KillAtMoment, LeavesNothingOfTheJob) {
 
     // A hidden file is the save's, made only once the job saves.
     const bool killed = c.signal == SIGKILL;
+    if (c.ignoredByCaller) {
+        EXPECT_TRUE(readText(layout_.output()) == reference()) << "the run did not go on to the end";
+        expectNothingLeft(0, {"out.ppt"});
+        return;
+    }
     expectNothingLeft(killed && c.moment == Moment::saving ? 1 : 0,
                       killed ? std::vector<std::string>{"out.ppt"} : std::vector<std::string>{});
     // A kill that came after the output was complete leaves the whole output, never a part.
@@ -339,7 +347,9 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"InterruptDuringThePictures", SIGINT, Moment::pictures, false, false, 130},
         SignalCase{"TerminateDuringThePictures", SIGTERM, Moment::pictures, false, false, 130},
         SignalCase{"HangUpDuringThePictures", SIGHUP, Moment::pictures, false, false, 129},
-        SignalCase{"HangUpInPlaceDuringThePictures", SIGHUP, Moment::pictures, true, false, 129}),
+        SignalCase{"HangUpInPlaceDuringThePictures", SIGHUP, Moment::pictures, true, false, 129},
+        // Run under nohup (SIGHUP ignored from the start) the run goes on to the end.
+        SignalCase{"HangUpIgnoredByTheCaller", SIGHUP, Moment::pictures, false, false, 0, true}),
     caseName<SignalCase>);
 
 struct FailureCase {
