@@ -24,7 +24,9 @@ std::string temporaryFolder() {
     return result;
 }
 
-std::string descriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+std::string descriptorPath(int descriptor) {
+    return "/proc/self/fd/" + std::to_string(descriptor);
+}
 
 // Whether /proc opens the file behind the descriptor (it may not be mounted).
 bool reopensThroughProc(int descriptor) {
@@ -48,8 +50,8 @@ bool descriptorAvailable() {
     if (wanted <= limit.rlim_cur / 2)
         return true;
     if (limit.rlim_cur < limit.rlim_max) {
-        rlim_t raised = limit.rlim_max == RLIM_INFINITY ? std::max<rlim_t>(limit.rlim_cur * 4, 65536)
-                                                        : limit.rlim_max;
+        rlim_t raised =
+            limit.rlim_max == RLIM_INFINITY ? std::max<rlim_t>(limit.rlim_cur * 4, 65536) : limit.rlim_max;
         struct rlimit more = limit;
         more.rlim_cur = raised;
         if (::setrlimit(RLIMIT_NOFILE, &more) == 0)

@@ -30,7 +30,8 @@ TempFileOutputStream::~TempFileOutputStream() {
 void TempFileOutputStream::fail(const IOException& error) const {
     // The file streams give an errno detail for a system call that failed.
     const bool fromSystem = dynamic_cast<const ErrnoErrorDetail*>(error.detail()) != nullptr;
-    throw TempFile::failure(file_.folder(), fromSystem && error.detail()->code() != 0 ? error.detail()->code() : EIO);
+    throw TempFile::failure(file_.folder(),
+                            fromSystem && error.detail()->code() != 0 ? error.detail()->code() : EIO);
 }
 
 void TempFileOutputStream::flush() {

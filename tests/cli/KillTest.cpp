@@ -53,7 +53,9 @@ const fs::path& deckFile() {
             const int height = 900;
             deck.pictures.push_back(passtest::picture(
                 blipType::jpeg,
-                passtest::jpegRgb(width, height, passtest::photoSamples(width, height, static_cast<std::uint32_t>(i + 1)), 92),
+                passtest::jpegRgb(width, height,
+                                  passtest::photoSamples(width, height, static_cast<std::uint32_t>(i + 1)),
+                                  92),
                 static_cast<std::uint8_t>(i + 1)));
             passtest::Shape shape;
             shape.pib = static_cast<std::uint32_t>(i + 1);
@@ -150,8 +152,8 @@ public:
         if (pid_ == 0) {
             const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int in = ::open("/dev/null", O_RDONLY);
-            if (err < 0 || in < 0 || ::chdir(folder.c_str()) != 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
-                ::dup2(err, 2) < 0)
+            if (err < 0 || in < 0 || ::chdir(folder.c_str()) != 0 || ::dup2(in, 0) < 0 ||
+                ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
                 ::_exit(120);
             if (ignoredSignal != 0 && ::signal(ignoredSignal, SIG_IGN) == SIG_ERR)
                 ::_exit(123);
@@ -259,13 +261,15 @@ protected:
     // Nothing in TMPDIR; beside the input at most `hidden` hidden files and, besides the input,
     // only the output named.
     void expectNothingLeft(std::size_t hidden, const std::vector<std::string>& mayExist) {
-        EXPECT_TRUE(fs::is_empty(layout_.tmp)) << "left in TMPDIR: " << ::testing::PrintToString(namesIn(layout_.tmp));
+        EXPECT_TRUE(fs::is_empty(layout_.tmp))
+            << "left in TMPDIR: " << ::testing::PrintToString(namesIn(layout_.tmp));
         std::size_t hiddenFound = 0;
         for (const std::string& name : namesIn(layout_.folder)) {
             if (name.front() == '.')
                 ++hiddenFound;
             else
-                EXPECT_TRUE(name == "deck.ppt" || std::find(mayExist.begin(), mayExist.end(), name) != mayExist.end())
+                EXPECT_TRUE(name == "deck.ppt" ||
+                            std::find(mayExist.begin(), mayExist.end(), name) != mayExist.end())
                     << "left beside the output: " << name;
         }
         EXPECT_LE(hiddenFound, hidden) << ::testing::PrintToString(namesIn(layout_.folder));
@@ -282,7 +286,7 @@ struct SignalCase {
     Moment moment;
     bool inPlace;
     bool toStandardOutput;
-    int status; // the exit status; -1: ended by the signal itself
+    int status;                   // the exit status; -1: ended by the signal itself
     bool ignoredByCaller = false; // the signal is ignored when the program starts (nohup)
 };
 
@@ -300,7 +304,8 @@ TEST_P(KillAtMoment, LeavesNothingOfTheJob) {
     ASSERT_GE(out, 0);
     std::optional<int> status;
     {
-        Child child(arguments, layout_, layout_.tmp.string(), out, errFile(), 0, c.ignoredByCaller ? c.signal : 0);
+        Child child(arguments, layout_, layout_.tmp.string(), out, errFile(), 0,
+                    c.ignoredByCaller ? c.signal : 0);
         ::close(out);
         ASSERT_TRUE(child.started());
         ASSERT_TRUE(child.waitFor(c.moment, layout_)) << "the job ended before the moment came";
@@ -335,29 +340,28 @@ TEST_P(KillAtMoment, LeavesNothingOfTheJob) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, KillAtMoment,
-    testing::Values(
-        SignalCase{"KillRightAfterStart", SIGKILL, Moment::started, false, false, -1},
-        SignalCase{"KillDuringThePictures", SIGKILL, Moment::pictures, false, false, -1},
-        SignalCase{"KillDuringTheSave", SIGKILL, Moment::saving, false, false, -1},
-        SignalCase{"KillInPlaceRightAfterStart", SIGKILL, Moment::started, true, false, -1},
-        SignalCase{"KillInPlaceDuringThePictures", SIGKILL, Moment::pictures, true, false, -1},
-        SignalCase{"KillInPlaceDuringTheSave", SIGKILL, Moment::saving, true, false, -1},
-        SignalCase{"KillWritingToStandardOutput", SIGKILL, Moment::pictures, false, true, -1},
-        // Asked to stop: the job ends at its next picture and nothing partial is left.
-        SignalCase{"InterruptDuringThePictures", SIGINT, Moment::pictures, false, false, 130},
-        SignalCase{"TerminateDuringThePictures", SIGTERM, Moment::pictures, false, false, 130},
-        SignalCase{"HangUpDuringThePictures", SIGHUP, Moment::pictures, false, false, 129},
-        SignalCase{"HangUpInPlaceDuringThePictures", SIGHUP, Moment::pictures, true, false, 129},
-        // Run under nohup (SIGHUP ignored from the start) the run goes on to the end.
-        SignalCase{"HangUpIgnoredByTheCaller", SIGHUP, Moment::pictures, false, false, 0, true}),
+    testing::Values(SignalCase{"KillRightAfterStart", SIGKILL, Moment::started, false, false, -1},
+                    SignalCase{"KillDuringThePictures", SIGKILL, Moment::pictures, false, false, -1},
+                    SignalCase{"KillDuringTheSave", SIGKILL, Moment::saving, false, false, -1},
+                    SignalCase{"KillInPlaceRightAfterStart", SIGKILL, Moment::started, true, false, -1},
+                    SignalCase{"KillInPlaceDuringThePictures", SIGKILL, Moment::pictures, true, false, -1},
+                    SignalCase{"KillInPlaceDuringTheSave", SIGKILL, Moment::saving, true, false, -1},
+                    SignalCase{"KillWritingToStandardOutput", SIGKILL, Moment::pictures, false, true, -1},
+                    // Asked to stop: the job ends at its next picture and nothing partial is left.
+                    SignalCase{"InterruptDuringThePictures", SIGINT, Moment::pictures, false, false, 130},
+                    SignalCase{"TerminateDuringThePictures", SIGTERM, Moment::pictures, false, false, 130},
+                    SignalCase{"HangUpDuringThePictures", SIGHUP, Moment::pictures, false, false, 129},
+                    SignalCase{"HangUpInPlaceDuringThePictures", SIGHUP, Moment::pictures, true, false, 129},
+                    // Run under nohup (SIGHUP ignored from the start) the run goes on to the end.
+                    SignalCase{"HangUpIgnoredByTheCaller", SIGHUP, Moment::pictures, false, false, 0, true}),
     caseName<SignalCase>);
 
 struct FailureCase {
     const char* name;
     std::vector<std::string> arguments;
-    std::string tmpdir;      // below the scratch folder, which holds a regular file "plain"
+    std::string tmpdir; // below the scratch folder, which holds a regular file "plain"
     bool closedStandardOutput;
-    std::string errHas;      // "@" stands for the scratch folder
+    std::string errHas;                // "@" stands for the scratch folder
     std::vector<std::string> mayExist; // beside the input
     rlim_t fileSizeLimit = 0;          // see Child
 };
@@ -400,20 +404,46 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, RunThatFails,
     testing::Values(
         // A reader that went away: the write error is reported, not a silent death.
-        FailureCase{"ClosedPipeForTheLines", {"deck.ppt"}, "tmp", true,
-                    "cannot write to standard output: Broken pipe", {"deck (Trelvane).ppt"}},
-        FailureCase{"ClosedPipeForThePresentation", {"-o", "-", "deck.ppt"}, "tmp", true,
-                    "cannot write to standard output: Broken pipe", {}},
+        FailureCase{"ClosedPipeForTheLines",
+                    {"deck.ppt"},
+                    "tmp",
+                    true,
+                    "cannot write to standard output: Broken pipe",
+                    {"deck (Trelvane).ppt"}},
+        FailureCase{"ClosedPipeForThePresentation",
+                    {"-o", "-", "deck.ppt"},
+                    "tmp",
+                    true,
+                    "cannot write to standard output: Broken pipe",
+                    {}},
         // A temporary folder that cannot be used fails the file, naming the folder.
-        FailureCase{"MissingTemporaryFolder", {"-o", "out.ppt", "deck.ppt"}, "missing", false,
-                    "deck.ppt: failed: The temporary folder cannot be used [@/missing: No such file or directory]", {}},
-        FailureCase{"TemporaryFolderIsAFile", {"-o", "out.ppt", "deck.ppt"}, "plain", false,
-                    "deck.ppt: failed: The temporary folder cannot be used [@/plain: Not a directory]", {}},
-        FailureCase{"InPlaceWithAMissingTemporaryFolder", {"--in-place", "deck.ppt"}, "missing", false,
-                    "The temporary folder cannot be used [@/missing: No such file or directory]", {}},
+        FailureCase{
+            "MissingTemporaryFolder",
+            {"-o", "out.ppt", "deck.ppt"},
+            "missing",
+            false,
+            "deck.ppt: failed: The temporary folder cannot be used [@/missing: No such file or directory]",
+            {}},
+        FailureCase{"TemporaryFolderIsAFile",
+                    {"-o", "out.ppt", "deck.ppt"},
+                    "plain",
+                    false,
+                    "deck.ppt: failed: The temporary folder cannot be used [@/plain: Not a directory]",
+                    {}},
+        FailureCase{"InPlaceWithAMissingTemporaryFolder",
+                    {"--in-place", "deck.ppt"},
+                    "missing",
+                    false,
+                    "The temporary folder cannot be used [@/missing: No such file or directory]",
+                    {}},
         // A working file that cannot grow (as in a full folder) while the pictures are done.
-        FailureCase{"WorkingFileRefusedWhileRunning", {"-o", "out.ppt", "deck.ppt"}, "tmp", false,
-                    "deck.ppt: failed: The temporary folder cannot be used [@/tmp: File too large]", {}, 64 * 1024}),
+        FailureCase{"WorkingFileRefusedWhileRunning",
+                    {"-o", "out.ppt", "deck.ppt"},
+                    "tmp",
+                    false,
+                    "deck.ppt: failed: The temporary folder cannot be used [@/tmp: File too large]",
+                    {},
+                    64 * 1024}),
     caseName<FailureCase>);
 
 } // namespace
