@@ -35,12 +35,20 @@ bool sameFile(const std::string& a, const std::string& b) {
     std::error_code error;
     if (fs::equivalent(a, b, error))
         return true;
-    return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
+    // A path that cannot be resolved (a working file's /proc/self/fd link) is compared as given.
+    const fs::path first = fs::weakly_canonical(a, error);
+    if (error)
+        return a == b;
+    const fs::path second = fs::weakly_canonical(b, error);
+    return error ? a == b : first == second;
 }
 
 // Whether a file can be created in the output's folder; an existing output is left alone. When
 // not, cause says why.
 bool outputFolderWritable(const std::string& output, std::string& cause) {
+    // A working file open in this process is written in place: nothing is made beside it.
+    if (cfb::isDescriptorPath(output))
+        return true;
     fs::path folder = fs::path(output).parent_path();
     if (folder.empty())
         folder = ".";

@@ -151,8 +151,9 @@ FileResult compressInPlace(FileRequest request, const PPSettings& settings, JobH
         before.st_nlink > 1)
         return hasOtherLinks(request.input, before.st_nlink);
     fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    // A hidden name beside the input, cut to fit the file system's name limit. It cannot be
-    // unlinked while the job runs: the job writes it by name and it is renamed over the input.
+    // A hidden name beside the input, cut to fit the file system's name limit. Only the name is
+    // taken here (and the folder found writable): the job makes the file when it saves, and it is
+    // then renamed over the input.
     constexpr std::size_t nameLimit = 255;
     constexpr std::size_t decoration = 8; // the leading dot and ".XXXXXX"
     std::string hidden = ".";
@@ -174,6 +175,7 @@ FileResult compressInPlace(FileRequest request, const PPSettings& settings, JobH
     if (::stat(target.c_str(), &status) == 0)
         ::fchmod(fd, status.st_mode & 07777); // the job's own output takes these bits again
     ::close(fd);
+    ::unlink(temporary.c_str());
     request.input = target.string();
     request.output = temporary;
     request.batch = false; // the private file is ours to replace

@@ -8,6 +8,7 @@
 #include "cli/Report.h"
 #include "settings/RegistryStore.h"
 #include "settings/SettingsModel.h"
+#include "streams/TempFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -36,7 +38,6 @@ namespace {
 
 constexpr const char* versionText = "trelvane-compress 1.0\n";
 constexpr const char* programName = "trelvane-compress";
-constexpr int interruptedStatus = 130;
 constexpr const char* standardStream = "-";
 
 int usageError(std::ostream& err, const std::string& problem) {
@@ -343,36 +344,27 @@ private:
     std::string path_;
 };
 
-// A private folder in TMPDIR that receives the output meant for standard output. The writer
-// builds the file under a hidden name and renames it, so it cannot be unlinked before the job
-// ends; it is unlinked as soon as the job has ended, and the folder with it.
-class OutputFolder {
+// The output meant for standard output: a working file without a name in TMPDIR, which the job
+// writes in place through its descriptor path and which is then copied to out. Nothing of it is
+// left however the process ends.
+class OutputCopy {
 public:
-    ~OutputFolder() {
-        if (!folder_.empty()) {
-            ::unlink(path().c_str());
-            ::rmdir(folder_.c_str());
-        }
-    }
+    // Empty on success, otherwise why it failed (the folder and the system's reason).
     std::string make() {
-        std::string pattern = joinPath(temporaryFolder(), "trelvane-output.XXXXXX");
-        if (!::mkdtemp(pattern.data()))
-            return pattern + ": " + std::strerror(errno);
-        folder_ = pattern;
+        try {
+            file_ = std::make_unique<TempFile>("trelvane-output.");
+        } catch (const Exception& error) {
+            return error.detail() ? error.detail()->describe() : error.message();
+        }
         return "";
     }
-    std::string path() const { return joinPath(folder_, "compressed.ppt"); }
+    std::string path() const { return file_ ? file_->path() : std::string(); }
 
-    // Opens the output, removes its name and the folder, and copies it to out. Empty on success.
+    // Copies the output to out. Empty on success.
     std::string sendTo(std::ostream& out) {
-        const std::string file = path();
-        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        const int openError = errno;
-        ::unlink(file.c_str());
-        ::rmdir(folder_.c_str());
-        folder_.clear();
+        int fd = ::open(file_->path().c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
-            return file + ": " + std::strerror(openError);
+            return std::string("the compressed presentation: ") + std::strerror(errno);
         char buffer[65536];
         std::string problem;
         for (;;) {
@@ -380,7 +372,7 @@ public:
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
-                problem = file + ": " + std::strerror(errno);
+                problem = std::string("the compressed presentation: ") + std::strerror(errno);
             if (got <= 0)
                 break;
             out.write(buffer, got);
@@ -389,11 +381,12 @@ public:
         }
         ::close(fd);
         out.flush();
+        file_.reset();
         return problem;
     }
 
 private:
-    std::string folder_;
+    std::unique_ptr<TempFile> file_;
 };
 
 } // namespace
@@ -511,16 +504,16 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
 
     // Standard input and output go through temporary files: the job reads and writes files.
     InputCopy inputCopy;
-    OutputFolder outputFolder;
+    OutputCopy outputCopy;
     if (fromStandardInput) {
         std::string problem = in ? inputCopy.make(*in) : std::string("no standard input");
         if (!problem.empty())
             return finish(plainError(err, "cannot read standard input: " + problem) - 1);
     }
     if (toStandardOutput) {
-        std::string problem = outputFolder.make();
+        std::string problem = outputCopy.make();
         if (!problem.empty())
-            return finish(plainError(err, "cannot make a temporary folder: " + problem) - 1);
+            return finish(plainError(err, "cannot make a temporary file: " + problem) - 1);
     }
 
     // A file named with -o is the user's choice of output; every other existing output is kept
@@ -539,7 +532,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         file.output = file.input;
         file.inPlace = options.inPlace;
         if (toStandardOutput) {
-            file.output = outputFolder.path();
+            file.output = outputCopy.path();
         } else if (!options.output.empty()) {
             file.output = options.output;
         } else if (!options.inPlace) {
@@ -584,7 +577,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
 
     if (toStandardOutput && !results.empty() &&
         (results[0].state == FileState::Compressed || results[0].state == FileState::NotReduced)) {
-        std::string problem = outputFolder.sendTo(out);
+        std::string problem = outputCopy.sendTo(out);
         watch.check();
         if (!problem.empty()) {
             err << programName << ": " << problem << "\n";

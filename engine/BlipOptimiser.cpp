@@ -18,6 +18,7 @@
 #include "streams/MemoryOutputStream.h"
 #include "streams/CopyStream.h"
 #include "streams/TempFileInputStream.h"
+#include "streams/TempFile.h"
 #include "streams/TempFileOutputStream.h"
 #include "streams/ZlibInputStream.h"
 
@@ -173,6 +174,10 @@ PreparedPicture Blip::prepare(double fittedWidth, double fittedHeight, std::int3
         default:
             break;
         }
+    } catch (const TemporaryFolderException&) {
+        // Not this picture's fault: every picture would fail the same way, so the job does.
+        prepared = PreparedPicture{};
+        prepared.unexpected = std::current_exception();
     } catch (const Exception&) {
         prepared = PreparedPicture{};
     } catch (const PixelError&) {
@@ -193,6 +198,8 @@ void Blip::finish(PreparedPicture& prepared, FileBlipStoreEntry& entry) {
         return;
     try {
         commit(prepared, entry);
+    } catch (const TemporaryFolderException&) {
+        throw;
     } catch (const Exception&) {
     } catch (const PixelError&) {
     } catch (const std::bad_alloc&) {

@@ -10,10 +10,12 @@
 #include "streams/CopyStream.h"
 #include "streams/Exception.h"
 #include "streams/LimitedInputStream.h"
+#include "streams/TempFile.h"
 #include "streams/TempFileOutputStream.h"
 #include "streams/ZlibInputStream.h"
 
 #include <algorithm>
+#include <exception>
 #include <new>
 #include <optional>
 #include <string>
@@ -143,6 +145,7 @@ void EmbeddedPPT::searchEmbed(Document& document, std::int64_t exEmbed, Embedded
 
 void EmbeddedPPT::openEntry(Document& document, Record& exEmbed, Record& storage, EmbeddedPresentationList& list) {
     const std::size_t listSize = list.size();
+    std::exception_ptr folderFailure;
     auto entry = std::make_unique<EmbeddedEntry>();
     entry->exEmbed = &exEmbed;
     entry->storage = &storage;
@@ -165,6 +168,8 @@ void EmbeddedPPT::openEntry(Document& document, Record& exEmbed, Record& storage
                 return;
             }
         }
+    } catch (const TemporaryFolderException&) {
+        folderFailure = std::current_exception(); // the whole job fails: every working file would
     } catch (const Exception&) {
     } catch (const std::bad_alloc&) {
     }
@@ -174,6 +179,8 @@ void EmbeddedPPT::openEntry(Document& document, Record& exEmbed, Record& storage
     if (!entry && !entries_.empty() && entries_.back()->storage == &storage)
         entries_.pop_back();
     storage.dropReplacement();
+    if (folderFailure)
+        std::rethrow_exception(folderFailure);
 }
 
 bool EmbeddedPPT::processEmbedded() {

@@ -5,6 +5,7 @@
 #include "streams/CopyStream.h"
 #include "streams/Exception.h"
 #include "streams/TempFileInputStream.h"
+#include "streams/TempFile.h"
 #include "streams/TempFileOutputStream.h"
 #include "streams/ZlibOutputStream.h"
 
@@ -106,6 +107,8 @@ bool Record::compressReplacement() {
         }
         replacement = std::move(compressed);
         return true;
+    } catch (const TemporaryFolderException&) {
+        throw;
     } catch (const Exception&) {
         return false;
     } catch (const std::bad_alloc&) {

@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,7 +57,71 @@ mode_t permissionsFor(const std::string& target) {
     return 0666 & ~processUmask();
 }
 
+std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Whether /proc opens the file behind the descriptor (it may not be mounted).
+bool reopensThroughProc(int fd) {
+    struct stat direct {};
+    struct stat through {};
+    return ::fstat(fd, &direct) == 0 && ::stat(descriptorPath(fd).c_str(), &through) == 0 &&
+           direct.st_dev == through.st_dev && direct.st_ino == through.st_ino;
+}
+
+// The pattern of the hidden name beside target: a dot, the target's name cut so that the whole
+// stays within the file system's name limit, a dot and six characters ("XXXXXX" here).
+std::string hiddenPattern(const std::filesystem::path& folder, const std::filesystem::path& target) {
+    constexpr std::size_t nameLimit = 255;
+    constexpr std::size_t decoration = 8; // the leading dot and ".XXXXXX"
+    std::string hiddenName = ".";
+    hiddenName.append(target.filename().string().substr(0, nameLimit - decoration)).append(".XXXXXX");
+    return (folder / hiddenName).string();
+}
+
+// Gives the unnamed file open on fd a hidden name from pattern (its six trailing X replaced), as
+// mkstemp would choose one. Returns the name; throws StorageError when no name can be made.
+std::string linkUnderHiddenName(int fd, std::string pattern) {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+    const std::string source = descriptorPath(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (std::size_t i = pattern.size() - 6; i < pattern.size(); ++i)
+            pattern[i] = letters[pick(random)];
+        if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, pattern.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return pattern;
+        if (errno != EEXIST)
+            break;
+    }
+    throw StorageError(resultFromErrno(errno, result::writeFault), "cannot give the new file a name");
+}
+
+// An unnamed file in folder that can later be linked into it, or -1 where the kernel, the file
+// system or a missing /proc does not allow it.
+int linkableUnnamedFile(const std::filesystem::path& folder) {
+#ifdef O_TMPFILE
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0 && reopensThroughProc(fd))
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+#else
+    (void)folder;
+#endif
+    return -1;
+}
+
 } // namespace
+
+bool isDescriptorPath(const std::string& path) {
+    for (const char* prefix : {"/proc/self/fd/", "/dev/fd/"}) {
+        const std::size_t length = std::strlen(prefix);
+        if (path.size() > length && path.compare(0, length, prefix) == 0 &&
+            std::all_of(path.begin() + static_cast<std::ptrdiff_t>(length), path.end(),
+                        [](char c) { return c >= '0' && c <= '9'; }))
+            return true;
+    }
+    return false;
+}
 
 struct CompoundFileWriter::State {
     struct Node {
@@ -75,8 +141,13 @@ struct CompoundFileWriter::State {
         std::uint32_t firstMiniSector = endOfChain;
     };
 
+    // Where the file is built: under a hidden name beside the target (temporaryPath), without a
+    // name until commit() (unnamed; temporaryPath is set while commit() links it), or in the
+    // target itself when that is an open descriptor of this process (inPlace).
     std::string targetPath;
     std::string temporaryPath;
+    bool unnamed = false;
+    bool inPlace = false;
     FileHandle file;
     bool committed = false;
     bool failed = false;
@@ -329,7 +400,19 @@ void CompoundFileWriter::State::commit() {
     header.serialize(headerBytes);
     file.writeAt(0, headerBytes, headerSize);
 
+    if (inPlace) {
+        file.close();
+        committed = true;
+        return;
+    }
     file.syncData();
+    if (unnamed) {
+        // Linked under a hidden name first and renamed over the target, so that an existing
+        // target is replaced in one step, as a file built under the hidden name is.
+        std::filesystem::path target(targetPath);
+        temporaryPath = linkUnderHiddenName(
+            file.fd(), hiddenPattern(target.has_parent_path() ? target.parent_path() : ".", target));
+    }
     file.close();
     if (std::rename(temporaryPath.c_str(), targetPath.c_str()) != 0)
         throw StorageError(resultFromErrno(errno, result::writeFault), "cannot move the new file into place");
@@ -338,6 +421,8 @@ void CompoundFileWriter::State::commit() {
 
 std::unique_ptr<CompoundFileWriter> CompoundFileWriter::create(const std::string& path) {
     namespace fs = std::filesystem;
+    if (isDescriptorPath(path))
+        return createInPlace(path);
     std::error_code error;
     const fs::file_status existing = fs::status(path, error);
     if (fs::is_directory(existing))
@@ -351,21 +436,43 @@ std::unique_ptr<CompoundFileWriter> CompoundFileWriter::create(const std::string
 
     fs::path target(path);
     fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    // A hidden name beside the target; cut so that it stays within the file system's name limit.
-    constexpr std::size_t nameLimit = 255;
-    constexpr std::size_t decoration = 8; // the leading dot and ".XXXXXX"
-    std::string hiddenName = ".";
-    hiddenName.append(target.filename().string().substr(0, nameLimit - decoration)).append(".XXXXXX");
-    std::string pattern = (folder / hiddenName).string();
-    int fd = ::mkstemp(pattern.data());
+    auto state = std::make_shared<State>();
+    state->targetPath = path;
+    // Without a name while it is written: a process killed before commit() leaves nothing. Where
+    // that cannot be had, a hidden name beside the target.
+    int fd = linkableUnnamedFile(folder);
+    if (fd >= 0) {
+        state->unnamed = true;
+    } else {
+        std::string pattern = hiddenPattern(folder, target);
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0)
+            throw StorageError(resultFromErrno(errno, result::accessDenied), "cannot create " + path);
+        state->temporaryPath = pattern;
+    }
+    state->file = FileHandle(fd);
+    std::unique_ptr<CompoundFileWriter> writer(new CompoundFileWriter(state));
+    ::fchmod(fd, permissionsFor(path));
+    state->file.lockExclusive();
+    State::Node root;
+    root.type = EntryType::Root;
+    root.closed = true;
+    state->nodes.push_back(std::move(root));
+    return writer;
+}
+
+std::unique_ptr<CompoundFileWriter> CompoundFileWriter::createInPlace(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw StorageError(resultFromErrno(errno, result::accessDenied), "cannot create " + path);
     auto state = std::make_shared<State>();
     state->file = FileHandle(fd);
     state->targetPath = path;
-    state->temporaryPath = pattern;
+    state->inPlace = true;
     std::unique_ptr<CompoundFileWriter> writer(new CompoundFileWriter(state));
-    ::fchmod(fd, permissionsFor(path));
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        throw StorageError(result::accessDenied, "target is not a regular file");
     state->file.lockExclusive();
     State::Node root;
     root.type = EntryType::Root;

@@ -15,14 +15,23 @@ class StreamWriter;
 
 // Writes a new version-3 compound file (512-byte sectors). Stream data goes to disk as it is
 // written, in runs of contiguous sectors; the mini stream, the tables, the directory and the header
-// are written by commit(). The file is built under a temporary name in the target's folder and
-// renamed over the target only by commit(), so a writer that is destroyed without committing
-// leaves nothing behind and an existing file is replaced atomically.
+// are written by commit(). The file is built in the target's folder without a name (O_TMPFILE);
+// commit() links it under a hidden name ".<target name>.XXXXXX" and renames that over the target,
+// so a writer that is destroyed without committing, or a process killed at any moment, leaves
+// nothing behind (at most that hidden name, between the link and the rename) and an existing file
+// is replaced atomically. Where the folder's file system has no unnamed files (or /proc is not
+// mounted), the file is built under the hidden name from the start, as the file a save in progress.
+//
+// A target that is an open descriptor of this process (isDescriptorPath: a TempFile's path) is a
+// working file: it is truncated and written in place, and commit() only completes it.
 class CompoundFileWriter {
 public:
     using NodeId = std::uint32_t;
     static constexpr NodeId rootId = 0;
 
+    // Throws StorageError: accessDenied for a folder or a target that is not a regular file,
+    // shareViolation when another process has the target locked, and the errno's result when the
+    // file cannot be made (fileNotFound for a missing folder).
     static std::unique_ptr<CompoundFileWriter> create(const std::string& path);
     ~CompoundFileWriter();
     CompoundFileWriter(const CompoundFileWriter&) = delete;
@@ -42,8 +51,12 @@ private:
     friend class StreamWriter;
     struct State;
     explicit CompoundFileWriter(std::shared_ptr<State> state);
+    static std::unique_ptr<CompoundFileWriter> createInPlace(const std::string& path);
     std::shared_ptr<State> state_;
 };
+
+// Whether path names an open descriptor of this process: "/proc/self/fd/N" or "/dev/fd/N".
+bool isDescriptorPath(const std::string& path);
 
 // While an object lives, the files that CompoundFileWriter::create makes on this thread get these
 // permission bits (less the umask) instead of those of the file they replace or the usual ones of

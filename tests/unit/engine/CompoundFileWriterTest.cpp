@@ -9,7 +9,11 @@
 #include "tests/unit/engine/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -616,13 +620,108 @@ TEST(WriterCommit, WriterDestroyedWithoutCommitLeavesNoFileAndNoTemporaryFile) {
         auto writer = CompoundFileWriter::create(path);
         auto stream = writer->createStream(root, u"Data");
         writeInChunks(*stream, patternBytes(300000, 1), 65536); // data already on disk
-        // While the job runs, only a hidden temporary file exists in the folder.
-        std::vector<std::string> during = folderListing(dir.path().string());
-        ASSERT_EQ(during.size(), 1u);
-        EXPECT_EQ(during[0].front(), '.');
-        EXPECT_FALSE(std::filesystem::exists(path));
+        // While the job runs, the file has no name in the folder.
+        EXPECT_TRUE(folderListing(dir.path().string()).empty());
     }
     EXPECT_TRUE(folderListing(dir.path().string()).empty());
+}
+
+struct KillCase {
+    const char* name;
+    bool existingTarget; // a file to be replaced is there before the writer starts
+};
+
+class WriterKilled : public testing::TestWithParam<KillCase> {};
+
+// A process killed while it writes (SIGKILL: nothing of it runs any more) leaves the folder as it
+// was: no new file, no hidden one, an existing target untouched.
+TEST_P(WriterKilled, LeavesTheFolderAsItWas) {
+    ScratchDir dir;
+    const std::string path = dir.file("target.cfb");
+    if (GetParam().existingTarget)
+        test::writeFile(path, Bytes{'o', 'l', 'd'});
+    const std::vector<std::string> before = folderListing(dir.path().string());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        auto writer = CompoundFileWriter::create(path);
+        auto stream = writer->createStream(root, u"Data");
+        writeInChunks(*stream, patternBytes(300000, 1), 65536); // on disk already
+        const char written = 'w';
+        if (::write(ready[1], &written, 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char signal = 0;
+    const bool childWrote = ::read(ready[0], &signal, 1) == 1;
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(childWrote) << "the child did not get as far as writing";
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(folderListing(dir.path().string()), before);
+    if (GetParam().existingTarget) {
+        EXPECT_TRUE(sameBytes(test::readFile(path), Bytes{'o', 'l', 'd'}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, WriterKilled,
+                         testing::Values(KillCase{"NewFile", false}, KillCase{"ReplacingAFile", true}),
+                         [](const testing::TestParamInfo<KillCase>& item) { return std::string(item.param.name); });
+
+struct DescriptorPathCase {
+    const char* name;
+    const char* path;
+    bool descriptor;
+};
+
+class WriterDescriptorPath : public testing::TestWithParam<DescriptorPathCase> {};
+
+TEST_P(WriterDescriptorPath, OnlyADescriptorNumberOfThisProcessCounts) {
+    EXPECT_EQ(cfb::isDescriptorPath(GetParam().path), GetParam().descriptor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, WriterDescriptorPath,
+    testing::Values(DescriptorPathCase{"Proc", "/proc/self/fd/7", true}, DescriptorPathCase{"DevFd", "/dev/fd/12", true},
+                    DescriptorPathCase{"NoNumber", "/proc/self/fd/", false},
+                    DescriptorPathCase{"NotANumber", "/proc/self/fd/7a", false},
+                    DescriptorPathCase{"BelowADescriptor", "/proc/self/fd/7/x", false},
+                    DescriptorPathCase{"OtherProcess", "/proc/12/fd/7", false},
+                    DescriptorPathCase{"PlainFile", "/tmp/fd/7", false}),
+    [](const testing::TestParamInfo<DescriptorPathCase>& item) { return std::string(item.param.name); });
+
+// A working file open in this process is written in place: it reads back through the same path,
+// nothing is made in its folder, and a writer that does not commit changes nothing there either.
+TEST(WriterDescriptorTarget, IsWrittenInPlaceWithNothingBesideIt) {
+    ScratchDir dir;
+    const std::string file = dir.file("working");
+    test::writeFile(file, patternBytes(5000, 4)); // longer than what is written: it is cut
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::unlink(file.c_str()), 0);
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    {
+        auto abandoned = CompoundFileWriter::create(path);
+        abandoned->createStream(root, u"Never")->write("x", 1);
+    }
+    {
+        auto writer = CompoundFileWriter::create(path);
+        writeInChunks(*writer->createStream(root, u"Data"), patternBytes(70000, 2), 4096);
+        writer->commit();
+        EXPECT_TRUE(writer->committed());
+    }
+    EXPECT_TRUE(folderListing(dir.path().string()).empty());
+    auto tree = listTree(*CompoundFileReader::open(path));
+    ASSERT_EQ(tree.size(), 1u);
+    EXPECT_TRUE(sameBytes(tree[u"/Data"].data, patternBytes(70000, 2)));
+    ::close(fd);
 }
 
 TEST(WriterCommit, StreamWriterOutlivingAnAbandonedWriterFailsCleanly) {

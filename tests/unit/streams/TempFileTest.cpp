@@ -2,18 +2,23 @@
 #include "streams/Exception.h"
 #include "streams/TempFileInputStream.h"
 #include "streams/TempFileOutputStream.h"
+#include "tests/support/NamedCases.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace trelvane {
@@ -21,9 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using test::caseName;
 using test::patternBytes;
+using test::PrintTo;
 using test::readFile;
 using test::ScratchDir;
+using test::writeFile;
 
 // Sets or clears TMPDIR for the lifetime of the object and puts the old value back afterwards.
 class TmpdirOverride {
@@ -56,110 +64,111 @@ protected:
     TmpdirOverride tmpdir{scratch.path().c_str()};
 };
 
-struct NameCase {
-    const char* name;
-    std::optional<std::string> prefix;
-};
-
-// Test names show the case name rather than the bytes of the case.
-void PrintTo(const NameCase& c, std::ostream* out) {
-    *out << c.name;
+// Whether two paths open one file.
+bool sameInode(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
-class TempFileName : public TempFileTest, public testing::WithParamInterface<NameCase> {};
+struct FolderCase {
+    const char* name;
+    std::optional<std::string> tmpdir; // "@" stands for the scratch folder; nullopt: TMPDIR unset
+    std::string folder;                // the folder expected, "@" as above
+};
 
-TEST_P(TempFileName, IsAnEmptyPrivateFileInTheTemporaryFolder) {
-    std::optional<TempFile> file;
-    if (GetParam().prefix)
-        file.emplace(*GetParam().prefix);
+class TempFileFolder : public TempFileTest, public testing::WithParamInterface<FolderCase> {
+protected:
+    std::string expand(const std::string& text) const {
+        std::string result = text;
+        if (result.compare(0, 1, "@") == 0)
+            result.replace(0, 1, scratch.path().string());
+        return result;
+    }
+};
+
+// The file is made in the folder (on its file system) and has no name there: nothing of it can
+// be left behind, whatever ends the process.
+TEST_P(TempFileFolder, IsAnEmptyPrivateFileWithoutANameInTheFolder) {
+    std::optional<TmpdirOverride> setting;
+    if (GetParam().tmpdir)
+        setting.emplace(expand(*GetParam().tmpdir).c_str());
     else
-        file.emplace();
-    const std::string expectedPrefix = GetParam().prefix.value_or("mwl");
-
-    fs::path path = file->path();
-    EXPECT_EQ(path.parent_path(), scratch.path());
-    std::string name = path.filename().string();
-    EXPECT_EQ(name.substr(0, expectedPrefix.size()), expectedPrefix);
-    EXPECT_EQ(name.size(), expectedPrefix.size() + 6);
-    ASSERT_TRUE(fs::is_regular_file(path));
-    EXPECT_EQ(fs::file_size(path), 0u);
-    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(file->size(), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(Prefixes, TempFileName,
-                         testing::Values(NameCase{"Default", std::nullopt}, NameCase{"Mws", "mws"}),
-                         [](const testing::TestParamInfo<NameCase>& tp) {
-                             return std::string(tp.param.name);
-                         });
-
-TEST_F(TempFileTest, TwoFilesHaveDifferentNames) {
-    TempFile a;
-    TempFile b;
-    EXPECT_NE(a.path(), b.path());
-}
-
-TEST_F(TempFileTest, TrailingSlashInTmpdirIsIgnored) {
-    TmpdirOverride slash((scratch.path().string() + "/").c_str());
-    TempFile file;
-    EXPECT_EQ(fs::path(file.path()).parent_path(), scratch.path());
-}
-
-struct FallbackCase {
-    const char* name;
-    const char* tmpdir;
-};
-
-// Test names show the case name rather than the bytes of the case.
-void PrintTo(const FallbackCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class TempFileFallback : public testing::TestWithParam<FallbackCase> {};
-
-TEST_P(TempFileFallback, UsesTmpWhenTmpdirIsUnsetOrEmpty) {
-    TmpdirOverride tmpdir(GetParam().tmpdir);
+        setting.emplace(nullptr);
+    const std::string folder = expand(GetParam().folder);
     std::string path;
+    std::uint64_t inode = 0;
     {
         TempFile file;
         path = file.path();
-        EXPECT_EQ(fs::path(path).parent_path(), fs::path("/tmp"));
-        EXPECT_TRUE(fs::exists(path));
-    }
-    EXPECT_FALSE(fs::exists(path));
-}
-
-INSTANTIATE_TEST_SUITE_P(Values, TempFileFallback,
-                         testing::Values(FallbackCase{"Unset", nullptr}, FallbackCase{"Empty", ""}),
-                         [](const testing::TestParamInfo<FallbackCase>& tp) {
-                             return std::string(tp.param.name);
-                         });
-
-TEST_F(TempFileTest, MissingTemporaryFolderThrowsFileCreate) {
-    TmpdirOverride missing(scratch.file("missing").c_str());
-    try {
-        TempFile file;
-        ADD_FAILURE() << "no exception";
-    } catch (const FileCreateException& e) {
-        EXPECT_EQ(describeException(e), "File creation failed [errno(2) - No such file or directory]");
-    }
-}
-
-TEST_F(TempFileTest, RemovedWithItsOwner) {
-    std::string path;
-    {
-        TempFile file;
+        EXPECT_EQ(file.folder(), folder);
+        EXPECT_FALSE(file.named());
+        EXPECT_EQ(path.rfind("/proc/self/fd/", 0), 0u) << path;
+        struct stat status {};
+        struct stat folderStatus {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        ASSERT_EQ(::stat(folder.c_str(), &folderStatus), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_nlink, 0u) << "the file has a name";
+        EXPECT_EQ(status.st_dev, folderStatus.st_dev) << "made on another file system than the folder's";
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        EXPECT_EQ(status.st_size, 0);
+        EXPECT_EQ(file.size(), 0u);
+        inode = status.st_ino;
         TempFileOutputStream out(file);
         out.write("data", 4);
-        path = file.path();
-        ASSERT_TRUE(fs::exists(path));
+        EXPECT_TRUE(fs::is_empty(scratch.path()));
     }
-    EXPECT_FALSE(fs::exists(path));
+    // The descriptor is closed with its owner: the path no longer opens the file.
+    struct stat after {};
+    EXPECT_TRUE(::stat(path.c_str(), &after) != 0 || after.st_ino != inode);
     EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
-TEST_F(TempFileTest, RemovedWhenAnExceptionPassesThrough) {
+INSTANTIATE_TEST_SUITE_P(
+    Tmpdir, TempFileFolder,
+    testing::Values(FolderCase{"Set", "@", "@"}, FolderCase{"TrailingSlash", "@/", "@"},
+                    FolderCase{"Unset", std::nullopt, "/tmp"}, FolderCase{"Empty", "", "/tmp"}),
+    caseName<FolderCase>);
+
+TEST_F(TempFileTest, TwoFilesAreDifferentFiles) {
+    TempFile a;
+    TempFile b;
+    EXPECT_NE(a.path(), b.path());
+    EXPECT_FALSE(sameInode(a.path(), b.path()));
+}
+
+struct UnusableCase {
+    const char* name;
+    const char* below; // TMPDIR below the scratch folder, which holds a regular file "plain"
+    const char* reason;
+};
+
+class TempFileUnusableFolder : public TempFileTest, public testing::WithParamInterface<UnusableCase> {};
+
+// Folders that fail even for root: the failure names the folder and the system's reason.
+TEST_P(TempFileUnusableFolder, ThrowsTemporaryFolderNamingTheFolder) {
+    writeFile(scratch.file("plain"), Bytes{1});
+    const std::string folder = scratch.file(GetParam().below);
+    TmpdirOverride unusable(folder.c_str());
+    try {
+        TempFile file;
+        ADD_FAILURE() << "no exception";
+    } catch (const TemporaryFolderException& e) {
+        EXPECT_EQ(describeException(e),
+                  "The temporary folder cannot be used [" + folder + ": " + GetParam().reason + "]");
+    }
+    EXPECT_EQ(fs::directory_iterator(scratch.path())->path().filename(), "plain");
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, TempFileUnusableFolder,
+                         testing::Values(UnusableCase{"Missing", "missing", "No such file or directory"},
+                                         UnusableCase{"RegularFile", "plain", "Not a directory"},
+                                         UnusableCase{"BelowARegularFile", "plain/sub", "Not a directory"}),
+                         caseName<UnusableCase>);
+
+TEST_F(TempFileTest, NothingIsLeftWhenAnExceptionPassesThrough) {
     std::string path;
     try {
         TempFile file;
@@ -170,8 +179,93 @@ TEST_F(TempFileTest, RemovedWhenAnExceptionPassesThrough) {
     } catch (const std::runtime_error&) {
     }
     ASSERT_FALSE(path.empty());
-    EXPECT_FALSE(fs::exists(path));
     EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+// A file written past what the file system takes (here the process's file size limit, as a full
+// disk would) is the temporary folder's failure, whether it shows in a write or in a flush.
+TEST_F(TempFileTest, WriteThatTheFileSystemRefusesThrowsTemporaryFolder) {
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 100000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string described;
+    {
+        TempFile file;
+        TempFileOutputStream out(file);
+        const Bytes data = patternBytes(300000);
+        try {
+            out.write(data.data(), data.size());
+            out.flush();
+        } catch (const TemporaryFolderException& e) {
+            described = describeException(e);
+        }
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_EQ(described, "The temporary folder cannot be used [" + scratch.path().string() + ": File too large]");
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+// Where such files would take more than half of the descriptors the process may open, the
+// next ones keep a name, so that the job goes on; the names go with their owners.
+TEST_F(TempFileTest, FilesBeyondHalfTheDescriptorLimitKeepANameAndLoseIt) {
+    // In a child process: the lowered limit cannot be raised again without privileges.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit {64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            ::_exit(10);
+        int code = 0;
+        {
+            std::vector<std::unique_ptr<TempFile>> files;
+            for (int i = 0; i < 40; ++i)
+                files.push_back(std::make_unique<TempFile>());
+            std::size_t named = 0;
+            for (const auto& file : files)
+                named += file->named() ? 1 : 0;
+            if (files.front()->named() || !files.back()->named())
+                code = 11;
+            else if (named != static_cast<std::size_t>(std::distance(fs::directory_iterator(scratch.path()),
+                                                                      fs::directory_iterator())))
+                code = 12;
+            TempFileOutputStream out(*files.back());
+            out.write("abc", 3);
+            if (code == 0 && files.back()->size() != 3)
+                code = 13;
+        }
+        if (code == 0 && !fs::is_empty(scratch.path()))
+            code = 14;
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: limit not set, 11: none or all named, 12: names not in the folder, "
+                                         "13: named file not written, 14: names left behind";
+}
+
+// Each reader opens the file anew: two readers do not share a position.
+TEST_F(TempFileTest, ReadersHaveTheirOwnPositions) {
+    TempFile file;
+    const Bytes data = patternBytes(1000, 9);
+    {
+        TempFileOutputStream out(file);
+        out.write(data.data(), data.size());
+    }
+    TempFileInputStream first(file);
+    TempFileInputStream second(file);
+    Bytes buffer(100);
+    ASSERT_EQ(first.read(buffer.data(), 100), 100u);
+    EXPECT_EQ(second.readByte(), data[0]);
+    EXPECT_EQ(first.readByte(), data[100]);
 }
 
 TEST_F(TempFileTest, SizeCountsEverythingWrittenByAnOpenWriter) {
@@ -204,18 +298,6 @@ TEST_F(TempFileTest, SizeWithWritersOnTwoFilesAndAfterOneIsGone) {
     }
     EXPECT_EQ(other.size(), 4u);
     EXPECT_EQ(file.size(), 3u);
-}
-
-TEST_F(TempFileTest, SizeOfARemovedFileThrowsFileNotFound) {
-    TempFile file;
-    fs::remove(file.path());
-    try {
-        file.size();
-        ADD_FAILURE() << "no exception";
-    } catch (const FileNotFoundException& e) {
-        ASSERT_NE(e.detail(), nullptr);
-        EXPECT_EQ(e.detail()->code(), ENOENT);
-    }
 }
 
 TEST_F(TempFileTest, WriterTruncatesAndReaderReadsBack) {
