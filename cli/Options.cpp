@@ -61,7 +61,8 @@ const char* const usageText =
     "\n"
     "Exit status: 0 when every file was compressed or could not be made smaller (or none was\n"
     "found), 1 when any failed or a folder could not be searched, 2 for a usage error, 130 when\n"
-    "interrupted (Ctrl-C stops at the next picture and leaves no partial file).\n";
+    "interrupted by Ctrl-C or SIGTERM and 129 after SIGHUP (a run stops at the next picture and\n"
+    "leaves no partial file).\n";
 
 namespace {
 
