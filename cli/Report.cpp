@@ -88,7 +88,6 @@ std::string fileLine(const std::string& input, const std::string& output, const 
         std::string line = name + ": " + (smaller ? "compressed, " : "not reduced, ") + sizeText(result.originalSize) +
                            " -> " + sizeText(result.compressedSize) + ", " + percentText(result.reduction);
         if (inPlace)
-        if (inPlace)
             line += smaller ? " (replaced)" : " (kept)";
         else
             line += " -> " + quotedName(output);

@@ -17,6 +17,7 @@
 
 #include "pictures/PixelOps.h"
 #include "streams/Exception.h"
+#include "streams/TempFile.h"
 
 #include <cstdio>
 
@@ -297,6 +298,7 @@ struct EncodeState {
     ErrorManager error{};
     jpeg_destination_mgr destination{};
     OutputStream* out = nullptr;
+    std::exception_ptr streamFailure; // rethrown once libjpeg has been left
     std::array<JOCTET, bufferSize> buffer{};
 };
 
@@ -310,8 +312,9 @@ void initDestination(j_compress_ptr cinfo) {
     state.destination.free_in_buffer = state.buffer.size();
 }
 
-// Writes the first `count` bytes of the buffer (and flushes the stream when asked); any stream
-// exception becomes the library's write error.
+// Writes the first `count` bytes of the buffer (and flushes the stream when asked); a stream
+// exception stops the library with its write error. A temporary folder that cannot be written is
+// kept for encodeJpeg to pass on: it fails the whole file, not just this picture.
 void writeOut(j_compress_ptr cinfo, std::size_t count, bool flush) {
     EncodeState& state = encodeState(cinfo);
     bool written = false;
@@ -320,6 +323,8 @@ void writeOut(j_compress_ptr cinfo, std::size_t count, bool flush) {
         if (flush)
             state.out->flush();
         written = true;
+    } catch (const TemporaryFolderException&) {
+        state.streamFailure = std::current_exception();
     } catch (...) {
     }
     if (!written)
@@ -641,8 +646,11 @@ void encodeJpeg(const FastImage& image, OutputStream& out, int quality) {
     state.destination.empty_output_buffer = emptyOutputBuffer;
     state.destination.term_destination = termDestination;
 
-    if (!writeJpeg(&state, &job))
+    if (!writeJpeg(&state, &job)) {
+        if (state.streamFailure)
+            std::rethrow_exception(state.streamFailure);
         throw PixelError("JPEG write error");
+    }
 }
 
 } // namespace trelvane

@@ -10,6 +10,7 @@
 #include "pictures/Codecs.h"
 
 #include "streams/Exception.h"
+#include "streams/TempFile.h"
 
 #include <png.h>
 
@@ -177,6 +178,9 @@ bool readRows(png_structp png, png_infop endInfo, png_bytepp rows) {
 
 struct WriteSink {
     OutputStream* out = nullptr;
+    // A temporary folder that cannot be written fails the whole file, not just this picture: it is
+    // passed on once libpng has been left.
+    std::exception_ptr folderFailure;
 };
 
 void writeCallback(png_structp png, png_bytep data, size_t length) {
@@ -185,6 +189,8 @@ void writeCallback(png_structp png, png_bytep data, size_t length) {
     try {
         sink->out->write(data, length);
         written = true;
+    } catch (const TemporaryFolderException&) {
+        sink->folderFailure = std::current_exception();
     } catch (...) {
     }
     if (!written)
@@ -197,6 +203,8 @@ void flushCallback(png_structp png) {
     try {
         sink->out->flush();
         flushed = true;
+    } catch (const TemporaryFolderException&) {
+        sink->folderFailure = std::current_exception();
     } catch (...) {
     }
     if (!flushed)
@@ -397,8 +405,11 @@ void encodePng(const FastImage& image, OutputStream& out) {
     }
     job.rows = rows.data();
 
-    if (!writePng(state.png, state.info, &job))
+    if (!writePng(state.png, state.info, &job)) {
+        if (sink.folderFailure)
+            std::rethrow_exception(sink.folderFailure);
         throw PixelError("PNG write error");
+    }
 }
 
 } // namespace trelvane

@@ -3,6 +3,7 @@
 #include "pictures/PixelOps.h"
 #include "streams/Exception.h"
 #include "streams/MemoryInputStream.h"
+#include "streams/TempFile.h"
 #include "tests/support/TestFiles.h"
 #include "tests/unit/codecs/CodecFixtures.h"
 
@@ -547,6 +548,39 @@ INSTANTIATE_TEST_SUITE_P(
                     JpegWriteFailureCase{"LaterFullBuffer", 4096, false, 256},
                     JpegWriteFailureCase{"Flush", std::numeric_limits<std::size_t>::max(), true, 8}),
     CaseName());
+
+// A working file whose folder fills up: the encoders pass the folder's failure on (the job then
+// fails the whole file) instead of turning it into a codec error that only keeps one picture.
+class FullFolderStream : public OutputStream {
+public:
+    explicit FullFolderStream(std::size_t allowed) : allowed_(allowed) {}
+    void writeByte(std::uint8_t value) override { write(&value, 1); }
+    void write(const void*, std::size_t length) override {
+        if (written_ + length > allowed_)
+            throw TemporaryFolderException(textDetail("/tmp: No space left on device"));
+        written_ += length;
+    }
+    void flush() override {}
+
+private:
+    std::size_t allowed_;
+    std::size_t written_ = 0;
+};
+
+TEST(CodecWriteFailure, FullTemporaryFolderPassesThroughBothEncoders) {
+    const auto image = noisyRgbImage(256);
+    const std::vector<std::pair<const char*, std::function<void(OutputStream&)>>> encoders = {
+        {"jpeg", [&](OutputStream& out) { encodeJpeg(*image, out); }},
+        {"png", [&](OutputStream& out) { encodePng(*image, out); }},
+    };
+    for (const auto& [name, encode] : encoders) {
+        for (std::size_t allowed : {std::size_t{0}, std::size_t{5000}}) {
+            SCOPED_TRACE(std::string(name) + " after " + std::to_string(allowed) + " bytes");
+            FullFolderStream out(allowed);
+            EXPECT_THROW(encode(out), TemporaryFolderException);
+        }
+    }
+}
 
 // ---- Streamed decoding of a part, reduced ----
 //
