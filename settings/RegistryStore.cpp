@@ -614,6 +614,11 @@ bool RegistryStore::fail(std::string reason) {
     return false;
 }
 
+bool RegistryStore::refuse(std::string reason) {
+    std::lock_guard lock(mutex_);
+    return fail(std::move(reason));
+}
+
 namespace {
 
 // The file a link at `path` leads to (the path itself when it is no link); nullopt for a loop.
@@ -724,7 +729,7 @@ std::string insertion(const std::string& text, std::size_t at, bool crlf, const 
 bool RegistryStore::createKey(const std::string& key) {
     const std::string path = normalisedPath(key);
     if (unfitKeyPath(path))
-        return fail("a key path must not be empty or hold brackets or line breaks");
+        return refuse("a key path must not be empty or hold brackets or line breaks");
     return modify([&](const Document& document, std::string& text) {
         if (document.findKey(path))
             return Change::none;
@@ -741,7 +746,7 @@ bool RegistryStore::setValue(const std::string& key, const std::string& name, Ty
                              std::vector<std::uint8_t> bytes) {
     const std::string path = normalisedPath(key);
     if (unfitKeyPath(path) || name.find_first_of("\n\r") != std::string::npos)
-        return fail("a key path must not be empty or hold brackets or line breaks, nor a name line breaks");
+        return refuse("a key path must not be empty or hold brackets or line breaks, nor a name line breaks");
     const std::string data = valueData(type, bytes);
     return modify([&](const Document& document, std::string& text) {
         const std::string end = lineEnd(document.crlf);
@@ -786,7 +791,7 @@ bool RegistryStore::setInteger(const std::string& key, const std::string& name, 
 
 bool RegistryStore::setString(const std::string& key, const std::string& name, const std::string& text) {
     if (text.find_first_of("\n\r") != std::string::npos)
-        return fail("a text value must not hold line breaks");
+        return refuse("a text value must not hold line breaks");
     return setValue(key, name, Type::string, utf16Bytes(text));
 }
 
