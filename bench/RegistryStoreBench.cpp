@@ -4,9 +4,9 @@
 #include "settings/RegistryStore.h"
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -65,7 +65,8 @@ int main(int argc, char* argv[]) {
 
     Since start;
     const bool first = store.keyExists(Root::currentUser, shortName(0));
-    std::printf("first query (read and index): %s%s\n", secondsSince(start).c_str(), first ? "" : " (key not found)");
+    std::printf("first query (read and index): %s%s\n", secondsSince(start).c_str(),
+                first ? "" : " (key not found)");
 
     const auto queryAll = [&] {
         std::size_t missing = 0;
@@ -89,6 +90,7 @@ int main(int argc, char* argv[]) {
 
     start = Since();
     missing = queryAll();
-    std::printf("every key and value queried after it: %s (%zu missing)\n", secondsSince(start).c_str(), missing);
+    std::printf("every key and value queried after it: %s (%zu missing)\n", secondsSince(start).c_str(),
+                missing);
     return missing == 0 ? 0 : 1;
 }

@@ -210,8 +210,9 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
-
-bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool isSpace(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 std::string folded(std::string_view text) {
     std::string out(text);
@@ -220,7 +221,9 @@ std::string folded(std::string_view text) {
     return out;
 }
 
-std::string lineEnd(bool crlf) { return crlf ? "\r\n" : "\n"; }
+std::string lineEnd(bool crlf) {
+    return crlf ? "\r\n" : "\n";
+}
 
 // The value's text after "=", as the store writes it.
 std::string valueData(RegistryStore::Type type, const std::vector<std::uint8_t>& bytes) {
@@ -254,7 +257,8 @@ struct Splice {
 
 // Applies edits that do not overlap, in any order.
 std::string applied(const std::string& text, std::vector<Splice> splices) {
-    std::sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) { return a.begin < b.begin; });
+    std::sort(splices.begin(), splices.end(),
+              [](const Splice& a, const Splice& b) { return a.begin < b.begin; });
     std::string out;
     out.reserve(text.size() + 256);
     std::size_t at = 0;
@@ -342,9 +346,10 @@ struct RegistryStore::CachedFile {
             ::close(fd);
     }
     bool describes(const struct stat& now) const {
-        return fd >= 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino && now.st_size == info.st_size &&
-               now.st_mtim.tv_sec == info.st_mtim.tv_sec && now.st_mtim.tv_nsec == info.st_mtim.tv_nsec &&
-               now.st_ctim.tv_sec == info.st_ctim.tv_sec && now.st_ctim.tv_nsec == info.st_ctim.tv_nsec;
+        return fd >= 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino &&
+               now.st_size == info.st_size && now.st_mtim.tv_sec == info.st_mtim.tv_sec &&
+               now.st_mtim.tv_nsec == info.st_mtim.tv_nsec && now.st_ctim.tv_sec == info.st_ctim.tv_sec &&
+               now.st_ctim.tv_nsec == info.st_ctim.tv_nsec;
     }
 };
 
@@ -392,11 +397,13 @@ RegistryStore::Document RegistryStore::Document::parse(std::string source, const
             if (line.back() != ']')
                 continue;
             std::string path = normalisedPath(line.substr(1, line.size() - 2));
-            if (path.size() <= rootName.size() || !equalNoCase(std::string_view(path).substr(0, rootName.size()), rootName) ||
+            if (path.size() <= rootName.size() ||
+                !equalNoCase(std::string_view(path).substr(0, rootName.size()), rootName) ||
                 path[rootName.size()] != '\\')
                 continue;
             std::string key = folded(std::string_view(path).substr(rootName.size() + 1));
-            for (std::size_t slash = key.find('\\'); slash != std::string::npos; slash = key.find('\\', slash + 1))
+            for (std::size_t slash = key.find('\\'); slash != std::string::npos;
+                 slash = key.find('\\', slash + 1))
                 document.parents.insert(key.substr(0, slash));
             current = &document.keys[std::move(key)];
             current->sections.push_back(Section{span, next, false});
@@ -495,7 +502,9 @@ std::filesystem::path RegistryStore::defaultUserFile() {
     return base / "trelvane" / "registry.reg";
 }
 
-std::filesystem::path RegistryStore::defaultSystemFile() { return "/etc/trelvane/registry.reg"; }
+std::filesystem::path RegistryStore::defaultSystemFile() {
+    return "/etc/trelvane/registry.reg";
+}
 
 std::shared_ptr<const RegistryStore::Document> RegistryStore::current(Root root) const {
     const std::filesystem::path& file = root == Root::currentUser ? userFile_ : systemFile_;
@@ -701,8 +710,7 @@ template <typename Edit> bool RegistryStore::modify(Edit edit) {
         ::fsync(directory.get());
     // What was written is the document from now on.
     if (::fstat(fresh->fd, &fresh->info) == 0) {
-        fresh->document =
-            std::make_shared<Document>(Document::parse(std::move(text), currentUserName));
+        fresh->document = std::make_shared<Document>(Document::parse(std::move(text), currentUserName));
         userCache_ = std::move(fresh);
     } else {
         userCache_.reset();
@@ -736,8 +744,9 @@ bool RegistryStore::createKey(const std::string& key) {
         const std::string end = lineEnd(document.crlf);
         std::string lines = document.text.empty() ? "; trelvane settings" + end : std::string();
         lines += end + "[" + currentUserName + "\\" + path + "]" + end;
-        text = applied(document.text, {{document.text.size(), document.text.size(),
-                                        insertion(document.text, document.text.size(), document.crlf, lines)}});
+        text =
+            applied(document.text, {{document.text.size(), document.text.size(),
+                                     insertion(document.text, document.text.size(), document.crlf, lines)}});
         return Change::changed;
     });
 }
@@ -755,8 +764,9 @@ bool RegistryStore::setValue(const std::string& key, const std::string& name, Ty
         if (!found) {
             std::string lines = document.text.empty() ? "; trelvane settings" + end : std::string();
             lines += end + "[" + currentUserName + "\\" + path + "]" + end + line;
-            text = applied(document.text, {{document.text.size(), document.text.size(),
-                                            insertion(document.text, document.text.size(), document.crlf, lines)}});
+            text = applied(document.text,
+                           {{document.text.size(), document.text.size(),
+                             insertion(document.text, document.text.size(), document.crlf, lines)}});
             return Change::changed;
         }
         auto value = found->values.find(folded(name));

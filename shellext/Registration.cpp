@@ -364,7 +364,8 @@ bool editSystemValue(const fs::path& file, const std::string& key, const std::st
             // A store kept behind a link stays one.
             const fs::path target = linkTarget(file).value_or(file);
             struct stat info {};
-            ok = writeFileAtomically(target, out, ::stat(target.c_str(), &info) == 0 ? info.st_mode & 07777 : 0644);
+            ok = writeFileAtomically(target, out,
+                                     ::stat(target.c_str(), &info) == 0 ? info.st_mode & 07777 : 0644);
         }
     }
     ::close(lock);
@@ -375,14 +376,14 @@ bool editSystemValue(const fs::path& file, const std::string& key, const std::st
 
 // One of the files registration writes, and what was there before it wrote.
 struct FileEntry {
-    fs::path path;          // where the file manager reads it
-    bool thunar = false;    // the shared action list, edited rather than written whole
-    std::string linkText;   // the symbolic link at the path ("" when there was none)
-    fs::path target;        // the file written: the path itself, or where its link leads
-    bool existed = false;   // the target held a file; its bytes were saved beside the manifest
-    unsigned mode = 0;      // that file's permissions
-    std::string written;    // fingerprint of the bytes registration wrote
-    std::string base;       // Thunar: fingerprint of the list the entry was added to
+    fs::path path;        // where the file manager reads it
+    bool thunar = false;  // the shared action list, edited rather than written whole
+    std::string linkText; // the symbolic link at the path ("" when there was none)
+    fs::path target;      // the file written: the path itself, or where its link leads
+    bool existed = false; // the target held a file; its bytes were saved beside the manifest
+    unsigned mode = 0;    // that file's permissions
+    std::string written;  // fingerprint of the bytes registration wrote
+    std::string base;     // Thunar: fingerprint of the list the entry was added to
 };
 
 struct Manifest {
@@ -468,7 +469,8 @@ std::optional<Manifest> readManifest(const RegistrationPlaces& places) {
         return std::nullopt;
     while (std::getline(in, line)) {
         const std::vector<std::string> fields = splitFields(line);
-        if (fields[0] == "entry" && fields.size() == 9 && isExpected(fields[1]) && fields[1] != places.manifest.string() &&
+        if (fields[0] == "entry" && fields.size() == 9 && isExpected(fields[1]) &&
+            fields[1] != places.manifest.string() &&
             (fields[2] == "thunar") == (fs::path(fields[1]) == places.thunarActions())) {
             FileEntry entry;
             entry.path = fields[1];
@@ -551,7 +553,8 @@ bool storeProgramPath(const RegistrationPlaces& places, const std::optional<std:
     }
     // The per-user store is the program's settings file too: it and its folder stay.
     RegistryStore store(places.userStore, places.systemStore);
-    if (value ? store.setString(installerKey, exePathValue, *value) : store.deleteValue(installerKey, exePathValue)) {
+    if (value ? store.setString(installerKey, exePathValue, *value)
+              : store.deleteValue(installerKey, exePathValue)) {
         if (!value)
             store.deleteEmptyKey(installerKey); // nothing else of ours is kept under that key
         return true;
@@ -624,7 +627,8 @@ bool inspect(FileEntry& entry, std::optional<std::string>& content, std::string&
 // wrote gets its earlier bytes back (or goes, when there was none); a link that went is made
 // again. What the user changed since stays, except that registration's own entry leaves the Thunar
 // list and an action file that was not there before goes.
-void restore(const RegistrationPlaces& places, const FileEntry& entry, std::size_t index, RegistrationReport& report) {
+void restore(const RegistrationPlaces& places, const FileEntry& entry, std::size_t index,
+             RegistrationReport& report) {
     const std::string name = entry.path.string();
     const auto failed = [&](const std::string& line) {
         report.ok = false;
@@ -640,9 +644,11 @@ void restore(const RegistrationPlaces& places, const FileEntry& entry, std::size
             }
             report.lines.push_back("made the link " + name + " -> " + entry.linkText + " again");
         }
-        if (!fs::is_symlink(entry.path, error) || fs::read_symlink(entry.path, error).string() != entry.linkText ||
+        if (!fs::is_symlink(entry.path, error) ||
+            fs::read_symlink(entry.path, error).string() != entry.linkText ||
             linkTarget(entry.path) != entry.target) {
-            report.lines.push_back("left " + name + " alone: it is no longer the link registration wrote through");
+            report.lines.push_back("left " + name +
+                                   " alone: it is no longer the link registration wrote through");
             return;
         }
         target = entry.target;
@@ -714,13 +720,11 @@ std::optional<std::string> unsafeForEveryone(const fs::path& path, bool folder) 
     if (info.st_uid != 0)
         return path.string() + " is owned by user " + std::to_string(info.st_uid) + ", not by root";
     if ((info.st_mode & 022) != 0 && !(folder && (info.st_mode & S_ISVTX)))
-        return path.string() + " can be changed by users other than root (mode " +
-               [&] {
-                   char text[8];
-                   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-                   return std::string(text);
-               }() +
-               ")";
+        return path.string() + " can be changed by users other than root (mode " + [&] {
+            char text[8];
+            std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+            return std::string(text);
+        }() + ")";
     return std::nullopt;
 }
 
@@ -892,8 +896,8 @@ RegistrationReport registerExtension(const RegistrationPlaces& places, const std
     }
 
     // Writes one file through a link the user keeps there, after saving what the file held.
-    const auto writeEntry = [&](FileEntry entry, const std::optional<std::string>& earlier, const std::string& text,
-                                mode_t mode) {
+    const auto writeEntry = [&](FileEntry entry, const std::optional<std::string>& earlier,
+                                const std::string& text, mode_t mode) {
         const std::size_t index = manifest.entries.size();
         entry.written = fingerprint(text);
         if (!makeFolders(entry.path.parent_path(), manifest.folders) || !saveManifest()) {

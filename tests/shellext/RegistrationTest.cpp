@@ -461,38 +461,45 @@ TEST_P(RegistrationForEveryone, RefusesProgramsOthersCanChange) {
     }
 }
 
-void chownTo(const fs::path& path, uid_t user) { ASSERT_EQ(::chown(path.c_str(), user, 0), 0) << path; }
+void chownTo(const fs::path& path, uid_t user) {
+    ASSERT_EQ(::chown(path.c_str(), user, 0), 0) << path;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RegistrationForEveryone,
-    testing::Values(
-        OwnershipCase{"root_owned", [](const fs::path&, const fs::path&) {}, true},
-        OwnershipCase{"program_of_another_user", [](const fs::path& p, const fs::path&) { chownTo(p, 1234); },
-                      false},
-        OwnershipCase{"launcher_of_another_user", [](const fs::path&, const fs::path& l) { chownTo(l, 1234); },
-                      false},
-        OwnershipCase{"program_writable_by_all",
-                      [](const fs::path& p, const fs::path&) { fs::permissions(p, static_cast<fs::perms>(0777)); },
-                      false},
-        OwnershipCase{"launcher_writable_by_its_group",
-                      [](const fs::path&, const fs::path& l) { fs::permissions(l, static_cast<fs::perms>(0775)); },
-                      false},
-        OwnershipCase{"folder_writable_by_all",
-                      [](const fs::path& p, const fs::path&) {
-                          fs::permissions(p.parent_path(), static_cast<fs::perms>(0777));
-                      },
-                      false},
-        OwnershipCase{"folder_of_another_user",
-                      [](const fs::path& p, const fs::path&) { chownTo(p.parent_path().parent_path(), 1234); },
-                      false},
-        OwnershipCase{"launcher_linked_to_a_file_of_another_user",
-                      [](const fs::path&, const fs::path& l) {
-                          const fs::path elsewhere = l.parent_path().parent_path() / "theirs";
-                          fs::rename(l, elsewhere);
-                          chownTo(elsewhere, 1234);
-                          fs::create_symlink(elsewhere, l);
-                      },
-                      false}),
+    testing::Values(OwnershipCase{"root_owned", [](const fs::path&, const fs::path&) {}, true},
+                    OwnershipCase{"program_of_another_user",
+                                  [](const fs::path& p, const fs::path&) { chownTo(p, 1234); }, false},
+                    OwnershipCase{"launcher_of_another_user",
+                                  [](const fs::path&, const fs::path& l) { chownTo(l, 1234); }, false},
+                    OwnershipCase{"program_writable_by_all",
+                                  [](const fs::path& p, const fs::path&) {
+                                      fs::permissions(p, static_cast<fs::perms>(0777));
+                                  },
+                                  false},
+                    OwnershipCase{"launcher_writable_by_its_group",
+                                  [](const fs::path&, const fs::path& l) {
+                                      fs::permissions(l, static_cast<fs::perms>(0775));
+                                  },
+                                  false},
+                    OwnershipCase{"folder_writable_by_all",
+                                  [](const fs::path& p, const fs::path&) {
+                                      fs::permissions(p.parent_path(), static_cast<fs::perms>(0777));
+                                  },
+                                  false},
+                    OwnershipCase{"folder_of_another_user",
+                                  [](const fs::path& p, const fs::path&) {
+                                      chownTo(p.parent_path().parent_path(), 1234);
+                                  },
+                                  false},
+                    OwnershipCase{"launcher_linked_to_a_file_of_another_user",
+                                  [](const fs::path&, const fs::path& l) {
+                                      const fs::path elsewhere = l.parent_path().parent_path() / "theirs";
+                                      fs::rename(l, elsewhere);
+                                      chownTo(elsewhere, 1234);
+                                      fs::create_symlink(elsewhere, l);
+                                  },
+                                  false}),
     caseName<OwnershipCase>);
 
 struct QuotingCase {

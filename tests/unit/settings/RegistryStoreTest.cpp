@@ -249,7 +249,8 @@ struct KeptLinesCase {
 const std::string keyLine = "[HKEY_CURRENT_USER\\Software\\Test\\Key]";
 const std::string writtenLine = "\"Written\"=dword:00000007";
 
-class RegistryStoreKeptLines : public RegistryStoreFileTest, public testing::WithParamInterface<KeptLinesCase> {};
+class RegistryStoreKeptLines : public RegistryStoreFileTest,
+                               public testing::WithParamInterface<KeptLinesCase> {};
 
 // A write changes the lines of the value it writes and nothing else.
 TEST_P(RegistryStoreKeptLines, WriteChangesOnlyItsOwnLine) {
@@ -276,8 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeptLinesCase{"unknown_types",
                       keyLine + "\n\"e\"=hex(2):25,00,00,00\n\"m\"=hex(7):61,00,00,00,00,00\n"
                                 "\"q\"=qword:0000000000000001\n",
-                      keyLine + "\n\"e\"=hex(2):25,00,00,00\n\"m\"=hex(7):61,00,00,00,00,00\n"
-                                "\"q\"=qword:0000000000000001\n" +
+                      keyLine +
+                          "\n\"e\"=hex(2):25,00,00,00\n\"m\"=hex(7):61,00,00,00,00,00\n"
+                          "\"q\"=qword:0000000000000001\n" +
                           writtenLine + "\n"},
         KeptLinesCase{"odd_lines_and_other_roots",
                       "Windows Registry Editor Version 5.00\ngarbage\n[HKEY_CLASSES_ROOT\\X]\n\"x\"=\"1\"\n" +
@@ -287,8 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "\n[unclosed\n"},
         KeptLinesCase{"crlf", keyLine + "\r\n\"a\"=dword:1\r\n\r\n[HKEY_CURRENT_USER\\B]\r\n",
                       keyLine + "\r\n\"a\"=dword:1\r\n" + writtenLine + "\r\n\r\n[HKEY_CURRENT_USER\\B]\r\n"},
-        KeptLinesCase{"replaced_in_place",
-                      keyLine + "\r\n\t\"WRITTEN\"=dword:1  \r\n; after\r\n",
+        KeptLinesCase{"replaced_in_place", keyLine + "\r\n\t\"WRITTEN\"=dword:1  \r\n; after\r\n",
                       keyLine + "\r\n\t\"WRITTEN\"=dword:00000007  \r\n; after\r\n", false},
         KeptLinesCase{"key_added_after_a_last_line_without_break", "; only a comment",
                       "; only a comment\n\n" + keyLine + "\n" + writtenLine + "\n", false},
@@ -305,7 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A value set twice in the file is deleted with both lines, so the earlier one does not come back.
 TEST_F(RegistryStoreFileTest, DeletingRemovesEveryLineOfTheValue) {
-    writeText(store.userFile().string(), keyLine + "\n\"a\"=dword:1\n; between\n\"A\"=dword:2\n\"b\"=dword:3\n");
+    writeText(store.userFile().string(),
+              keyLine + "\n\"a\"=dword:1\n; between\n\"A\"=dword:2\n\"b\"=dword:3\n");
     EXPECT_EQ(store.queryInteger(Root::currentUser, kKey, "a"), 2u);
     ASSERT_TRUE(store.deleteValue(kKey, "a"));
     EXPECT_EQ(readText(store.userFile().string()), keyLine + "\n; between\n\"b\"=dword:3\n");
@@ -326,7 +328,8 @@ struct UnreadableCase {
     std::function<void(const std::filesystem::path&)> make;
 };
 
-class RegistryStoreUnreadable : public RegistryStoreFileTest, public testing::WithParamInterface<UnreadableCase> {};
+class RegistryStoreUnreadable : public RegistryStoreFileTest,
+                                public testing::WithParamInterface<UnreadableCase> {};
 
 // A store that could not be read whole is never written: nothing is changed or made next to it.
 TEST_P(RegistryStoreUnreadable, WritesAreRefusedAndNothingChanges) {
@@ -336,7 +339,7 @@ TEST_P(RegistryStoreUnreadable, WritesAreRefusedAndNothingChanges) {
         std::map<std::string, std::string> entries;
         for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
             entries[entry.path().filename().string()] =
-                entry.is_symlink() ? "link:" + std::filesystem::read_symlink(entry.path()).string()
+                entry.is_symlink()        ? "link:" + std::filesystem::read_symlink(entry.path()).string()
                 : entry.is_regular_file() ? readText(entry.path().string())
                                           : "<other>";
         return entries;
@@ -354,20 +357,23 @@ TEST_P(RegistryStoreUnreadable, WritesAreRefusedAndNothingChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RegistryStoreUnreadable,
-    testing::Values(
-        UnreadableCase{"larger_than_the_limit",
-                       [](const std::filesystem::path& file) {
-                           writeText(file.string(), padded(keyLine + "\n\"good\"=dword:6\n",
-                                                           RegistryStore::maxFileBytes + 1));
-                       }},
-        UnreadableCase{"a_folder", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); }},
-        UnreadableCase{"a_link_loop",
-                       [](const std::filesystem::path& file) { std::filesystem::create_symlink(file, file); }},
-        // A file whose size says nothing of what it holds: read as cut (or grown) on the way.
-        UnreadableCase{"size_unlike_its_bytes",
-                       [](const std::filesystem::path& file) {
-                           std::filesystem::create_symlink("/proc/self/status", file);
-                       }}),
+    testing::Values(UnreadableCase{"larger_than_the_limit",
+                                   [](const std::filesystem::path& file) {
+                                       writeText(file.string(), padded(keyLine + "\n\"good\"=dword:6\n",
+                                                                       RegistryStore::maxFileBytes + 1));
+                                   }},
+                    UnreadableCase{
+                        "a_folder",
+                        [](const std::filesystem::path& file) { std::filesystem::create_directory(file); }},
+                    UnreadableCase{"a_link_loop",
+                                   [](const std::filesystem::path& file) {
+                                       std::filesystem::create_symlink(file, file);
+                                   }},
+                    // A file whose size says nothing of what it holds: read as cut (or grown) on the way.
+                    UnreadableCase{"size_unlike_its_bytes",
+                                   [](const std::filesystem::path& file) {
+                                       std::filesystem::create_symlink("/proc/self/status", file);
+                                   }}),
     caseName<UnreadableCase>);
 
 // Key names in base 36, short enough for 150,000 keys to fit the size limit.
@@ -385,7 +391,8 @@ struct LargeStoreCase {
     std::size_t keysWithValues;
 };
 
-class RegistryStoreLarge : public RegistryStoreFileTest, public testing::WithParamInterface<LargeStoreCase> {};
+class RegistryStoreLarge : public RegistryStoreFileTest,
+                           public testing::WithParamInterface<LargeStoreCase> {};
 
 // A store near the size limit is read once and looked up by index: every key and value queried, and
 // one written, in a fraction of a second. Reading the file for each query, or searching the keys
@@ -408,7 +415,8 @@ TEST_P(RegistryStoreLarge, EveryKeyAndValueIsFoundAndOneWriteKeepsTheRest) {
             missing += store.keyExists(Root::currentUser, shortName(k)) ? 0 : 1;
             if (k < c.keysWithValues)
                 for (std::size_t v = 0; v < c.valuesPerKey; ++v)
-                    missing += store.queryInteger(Root::currentUser, shortName(k), shortName(v)) == v % 10 ? 0 : 1;
+                    missing +=
+                        store.queryInteger(Root::currentUser, shortName(k), shortName(v)) == v % 10 ? 0 : 1;
         }
         return missing;
     };
@@ -419,7 +427,8 @@ TEST_P(RegistryStoreLarge, EveryKeyAndValueIsFoundAndOneWriteKeepsTheRest) {
     ASSERT_TRUE(store.setInteger(shortName(0), "Written", 7)) << store.lastError();
     const std::string after = readText(store.userFile().string());
     const std::string firstKey = "[HKEY_CURRENT_USER\\" + shortName(0) + "]\n";
-    const std::size_t inserted = firstKey.size() + (c.keysWithValues ? std::min(text.find('[', 1), text.size()) - firstKey.size() : 0);
+    const std::size_t inserted =
+        firstKey.size() + (c.keysWithValues ? std::min(text.find('[', 1), text.size()) - firstKey.size() : 0);
     EXPECT_EQ(after, text.substr(0, inserted) + writtenLine + "\n" + text.substr(inserted));
     EXPECT_EQ(checkAll(), 0u);
     EXPECT_EQ(store.queryInteger(Root::currentUser, shortName(0), "Written"), 7u);
