@@ -25,7 +25,7 @@ quick_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS
 # Fuzz targets: clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer; only the
 # targets themselves are built, and they run two at a time.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_WERROR=ON -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DTRELVANE_BUILD_TESTS=OFF -DTRELVANE_BUILD_GUI=OFF -DTRELVANE_BUILD_SHELLEXT=OFF \
+  -DCMAKE_CXX_COMPILER=clang++ -DTRELVANE_BUILD_TESTS=OFF -DTRELVANE_BUILD_GUI=OFF -DTRELVANE_BUILD_SHELLEXT=ON \
   -DTRELVANE_BUILD_FUZZERS=ON \
   -DTRELVANE_FUZZ_SECONDS="$fuzz_seconds" "${quick_flags[@]}" >/dev/null
 cmake --build build-fuzz -j "$jobs" --target fuzzers

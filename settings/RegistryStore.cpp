@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace trelvane {
@@ -103,7 +105,7 @@ std::string textFromUtf16(const std::vector<std::uint8_t>& bytes) {
 }
 
 // Reads a quoted text starting at text[pos] == '"'; pos ends after the closing quote.
-std::optional<std::string> readQuoted(const std::string& text, std::size_t& pos) {
+std::optional<std::string> readQuoted(std::string_view text, std::size_t& pos) {
     if (pos >= text.size() || text[pos] != '"')
         return std::nullopt;
     std::string out;
@@ -134,7 +136,7 @@ std::string quoted(const std::string& text) {
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> parseHexList(const std::string& text) {
+std::optional<std::vector<std::uint8_t>> parseHexList(std::string_view text) {
     std::vector<std::uint8_t> bytes;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -161,22 +163,12 @@ std::optional<std::vector<std::uint8_t>> parseHexList(const std::string& text) {
     return bytes;
 }
 
-std::string trimmed(const std::string& text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
 std::string rootNameOf(RegistryStore::Root root) {
     return root == RegistryStore::Root::currentUser ? currentUserName : localMachineName;
 }
 
 // Key paths are compared without case and without doubled or outer backslashes.
-std::string normalisedPath(const std::string& path) {
+std::string normalisedPath(std::string_view path) {
     std::string out;
     for (char c : path) {
         if (c == '\\' && (out.empty() || out.back() == '\\'))
@@ -218,12 +210,285 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
+bool isSpace(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+std::string folded(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = lowerAscii(c);
+    return out;
+}
+
+std::string lineEnd(bool crlf) {
+    return crlf ? "\r\n" : "\n";
+}
+
+// The value's text after "=", as the store writes it.
+std::string valueData(RegistryStore::Type type, const std::vector<std::uint8_t>& bytes) {
+    if (type == RegistryStore::Type::string)
+        return quoted(textFromUtf16(bytes));
+    if (type == RegistryStore::Type::dword) {
+        std::uint32_t number = 0;
+        for (std::size_t i = 0; i < bytes.size() && i < 4; ++i)
+            number |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+        char digits[9];
+        std::snprintf(digits, sizeof digits, "%08x", number);
+        return std::string("dword:") + digits;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out = "hex:";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i)
+            out += ',';
+        out += hex[bytes[i] >> 4];
+        out += hex[bytes[i] & 0xF];
+    }
+    return out;
+}
+
+// One text edit: the bytes [begin, end) become `text`.
+struct Splice {
+    std::size_t begin;
+    std::size_t end;
+    std::string text;
+};
+
+// Applies edits that do not overlap, in any order.
+std::string applied(const std::string& text, std::vector<Splice> splices) {
+    std::sort(splices.begin(), splices.end(),
+              [](const Splice& a, const Splice& b) { return a.begin < b.begin; });
+    std::string out;
+    out.reserve(text.size() + 256);
+    std::size_t at = 0;
+    for (const Splice& splice : splices) {
+        out.append(text, at, splice.begin - at);
+        out += splice.text;
+        at = splice.end;
+    }
+    out.append(text, at, std::string::npos);
+    return out;
+}
+
+// The start of the line before the one that starts at `offset`, which follows a line break.
+std::size_t previousLineStart(const std::string& text, std::size_t offset) {
+    if (offset < 2)
+        return 0;
+    const std::size_t at = text.rfind('\n', offset - 2);
+    return at == std::string::npos ? 0 : at + 1;
+}
+
+bool blankBetween(const std::string& text, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+        if (!isSpace(text[i]))
+            return false;
+    return true;
+}
+
 } // namespace
+
+// A line of the file, terminator included: [begin, end).
+struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+struct RegistryStore::Document {
+    struct ValueRecord {
+        Type type = Type::binary;
+        std::vector<std::uint8_t> bytes;
+        // Every line that sets the value, in file order; the last one counts.
+        std::vector<Span> lines;
+        // The data after "=" on the last line, without trailing blanks.
+        std::size_t dataBegin = 0;
+        std::size_t dataEnd = 0;
+    };
+    struct Section {
+        Span header;
+        // After the last line of the section that is neither blank nor a comment.
+        std::size_t insertAt = 0;
+        // Whether the section holds lines that are not values the store reads.
+        bool holdsOther = false;
+    };
+    struct KeyRecord {
+        std::vector<Section> sections;
+        std::unordered_map<std::string, ValueRecord> values; // by folded name
+    };
+
+    std::string text;
+    std::unordered_map<std::string, KeyRecord> keys; // by folded, normalised path
+    // Every key that exists only as the parent of stored keys, folded.
+    std::unordered_set<std::string> parents;
+    bool crlf = false;
+    // Whether the file was read whole (a missing file counts); why not when it was not.
+    bool whole = true;
+    std::string problem;
+
+    static Document parse(std::string text, const std::string& rootName);
+
+    const KeyRecord* findKey(const std::string& path) const {
+        auto found = keys.find(folded(normalisedPath(path)));
+        return found == keys.end() ? nullptr : &found->second;
+    }
+};
+
+struct RegistryStore::CachedFile {
+    int fd = -1; // held open so that the file's inode number is not given to another file
+    struct stat info {};
+    std::shared_ptr<const Document> document;
+
+    CachedFile() = default;
+    CachedFile(const CachedFile&) = delete;
+    CachedFile& operator=(const CachedFile&) = delete;
+    ~CachedFile() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool describes(const struct stat& now) const {
+        return fd >= 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino &&
+               now.st_size == info.st_size && now.st_mtim.tv_sec == info.st_mtim.tv_sec &&
+               now.st_mtim.tv_nsec == info.st_mtim.tv_nsec && now.st_ctim.tv_sec == info.st_ctim.tv_sec &&
+               now.st_ctim.tv_nsec == info.st_ctim.tv_nsec;
+    }
+};
+
+RegistryStore::Document RegistryStore::Document::parse(std::string source, const std::string& rootName) {
+    Document document;
+    document.text = std::move(source);
+    // Most lines of a large file are keys or values: room for a key per 32 bytes is rarely outgrown.
+    document.keys.reserve(document.text.size() / 32);
+    const std::string& text = document.text;
+    const std::size_t firstBreak = text.find('\n');
+    document.crlf = firstBreak != std::string::npos && firstBreak > 0 && text[firstBreak - 1] == '\r';
+    KeyRecord* current = nullptr;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::size_t next = end < text.size() ? end + 1 : end;
+        const Span span{pos, next};
+        const std::size_t length = end - pos;
+        if (length > maxLineBytes) {
+            // An over-long key line hides which key the following values belong to.
+            std::size_t first = text.find_first_not_of(" \t", pos);
+            if (first < end && text[first] == '[') {
+                current = nullptr;
+            } else if (current) {
+                current->sections.back().holdsOther = true;
+                current->sections.back().insertAt = next;
+            }
+            pos = next;
+            continue;
+        }
+        std::size_t b = pos;
+        std::size_t e = end;
+        while (b < e && isSpace(text[b]))
+            ++b;
+        while (e > b && isSpace(text[e - 1]))
+            --e;
+        pos = next;
+        const std::string_view line(text.data() + b, e - b);
+        if (line.empty() || line[0] == ';')
+            continue;
+        if (line[0] == '[') {
+            current = nullptr;
+            if (line.back() != ']')
+                continue;
+            std::string path = normalisedPath(line.substr(1, line.size() - 2));
+            if (path.size() <= rootName.size() ||
+                !equalNoCase(std::string_view(path).substr(0, rootName.size()), rootName) ||
+                path[rootName.size()] != '\\')
+                continue;
+            std::string key = folded(std::string_view(path).substr(rootName.size() + 1));
+            for (std::size_t slash = key.find('\\'); slash != std::string::npos;
+                 slash = key.find('\\', slash + 1))
+                document.parents.insert(key.substr(0, slash));
+            current = &document.keys[std::move(key)];
+            current->sections.push_back(Section{span, next, false});
+            continue;
+        }
+        if (!current)
+            continue;
+        Section& section = current->sections.back();
+        section.insertAt = next;
+        std::size_t at = 0;
+        std::optional<std::string> name = line[0] == '"' ? readQuoted(line, at) : std::nullopt;
+        if (!name || at >= line.size() || line[at] != '=') {
+            section.holdsOther = true;
+            continue;
+        }
+        const std::string_view data = line.substr(at + 1);
+        ValueRecord value;
+        if (!data.empty() && data[0] == '"') {
+            std::size_t textPos = 0;
+            auto textValue = readQuoted(data, textPos);
+            if (!textValue || textPos != data.size()) {
+                section.holdsOther = true;
+                continue;
+            }
+            value.type = Type::string;
+            value.bytes = utf16Bytes(*textValue);
+        } else if (data.substr(0, 6) == "dword:") {
+            const std::string_view digits = data.substr(6);
+            bool valid = !digits.empty() && digits.size() <= 8;
+            std::uint32_t number = 0;
+            for (char c : digits) {
+                int digit = hexDigit(c);
+                if (digit < 0)
+                    valid = false;
+                number = (number << 4) | static_cast<std::uint32_t>(digit & 0xF);
+            }
+            if (!valid) {
+                section.holdsOther = true;
+                continue;
+            }
+            value.type = Type::dword;
+            for (int shift = 0; shift < 32; shift += 8)
+                value.bytes.push_back(static_cast<std::uint8_t>((number >> shift) & 0xFF));
+        } else if (data.substr(0, 4) == "hex:") {
+            auto bytes = parseHexList(data.substr(4));
+            if (!bytes) {
+                section.holdsOther = true;
+                continue;
+            }
+            value.bytes = std::move(*bytes);
+        } else {
+            section.holdsOther = true;
+            continue;
+        }
+        ValueRecord& record = current->values[folded(*name)];
+        record.type = value.type;
+        record.bytes = std::move(value.bytes);
+        record.lines.push_back(span);
+        record.dataBegin = b + at + 1;
+        record.dataEnd = e;
+    }
+    return document;
+}
 
 RegistryStore::RegistryStore() : RegistryStore(defaultUserFile(), defaultSystemFile()) {}
 
 RegistryStore::RegistryStore(std::filesystem::path userFile, std::filesystem::path systemFile)
     : userFile_(std::move(userFile)), systemFile_(std::move(systemFile)) {}
+
+RegistryStore::RegistryStore(const RegistryStore& other)
+    : userFile_(other.userFile_), systemFile_(other.systemFile_) {}
+
+RegistryStore& RegistryStore::operator=(const RegistryStore& other) {
+    if (this != &other) {
+        std::scoped_lock lock(mutex_, other.mutex_);
+        userFile_ = other.userFile_;
+        systemFile_ = other.systemFile_;
+        userCache_.reset();
+        systemCache_.reset();
+        lastError_.clear();
+    }
+    return *this;
+}
+
+RegistryStore::~RegistryStore() = default;
 
 std::filesystem::path RegistryStore::defaultUserFile() {
     std::filesystem::path base;
@@ -237,181 +502,96 @@ std::filesystem::path RegistryStore::defaultUserFile() {
     return base / "trelvane" / "registry.reg";
 }
 
-std::filesystem::path RegistryStore::defaultSystemFile() { return "/etc/trelvane/registry.reg"; }
+std::filesystem::path RegistryStore::defaultSystemFile() {
+    return "/etc/trelvane/registry.reg";
+}
 
-RegistryStore::Contents RegistryStore::parse(const std::string& text, const std::string& rootName) {
-    Contents contents;
-    Key* current = nullptr;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::size_t length = end - pos;
-        std::string line = length <= maxLineBytes ? trimmed(text.substr(pos, length)) : std::string();
-        pos = end + 1;
-        if (length > maxLineBytes) {
-            // An over-long key line hides which key the following values belong to.
-            std::size_t first = text.find_first_not_of(" \t", end - length);
-            if (first < end && text[first] == '[')
-                current = nullptr;
-            continue;
-        }
-        if (line.empty() || line[0] == ';')
-            continue;
-        if (line[0] == '[') {
-            current = nullptr;
-            if (line.back() != ']')
-                continue;
-            std::string path = normalisedPath(line.substr(1, line.size() - 2));
-            if (path.size() <= rootName.size() || !equalNoCase(path.substr(0, rootName.size()), rootName) ||
-                path[rootName.size()] != '\\')
-                continue;
-            path = path.substr(rootName.size() + 1);
-            current = findKey(contents, path);
-            if (!current) {
-                contents.keys.push_back(Key{path, {}});
-                current = &contents.keys.back();
-            }
-            continue;
-        }
-        if (!current || line[0] != '"')
-            continue;
-        std::size_t at = 0;
-        auto name = readQuoted(line, at);
-        if (!name || at >= line.size() || line[at] != '=')
-            continue;
-        std::string data = line.substr(at + 1);
-        Value value{*name, Type::binary, {}};
-        if (!data.empty() && data[0] == '"') {
-            std::size_t textPos = 0;
-            auto textValue = readQuoted(data, textPos);
-            if (!textValue || textPos != data.size())
-                continue;
-            value.type = Type::string;
-            value.bytes = utf16Bytes(*textValue);
-        } else if (data.rfind("dword:", 0) == 0) {
-            std::string digits = data.substr(6);
-            if (digits.empty() || digits.size() > 8)
-                continue;
-            std::uint32_t number = 0;
-            bool valid = true;
-            for (char c : digits) {
-                int digit = hexDigit(c);
-                if (digit < 0)
-                    valid = false;
-                number = (number << 4) | static_cast<std::uint32_t>(digit & 0xF);
-            }
-            if (!valid)
-                continue;
-            value.type = Type::dword;
-            for (int shift = 0; shift < 32; shift += 8)
-                value.bytes.push_back(static_cast<std::uint8_t>((number >> shift) & 0xFF));
-        } else if (data.rfind("hex:", 0) == 0) {
-            auto bytes = parseHexList(data.substr(4));
-            if (!bytes)
-                continue;
-            value.bytes = std::move(*bytes);
-        } else {
-            continue;
-        }
-        auto existing = std::find_if(current->values.begin(), current->values.end(),
-                                     [&](const Value& v) { return equalNoCase(v.name, value.name); });
-        if (existing != current->values.end())
-            *existing = std::move(value);
-        else
-            current->values.push_back(std::move(value));
+std::shared_ptr<const RegistryStore::Document> RegistryStore::current(Root root) const {
+    const std::filesystem::path& file = root == Root::currentUser ? userFile_ : systemFile_;
+    std::unique_ptr<CachedFile>& cache = root == Root::currentUser ? userCache_ : systemCache_;
+    const std::string rootName = rootNameOf(root);
+    const auto unread = [&](std::string problem) {
+        auto document = std::make_shared<Document>();
+        document->whole = false;
+        document->problem = file.string() + ": " + std::move(problem);
+        return document;
+    };
+
+    struct stat now {};
+    if (::stat(file.c_str(), &now) != 0) {
+        cache.reset();
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::make_shared<Document>(); // no file yet: empty, and free to be written
+        return unread(std::strerror(errno));
     }
-    return contents;
-}
+    if (cache && cache->describes(now))
+        return cache->document;
 
-std::string RegistryStore::serialise(const Contents& contents) {
-    std::ostringstream out;
-    out << "; trelvane settings\n";
-    for (const Key& key : contents.keys) {
-        out << "\n[" << currentUserName << '\\' << key.path << "]\n";
-        for (const Value& value : key.values) {
-            out << quoted(value.name) << '=';
-            if (value.type == Type::string) {
-                out << quoted(textFromUtf16(value.bytes));
-            } else if (value.type == Type::dword) {
-                std::uint32_t number = 0;
-                for (std::size_t i = 0; i < value.bytes.size() && i < 4; ++i)
-                    number |= static_cast<std::uint32_t>(value.bytes[i]) << (8 * i);
-                char digits[9];
-                std::snprintf(digits, sizeof digits, "%08x", number);
-                out << "dword:" << digits;
-            } else {
-                out << "hex:";
-                static constexpr char hex[] = "0123456789abcdef";
-                for (std::size_t i = 0; i < value.bytes.size(); ++i) {
-                    if (i)
-                        out << ',';
-                    out << hex[value.bytes[i] >> 4] << hex[value.bytes[i] & 0xF];
-                }
+    auto fresh = std::make_unique<CachedFile>();
+    fresh->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fresh->fd < 0 || ::fstat(fresh->fd, &fresh->info) != 0) {
+        cache.reset();
+        return unread(std::strerror(errno));
+    }
+    if (!S_ISREG(fresh->info.st_mode)) {
+        fresh->document = unread("not a regular file");
+    } else if (static_cast<std::uintmax_t>(fresh->info.st_size) > maxFileBytes) {
+        fresh->document = unread("larger than " + std::to_string(maxFileBytes >> 20) + " MiB");
+    } else {
+        const auto size = static_cast<std::size_t>(fresh->info.st_size);
+        std::string text(size + 1, '\0');
+        std::size_t done = 0;
+        bool failed = false;
+        while (done < text.size()) {
+            const ssize_t n = ::read(fresh->fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                failed = true;
+                break;
             }
-            out << '\n';
+            if (n == 0)
+                break;
+            done += static_cast<std::size_t>(n);
         }
+        if (failed) {
+            const std::string reason = std::strerror(errno);
+            cache.reset();
+            return unread("cannot be read: " + reason);
+        }
+        if (done != size) {
+            // Cut or grown while it was read: read it again next time.
+            cache.reset();
+            return unread("changed size while it was read");
+        }
+        text.resize(size);
+        fresh->document = std::make_shared<Document>(Document::parse(std::move(text), rootName));
     }
-    return out.str();
-}
-
-RegistryStore::Contents RegistryStore::load(const std::filesystem::path& file, const std::string& rootName) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return {};
-    // Read in chunks rather than into a buffer of the largest size allowed: every query loads the
-    // file again, and a settings file is usually a few hundred bytes.
-    std::string text;
-    char chunk[16384];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        text.append(chunk, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > maxFileBytes)
-            return {};
-    }
-    return parse(text, rootName);
-}
-
-RegistryStore::Key* RegistryStore::findKey(Contents& contents, const std::string& path) {
-    std::string wanted = normalisedPath(path);
-    for (Key& key : contents.keys)
-        if (equalNoCase(key.path, wanted))
-            return &key;
-    return nullptr;
-}
-
-const RegistryStore::Value* RegistryStore::findValue(const Key& key, const std::string& name) {
-    for (const Value& value : key.values)
-        if (equalNoCase(value.name, name))
-            return &value;
-    return nullptr;
+    cache = std::move(fresh);
+    return cache->document;
 }
 
 bool RegistryStore::keyExists(Root root, const std::string& key) const {
-    const auto& file = root == Root::currentUser ? userFile_ : systemFile_;
-    Contents contents = load(file, rootNameOf(root));
-    std::string wanted = normalisedPath(key);
+    const std::string wanted = folded(normalisedPath(key));
     if (wanted.empty())
         return false;
+    std::lock_guard lock(mutex_);
+    const auto document = current(root);
     // A key also exists as the parent of a stored key, as every key's parents do.
-    for (const Key& stored : contents.keys)
-        if (stored.path.size() >= wanted.size() && equalNoCase(stored.path.substr(0, wanted.size()), wanted) &&
-            (stored.path.size() == wanted.size() || stored.path[wanted.size()] == '\\'))
-            return true;
-    return false;
+    return document->keys.count(wanted) || document->parents.count(wanted);
 }
 
 std::optional<std::vector<std::uint8_t>> RegistryStore::queryBytes(Root root, const std::string& key,
                                                                    const std::string& name) const {
-    const auto& file = root == Root::currentUser ? userFile_ : systemFile_;
-    Contents contents = load(file, rootNameOf(root));
-    const Key* found = findKey(contents, key);
+    std::lock_guard lock(mutex_);
+    const auto document = current(root);
+    const Document::KeyRecord* found = document->findKey(key);
     if (!found)
         return std::nullopt;
-    const Value* value = findValue(*found, name);
-    if (!value)
+    auto value = found->values.find(folded(name));
+    if (value == found->values.end())
         return std::nullopt;
-    return value->bytes;
+    return value->second.bytes;
 }
 
 std::optional<std::uint32_t> RegistryStore::queryInteger(Root root, const std::string& key,
@@ -433,78 +613,173 @@ std::optional<std::string> RegistryStore::queryString(Root root, const std::stri
     return textFromUtf16(*bytes);
 }
 
+std::string RegistryStore::lastError() const {
+    std::lock_guard lock(mutex_);
+    return lastError_;
+}
+
+bool RegistryStore::fail(std::string reason) {
+    lastError_ = std::move(reason);
+    return false;
+}
+
+bool RegistryStore::refuse(std::string reason) {
+    std::lock_guard lock(mutex_);
+    return fail(std::move(reason));
+}
+
+namespace {
+
+// The file a link at `path` leads to (the path itself when it is no link); nullopt for a loop.
+std::optional<std::filesystem::path> linkTarget(std::filesystem::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(path, error))
+            return path;
+        std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error)
+            return std::nullopt;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// The edit gets the current document and puts the new text into its second argument when it
+// changes something.
 template <typename Edit> bool RegistryStore::modify(Edit edit) {
+    std::lock_guard guard(mutex_);
+    const auto refused = [this](const Document& document) {
+        return fail(document.problem + " (the store could not be read whole and is not written)");
+    };
+    // Checked before anything is made: a store that could not be read is left as it is.
+    if (auto document = current(Root::currentUser); !document->whole)
+        return refused(*document);
+    const std::optional<std::filesystem::path> target = linkTarget(userFile_);
+    if (!target)
+        return fail(userFile_.string() + ": too many levels of symbolic links");
+
     std::error_code error;
-    std::filesystem::path folder = userFile_.parent_path();
+    std::filesystem::path folder = target->parent_path();
     if (!folder.empty())
         std::filesystem::create_directories(folder, error);
     std::string lockPath = userFile_.string() + ".lock";
     Descriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lock.get() < 0)
-        return false;
+        return fail(lockPath + ": " + std::strerror(errno));
     int locked;
     do
         locked = ::flock(lock.get(), LOCK_EX);
     while (locked != 0 && errno == EINTR);
     if (locked != 0)
+        return fail(lockPath + ": " + std::strerror(errno));
+
+    const auto document = current(Root::currentUser);
+    if (!document->whole)
+        return refused(*document);
+    std::string text;
+    const Change change = edit(*document, text);
+    if (change == Change::failed)
         return false;
+    if (change == Change::none)
+        return true; // the lock goes with the descriptor
 
-    Contents contents = load(userFile_, currentUserName);
-    Change change = edit(contents);
-    if (change != Change::changed)
-        return change == Change::none; // the lock goes with the descriptor
-
-    std::string temporary = userFile_.string() + ".tmp." + std::to_string(::getpid());
-    {
-        Descriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (out.get() < 0)
-            return false;
-        if (!writeAll(out.get(), serialise(contents)) || ::fsync(out.get()) != 0) {
-            ::unlink(temporary.c_str());
-            return false;
-        }
-    }
-    if (::rename(temporary.c_str(), userFile_.c_str()) != 0) {
+    // The file keeps its permissions; a new one is the user's alone.
+    mode_t mode = 0600;
+    struct stat existing {};
+    if (::stat(target->c_str(), &existing) == 0)
+        mode = existing.st_mode & 07777;
+    std::string temporary = target->string() + ".tmp." + std::to_string(::getpid());
+    auto fresh = std::make_unique<CachedFile>();
+    fresh->fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fresh->fd < 0)
+        return fail(temporary + ": " + std::strerror(errno));
+    if (!writeAll(fresh->fd, text) || ::fchmod(fresh->fd, mode) != 0 || ::fsync(fresh->fd) != 0) {
+        const std::string reason = std::strerror(errno);
         ::unlink(temporary.c_str());
-        return false;
+        return fail(temporary + ": " + reason);
+    }
+    if (::rename(temporary.c_str(), target->c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::unlink(temporary.c_str());
+        return fail(target->string() + ": " + reason);
     }
     Descriptor directory(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0)
         ::fsync(directory.get());
+    // What was written is the document from now on.
+    if (::fstat(fresh->fd, &fresh->info) == 0) {
+        fresh->document = std::make_shared<Document>(Document::parse(std::move(text), currentUserName));
+        userCache_ = std::move(fresh);
+    } else {
+        userCache_.reset();
+    }
     return true;
 }
 
+namespace {
+
+bool unfitKeyPath(const std::string& path) {
+    return path.empty() || path.find_first_of("[]\n\r") != std::string::npos;
+}
+
+// Lines added at `at`, after the line break the file's last line lacks when they go at its end.
+std::string insertion(const std::string& text, std::size_t at, bool crlf, const std::string& lines) {
+    std::string out;
+    if (at == text.size() && !text.empty() && text.back() != '\n')
+        out += lineEnd(crlf);
+    return out + lines;
+}
+
+} // namespace
+
 bool RegistryStore::createKey(const std::string& key) {
-    std::string path = normalisedPath(key);
-    if (path.empty() || path.find_first_of("[]\n\r") != std::string::npos)
-        return false;
-    return modify([&](Contents& contents) {
-        if (findKey(contents, path))
+    const std::string path = normalisedPath(key);
+    if (unfitKeyPath(path))
+        return refuse("a key path must not be empty or hold brackets or line breaks");
+    return modify([&](const Document& document, std::string& text) {
+        if (document.findKey(path))
             return Change::none;
-        contents.keys.push_back(Key{path, {}});
+        const std::string end = lineEnd(document.crlf);
+        std::string lines = document.text.empty() ? "; trelvane settings" + end : std::string();
+        lines += end + "[" + currentUserName + "\\" + path + "]" + end;
+        text =
+            applied(document.text, {{document.text.size(), document.text.size(),
+                                     insertion(document.text, document.text.size(), document.crlf, lines)}});
         return Change::changed;
     });
 }
 
 bool RegistryStore::setValue(const std::string& key, const std::string& name, Type type,
                              std::vector<std::uint8_t> bytes) {
-    std::string path = normalisedPath(key);
-    if (path.empty() || path.find_first_of("[]\n\r") != std::string::npos || name.find_first_of("\n\r") != std::string::npos)
-        return false;
-    return modify([&](Contents& contents) {
-        Key* found = findKey(contents, path);
+    const std::string path = normalisedPath(key);
+    if (unfitKeyPath(path) || name.find_first_of("\n\r") != std::string::npos)
+        return refuse("a key path must not be empty or hold brackets or line breaks, nor a name line breaks");
+    const std::string data = valueData(type, bytes);
+    return modify([&](const Document& document, std::string& text) {
+        const std::string end = lineEnd(document.crlf);
+        const std::string line = quoted(name) + "=" + data + end;
+        const Document::KeyRecord* found = document.findKey(path);
         if (!found) {
-            contents.keys.push_back(Key{path, {}});
-            found = &contents.keys.back();
+            std::string lines = document.text.empty() ? "; trelvane settings" + end : std::string();
+            lines += end + "[" + currentUserName + "\\" + path + "]" + end + line;
+            text = applied(document.text,
+                           {{document.text.size(), document.text.size(),
+                             insertion(document.text, document.text.size(), document.crlf, lines)}});
+            return Change::changed;
         }
-        for (Value& value : found->values) {
-            if (equalNoCase(value.name, name)) {
-                value.type = type;
-                value.bytes = std::move(bytes);
-                return Change::changed;
-            }
+        auto value = found->values.find(folded(name));
+        if (value != found->values.end()) {
+            // The line keeps its indentation, the name as written, and what follows the data.
+            const Document::ValueRecord& record = value->second;
+            if (document.text.compare(record.dataBegin, record.dataEnd - record.dataBegin, data) == 0)
+                return Change::none;
+            text = applied(document.text, {{record.dataBegin, record.dataEnd, data}});
+            return Change::changed;
         }
-        found->values.push_back(Value{name, type, std::move(bytes)});
+        const std::size_t at = found->sections.back().insertAt;
+        text = applied(document.text, {{at, at, insertion(document.text, at, document.crlf, line)}});
         return Change::changed;
     });
 }
@@ -526,21 +801,24 @@ bool RegistryStore::setInteger(const std::string& key, const std::string& name, 
 
 bool RegistryStore::setString(const std::string& key, const std::string& name, const std::string& text) {
     if (text.find_first_of("\n\r") != std::string::npos)
-        return false;
+        return refuse("a text value must not hold line breaks");
     return setValue(key, name, Type::string, utf16Bytes(text));
 }
 
 bool RegistryStore::deleteValue(const std::string& key, const std::string& name) {
     bool removed = false;
-    bool written = modify([&](Contents& contents) {
-        Key* found = findKey(contents, key);
+    bool written = modify([&](const Document& document, std::string& text) {
+        const Document::KeyRecord* found = document.findKey(key);
         if (!found)
             return Change::none;
-        auto it = std::find_if(found->values.begin(), found->values.end(),
-                               [&](const Value& v) { return equalNoCase(v.name, name); });
-        if (it == found->values.end())
+        auto value = found->values.find(folded(name));
+        if (value == found->values.end())
             return Change::none;
-        found->values.erase(it);
+        // Every line that sets it goes, so that no earlier one comes back.
+        std::vector<Splice> splices;
+        for (const Span& line : value->second.lines)
+            splices.push_back({line.begin, line.end, {}});
+        text = applied(document.text, std::move(splices));
         removed = true;
         return Change::changed;
     });
@@ -549,11 +827,28 @@ bool RegistryStore::deleteValue(const std::string& key, const std::string& name)
 
 bool RegistryStore::deleteEmptyKey(const std::string& key) {
     bool removed = false;
-    bool written = modify([&](Contents& contents) {
-        Key* found = findKey(contents, key);
+    bool written = modify([&](const Document& document, std::string& text) {
+        const Document::KeyRecord* found = document.findKey(key);
         if (!found || !found->values.empty())
             return Change::none;
-        contents.keys.erase(contents.keys.begin() + (found - contents.keys.data()));
+        for (const Document::Section& section : found->sections)
+            if (section.holdsOther)
+                return Change::none; // values of a type the store does not read are values too
+        // Each header line goes; so does the blank line before it when nothing but a blank line
+        // or the end of the file follows, as a key added to the end of the file was written.
+        std::vector<Splice> splices;
+        const std::string& source = document.text;
+        for (const Document::Section& section : found->sections) {
+            std::size_t begin = section.header.begin;
+            const std::size_t after = section.header.end;
+            const std::size_t afterEnd = std::min(source.find('\n', after), source.size());
+            const bool blankAfter = after == source.size() || blankBetween(source, after, afterEnd);
+            const std::size_t before = previousLineStart(source, begin);
+            if (blankAfter && begin > 0 && blankBetween(source, before, begin))
+                begin = before;
+            splices.push_back({begin, after, {}});
+        }
+        text = applied(source, std::move(splices));
         removed = true;
         return Change::changed;
     });

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,13 +16,23 @@ namespace trelvane {
 //   "name"=hex:01
 //   "name"=dword:00000006
 //   "name"="text with \\ and \" escaped"
-// The per-user file is written (atomically, under an exclusive lock on "<file>.lock"); the
-// system-wide file is only read. Every failure is reported as an empty result or false and
-// never throws.
+// The per-user file is written (atomically, under an exclusive lock on "<file>.lock"; a symbolic
+// link is written through to its target); the system-wide file is only read. Queries report a
+// failure as an empty result and never throw; writes report one as false, with the reason in
+// lastError().
+//
+// Each file is read and parsed once, with its keys and values indexed, and read again only when
+// the file at the path is another one or its size or modification time changed. A write changes
+// only the lines of the value or key it concerns: comments, blank lines, line endings, values of
+// types the store does not read and lines it skips stay as they were, byte for byte. A per-user
+// file that could not be read whole (larger than maxFileBytes, unreadable, or shorter or longer
+// than its size said while it was read) is never written.
 //
 // Values keep their raw bytes the way they would be stored natively: binary values their bytes,
 // integers 4 little-endian bytes, strings their UTF-16LE form without a terminating NUL. Queries
 // apply their buffer size to those bytes.
+//
+// One object may be used from several threads: its cache is guarded by a mutex.
 class RegistryStore {
 public:
     enum class Root { currentUser, localMachine };
@@ -30,6 +42,10 @@ public:
     // is unset or not absolute) and the system file /etc/trelvane/registry.reg.
     RegistryStore();
     RegistryStore(std::filesystem::path userFile, std::filesystem::path systemFile);
+    // A copy names the same files and reads them afresh.
+    RegistryStore(const RegistryStore& other);
+    RegistryStore& operator=(const RegistryStore& other);
+    ~RegistryStore();
 
     static std::filesystem::path defaultUserFile();
     static std::filesystem::path defaultSystemFile();
@@ -49,7 +65,8 @@ public:
     std::optional<std::string> queryString(Root root, const std::string& key, const std::string& name,
                                            std::size_t bufferBytes) const;
 
-    // Writes to the per-user file; the key is created when it is missing.
+    // Writes to the per-user file; the key is created when it is missing. False, with the reason
+    // in lastError(), when the file could not be read whole or could not be replaced.
     bool createKey(const std::string& key);
     bool setBinary(const std::string& key, const std::string& name, const std::vector<std::uint8_t>& bytes);
     bool setBoolean(const std::string& key, const std::string& name, bool value);
@@ -62,38 +79,36 @@ public:
     // False when the key does not exist or still holds values.
     bool deleteEmptyKey(const std::string& key);
 
-    // Largest file read and longest line looked at; longer lines are ignored.
+    // Why the last write of this object that failed did so ("" when none failed yet).
+    std::string lastError() const;
+
+    // Largest file read and longest line looked at; longer lines are ignored (and kept).
     static constexpr std::size_t maxFileBytes = 4u << 20;
     static constexpr std::size_t maxLineBytes = 64u << 10;
 
 private:
-    struct Value {
-        std::string name;
-        Type type;
-        std::vector<std::uint8_t> bytes;
-    };
-    struct Key {
-        std::string path;
-        std::vector<Value> values;
-    };
-    struct Contents {
-        std::vector<Key> keys;
-    };
-
+    struct Document;
+    struct CachedFile;
     enum class Change { none, changed, failed };
 
-    static Contents parse(const std::string& text, const std::string& rootName);
-    static std::string serialise(const Contents& contents);
-    static Contents load(const std::filesystem::path& file, const std::string& rootName);
-    static Key* findKey(Contents& contents, const std::string& path);
-    static const Value* findValue(const Key& key, const std::string& name);
+    // The file's document, read again when the file changed; never null (an unreadable file gives
+    // an empty document that is not whole). Called with mutex_ held.
+    std::shared_ptr<const Document> current(Root root) const;
     std::optional<std::vector<std::uint8_t>> queryBytes(Root root, const std::string& key,
                                                         const std::string& name) const;
+    // Runs the edit over the per-user document under the file lock; the edit gives the new text.
     template <typename Edit> bool modify(Edit edit);
     bool setValue(const std::string& key, const std::string& name, Type type, std::vector<std::uint8_t> bytes);
+    // Keeps the reason for lastError() and gives false: fail with mutex_ held, refuse without.
+    bool fail(std::string reason);
+    bool refuse(std::string reason);
 
     std::filesystem::path userFile_;
     std::filesystem::path systemFile_;
+    mutable std::mutex mutex_;
+    mutable std::unique_ptr<CachedFile> userCache_;
+    mutable std::unique_ptr<CachedFile> systemCache_;
+    std::string lastError_;
 };
 
 } // namespace trelvane

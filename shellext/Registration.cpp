@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -284,6 +285,8 @@ std::string registryQuoted(const std::string& text) {
     return out + "\"";
 }
 
+std::optional<fs::path> linkTarget(fs::path path);
+
 // Sets (or, without a value, removes) one string value of a HKEY_LOCAL_MACHINE key in the system
 // store's file, leaving every other line as it was. The file is locked and replaced the way the
 // store replaces its per-user file.
@@ -358,7 +361,11 @@ bool editSystemValue(const fs::path& file, const std::string& key, const std::st
             std::string out;
             for (const std::string& line : lines)
                 out += line + "\n";
-            ok = writeFileAtomically(file, out, 0644);
+            // A store kept behind a link stays one.
+            const fs::path target = linkTarget(file).value_or(file);
+            struct stat info {};
+            ok = writeFileAtomically(target, out,
+                                     ::stat(target.c_str(), &info) == 0 ? info.st_mode & 07777 : 0644);
         }
     }
     ::close(lock);
@@ -367,12 +374,21 @@ bool editSystemValue(const fs::path& file, const std::string& key, const std::st
 
 // ---- the manifest ----
 
+// One of the files registration writes, and what was there before it wrote.
+struct FileEntry {
+    fs::path path;        // where the file manager reads it
+    bool thunar = false;  // the shared action list, edited rather than written whole
+    std::string linkText; // the symbolic link at the path ("" when there was none)
+    fs::path target;      // the file written: the path itself, or where its link leads
+    bool existed = false; // the target held a file; its bytes were saved beside the manifest
+    unsigned mode = 0;    // that file's permissions
+    std::string written;  // fingerprint of the bytes registration wrote
+    std::string base;     // Thunar: fingerprint of the list the entry was added to
+};
+
 struct Manifest {
-    std::vector<fs::path> files;
+    std::vector<FileEntry> entries;
     std::vector<fs::path> folders;
-    bool thunar = false;
-    bool thunarCreated = false;
-    std::string thunarBase;
     bool exePath = false;
     std::string exeWritten;
     bool exeHadPrevious = false;
@@ -453,16 +469,35 @@ std::optional<Manifest> readManifest(const RegistrationPlaces& places) {
         return std::nullopt;
     while (std::getline(in, line)) {
         const std::vector<std::string> fields = splitFields(line);
-        if (fields[0] == "file" && fields.size() == 2 && isExpected(fields[1]) &&
-            fields[1] != places.manifest && fs::path(fields[1]) != places.thunarActions()) {
-            manifest.files.emplace_back(fields[1]);
+        if (fields[0] == "entry" && fields.size() == 9 && isExpected(fields[1]) &&
+            fields[1] != places.manifest.string() &&
+            (fields[2] == "thunar") == (fs::path(fields[1]) == places.thunarActions())) {
+            FileEntry entry;
+            entry.path = fields[1];
+            entry.thunar = fields[2] == "thunar";
+            entry.linkText = fields[3];
+            entry.target = entry.linkText.empty() ? entry.path : fs::path(fields[4]);
+            entry.existed = fields[5] == "existed";
+            entry.mode = static_cast<unsigned>(std::strtoul(fields[6].c_str(), nullptr, 8)) & 07777u;
+            entry.written = fields[7];
+            entry.base = fields[8];
+            manifest.entries.push_back(std::move(entry));
+        } else if (fields[0] == "file" && fields.size() == 2 && isExpected(fields[1]) &&
+                   fields[1] != places.manifest && fs::path(fields[1]) != places.thunarActions()) {
+            // A manifest of an earlier version: a file it made.
+            FileEntry entry;
+            entry.path = entry.target = fields[1];
+            manifest.entries.push_back(std::move(entry));
         } else if (fields[0] == "folder" && fields.size() == 2 && isAboveExpected(fields[1])) {
             manifest.folders.emplace_back(fields[1]);
         } else if (fields[0] == "thunar" && fields.size() == 3 &&
                    places.scope == RegistrationPlaces::Scope::user) {
-            manifest.thunar = true;
-            manifest.thunarCreated = fields[1] == "created";
-            manifest.thunarBase = fields[2];
+            FileEntry entry;
+            entry.path = entry.target = places.thunarActions();
+            entry.thunar = true;
+            entry.existed = fields[1] != "created";
+            entry.base = fields[2];
+            manifest.entries.push_back(std::move(entry));
         } else if (fields[0] == "store-folder" && fields.size() == 2 && isAboveStore(fields[1])) {
             manifest.storeFolders.emplace_back(fields[1]);
         } else if (fields[0] == "store" && fields.size() == 3) {
@@ -482,11 +517,13 @@ std::string manifestText(const Manifest& manifest) {
     std::string out = std::string(manifestHeader) + "\n";
     for (const fs::path& folder : manifest.folders)
         out += "folder\t" + folder.string() + "\n";
-    for (const fs::path& file : manifest.files)
-        out += "file\t" + file.string() + "\n";
-    if (manifest.thunar)
-        out += std::string("thunar\t") + (manifest.thunarCreated ? "created" : "edited") + "\t" +
-               manifest.thunarBase + "\n";
+    for (const FileEntry& entry : manifest.entries) {
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "%04o", entry.mode);
+        out += "entry\t" + entry.path.string() + "\t" + (entry.thunar ? "thunar" : "action") + "\t" +
+               entry.linkText + "\t" + entry.target.string() + "\t" + (entry.existed ? "existed" : "absent") +
+               "\t" + mode + "\t" + entry.written + "\t" + entry.base + "\n";
+    }
     for (const fs::path& folder : manifest.storeFolders)
         out += "store-folder\t" + folder.string() + "\n";
     if (manifest.storeCreated || manifest.storeLockCreated)
@@ -505,18 +542,210 @@ std::optional<std::string> storedProgramPath(const RegistrationPlaces& places) {
     return store.queryString(root, installerKey, exePathValue, programPathBytes);
 }
 
+// Writes (or, without a value, removes) EXEPath; false with the reason when it cannot.
 bool storeProgramPath(const RegistrationPlaces& places, const std::optional<std::string>& value,
-                      std::vector<fs::path>& madeFolders) {
-    if (places.scope == RegistrationPlaces::Scope::system)
-        return editSystemValue(places.systemStore, installerKey, exePathValue, value, madeFolders);
+                      std::vector<fs::path>& madeFolders, std::string& problem) {
+    if (places.scope == RegistrationPlaces::Scope::system) {
+        if (editSystemValue(places.systemStore, installerKey, exePathValue, value, madeFolders))
+            return true;
+        problem = places.systemStore.string() + " cannot be read whole or replaced";
+        return false;
+    }
     // The per-user store is the program's settings file too: it and its folder stay.
     RegistryStore store(places.userStore, places.systemStore);
-    if (value)
-        return store.setString(installerKey, exePathValue, *value);
-    if (!store.deleteValue(installerKey, exePathValue))
+    if (value ? store.setString(installerKey, exePathValue, *value)
+              : store.deleteValue(installerKey, exePathValue)) {
+        if (!value)
+            store.deleteEmptyKey(installerKey); // nothing else of ours is kept under that key
+        return true;
+    }
+    problem = store.lastError().empty() ? "it is not in " + places.userStore.string() : store.lastError();
+    return false;
+}
+
+// ---- files that were there before ----
+
+fs::path savedCopy(const RegistrationPlaces& places, std::size_t index) {
+    return places.manifest.string() + ".saved." + std::to_string(index);
+}
+
+// Where a link at `path` leads (the path itself when it is no link); nullopt for a loop.
+std::optional<fs::path> linkTarget(fs::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!fs::is_symlink(path, error))
+            return path;
+        const fs::path next = fs::read_symlink(path, error);
+        if (error)
+            return std::nullopt;
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return std::nullopt;
+}
+
+// Looks at what is at the path before registration writes there: a link is followed (registration
+// writes through it), an existing file is read so that it can be saved. False with the reason when
+// the path cannot be written through or read.
+bool inspect(FileEntry& entry, std::optional<std::string>& content, std::string& problem) {
+    std::error_code error;
+    entry.target = entry.path;
+    if (fs::is_symlink(entry.path, error)) {
+        entry.linkText = fs::read_symlink(entry.path, error).string();
+        const std::optional<fs::path> target = linkTarget(entry.path);
+        if (error || !target) {
+            problem = entry.path.string() + " is a link that leads nowhere this program can follow";
+            return false;
+        }
+        entry.target = *target;
+        if (unsafeForRecords(entry.linkText) || unsafeForRecords(entry.target.string())) {
+            problem = entry.path.string() + " is a link to a name with a line break or tab";
+            return false;
+        }
+    }
+    struct stat info {};
+    if (::stat(entry.target.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return true;
+        problem = "cannot look at " + entry.target.string() + ": " + std::strerror(errno);
         return false;
-    store.deleteEmptyKey(installerKey); // nothing else of ours is kept under that key
+    }
+    if (!S_ISREG(info.st_mode)) {
+        problem = entry.target.string() + " is not a regular file";
+        return false;
+    }
+    content = readSmallFile(entry.target, largestActionList);
+    if (!content) {
+        problem = "cannot read " + entry.target.string();
+        return false;
+    }
+    entry.existed = true;
+    entry.mode = info.st_mode & 07777;
     return true;
+}
+
+// Puts back what registration found at one of its files. A file still holding what registration
+// wrote gets its earlier bytes back (or goes, when there was none); a link that went is made
+// again. What the user changed since stays, except that registration's own entry leaves the Thunar
+// list and an action file that was not there before goes.
+void restore(const RegistrationPlaces& places, const FileEntry& entry, std::size_t index,
+             RegistrationReport& report) {
+    const std::string name = entry.path.string();
+    const auto failed = [&](const std::string& line) {
+        report.ok = false;
+        report.lines.push_back(line);
+    };
+    std::error_code error;
+    fs::path target = entry.path;
+    if (!entry.linkText.empty()) {
+        if (!fs::is_symlink(entry.path, error) && !fs::exists(entry.path, error)) {
+            if (::symlink(entry.linkText.c_str(), entry.path.c_str()) != 0) {
+                failed("cannot make the link " + name + " again: " + std::strerror(errno));
+                return;
+            }
+            report.lines.push_back("made the link " + name + " -> " + entry.linkText + " again");
+        }
+        if (!fs::is_symlink(entry.path, error) ||
+            fs::read_symlink(entry.path, error).string() != entry.linkText ||
+            linkTarget(entry.path) != entry.target) {
+            report.lines.push_back("left " + name +
+                                   " alone: it is no longer the link registration wrote through");
+            return;
+        }
+        target = entry.target;
+    } else if (fs::is_symlink(entry.path, error)) {
+        report.lines.push_back("left " + name + " alone: it has become a link since");
+        return;
+    }
+
+    const std::optional<std::string> current = readSmallFile(target, largestActionList);
+    if (!current) {
+        if (fs::exists(target, error))
+            failed("cannot read " + target.string());
+        return; // gone already
+    }
+    if (fingerprint(*current) == entry.written) {
+        if (!entry.existed) {
+            if (::unlink(target.c_str()) != 0)
+                failed("cannot remove " + target.string() + ": " + std::strerror(errno));
+            else
+                report.lines.push_back("removed " + target.string());
+            return;
+        }
+        if (const auto saved = readSmallFile(savedCopy(places, index), largestActionList)) {
+            if (!writeFileAtomically(target, *saved, static_cast<mode_t>(entry.mode)))
+                failed("cannot write " + target.string());
+            else
+                report.lines.push_back("put back the earlier " + target.string());
+            return;
+        }
+        if (!entry.thunar) {
+            failed("cannot put back the earlier " + target.string() + ": its saved copy " +
+                   savedCopy(places, index).string() + " is missing");
+            return;
+        }
+    }
+    struct stat info {};
+    const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
+    if (entry.thunar) {
+        const std::string updated = withoutThunarAction(*current);
+        if (!entry.existed && !updated.empty() && fingerprint(updated) == entry.base) {
+            if (::unlink(target.c_str()) != 0)
+                failed("cannot remove " + target.string());
+            else
+                report.lines.push_back("removed " + target.string());
+        } else if (!updated.empty() && updated != *current) {
+            if (!writeFileAtomically(target, updated, mode))
+                failed("cannot write " + target.string());
+            else
+                report.lines.push_back("removed the action from " + target.string());
+        }
+    } else if (!entry.existed) {
+        if (::unlink(target.c_str()) != 0)
+            failed("cannot remove " + target.string() + ": " + std::strerror(errno));
+        else
+            report.lines.push_back("removed " + target.string());
+    } else {
+        report.lines.push_back("left " + target.string() + " alone: it was changed after registration");
+    }
+}
+
+// ---- programs run for every user ----
+
+// Whether a file or folder only root can change: owned by root and writable by nobody else (a
+// folder writable by all but with the sticky bit keeps others from replacing root's entries).
+std::optional<std::string> unsafeForEveryone(const fs::path& path, bool folder) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return path.string() + ": " + std::strerror(errno);
+    if (info.st_uid != 0)
+        return path.string() + " is owned by user " + std::to_string(info.st_uid) + ", not by root";
+    if ((info.st_mode & 022) != 0 && !(folder && (info.st_mode & S_ISVTX)))
+        return path.string() + " can be changed by users other than root (mode " + [&] {
+            char text[8];
+            std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+            return std::string(text);
+        }() + ")";
+    return std::nullopt;
+}
+
+// Why the file, or a folder above it (by its path and by its real one), could be changed by users
+// other than root; nullopt when it cannot.
+std::optional<std::string> changeableByOthers(const fs::path& file) {
+    std::error_code error;
+    const fs::path real = fs::canonical(file, error);
+    if (error)
+        return file.string() + ": " + error.message();
+    for (const fs::path& path : {file, real}) {
+        if (auto problem = unsafeForEveryone(path, false))
+            return problem;
+        for (fs::path folder = path.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+            if (auto problem = unsafeForEveryone(folder, true))
+                return problem;
+            if (folder == folder.parent_path())
+                break;
+        }
+    }
+    return std::nullopt;
 }
 
 void fail(RegistrationReport& report, const std::string& line) {
@@ -548,6 +777,7 @@ RegistrationPlaces RegistrationPlaces::forSystem() {
     places.userStore = RegistryStore::defaultUserFile();
     places.systemStore = RegistryStore::defaultSystemFile();
     places.manifest = "/var/lib/trelvane/shellext-registration";
+    places.rootOwnedPrograms = true;
     return places;
 }
 
@@ -638,6 +868,16 @@ RegistrationReport registerExtension(const RegistrationPlaces& places, const std
         fail(report, "the program and launcher paths must be absolute, without line breaks, tabs or '%'");
         return report;
     }
+    if (places.rootOwnedPrograms) {
+        // Every user's file manager starts the launcher, and the program runs from the path
+        // recorded: neither may be a file that someone other than root can change.
+        for (const std::string& file : {program, launcher}) {
+            if (auto problem = changeableByOthers(file)) {
+                fail(report, "refused to register " + file + " for every user: " + *problem);
+                return report;
+            }
+        }
+    }
     std::error_code error;
     if (fs::exists(places.manifest, error)) {
         RegistrationReport earlier = unregisterExtension(places);
@@ -655,6 +895,32 @@ RegistrationReport registerExtension(const RegistrationPlaces& places, const std
         return report;
     }
 
+    // Writes one file through a link the user keeps there, after saving what the file held.
+    const auto writeEntry = [&](FileEntry entry, const std::optional<std::string>& earlier,
+                                const std::string& text, mode_t mode) {
+        const std::size_t index = manifest.entries.size();
+        entry.written = fingerprint(text);
+        if (!makeFolders(entry.path.parent_path(), manifest.folders) || !saveManifest()) {
+            fail(report, "cannot write " + entry.path.string());
+            return false;
+        }
+        if (earlier && !writeFileAtomically(savedCopy(places, index), *earlier, 0600)) {
+            fail(report, "cannot save the earlier " + entry.path.string() + " in " +
+                             savedCopy(places, index).string());
+            return false;
+        }
+        manifest.entries.push_back(entry);
+        if (!saveManifest() || !writeFileAtomically(entry.target, text, mode)) {
+            fail(report, "cannot write " + entry.target.string());
+            return false;
+        }
+        std::string line = (earlier ? "replaced " : "wrote ") + entry.target.string();
+        if (entry.target != entry.path)
+            line += " (through the link " + entry.path.string() + ")";
+        report.lines.push_back(line + (earlier ? ", keeping its earlier content to put back" : ""));
+        return true;
+    };
+
     const struct {
         fs::path path;
         std::string text;
@@ -666,37 +932,38 @@ RegistrationReport registerExtension(const RegistrationPlaces& places, const std
         {places.cajaAction(), cajaAction(launcher), 0644},
     };
     for (const auto& action : actionFiles) {
-        const bool made = makeFolders(action.path.parent_path(), manifest.folders);
-        if (made)
-            manifest.files.push_back(action.path);
-        if (!made || !saveManifest() || !writeFileAtomically(action.path, action.text, action.mode)) {
-            fail(report, "cannot write " + action.path.string());
+        FileEntry entry;
+        entry.path = action.path;
+        std::optional<std::string> earlier;
+        std::string problem;
+        if (!inspect(entry, earlier, problem)) {
+            fail(report, "cannot write " + action.path.string() + ": " + problem);
             return report;
         }
-        report.lines.push_back("wrote " + action.path.string());
+        if (!writeEntry(entry, earlier, action.text, action.mode))
+            return report;
     }
 
     if (places.scope == RegistrationPlaces::Scope::user) {
-        const fs::path file = places.thunarActions();
-        const bool exists = fs::exists(file, error);
-        const std::optional<std::string> current = exists
-                                                       ? readSmallFile(file, largestActionList)
-                                                       : std::optional<std::string>(thunarDefaults(places));
-        const std::string updated = current ? withThunarAction(*current, launcher) : std::string();
+        FileEntry entry;
+        entry.path = places.thunarActions();
+        entry.thunar = true;
+        std::optional<std::string> earlier;
+        std::string problem;
+        if (!inspect(entry, earlier, problem)) {
+            fail(report, "cannot edit " + entry.path.string() + ": " + problem);
+            return report;
+        }
+        const std::string current = earlier ? *earlier : thunarDefaults(places);
+        const std::string updated = withThunarAction(current, launcher);
         if (updated.empty()) {
             // A list that cannot be read as one is the user's and stays untouched.
-            report.lines.push_back("left " + file.string() +
+            report.lines.push_back("left " + entry.path.string() +
                                    " alone: it is no action list this program can edit");
         } else {
-            manifest.thunar = true;
-            manifest.thunarCreated = !exists;
-            manifest.thunarBase = fingerprint(*current);
-            if (!makeFolders(file.parent_path(), manifest.folders) || !saveManifest() ||
-                !writeFileAtomically(file, updated, 0644)) {
-                fail(report, "cannot write " + file.string());
+            entry.base = fingerprint(current);
+            if (!writeEntry(entry, earlier, updated, earlier ? static_cast<mode_t>(entry.mode) : 0644))
                 return report;
-            }
-            report.lines.push_back((exists ? "added an action to " : "wrote ") + file.string());
         }
     }
 
@@ -713,8 +980,9 @@ RegistrationReport registerExtension(const RegistrationPlaces& places, const std
              !at.empty() && !fs::exists(at, error) && at != at.parent_path(); at = at.parent_path())
             manifest.storeFolders.insert(manifest.storeFolders.begin(), at);
         std::vector<fs::path> ignored;
-        if (!saveManifest() || !storeProgramPath(places, program, ignored)) {
-            fail(report, std::string("cannot record ") + exePathValue);
+        std::string problem;
+        if (!saveManifest() || !storeProgramPath(places, program, ignored, problem)) {
+            fail(report, std::string("cannot record ") + exePathValue + ": " + problem);
             return report;
         }
         report.lines.push_back(std::string("recorded ") + exePathValue + "=" + program);
@@ -730,37 +998,16 @@ RegistrationReport unregisterExtension(const RegistrationPlaces& places) {
     if (!manifest)
         return report;
 
-    for (const fs::path& file : manifest->files) {
-        if (::unlink(file.c_str()) == 0)
-            report.lines.push_back("removed " + file.string());
-        else if (errno != ENOENT)
-            fail(report, "cannot remove " + file.string());
-    }
-
-    if (manifest->thunar) {
-        const fs::path file = places.thunarActions();
-        if (auto current = readSmallFile(file, largestActionList)) {
-            const std::string updated = withoutThunarAction(*current);
-            if (manifest->thunarCreated && fingerprint(updated) == manifest->thunarBase) {
-                if (::unlink(file.c_str()) != 0)
-                    fail(report, "cannot remove " + file.string());
-                else
-                    report.lines.push_back("removed " + file.string());
-            } else if (!updated.empty() && updated != *current) {
-                if (!writeFileAtomically(file, updated, 0644))
-                    fail(report, "cannot write " + file.string());
-                else
-                    report.lines.push_back("removed the action from " + file.string());
-            }
-        }
-    }
+    for (std::size_t index = 0; index < manifest->entries.size(); ++index)
+        restore(places, manifest->entries[index], index, report);
 
     if (manifest->exePath && storedProgramPath(places) == manifest->exeWritten) {
         std::vector<fs::path> ignored;
         const std::optional<std::string> restored =
             manifest->exeHadPrevious ? std::optional<std::string>(manifest->exePrevious) : std::nullopt;
-        if (!storeProgramPath(places, restored, ignored))
-            fail(report, std::string("cannot remove ") + exePathValue);
+        std::string problem;
+        if (!storeProgramPath(places, restored, ignored, problem))
+            fail(report, std::string("cannot remove ") + exePathValue + ": " + problem);
         else
             report.lines.push_back(std::string(restored ? "restored " : "removed ") + exePathValue);
     }
@@ -786,6 +1033,8 @@ RegistrationReport unregisterExtension(const RegistrationPlaces& places) {
         fail(report, "cannot remove " + places.manifest.string());
         return report;
     }
+    for (std::size_t index = 0; index < manifest->entries.size(); ++index)
+        ::unlink(savedCopy(places, index).c_str());
     // Folders registration made go when they are empty, innermost first; all others stay.
     for (auto it = manifest->folders.rbegin(); it != manifest->folders.rend(); ++it)
         ::rmdir(it->c_str());

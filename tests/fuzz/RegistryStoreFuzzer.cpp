@@ -1,6 +1,6 @@
 // libFuzzer target for the settings store: the bytes become the per-user and the system-wide
 // settings file, the desktop application's reads go over them, and a write of one value must
-// keep the integer values it reads as they were.
+// keep the integer values it reads as they were and every line it did not change, byte for byte.
 #include "engine/PPSettings.h"
 #include "settings/RegistryStore.h"
 #include "settings/SettingsModel.h"
@@ -9,15 +9,17 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
 using Root = trelvane::RegistryStore::Root;
 
-// Every query reads and parses the whole file again, so a few of them are enough: integer values
-// the application reads, in both of its keys, compared before and after a rewrite.
+// Integer values the application reads, in both of its keys, compared before and after a write.
 struct Probe {
     const char* key;
     const char* name;
@@ -28,16 +30,36 @@ constexpr std::array<Probe, 5> integerProbes = {{{trelvane::settingsKeyPath, "Fl
                                                  {trelvane::legacyKeyPath, "Compression mode"},
                                                  {trelvane::legacyKeyPath, "Screen width"}}};
 
-// Above this the rewritten file may hold lines or a whole that grew past the read limits (a
-// "dword:6" is written back as "dword:00000006", a malformed UTF-8 byte as three bytes), which
-// the store then ignores by design.
-constexpr std::size_t maxRoundTripBytes = 60000;
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return lines;
+}
 
-// A text value is written back up to its first NUL character, so a file holding a NUL byte may
-// read differently after a rewrite (a short text also reads as an integer); such files are not
-// compared.
-bool comparable(const std::uint8_t* data, std::size_t size) {
-    return size <= maxRoundTripBytes && (size == 0 || std::memchr(data, 0, size) == nullptr);
+// Whether `after` is `before` with one run of lines changed: lines added, and at most one line of
+// `before` replaced (the value's own line, or a last line that got its line break).
+bool oneChange(const std::string& before, const std::string& after) {
+    const std::vector<std::string> old = linesOf(before);
+    const std::vector<std::string> now = linesOf(after);
+    std::size_t head = 0;
+    while (head < old.size() && head < now.size() && old[head] == now[head])
+        ++head;
+    std::size_t tail = 0;
+    while (tail < old.size() - head && tail < now.size() - head &&
+           old[old.size() - 1 - tail] == now[now.size() - 1 - tail])
+        ++tail;
+    return old.size() - head - tail <= 1;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 } // namespace
@@ -65,15 +87,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)store.queryString(Root::localMachine, trelvane::settingsKeyPath, "Compression mode",
                                 trelvane::levelNameReadLimit);
 
-    if (!comparable(data, size))
+    if (size + 4096 > trelvane::RegistryStore::maxFileBytes)
         return 0;
     std::array<std::optional<std::uint32_t>, integerProbes.size()> before;
     for (std::size_t i = 0; i < integerProbes.size(); ++i)
         before[i] = store.queryInteger(Root::currentUser, integerProbes[i].key, integerProbes[i].name);
-    // Writing one value rewrites the whole file: the values read before must read the same after.
+    // Writing one value changes its own line: the values read before must read the same after,
+    // and every other line must stay.
     const std::string probe = "probe \"text\" \\ with escapes";
+    const std::string original(reinterpret_cast<const char*>(data), size);
     if (!store.setString(trelvane::settingsKeyPath, "Fuzz probe", probe))
-        return 0;
+        __builtin_trap(); // a file read whole is written
+    if (!oneChange(original, readAll(userFile.path())))
+        __builtin_trap(); // a line the write did not concern changed
     if (store.queryString(Root::currentUser, trelvane::settingsKeyPath, "Fuzz probe", 1024) != probe)
         __builtin_trap(); // the value just written must read back
     for (std::size_t i = 0; i < integerProbes.size(); ++i)

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -52,7 +54,9 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
         return entries;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string name = fs::relative(entry.path(), root).string();
-        if (entry.is_directory()) {
+        if (entry.is_symlink()) {
+            entries[name] = "<link to " + fs::read_symlink(entry.path()).string() + ">";
+        } else if (entry.is_directory()) {
             entries[name] = "<folder>";
         } else {
             struct stat info {};
@@ -310,6 +314,193 @@ TEST_F(Registration, SystemWideWritesTheSystemStoreAndNoThunarEntry) {
     EXPECT_EQ(occurrences(readText(places_.systemStore), "Keep"), 1u);
     EXPECT_FALSE(fs::exists(places_.manifest));
 }
+
+// One of the files registration writes, found with the places.
+struct PlacedFile {
+    std::string name;
+    std::function<fs::path(const RegistrationPlaces&)> path;
+};
+
+const PlacedFile placedFiles[] = {
+    {"dolphin", [](const RegistrationPlaces& p) { return p.dolphinServiceMenu(); }},
+    {"nemo", [](const RegistrationPlaces& p) { return p.nemoAction(); }},
+    {"caja", [](const RegistrationPlaces& p) { return p.cajaAction(); }},
+    {"thunar", [](const RegistrationPlaces& p) { return p.thunarActions(); }},
+};
+
+struct KeptFileCase {
+    std::string name;
+    PlacedFile file;
+    // The file as the user kept it: its bytes (none: no file) and permissions.
+    std::optional<std::string> content;
+    mode_t mode = 0644;
+    // Whether it is a symbolic link at the place, to a file in the user's own folder.
+    bool linked = false;
+    // Whether the link is removed between registering and unregistering.
+    bool linkRemovedSince = false;
+};
+
+class RegistrationKeepsFiles : public Registration, public testing::WithParamInterface<KeptFileCase> {};
+
+// A file the user had at one of registration's places, or a link to one, is written through and
+// comes back as it was: the link stays a link, the bytes and permissions come back exactly.
+TEST_P(RegistrationKeepsFiles, RegisterWritesThroughAndUnregisterPutsItBack) {
+    const KeptFileCase& c = GetParam();
+    const fs::path place = c.file.path(places_);
+    const fs::path kept = c.linked ? home() / "dotfiles" / c.file.name : place;
+    fs::create_directories(place.parent_path());
+    fs::create_directories(kept.parent_path());
+    if (c.content) {
+        writeText(kept, *c.content);
+        fs::permissions(kept, static_cast<fs::perms>(c.mode));
+    }
+    const fs::path linkText = fs::relative(kept, place.parent_path());
+    if (c.linked)
+        fs::create_symlink(linkText, place);
+    const auto before = snapshot(home());
+
+    const auto registered = registerExtension(places_, program, launcher);
+    ASSERT_TRUE(registered.ok) << testing::PrintToString(registered.lines);
+    EXPECT_EQ(fs::is_symlink(place), c.linked);
+    if (c.linked) {
+        EXPECT_EQ(fs::read_symlink(place), linkText);
+    }
+    const std::string written = readText(kept);
+    EXPECT_EQ(occurrences(written, launcher), 1u) << written;
+    ASSERT_TRUE(registerExtension(places_, program, launcher).ok);
+    EXPECT_EQ(readText(kept), written);
+
+    if (c.linkRemovedSince)
+        fs::remove(place);
+    const auto unregistered = unregisterExtension(places_);
+    ASSERT_TRUE(unregistered.ok) << testing::PrintToString(unregistered.lines);
+    EXPECT_EQ(snapshot(home()), before);
+    if (c.linked) {
+        ASSERT_TRUE(fs::is_symlink(place));
+        EXPECT_EQ(fs::read_symlink(place), linkText);
+    }
+}
+
+std::vector<KeptFileCase> keptFileCases() {
+    std::vector<KeptFileCase> cases;
+    for (const PlacedFile& file : placedFiles) {
+        const std::string mine = file.name == "thunar" ? userThunarList : "# my own " + file.name + " menu\n";
+        cases.push_back({file.name + "_user_file", file, mine, 0600});
+        cases.push_back({file.name + "_link_to_user_file", file, mine, 0640, true});
+        cases.push_back({file.name + "_link_to_no_file_yet", file, std::nullopt, 0644, true});
+        cases.push_back({file.name + "_link_removed_since", file, mine, 0644, true, true});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RegistrationKeepsFiles, testing::ValuesIn(keptFileCases()),
+                         caseName<KeptFileCase>);
+
+// A user file registration replaced and the user then changed stays as the user left it.
+TEST_F(Registration, AReplacedFileChangedSinceIsLeft) {
+    writeText(places_.nemoAction(), "[Nemo Action]\nName=mine\n");
+    ASSERT_TRUE(registerExtension(places_, program, launcher).ok);
+    writeText(places_.nemoAction(), "[Nemo Action]\nName=changed again\n");
+    const auto report = unregisterExtension(places_);
+    ASSERT_TRUE(report.ok);
+    EXPECT_EQ(readText(places_.nemoAction()), "[Nemo Action]\nName=changed again\n");
+    EXPECT_FALSE(fs::exists(places_.manifest));
+}
+
+// A per-user store that cannot be read whole is not written: registration stops with the reason
+// and the store keeps every byte.
+TEST_F(Registration, AStoreThatCannotBeReadWholeIsLeftAndNamed) {
+    const std::string text = "; big\n" + std::string(RegistryStore::maxFileBytes, ';') + "\n";
+    writeText(places_.userStore, text);
+    const auto report = registerExtension(places_, program, launcher);
+    EXPECT_FALSE(report.ok);
+    ASSERT_FALSE(report.lines.empty());
+    EXPECT_NE(report.lines.back().find("not written"), std::string::npos) << report.lines.back();
+    EXPECT_EQ(readText(places_.userStore), text);
+    ASSERT_TRUE(unregisterExtension(places_).ok);
+    EXPECT_FALSE(fs::exists(places_.nemoAction()));
+}
+
+struct OwnershipCase {
+    std::string name;
+    // Changes the program's file, the launcher's or their folder after they were made root's, 0755.
+    std::function<void(const fs::path& program, const fs::path& launcher)> change;
+    bool accepted;
+};
+
+class RegistrationForEveryone : public Registration, public testing::WithParamInterface<OwnershipCase> {};
+
+// Registered for every user, the program and launcher must be files only root can change.
+TEST_P(RegistrationForEveryone, RefusesProgramsOthersCanChange) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files to root and to other users";
+    places_.scope = RegistrationPlaces::Scope::system;
+    places_.rootOwnedPrograms = true;
+    const fs::path bin = scratch_.path() / "opt" / "bin";
+    fs::create_directories(bin);
+    const fs::path ownProgram = bin / "TrelvaneFC";
+    const fs::path ownLauncher = bin / "trelvane-shell-launch";
+    for (const fs::path& file : {ownProgram, ownLauncher}) {
+        writeText(file, "#!/bin/sh\n");
+        fs::permissions(file, static_cast<fs::perms>(0755));
+    }
+    for (const fs::path& folder : {scratch_.path(), scratch_.path() / "opt", bin})
+        fs::permissions(folder, static_cast<fs::perms>(0755));
+    GetParam().change(ownProgram, ownLauncher);
+
+    const auto report = registerExtension(places_, ownProgram.string(), ownLauncher.string());
+    EXPECT_EQ(report.ok, GetParam().accepted) << testing::PrintToString(report.lines);
+    if (GetParam().accepted) {
+        EXPECT_EQ(exePath(RegistryStore::Root::localMachine), ownProgram.string());
+        ASSERT_TRUE(unregisterExtension(places_).ok);
+    } else {
+        ASSERT_EQ(report.lines.size(), 1u);
+        EXPECT_NE(report.lines[0].find("refused"), std::string::npos) << report.lines[0];
+        EXPECT_TRUE(snapshot(home()).empty()) << testing::PrintToString(snapshot(home()));
+        EXPECT_EQ(exePath(RegistryStore::Root::localMachine), std::nullopt);
+    }
+}
+
+void chownTo(const fs::path& path, uid_t user) {
+    ASSERT_EQ(::chown(path.c_str(), user, 0), 0) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RegistrationForEveryone,
+    testing::Values(OwnershipCase{"root_owned", [](const fs::path&, const fs::path&) {}, true},
+                    OwnershipCase{"program_of_another_user",
+                                  [](const fs::path& p, const fs::path&) { chownTo(p, 1234); }, false},
+                    OwnershipCase{"launcher_of_another_user",
+                                  [](const fs::path&, const fs::path& l) { chownTo(l, 1234); }, false},
+                    OwnershipCase{"program_writable_by_all",
+                                  [](const fs::path& p, const fs::path&) {
+                                      fs::permissions(p, static_cast<fs::perms>(0777));
+                                  },
+                                  false},
+                    OwnershipCase{"launcher_writable_by_its_group",
+                                  [](const fs::path&, const fs::path& l) {
+                                      fs::permissions(l, static_cast<fs::perms>(0775));
+                                  },
+                                  false},
+                    OwnershipCase{"folder_writable_by_all",
+                                  [](const fs::path& p, const fs::path&) {
+                                      fs::permissions(p.parent_path(), static_cast<fs::perms>(0777));
+                                  },
+                                  false},
+                    OwnershipCase{"folder_of_another_user",
+                                  [](const fs::path& p, const fs::path&) {
+                                      chownTo(p.parent_path().parent_path(), 1234);
+                                  },
+                                  false},
+                    OwnershipCase{"launcher_linked_to_a_file_of_another_user",
+                                  [](const fs::path&, const fs::path& l) {
+                                      const fs::path elsewhere = l.parent_path().parent_path() / "theirs";
+                                      fs::rename(l, elsewhere);
+                                      chownTo(elsewhere, 1234);
+                                      fs::create_symlink(elsewhere, l);
+                                  },
+                                  false}),
+    caseName<OwnershipCase>);
 
 struct QuotingCase {
     std::string name;

@@ -25,6 +25,9 @@ private:
 std::vector<std::uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
+// The names in a folder, hidden ones included, sorted.
+std::vector<std::string> folderListing(const std::string& folder);
+
 // Deterministic pseudo-random bytes, so that fixtures are computed rather than stored.
 std::vector<std::uint8_t> patternBytes(std::size_t size, std::uint32_t seed = 1);
 

@@ -74,12 +74,4 @@ std::vector<Bytes> persistObjectAtomBodies(const Bytes& document,
     return bodies;
 }
 
-std::vector<std::string> folderListing(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 } // namespace trelvane::test

@@ -57,7 +57,4 @@ std::vector<RecordView> persistObjectRecords(const Bytes& document,
 std::vector<Bytes> persistObjectAtomBodies(const Bytes& document,
                                            const std::map<std::uint32_t, std::uint32_t>& directory);
 
-// The names in a folder, hidden ones included, sorted.
-std::vector<std::string> folderListing(const std::string& folder);
-
 } // namespace trelvane::test

@@ -107,14 +107,6 @@ std::optional<std::uint32_t> firstFailureReadingEverything(const std::string& pa
     });
 }
 
-std::vector<std::string> folderListing(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(folder))
-        names.push_back(item.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 cfb::ClassId classIdFrom(std::uint8_t first) {
     cfb::ClassId id{};
     for (std::size_t i = 0; i < id.size(); ++i)

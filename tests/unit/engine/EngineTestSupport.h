@@ -3,6 +3,7 @@
 #include "engine/cfb/CompoundFileReader.h"
 #include "engine/cfb/CompoundFileWriter.h"
 #include "engine/cfb/Format.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -47,8 +48,6 @@ std::optional<std::uint32_t> storageErrorOf(const std::function<void()>& action)
 // or nothing when the whole file reads.
 std::optional<std::uint32_t> firstFailureReadingEverything(const std::string& path);
 
-// Names in a folder, sorted; hidden files included.
-std::vector<std::string> folderListing(const std::string& folder);
 
 // A class identifier whose bytes start at first and count upwards.
 cfb::ClassId classIdFrom(std::uint8_t first);

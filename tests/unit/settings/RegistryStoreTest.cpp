@@ -1,4 +1,5 @@
 #include "settings/RegistryStore.h"
+#include "tests/support/NamedCases.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,11 +21,16 @@ namespace trelvane {
 namespace {
 
 using Root = RegistryStore::Root;
+using test::caseName;
+using test::PrintTo;
 using test::ScratchDir;
 
 const std::string kKey = "Software\\Test\\Key";
 
+// A new file each time, as the store's own writers make one: a store that read the old file
+// notices the new one by its inode even when size and time stamp happen to match.
 void writeText(const std::string& path, const std::string& text) {
+    std::filesystem::remove(path);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
 }
@@ -229,13 +237,228 @@ TEST_F(RegistryStoreFileTest, RandomBytesAreSurvived) {
     }
 }
 
-TEST_F(RegistryStoreFileTest, WritingKeepsOtherKeysAndDropsGarbage) {
-    writeText(store.userFile().string(), "garbage\n[HKEY_CURRENT_USER\\A]\n\"x\"=\"1\"\n");
-    EXPECT_FALSE(store.keyExists(Root::currentUser, kKey));
-    ASSERT_TRUE(store.setInteger(kKey, "y", 2));
-    EXPECT_EQ(store.queryString(Root::currentUser, "A", "x", 127), "1");
-    EXPECT_EQ(store.queryInteger(Root::currentUser, kKey, "y"), 2u);
-    EXPECT_EQ(readText(store.userFile().string()).find("garbage"), std::string::npos);
+struct KeptLinesCase {
+    std::string name;
+    std::string before;
+    // The file after writing "Written"=dword:7 to kKey.
+    std::string after;
+    // Whether deleting the value again gives back the file as it was before.
+    bool deleteRestores = true;
+};
+
+const std::string keyLine = "[HKEY_CURRENT_USER\\Software\\Test\\Key]";
+const std::string writtenLine = "\"Written\"=dword:00000007";
+
+class RegistryStoreKeptLines : public RegistryStoreFileTest,
+                               public testing::WithParamInterface<KeptLinesCase> {};
+
+// A write changes the lines of the value it writes and nothing else.
+TEST_P(RegistryStoreKeptLines, WriteChangesOnlyItsOwnLine) {
+    const std::string file = store.userFile().string();
+    writeText(file, GetParam().before);
+    ASSERT_TRUE(store.setInteger(kKey, "Written", 7)) << store.lastError();
+    EXPECT_EQ(readText(file), GetParam().after);
+    EXPECT_EQ(store.queryInteger(Root::currentUser, kKey, "written"), 7u);
+    // Another object, reading the file afresh, finds the same.
+    EXPECT_EQ(RegistryStore(store).queryInteger(Root::currentUser, kKey, "Written"), 7u);
+    if (GetParam().deleteRestores) {
+        ASSERT_TRUE(store.deleteValue(kKey, "Written"));
+        EXPECT_EQ(readText(file), GetParam().before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RegistryStoreKeptLines,
+    testing::Values(
+        KeptLinesCase{"comments_and_blank_lines",
+                      "; my settings\n\n" + keyLine + "\n; about a\n\"a\"=dword:00000001\n\n; the end\n",
+                      "; my settings\n\n" + keyLine + "\n; about a\n\"a\"=dword:00000001\n" + writtenLine +
+                          "\n\n; the end\n"},
+        KeptLinesCase{"unknown_types",
+                      keyLine + "\n\"e\"=hex(2):25,00,00,00\n\"m\"=hex(7):61,00,00,00,00,00\n"
+                                "\"q\"=qword:0000000000000001\n",
+                      keyLine +
+                          "\n\"e\"=hex(2):25,00,00,00\n\"m\"=hex(7):61,00,00,00,00,00\n"
+                          "\"q\"=qword:0000000000000001\n" +
+                          writtenLine + "\n"},
+        KeptLinesCase{"odd_lines_and_other_roots",
+                      "Windows Registry Editor Version 5.00\ngarbage\n[HKEY_CLASSES_ROOT\\X]\n\"x\"=\"1\"\n" +
+                          keyLine + "\n@=\"default\"\n\"bad\"=dword:xyz\n  \"a\" = 1\n[unclosed\n",
+                      "Windows Registry Editor Version 5.00\ngarbage\n[HKEY_CLASSES_ROOT\\X]\n\"x\"=\"1\"\n" +
+                          keyLine + "\n@=\"default\"\n\"bad\"=dword:xyz\n  \"a\" = 1\n" + writtenLine +
+                          "\n[unclosed\n"},
+        KeptLinesCase{"crlf", keyLine + "\r\n\"a\"=dword:1\r\n\r\n[HKEY_CURRENT_USER\\B]\r\n",
+                      keyLine + "\r\n\"a\"=dword:1\r\n" + writtenLine + "\r\n\r\n[HKEY_CURRENT_USER\\B]\r\n"},
+        KeptLinesCase{"replaced_in_place", keyLine + "\r\n\t\"WRITTEN\"=dword:1  \r\n; after\r\n",
+                      keyLine + "\r\n\t\"WRITTEN\"=dword:00000007  \r\n; after\r\n", false},
+        KeptLinesCase{"key_added_after_a_last_line_without_break", "; only a comment",
+                      "; only a comment\n\n" + keyLine + "\n" + writtenLine + "\n", false},
+        KeptLinesCase{"value_added_after_a_last_line_without_break", keyLine + "\n\"a\"=hex:01",
+                      keyLine + "\n\"a\"=hex:01\n" + writtenLine + "\n", false},
+        KeptLinesCase{"over_long_line_and_binary_bytes",
+                      keyLine + "\n\"long\"=\"" + std::string(RegistryStore::maxLineBytes, 'x') + "\"\n" +
+                          std::string("\0\xff\xfe\n", 4),
+                      keyLine + "\n\"long\"=\"" + std::string(RegistryStore::maxLineBytes, 'x') + "\"\n" +
+                          std::string("\0\xff\xfe\n", 4) + writtenLine + "\n"},
+        KeptLinesCase{"key_written_twice", keyLine + "\n\"a\"=dword:1\n\n" + keyLine + "\n\n; last\n",
+                      keyLine + "\n\"a\"=dword:1\n\n" + keyLine + "\n" + writtenLine + "\n\n; last\n"}),
+    caseName<KeptLinesCase>);
+
+// A value set twice in the file is deleted with both lines, so the earlier one does not come back.
+TEST_F(RegistryStoreFileTest, DeletingRemovesEveryLineOfTheValue) {
+    writeText(store.userFile().string(),
+              keyLine + "\n\"a\"=dword:1\n; between\n\"A\"=dword:2\n\"b\"=dword:3\n");
+    EXPECT_EQ(store.queryInteger(Root::currentUser, kKey, "a"), 2u);
+    ASSERT_TRUE(store.deleteValue(kKey, "a"));
+    EXPECT_EQ(readText(store.userFile().string()), keyLine + "\n; between\n\"b\"=dword:3\n");
+    EXPECT_FALSE(store.queryInteger(Root::currentUser, kKey, "a"));
+}
+
+// A key holding only values of a type the store does not read still holds values.
+TEST_F(RegistryStoreFileTest, AKeyWithUnknownValuesIsNotEmpty) {
+    const std::string text = "; c\n\n" + keyLine + "\n\"m\"=hex(7):00,00\n";
+    writeText(store.userFile().string(), text);
+    EXPECT_FALSE(store.deleteEmptyKey(kKey));
+    EXPECT_EQ(readText(store.userFile().string()), text);
+}
+
+struct UnreadableCase {
+    std::string name;
+    // Puts something at the path that cannot be read whole.
+    std::function<void(const std::filesystem::path&)> make;
+};
+
+class RegistryStoreUnreadable : public RegistryStoreFileTest,
+                                public testing::WithParamInterface<UnreadableCase> {};
+
+// A store that could not be read whole is never written: nothing is changed or made next to it.
+TEST_P(RegistryStoreUnreadable, WritesAreRefusedAndNothingChanges) {
+    const std::filesystem::path file = store.userFile();
+    GetParam().make(file);
+    const auto listing = [&] {
+        std::map<std::string, std::string> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+            entries[entry.path().filename().string()] =
+                entry.is_symlink()        ? "link:" + std::filesystem::read_symlink(entry.path()).string()
+                : entry.is_regular_file() ? readText(entry.path().string())
+                                          : "<other>";
+        return entries;
+    };
+    const auto before = listing();
+    EXPECT_FALSE(store.setInteger(kKey, "Written", 7));
+    EXPECT_NE(store.lastError().find(file.string()), std::string::npos) << store.lastError();
+    EXPECT_NE(store.lastError().find("not written"), std::string::npos) << store.lastError();
+    EXPECT_FALSE(store.createKey(kKey));
+    EXPECT_FALSE(store.deleteValue(kKey, "good"));
+    EXPECT_FALSE(store.deleteEmptyKey(kKey));
+    EXPECT_EQ(listing(), before);
+    EXPECT_FALSE(store.queryInteger(Root::currentUser, kKey, "Written"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RegistryStoreUnreadable,
+    testing::Values(UnreadableCase{"larger_than_the_limit",
+                                   [](const std::filesystem::path& file) {
+                                       writeText(file.string(), padded(keyLine + "\n\"good\"=dword:6\n",
+                                                                       RegistryStore::maxFileBytes + 1));
+                                   }},
+                    UnreadableCase{
+                        "a_folder",
+                        [](const std::filesystem::path& file) { std::filesystem::create_directory(file); }},
+                    UnreadableCase{"a_link_loop",
+                                   [](const std::filesystem::path& file) {
+                                       std::filesystem::create_symlink(file, file);
+                                   }},
+                    // A file whose size says nothing of what it holds: read as cut (or grown) on the way.
+                    UnreadableCase{"size_unlike_its_bytes",
+                                   [](const std::filesystem::path& file) {
+                                       std::filesystem::create_symlink("/proc/self/status", file);
+                                   }}),
+    caseName<UnreadableCase>);
+
+// Key names in base 36, short enough for 150,000 keys to fit the size limit.
+std::string shortName(std::size_t index) {
+    std::string name = "k";
+    for (int digit = 0; digit < 4; ++digit, index /= 36)
+        name += "0123456789abcdefghijklmnopqrstuvwxyz"[index % 36];
+    return name;
+}
+
+struct LargeStoreCase {
+    std::string name;
+    std::size_t keys;
+    std::size_t valuesPerKey;
+    std::size_t keysWithValues;
+};
+
+class RegistryStoreLarge : public RegistryStoreFileTest,
+                           public testing::WithParamInterface<LargeStoreCase> {};
+
+// A store near the size limit is read once and looked up by index: every key and value queried, and
+// one written, in a fraction of a second. Reading the file for each query, or searching the keys
+// or values one by one, takes far longer than the suite's time limit for these.
+TEST_P(RegistryStoreLarge, EveryKeyAndValueIsFoundAndOneWriteKeepsTheRest) {
+    const LargeStoreCase& c = GetParam();
+    std::string text;
+    for (std::size_t k = 0; k < c.keys; ++k) {
+        text += "[HKEY_CURRENT_USER\\" + shortName(k) + "]\n";
+        if (k < c.keysWithValues)
+            for (std::size_t v = 0; v < c.valuesPerKey; ++v)
+                text += "\"" + shortName(v) + "\"=dword:" + std::to_string(v % 10) + "\n";
+    }
+    ASSERT_LE(text.size() + 64, RegistryStore::maxFileBytes);
+    writeText(store.userFile().string(), text);
+
+    const auto checkAll = [&] {
+        std::size_t missing = 0;
+        for (std::size_t k = 0; k < c.keys; ++k) {
+            missing += store.keyExists(Root::currentUser, shortName(k)) ? 0 : 1;
+            if (k < c.keysWithValues)
+                for (std::size_t v = 0; v < c.valuesPerKey; ++v)
+                    missing +=
+                        store.queryInteger(Root::currentUser, shortName(k), shortName(v)) == v % 10 ? 0 : 1;
+        }
+        return missing;
+    };
+    EXPECT_EQ(checkAll(), 0u);
+    EXPECT_FALSE(store.keyExists(Root::currentUser, "k"));
+    EXPECT_FALSE(store.queryInteger(Root::currentUser, shortName(0), "absent"));
+
+    ASSERT_TRUE(store.setInteger(shortName(0), "Written", 7)) << store.lastError();
+    const std::string after = readText(store.userFile().string());
+    const std::string firstKey = "[HKEY_CURRENT_USER\\" + shortName(0) + "]\n";
+    const std::size_t inserted =
+        firstKey.size() + (c.keysWithValues ? std::min(text.find('[', 1), text.size()) - firstKey.size() : 0);
+    EXPECT_EQ(after, text.substr(0, inserted) + writtenLine + "\n" + text.substr(inserted));
+    EXPECT_EQ(checkAll(), 0u);
+    EXPECT_EQ(store.queryInteger(Root::currentUser, shortName(0), "Written"), 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RegistryStoreLarge,
+                         testing::Values(LargeStoreCase{"many_keys", 150000, 1, 15000},
+                                         LargeStoreCase{"many_values_in_one_key", 1, 150000, 1}),
+                         caseName<LargeStoreCase>);
+
+// A store object notices a file another writer replaced, even one of the same size.
+TEST_F(RegistryStoreTest, AnotherWritersChangeIsSeen) {
+    RegistryStore other(store);
+    ASSERT_TRUE(store.setInteger(kKey, "n", 1));
+    EXPECT_EQ(other.queryInteger(Root::currentUser, kKey, "n"), 1u);
+    for (std::uint32_t value = 2; value < 12; ++value) {
+        ASSERT_TRUE(store.setInteger(kKey, "n", value));
+        EXPECT_EQ(other.queryInteger(Root::currentUser, kKey, "n"), value);
+    }
+}
+
+// A store kept behind a symbolic link stays one: the write goes to the link's target.
+TEST_F(RegistryStoreFileTest, ALinkedStoreIsWrittenThrough) {
+    const std::filesystem::path target = dir.path() / "dotfiles" / "registry.reg";
+    std::filesystem::create_directories(target.parent_path());
+    writeText(target.string(), keyLine + "\n\"a\"=dword:1\n");
+    std::filesystem::create_symlink("../../dotfiles/registry.reg", store.userFile());
+    ASSERT_TRUE(store.setInteger(kKey, "Written", 7)) << store.lastError();
+    EXPECT_TRUE(std::filesystem::is_symlink(store.userFile()));
+    EXPECT_EQ(readText(target.string()), keyLine + "\n\"a\"=dword:1\n" + writtenLine + "\n");
 }
 
 // Two processes write distinct values at the same time while this one reads: no update is lost
