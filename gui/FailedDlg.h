@@ -14,7 +14,13 @@ class FailedDlg : public CResizingDialog {
     Q_OBJECT
 
 public:
-    enum Control { Group = 1151, OriginalName = 1136, OpenOriginal = 1139, Description = 1138, LeftOut = 1144 };
+    enum Control {
+        Group = 1151,
+        OriginalName = 1136,
+        OpenOriginal = 1139,
+        Description = 1138,
+        LeftOut = 1144
+    };
 
     FailedDlg(const QString& originalPath, const QString& description, const QString& leftOut = {},
               QWidget* parent = nullptr);

@@ -916,7 +916,9 @@ void StatusDlg::showDetails() {
                                     columnText(record, CompressedColumn), columnText(record, ReductionColumn),
                                     leftOut, this);
         break;
-    case DetailsKind::Failed: details = new FailedDlg(record.inputPath, record.description, leftOut, this); break;
+    case DetailsKind::Failed:
+        details = new FailedDlg(record.inputPath, record.description, leftOut, this);
+        break;
     }
     details->setAttribute(Qt::WA_DeleteOnClose);
     details->open();

@@ -164,7 +164,8 @@ private:
 
     std::vector<std::unique_ptr<StatusItem>> items_;
     std::vector<QTreeWidgetItem*> rows_;
-    std::vector<QString> leftOut_; // per row: what its output was written without (droppedText); empty for none
+    // Per row: what its output was written without (droppedText); empty for none.
+    std::vector<QString> leftOut_;
     RunCounters counters_;
     int current_ = 0;
     int cancelChoice_ = 2;

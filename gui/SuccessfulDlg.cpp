@@ -59,9 +59,9 @@ QPlainTextEdit* addLeftOutList(QWidget* dialog, const QString& leftOut, QRect ge
     return list;
 }
 
-SuccessfulDlg::SuccessfulDlg(const QString& originalPath, const QString& originalSize, const QString& compressedPath,
-                             const QString& compressedSize, const QString& reduction, const QString& leftOut,
-                             QWidget* parent)
+SuccessfulDlg::SuccessfulDlg(const QString& originalPath, const QString& originalSize,
+                             const QString& compressedPath, const QString& compressedSize,
+                             const QString& reduction, const QString& leftOut, QWidget* parent)
     : CResizingDialog(161, parent, true) {
     setWindowTitle(QStringLiteral("Compression Successful"));
     growsVertically = false;

@@ -342,14 +342,16 @@ QString StatusDlgTest::damagedPresentation(const QString& name) const {
 }
 
 QString StatusDlgTest::presentationWithBrokenThumbnail(const QString& name) const {
-    const trelvane::test::CompoundContent presentation = trelvane::test::presentationWithStaleSlide().content();
+    const trelvane::test::CompoundContent presentation =
+        trelvane::test::presentationWithStaleSlide().content();
     if (!presentation.storages.empty())
         return {};
     trelvane::test::CfbBuilder builder;
     for (const trelvane::test::NamedStream& stream : presentation.streams)
-        builder.addStream(trelvane::test::CfbBuilder::rootId, trelvane::cfb::toUtf16(stream.name), stream.data);
-    const std::uint32_t thumbnail =
-        builder.addStream(trelvane::test::CfbBuilder::rootId, u"Thumbnail", trelvane::test::patternBytes(9000, 6));
+        builder.addStream(trelvane::test::CfbBuilder::rootId, trelvane::cfb::toUtf16(stream.name),
+                          stream.data);
+    const std::uint32_t thumbnail = builder.addStream(trelvane::test::CfbBuilder::rootId, u"Thumbnail",
+                                                      trelvane::test::patternBytes(9000, 6));
     builder.build();
     if (builder.isMini(thumbnail) || builder.streamSectors(thumbnail).size() < 2)
         return {};
@@ -1179,7 +1181,8 @@ void StatusDlgTest::failedCopyOfTheOriginal() {
 
     const trelvane::gui::StatusItem& row = dlg->item(0);
     QCOMPARE(row.state, FileState::Failed);
-    const QString reason = path(reasonPath) + QStringLiteral(": ") + QString::fromUtf8(std::strerror(reasonError));
+    const QString reason =
+        path(reasonPath) + QStringLiteral(": ") + QString::fromUtf8(std::strerror(reasonError));
     QVERIFY2(row.description.contains(QStringLiteral("copy of the original")), qPrintable(row.description));
     QVERIFY2(row.description.contains(reason), qPrintable(row.description));
     QCOMPARE(dlg->counters().failed, failed);
@@ -1199,12 +1202,13 @@ void StatusDlgTest::failedCopyOfTheOriginal() {
     if (folderIsAFile) {
         QVERIFY(QFileInfo(out).isFile());
         QCOMPARE(fileBytes(out), QByteArray("not a folder"));
-        QCOMPARE(folderFiles(work_->path()),
-                 (QStringList{QStringLiteral("deck.ppt"), QStringLiteral("next.ppt"), QStringLiteral("out")}));
+        QCOMPARE(
+            folderFiles(work_->path()),
+            (QStringList{QStringLiteral("deck.ppt"), QStringLiteral("next.ppt"), QStringLiteral("out")}));
     } else {
         QVERIFY(QFileInfo(out + QStringLiteral("/deck.ppt")).isDir());
-        QVERIFY(QDir(out + QStringLiteral("/deck.ppt")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                                  QDir::NoDotAndDotDot));
+        QVERIFY(QDir(out + QStringLiteral("/deck.ppt"))
+                    .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
         QCOMPARE(folderFiles(out), outFiles);
     }
 }
@@ -1223,11 +1227,13 @@ void StatusDlgTest::droppedPartsAreShown() {
     QVERIFY(!input.isEmpty());
     const QString out = path("out");
     QDir().mkpath(out);
-    const QString output = out + (batch ? QStringLiteral("/deck (Trelvane).ppt") : QStringLiteral("/deck small.ppt"));
+    const QString output =
+        out + (batch ? QStringLiteral("/deck (Trelvane).ppt") : QStringLiteral("/deck small.ppt"));
     const std::string leftOut =
         trelvane::droppedText({{"Thumbnail", "cannot be read: sector chain leaves the file"}});
 
-    auto dlg = batch ? window({input, presentation("next.ppt")}, batchInto(out)) : window({input}, std::nullopt, output);
+    auto dlg = batch ? window({input, presentation("next.ppt")}, batchInto(out))
+                     : window({input}, std::nullopt, output);
     QSignalSpy finished(dlg.get(), &StatusDlg::runFinished);
     dlg->show();
     QTRY_COMPARE(finished.count(), 1);
@@ -1242,7 +1248,8 @@ void StatusDlgTest::droppedPartsAreShown() {
     auto* list = findControl<QPlainTextEdit>(details, SuccessfulDlg::LeftOut);
     QVERIFY(list);
     QVERIFY(list->isReadOnly());
-    QVERIFY2(list->toPlainText().contains(QStringLiteral("Thumbnail: cannot be read: sector chain leaves the file")),
+    QVERIFY2(list->toPlainText().contains(
+                 QStringLiteral("Thumbnail: cannot be read: sector chain leaves the file")),
              qPrintable(list->toPlainText()));
     QCOMPARE(list->toPlainText(),
              QString::fromStdString(leftOut).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed());
@@ -1265,7 +1272,8 @@ void StatusDlgTest::droppedPartsAreShown() {
         QVERIFY(error->isVisible());
         QVERIFY(error->errorText().contains(input));
         QVERIFY(error->errorText().contains(output));
-        QVERIFY2(error->errorText().endsWith(QString::fromStdString(leftOut)), qPrintable(error->errorText()));
+        QVERIFY2(error->errorText().endsWith(QString::fromStdString(leftOut)),
+                 qPrintable(error->errorText()));
     }
 }
 
