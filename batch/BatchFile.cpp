@@ -296,6 +296,12 @@ std::string copyOriginalInto(const FileRequest& request) {
     return "";
 }
 
+FileResult withCopyOfOriginal(const FileRequest& request, FileResult result) {
+    if (!request.copyUncompressedTo.empty() && sizeOf(request.input) > 0)
+        copyFailingFile(request, result);
+    return result;
+}
+
 std::string visibleName(const std::string& name) {
     std::string text;
     for (char character : name) {

@@ -81,6 +81,14 @@ FileResult checkFile(const FileRequest& request);
 // system's reason; nothing is then left in the folder.
 std::string copyOriginalInto(const FileRequest& request);
 
+// For a file a front end turned away itself (result as checkFile gave it): makes the copy
+// copyOriginalInto makes and tells its failure as compressFile does. The result comes back as it
+// was when the copy was made or not needed. When it cannot be made, a result that had failed
+// already keeps its message, with the copy's failure and the reason added to the description;
+// any other result fails (counted as failed, cause naming the copy and the reason). Nothing is
+// then left in the folder.
+FileResult withCopyOfOriginal(const FileRequest& request, FileResult result);
+
 // Checks the paths, runs the job and finishes the file: the sizes and reduction, NotReduced for a
 // result that is not smaller, the copied times and the copy of a file that did not compress. The
 // output gets the input's permission bits (less the umask). A copy that cannot be made fails the

@@ -13,13 +13,15 @@
 
 namespace trelvane::gui {
 
-FailedDlg::FailedDlg(const QString& originalPath, const QString& description, QWidget* parent)
+FailedDlg::FailedDlg(const QString& originalPath, const QString& description, const QString& leftOut,
+                     QWidget* parent)
     : CResizingDialog(162, parent, true) {
     setWindowTitle(QStringLiteral("Compression Failed"));
     growsVertically = false;
+    const int extra = leftOut.isEmpty() ? 0 : 100; // the height the list of left out parts takes
     auto* group = new QGroupBox(QStringLiteral("Details"), this);
     setControlId(group, Group, "detailsGroup");
-    group->setGeometry(10, 8, 430, 150);
+    group->setGeometry(10, 8, 430, 150 + extra);
 
     auto* nameLabel = new QLabel(QStringLiteral("Original filename:"), this);
     nameLabel->setGeometry(22, 32, 130, 20);
@@ -40,17 +42,21 @@ FailedDlg::FailedDlg(const QString& originalPath, const QString& description, QW
     reason->setGeometry(156, 66, 274, 80);
     reason->setWordWrap(true);
     reason->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (extra > 0)
+        addLeftOutList(this, leftOut, QRect(22, 152, 408, 92));
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     setControlId(ok, 1, "okButton");
-    ok->setGeometry(350, 168, 90, 26);
+    ok->setGeometry(350, 168 + extra, 90, 26);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
-    setInitialSize(QSize(450, 206));
+    setInitialSize(QSize(450, 206 + extra));
     addAnchor(Group, AnchorMode::Stretch, AnchorMode::Fixed);
     for (int id : {OriginalName, Description})
         addAnchor(id, AnchorMode::Stretch, AnchorMode::Fixed);
+    if (extra > 0)
+        addAnchor(LeftOut, AnchorMode::Stretch, AnchorMode::Fixed);
     for (int id : {int{OpenOriginal}, 1})
         addAnchor(id, AnchorMode::Move, AnchorMode::Fixed);
 }

@@ -372,6 +372,7 @@ void StatusDlg::addRow(int index, const QString& input, const QString& output) {
         row->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     items_.push_back(std::move(item));
     rows_.push_back(row);
+    leftOut_.emplace_back();
     refreshRow(index);
 }
 
@@ -410,6 +411,7 @@ void StatusDlg::showRecords(const std::vector<StatusItem>& records, int running)
     list_->clear();
     items_.clear();
     rows_.clear();
+    leftOut_.clear();
     counters_ = RunCounters{};
     for (std::size_t index = 0; index < records.size(); ++index) {
         const int row = static_cast<int>(index);
@@ -552,8 +554,8 @@ bool StatusDlg::prepareFile() {
 }
 
 void StatusDlg::skipFile(const FileResult& result) {
-    copyOriginalInto(requestFor(current_));
-    finishFile(result);
+    // A copy of the original that cannot be made fails the file with the reason, as after a job.
+    finishFile(withCopyOfOriginal(requestFor(current_), result));
     ++current_;
     QMetaObject::invokeMethod(this, &StatusDlg::startNextFile, Qt::QueuedConnection);
 }
@@ -595,8 +597,20 @@ void StatusDlg::tick() {
 }
 
 // A single-file run tells what became of the file when the job could not do it (the locked-file
-// questions were asked while it ran).
+// questions were asked while it ran), and when the output had to be written without parts of the
+// input: the error dialog then names them.
 void StatusDlg::showJobMessage(const FileResult& result) {
+    const auto showReport = [this](const std::string& report) {
+        // The error dialog, with the paths and the engine's description, and a way to report it.
+        auto* dialog = new CErrorDlg(QString::fromStdString(report), store_, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    };
+    if (result.state == FileState::Compressed || result.state == FileState::NotReduced) {
+        if (!result.dropped.empty() && !result.report.empty())
+            showReport(result.report);
+        return;
+    }
     if (result.state != FileState::Failed || !result.countedAsFailed)
         return;
     switch (result.messageId) {
@@ -608,12 +622,8 @@ void StatusDlg::showJobMessage(const FileResult& result) {
         desktop().showMessage(this, MessageKind::Warning, text(result.messageId), Buttons::Ok);
         return;
     default:
-        if (!result.report.empty()) {
-            // The error dialog, with the paths and the engine's description, and a way to report it.
-            auto* dialog = new CErrorDlg(QString::fromStdString(result.report), store_, this);
-            dialog->setAttribute(Qt::WA_DeleteOnClose);
-            dialog->open();
-        }
+        if (!result.report.empty())
+            showReport(result.report);
     }
 }
 
@@ -630,6 +640,9 @@ void StatusDlg::finishFile(const FileResult& result) {
         if (!result.cause.empty())
             record.description += QStringLiteral("\n") + QString::fromStdString(result.cause);
     }
+    // Kept whatever the file's state: an output that did not get smaller is written, with what it
+    // left out, even when the copy of its original then fails the file.
+    leftOut_[static_cast<std::size_t>(current_)] = QString::fromStdString(droppedText(result.dropped));
     counters_.add(counted);
     record.state = result.state;
     refreshRow(current_);
@@ -894,14 +907,18 @@ void StatusDlg::showDetails() {
     if (!finished_ || selectedRow_ < 0 || selectedRow_ >= rowCount())
         return;
     const StatusItem& record = item(selectedRow_);
+    const QString& leftOut = leftOut_[static_cast<std::size_t>(selectedRow_)];
     QDialog* details = nullptr;
     switch (detailsKind(record)) {
     case DetailsKind::None: return;
     case DetailsKind::Successful:
         details = new SuccessfulDlg(record.inputPath, columnText(record, OriginalColumn), record.outputPath,
-                                    columnText(record, CompressedColumn), columnText(record, ReductionColumn), this);
+                                    columnText(record, CompressedColumn), columnText(record, ReductionColumn),
+                                    leftOut, this);
         break;
-    case DetailsKind::Failed: details = new FailedDlg(record.inputPath, record.description, this); break;
+    case DetailsKind::Failed:
+        details = new FailedDlg(record.inputPath, record.description, leftOut, this);
+        break;
     }
     details->setAttribute(Qt::WA_DeleteOnClose);
     details->open();

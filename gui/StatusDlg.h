@@ -105,7 +105,8 @@ public slots:
     void pauseClock();
     void resumeClock();
     void updateCommands();
-    // Details: the successful or failed file's dialog for the selected row.
+    // Details: the successful or failed file's dialog for the selected row, with what its output
+    // was written without when it left anything out.
     void showDetails();
     // A command of menu 192 or the row menu, by its number (ResultsCommand); commands the window
     // does not handle itself (Help) go to the window that opened it.
@@ -163,6 +164,8 @@ private:
 
     std::vector<std::unique_ptr<StatusItem>> items_;
     std::vector<QTreeWidgetItem*> rows_;
+    // Per row: what its output was written without (droppedText); empty for none.
+    std::vector<QString> leftOut_;
     RunCounters counters_;
     int current_ = 0;
     int cancelChoice_ = 2;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QUrl>
 
@@ -48,14 +49,26 @@ QPushButton* openButton(QWidget* parent, int id, const char* name, const QString
 
 } // namespace
 
-SuccessfulDlg::SuccessfulDlg(const QString& originalPath, const QString& originalSize, const QString& compressedPath,
-                             const QString& compressedSize, const QString& reduction, QWidget* parent)
+QPlainTextEdit* addLeftOutList(QWidget* dialog, const QString& leftOut, QRect geometry) {
+    auto* list = new QPlainTextEdit(dialog);
+    setControlId(list, SuccessfulDlg::LeftOut, "leftOut");
+    list->setReadOnly(true);
+    list->setLineWrapMode(QPlainTextEdit::NoWrap);
+    list->setPlainText(QString(leftOut).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed());
+    list->setGeometry(geometry);
+    return list;
+}
+
+SuccessfulDlg::SuccessfulDlg(const QString& originalPath, const QString& originalSize,
+                             const QString& compressedPath, const QString& compressedSize,
+                             const QString& reduction, const QString& leftOut, QWidget* parent)
     : CResizingDialog(161, parent, true) {
     setWindowTitle(QStringLiteral("Compression Successful"));
     growsVertically = false;
+    const int extra = leftOut.isEmpty() ? 0 : 100; // the height the list of left out parts takes
     auto* group = new QGroupBox(QStringLiteral("Details"), this);
     setControlId(group, Group, "detailsGroup");
-    group->setGeometry(10, 8, 436, 170);
+    group->setGeometry(10, 8, 436, 170 + extra);
 
     addLabel(this, QStringLiteral("Original filename:"), QRect(22, 32, 140, 20));
     addNameLabel(this, originalPath, QRect(166, 32, 170, 20), OriginalName, "originalName");
@@ -69,15 +82,19 @@ SuccessfulDlg::SuccessfulDlg(const QString& originalPath, const QString& origina
     addLabel(this, compressedSize, QRect(166, 120, 170, 20), CompressedSize, "compressedSize");
     addLabel(this, QStringLiteral("Reduction:"), QRect(22, 144, 140, 20));
     addLabel(this, reduction, QRect(166, 144, 170, 20), Reduction, "reduction");
+    if (extra > 0)
+        addLeftOutList(this, leftOut, QRect(22, 172, 414, 92));
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     setControlId(ok, 1, "okButton");
-    ok->setGeometry(356, 190, 90, 26);
+    ok->setGeometry(356, 190 + extra, 90, 26);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
-    setInitialSize(QSize(456, 230));
+    setInitialSize(QSize(456, 230 + extra));
     addAnchor(Group, AnchorMode::Stretch, AnchorMode::Fixed);
+    if (extra > 0)
+        addAnchor(LeftOut, AnchorMode::Stretch, AnchorMode::Fixed);
     for (int id : {OriginalName, CompressedName})
         addAnchor(id, AnchorMode::Stretch, AnchorMode::Fixed);
     for (int id : {int{OpenOriginal}, int{OpenCompressed}, 1})

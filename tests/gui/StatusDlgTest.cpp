@@ -14,7 +14,9 @@
 #include "gui/SuccessfulDlg.h"
 #include "settings/RegistryStore.h"
 #include "tests/gui/support/ScriptedDesktop.h"
+#include "tests/support/CfbBuilder.h"
 #include "tests/support/PresentationBuilder.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestProcesses.h"
 #include "tests/unit/embedded/EmbeddedFixtures.h"
 
@@ -27,6 +29,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -34,7 +37,9 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -237,6 +242,10 @@ private slots:
     void lockedOutput();
     void engineErrorReport_data();
     void engineErrorReport();
+    void failedCopyOfTheOriginal_data();
+    void failedCopyOfTheOriginal();
+    void droppedPartsAreShown_data();
+    void droppedPartsAreShown();
 
 private:
     QString path(const QString& name) const { return work_->filePath(name); }
@@ -257,6 +266,9 @@ private:
     void holdAtFirstPicture(StatusDlg& dlg);
     // A presentation whose document container claims to be far longer than its stream.
     QString damagedPresentation(const QString& name) const;
+    // A presentation with a "Thumbnail" stream whose sector chain leaves the file: the output is
+    // written without that stream.
+    QString presentationWithBrokenThumbnail(const QString& name) const;
     CancelOptimization* openCancelQuestion(StatusDlg& dlg);
 
     std::unique_ptr<QTemporaryDir> config_;
@@ -326,6 +338,26 @@ QString StatusDlgTest::damagedPresentation(const QString& name) const {
     trelvane::test::ppt::putU32(image.bytes, document + 4, static_cast<std::uint32_t>(image.bytes.size() * 8));
     const QString file = path(name);
     builder.content(image).save(file.toStdString());
+    return file;
+}
+
+QString StatusDlgTest::presentationWithBrokenThumbnail(const QString& name) const {
+    const trelvane::test::CompoundContent presentation =
+        trelvane::test::presentationWithStaleSlide().content();
+    if (!presentation.storages.empty())
+        return {};
+    trelvane::test::CfbBuilder builder;
+    for (const trelvane::test::NamedStream& stream : presentation.streams)
+        builder.addStream(trelvane::test::CfbBuilder::rootId, trelvane::cfb::toUtf16(stream.name),
+                          stream.data);
+    const std::uint32_t thumbnail = builder.addStream(trelvane::test::CfbBuilder::rootId, u"Thumbnail",
+                                                      trelvane::test::patternBytes(9000, 6));
+    builder.build();
+    if (builder.isMini(thumbnail) || builder.streamSectors(thumbnail).size() < 2)
+        return {};
+    builder.setFatEntry(builder.streamSectors(thumbnail).front(), 0x00FFFFF0);
+    const QString file = path(name);
+    builder.save(file.toStdString());
     return file;
 }
 
@@ -1088,6 +1120,160 @@ void StatusDlgTest::engineErrorReport() {
         QVERIFY(error->errorText().contains(output));
         QVERIFY(error->errorText().endsWith(description));
         QCOMPARE(folderFiles(out), QStringList{});
+    }
+}
+
+void StatusDlgTest::failedCopyOfTheOriginal_data() {
+    QTest::addColumn<bool>("folderIsAFile");     // the batch's folder is a regular file
+    QTest::addColumn<bool>("presentationInput"); // otherwise a file that is no presentation
+    QTest::addColumn<QString>("reasonPath");     // under the work folder: the path the copy fails on
+    QTest::addColumn<int>("reasonError");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<QStringList>("outFiles"); // what the batch's folder holds afterwards
+    const QString next = QStringLiteral("next (Trelvane).ppt");
+    // Turned away before the job (no folder for the output), and no folder for the copy either.
+    QTest::newRow("folder is a regular file")
+        << true << true << QStringLiteral("out") << ENOTDIR << 0 << QStringList{};
+    // Turned away before the job; a folder holds the copy's name.
+    QTest::newRow("no presentation, copy's name is a folder")
+        << false << false << QStringLiteral("out/deck.ppt") << EISDIR << 0 << QStringList{next};
+    // Did not get smaller; a folder holds the copy's name: failed, not "not reduced".
+    QTest::newRow("not reduced, copy's name is a folder")
+        << false << true << QStringLiteral("out/deck.ppt") << EISDIR << 1
+        << QStringList{QStringLiteral("deck (Trelvane).ppt"), next};
+}
+
+// A batch run that copies the originals that did not compress, where the copy of the first file
+// cannot be made: its row fails with the reason (its details show it), and no copy nor hidden file
+// is left behind. The second file compresses when it can.
+void StatusDlgTest::failedCopyOfTheOriginal() {
+    QFETCH(bool, folderIsAFile);
+    QFETCH(bool, presentationInput);
+    QFETCH(QString, reasonPath);
+    QFETCH(int, reasonError);
+    QFETCH(int, failed);
+    QFETCH(QStringList, outFiles);
+    QString input;
+    if (presentationInput) {
+        input = presentation("deck.ppt", Kind::NotReducible);
+    } else {
+        QFile file(path("deck.ppt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(600, 'x'));
+        input = file.fileName();
+    }
+    const QByteArray inputBytes = fileBytes(input);
+    const QString out = path("out");
+    BatchOptions options = batchInto(out, true);
+    if (folderIsAFile) {
+        QVERIFY(QDir(out).removeRecursively());
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a folder");
+    } else {
+        QVERIFY(QDir().mkpath(out + QStringLiteral("/deck.ppt")));
+    }
+
+    auto dlg = window({input, presentation("next.ppt")}, options);
+    QSignalSpy finished(dlg.get(), &StatusDlg::runFinished);
+    dlg->show();
+    QTRY_COMPARE(finished.count(), 1);
+
+    const trelvane::gui::StatusItem& row = dlg->item(0);
+    QCOMPARE(row.state, FileState::Failed);
+    const QString reason =
+        path(reasonPath) + QStringLiteral(": ") + QString::fromUtf8(std::strerror(reasonError));
+    QVERIFY2(row.description.contains(QStringLiteral("copy of the original")), qPrintable(row.description));
+    QVERIFY2(row.description.contains(reason), qPrintable(row.description));
+    QCOMPARE(dlg->counters().failed, failed);
+    QVERIFY(desktop_->messages.empty());
+    QVERIFY(dlg->findChild<CErrorDlg*>() == nullptr);
+
+    dlg->list()->topLevelItem(0)->setSelected(true);
+    dlg->showDetails();
+    auto* details = dlg->findChild<FailedDlg*>();
+    QVERIFY(details);
+    QCOMPARE(labelText(details, FailedDlg::Description), row.description);
+    QVERIFY(dlg->findChild<SuccessfulDlg*>() == nullptr);
+    delete details;
+
+    // No copy, and nothing half-made: the input is as it was.
+    QCOMPARE(fileBytes(input), inputBytes);
+    if (folderIsAFile) {
+        QVERIFY(QFileInfo(out).isFile());
+        QCOMPARE(fileBytes(out), QByteArray("not a folder"));
+        QCOMPARE(
+            folderFiles(work_->path()),
+            (QStringList{QStringLiteral("deck.ppt"), QStringLiteral("next.ppt"), QStringLiteral("out")}));
+    } else {
+        QVERIFY(QFileInfo(out + QStringLiteral("/deck.ppt")).isDir());
+        QVERIFY(QDir(out + QStringLiteral("/deck.ppt"))
+                    .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+        QCOMPARE(folderFiles(out), outFiles);
+    }
+}
+
+void StatusDlgTest::droppedPartsAreShown_data() {
+    QTest::addColumn<bool>("batch");
+    QTest::newRow("batch run") << true;
+    QTest::newRow("single-file run") << false;
+}
+
+// A presentation with a stream that cannot be read is compressed without it: the row's details
+// list what was left out and why; a single-file run opens the error dialog, which names it too.
+void StatusDlgTest::droppedPartsAreShown() {
+    QFETCH(bool, batch);
+    const QString input = presentationWithBrokenThumbnail("deck.ppt");
+    QVERIFY(!input.isEmpty());
+    const QString out = path("out");
+    QDir().mkpath(out);
+    const QString output =
+        out + (batch ? QStringLiteral("/deck (Trelvane).ppt") : QStringLiteral("/deck small.ppt"));
+    const std::string leftOut =
+        trelvane::droppedText({{"Thumbnail", "cannot be read: sector chain leaves the file"}});
+
+    auto dlg = batch ? window({input, presentation("next.ppt")}, batchInto(out))
+                     : window({input}, std::nullopt, output);
+    QSignalSpy finished(dlg.get(), &StatusDlg::runFinished);
+    dlg->show();
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(dlg->item(0).state, FileState::Compressed);
+    QVERIFY(QFileInfo::exists(output));
+    QVERIFY(desktop_->messages.empty());
+
+    dlg->list()->topLevelItem(0)->setSelected(true);
+    dlg->showDetails();
+    auto* details = dlg->findChild<SuccessfulDlg*>();
+    QVERIFY(details);
+    auto* list = findControl<QPlainTextEdit>(details, SuccessfulDlg::LeftOut);
+    QVERIFY(list);
+    QVERIFY(list->isReadOnly());
+    QVERIFY2(list->toPlainText().contains(
+                 QStringLiteral("Thumbnail: cannot be read: sector chain leaves the file")),
+             qPrintable(list->toPlainText()));
+    QCOMPARE(list->toPlainText(),
+             QString::fromStdString(leftOut).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed());
+    delete details;
+
+    auto* error = dlg->findChild<CErrorDlg*>();
+    if (batch) {
+        QVERIFY(error == nullptr);
+        // A file that left nothing out has no such list.
+        QCOMPARE(dlg->item(1).state, FileState::Compressed);
+        dlg->list()->clearSelection();
+        dlg->list()->topLevelItem(1)->setSelected(true);
+        dlg->showDetails();
+        details = dlg->findChild<SuccessfulDlg*>();
+        QVERIFY(details);
+        QVERIFY(findControl(details, SuccessfulDlg::LeftOut) == nullptr);
+        delete details;
+    } else {
+        QVERIFY(error);
+        QVERIFY(error->isVisible());
+        QVERIFY(error->errorText().contains(input));
+        QVERIFY(error->errorText().contains(output));
+        QVERIFY2(error->errorText().endsWith(QString::fromStdString(leftOut)),
+                 qPrintable(error->errorText()));
     }
 }
 
