@@ -6,6 +6,7 @@
 #include "engine/cfb/CompoundFileWriter.h"
 #include "engine/cfb/FileHandle.h"
 #include "streams/Exception.h"
+#include "streams/Umask.h"
 
 #include <cerrno>
 #include <chrono>
@@ -171,24 +172,6 @@ void copyTimes(const std::string& from, const std::string& to) {
         return;
     struct timespec times[2] = {status.st_atim, status.st_mtim};
     ::utimensat(AT_FDCWD, to.c_str(), times, 0);
-}
-
-// The process umask, read from the kernel's status file (setting it to read it back races with
-// threads creating files); only where that has no such line is it set and restored.
-mode_t processUmask() {
-    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        unsigned mask = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, status))
-            found = std::sscanf(line, "Umask: %o", &mask) == 1;
-        std::fclose(status);
-        if (found)
-            return static_cast<mode_t>(mask & 0777);
-    }
-    mode_t value = ::umask(0);
-    ::umask(value);
-    return value;
 }
 
 std::string reasonFor(const std::string& path, int error) {

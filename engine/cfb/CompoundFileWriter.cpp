@@ -1,6 +1,7 @@
 #include "engine/cfb/CompoundFileWriter.h"
 
 #include "engine/cfb/StorageError.h"
+#include "streams/Umask.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,24 +24,6 @@ constexpr std::uint32_t difatEntriesPerSector = entriesPerSector - 1;
 constexpr std::size_t spillChunk = 64 * 1024; // bytes a stream buffers before it goes to disk
 
 std::uint64_t divideRoundingUp(std::uint64_t value, std::uint64_t unit) { return value / unit + (value % unit != 0); }
-
-// The process umask. Setting it to read it back races with threads creating files, so it is read
-// from the kernel's status file; only where that has no such line is it set and restored.
-mode_t processUmask() {
-    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        unsigned mask = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, status))
-            found = std::sscanf(line, "Umask: %o", &mask) == 1;
-        std::fclose(status);
-        if (found)
-            return static_cast<mode_t>(mask & 0777);
-    }
-    mode_t value = ::umask(0);
-    ::umask(value);
-    return value;
-}
 
 // The permission bits a NewFilePermissions object asked for on this thread, if any.
 thread_local std::optional<unsigned> requestedPermissions;
