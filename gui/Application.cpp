@@ -195,16 +195,22 @@ int Application::run(const CommandLine& commandLine) {
     configure(window, commandLine);
     connectHandOvers(channel, window);
     QObject::connect(&window, &QDialog::finished, qApp, &QCoreApplication::quit);
+    QAbstractItemModel* reportedModel = nullptr;
     if (!qEnvironmentVariableIsEmpty("TRELVANE_TEST_REPORT")) {
-        QAbstractItemModel* model = window.fileList()->model();
+        reportedModel = window.fileList()->model();
         const auto report = [&window] { writeTestReport(window); };
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, &window, report);
-        QObject::connect(model, &QAbstractItemModel::rowsRemoved, &window, report);
-        QObject::connect(model, &QAbstractItemModel::modelReset, &window, report);
+        QObject::connect(reportedModel, &QAbstractItemModel::rowsInserted, &window, report);
+        QObject::connect(reportedModel, &QAbstractItemModel::rowsRemoved, &window, report);
+        QObject::connect(reportedModel, &QAbstractItemModel::modelReset, &window, report);
         writeTestReport(window);
     }
     window.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The list's model resets while the window is being destroyed, when the window is no longer
+    // a CMirrowellDlg: the report must not be written from there.
+    if (reportedModel != nullptr)
+        QObject::disconnect(reportedModel, nullptr, &window, nullptr);
+    return status;
 }
 
 } // namespace trelvane::gui

@@ -21,6 +21,9 @@ fuzz_seconds=${TRELVANE_FUZZ_SECONDS:-10}
 # compiles about a fifth faster than full debug information. (-O1 would save more, but GCC's
 # flow-based warnings differ there and -Werror holds in these builds.)
 quick_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+# The tests' own sources in the sanitized test builds: -Og compiles a GoogleTest file about four
+# times faster than -O2 under the sanitizers, and the code under test keeps -O2.
+test_flags=(-DTRELVANE_TEST_OPTIMIZATION=-Og)
 
 # Fuzz targets: clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer; only the
 # targets themselves are built, and they run two at a time.
@@ -37,7 +40,7 @@ stage_done "fuzz targets"
 # windows that run jobs or archives on worker threads (Qt itself is not instrumented:
 # tests/gui/tsan-qt.supp says what that leaves out).
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_WERROR=ON -DTRELVANE_BUILD_TESTS=ON \
-  -DTRELVANE_TSAN=ON "${quick_flags[@]}" >/dev/null
+  -DTRELVANE_TSAN=ON "${quick_flags[@]}" "${test_flags[@]}" >/dev/null
 cmake --build build-tsan -j "$jobs" --target cli_command_line_test cli_command_line_run_test trelvane-compress \
   picturepass_test gui_StatusDlgTest gui_CProgressDlgTest gui_ResultsCommandsTest
 (cd build-tsan && export TSAN_OPTIONS=halt_on_error=1:exitcode=66 &&
@@ -65,6 +68,7 @@ stage_done "hostile-input sweep"
 # long one ran above); the suite's summary is the last thing printed.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_WERROR=ON -DTRELVANE_BUILD_TESTS=ON \
   -DTRELVANE_SANITIZE=ON -DTRELVANE_SWEEP_COUNT=1000 -DTRELVANE_CORPUS="${TRELVANE_CORPUS:-}" "${quick_flags[@]}" \
+  "${test_flags[@]}" \
   >/dev/null
 cmake --build build-asan -j "$jobs"
 stage_done "sanitized build"
