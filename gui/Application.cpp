@@ -66,7 +66,10 @@ public:
             char drained[16];
             while (::read(readEnd_, drained, sizeof drained) > 0) {
             }
-            QCoreApplication::quit();
+            requested_ = true;
+            // exit() ends every running event loop (a message box's too); quit() asks the windows
+            // to close, which a modal message box does not do.
+            QCoreApplication::exit(0);
         });
         struct sigaction action {};
         action.sa_handler = &QuitOnSignals::handle;
@@ -91,6 +94,10 @@ public:
     QuitOnSignals(const QuitOnSignals&) = delete;
     QuitOnSignals& operator=(const QuitOnSignals&) = delete;
 
+    // Whether a signal has been taken. One taken by an event loop of its own (a message box shown
+    // while the window opens) ends that loop only: the main loop, started later, never hears of it.
+    bool requested() const { return requested_; }
+
 private:
     static void handle(int) {
         const int saved = errno;
@@ -105,6 +112,7 @@ private:
     int readEnd_ = -1;
     std::array<struct sigaction, 3> previous_{};
     std::unique_ptr<QSocketNotifier> notifier_;
+    bool requested_ = false;
 };
 
 } // namespace
@@ -205,7 +213,7 @@ int Application::run(const CommandLine& commandLine) {
         writeTestReport(window);
     }
     window.show();
-    const int status = QApplication::exec();
+    const int status = quitOnSignals && quitOnSignals->requested() ? 0 : QApplication::exec();
     // The list's model resets while the window is being destroyed, when the window is no longer
     // a CMirrowellDlg: the report must not be written from there.
     if (reportedModel != nullptr)

@@ -39,6 +39,7 @@ private slots:
     void documentGivenAsAListIsKept();
     void signalsRemoveTheSocket_data();
     void signalsRemoveTheSocket();
+    void signalDuringStartUpMessageEndsTheProgram();
     void withoutRuntimeFolderStartsMeetInAPrivateFolder();
     void otherDisplayIsAnotherInstance();
     void outlookWithoutAFileIsRefused();
@@ -185,6 +186,25 @@ void SingleInstanceTest::signalsRemoveTheSocket_data() {
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGHUP") << int(SIGHUP);
     QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// A signal that arrives while the window opens with a message (here: a document given as a list
+// is refused) ends the program too, though that message's own event loop took it.
+void SingleInstanceTest::signalDuringStartUpMessageEndsTheProgram() {
+    const QDir runtime(scratch_->filePath(QStringLiteral("runtime")));
+    const QString document = scratch_->filePath(QStringLiteral("deck.ppt"));
+    QFile file(document);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a list");
+    file.close();
+    const QString report = scratch_->filePath(QStringLiteral("first.txt"));
+    running_.push_back(start({QStringLiteral("/files"), document}, environment(QStringLiteral(":77"), report)));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(report), 30000);
+    QCOMPARE(::kill(static_cast<pid_t>(running_.front()->processId()), SIGTERM), 0);
+    QVERIFY(running_.front()->waitForFinished(30000));
+    QCOMPARE(running_.front()->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(runtime.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(QFile::exists(document));
 }
 
 // Ended by a signal, the running instance leaves neither its socket nor its lock file, and the next
