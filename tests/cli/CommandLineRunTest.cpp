@@ -10,6 +10,7 @@
 #include "tests/support/NamedCases.h"
 #include "tests/support/PresentationBuilder.h"
 #include "tests/support/TestFiles.h"
+#include "tests/unit/document/PresentationTestSupport.h"
 #include "tests/unit/embedded/EmbeddedFixtures.h"
 #include "tests/unit/picturepass/PicturePassSupport.h"
 
@@ -420,24 +421,12 @@ TEST_F(CommandLineRunTest, CopyUncompressedThatCannotBeMadeFailsTheFile) {
 
 // ---- parts of the input left out of the output ----
 
-// The small presentation and a stream of another program whose chain leaves the file.
-Bytes presentationWithBrokenStream() {
-    test::CfbBuilder builder;
-    for (const test::NamedStream& stream : test::presentationWithStaleSlide().content().streams)
-        builder.addStream(test::CfbBuilder::rootId, cfb::toUtf16(stream.name), stream.data);
-    const std::uint32_t broken =
-        builder.addStream(test::CfbBuilder::rootId, u"Thumbnail", test::patternBytes(9000, 7));
-    builder.build();
-    builder.setFatEntry(builder.streamSectors(broken).front(), 0x00FFFFF0);
-    return builder.image();
-}
-
 // A presentation embedding the one above: its stream left out is named below the embedded
 // presentation.
 Bytes presentationEmbeddingBrokenStream(const test::ScratchDir& dir) {
     PresentationBuilder builder = embedtest::photoDeck(400, 300, 1);
     embedtest::embed(builder, {{embedtest::Embed{1, 9, "PowerPoint.Show.8", 0},
-                                embedtest::storageRecord(presentationWithBrokenStream())}});
+                                embedtest::storageRecord(test::presentationWithBrokenStream())}});
     return embedtest::fileBytes(builder, dir);
 }
 
@@ -455,7 +444,7 @@ TEST_P(DroppedReportTest, NamesTheStreamLeftOut) {
         test::ScratchDir scratch;
         test::writeFile(path("deck.ppt"), presentationEmbeddingBrokenStream(scratch));
     } else {
-        test::writeFile(path("deck.ppt"), presentationWithBrokenStream());
+        test::writeFile(path("deck.ppt"), test::presentationWithBrokenStream());
     }
     std::vector<std::string> arguments{"-o", path("small.ppt"), path("deck.ppt")};
     if (GetParam().json)
@@ -742,24 +731,6 @@ TEST_F(CommandLineRunTest, FolderWithoutPresentationsIsNotAnError) {
 
 // ---- habits of a command-line tool ----
 
-// A chain of folders below root/first whose full path is longer than PATH_MAX, made one level at a
-// time through folder descriptors (a path that long cannot be named whole).
-void makeDeepFolders(const std::string& root, const std::string& first) {
-    const std::string level(200, 'd');
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    for (std::size_t length = fs::absolute(root).string().size(), i = 0; length <= PATH_MAX + level.size(); ++i) {
-        const std::string name = i == 0 ? first : level;
-        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0777), 0) << std::strerror(errno);
-        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        ASSERT_GE(next, 0);
-        fd = next;
-        length += name.size() + 1;
-    }
-    ::close(fd);
-}
-
 struct HabitCase {
     const char* name;
     // Made in the scratch folder: "x.ppt" a deck that gets smaller, "name/" a folder, "name|" a FIFO,
@@ -793,7 +764,7 @@ protected:
         } else if (entry.back() == '#') {
             const fs::path chain = path(entry.substr(0, entry.size() - 1));
             fs::create_directories(chain.parent_path());
-            makeDeepFolders(chain.parent_path().string(), chain.filename().string());
+            test::makeDeepFolders(chain.parent_path().string(), chain.filename().string());
         } else {
             fs::create_directories(fs::path(path(entry)).parent_path());
             test::presentationWithStaleSlide().save(path(entry));

@@ -1,7 +1,16 @@
 #include "tests/support/TestFiles.h"
 
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -44,6 +53,23 @@ std::vector<std::uint8_t> patternBytes(std::size_t size, std::uint32_t seed) {
         byte = static_cast<std::uint8_t>(state >> 24);
     }
     return bytes;
+}
+
+void makeDeepFolders(const std::string& root, const std::string& first) {
+    const std::string level(200, 'd');
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (std::size_t length = std::filesystem::absolute(root).string().size(), i = 0;
+         length <= PATH_MAX + level.size(); ++i) {
+        const std::string name = i == 0 ? first : level;
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0777), 0) << std::strerror(errno);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        length += name.size() + 1;
+    }
+    ::close(fd);
 }
 
 std::vector<std::string> folderListing(const std::string& folder) {

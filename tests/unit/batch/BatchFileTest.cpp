@@ -804,20 +804,8 @@ TEST_F(BatchFileTest, CopyReplacesAFileOfTheSameNameWithoutWritingIntoIt) {
 
 // ---- parts of the input the output is written without ----
 
-// The small presentation and a stream of another program whose chain leaves the file.
-Bytes presentationWithBrokenStream() {
-    test::CfbBuilder builder;
-    for (const test::NamedStream& stream : test::presentationWithStaleSlide().content().streams)
-        builder.addStream(test::CfbBuilder::rootId, cfb::toUtf16(stream.name), stream.data);
-    const std::uint32_t broken =
-        builder.addStream(test::CfbBuilder::rootId, u"Thumbnail", test::patternBytes(9000, 7));
-    builder.build();
-    builder.setFatEntry(builder.streamSectors(broken).front(), 0x00FFFFF0);
-    return builder.image();
-}
-
 TEST_F(BatchFileTest, DroppedStreamIsListedInTheResultAndItsReport) {
-    test::writeFile(path("deck.ppt"), presentationWithBrokenStream());
+    test::writeFile(path("deck.ppt"), test::presentationWithBrokenStream());
 
     FileResult result = compress(request());
 

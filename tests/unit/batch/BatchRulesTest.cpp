@@ -362,24 +362,6 @@ TEST_F(FolderScanTest, CancelledBeforehandGivesNothing) {
 
 // --- what a scan could not look into ---------------------------------------------------------
 
-// A chain of folders below root/first whose full path is longer than PATH_MAX, made one level at a
-// time through folder descriptors (a path that long cannot be named whole).
-void makeDeepFolders(const std::string& root, const std::string& first) {
-    const std::string level(200, 'd');
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    for (std::size_t length = root.size(), i = 0; length <= PATH_MAX + level.size(); ++i) {
-        const std::string name = i == 0 ? first : level;
-        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0777), 0) << std::strerror(errno);
-        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        ASSERT_GE(next, 0);
-        fd = next;
-        length += name.size() + 1;
-    }
-    ::close(fd);
-}
-
 struct ProblemCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> links; // name -> target, in the scanned folder
@@ -397,7 +379,7 @@ TEST_P(ScanProblemTest, NamesWhatCouldNotBeLookedIntoAndWhy) {
     for (const auto& [name, target] : c.links)
         fs::create_symlink(target, path(name));
     if (c.deep)
-        makeDeepFolders(root, "deep");
+        test::makeDeepFolders(root, "deep");
 
     std::vector<ScanProblem> problems;
     const Paths found =

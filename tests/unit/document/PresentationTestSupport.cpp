@@ -1,6 +1,8 @@
 #include "tests/unit/document/PresentationTestSupport.h"
 
 #include "engine/PowerPointPresentation.h"
+#include "engine/cfb/Format.h"
+#include "tests/support/CfbBuilder.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -72,6 +74,16 @@ std::vector<Bytes> persistObjectAtomBodies(const Bytes& document,
             bodies.emplace_back(whole.begin() + 8, whole.end());
         }
     return bodies;
+}
+
+Bytes presentationWithBrokenStream() {
+    CfbBuilder builder;
+    for (const NamedStream& stream : presentationWithStaleSlide().content().streams)
+        builder.addStream(CfbBuilder::rootId, cfb::toUtf16(stream.name), stream.data);
+    const std::uint32_t broken = builder.addStream(CfbBuilder::rootId, u"Thumbnail", patternBytes(9000, 7));
+    builder.build();
+    builder.setFatEntry(builder.streamSectors(broken).front(), 0x00FFFFF0);
+    return builder.image();
 }
 
 } // namespace trelvane::test

@@ -57,4 +57,8 @@ std::vector<RecordView> persistObjectRecords(const Bytes& document,
 std::vector<Bytes> persistObjectAtomBodies(const Bytes& document,
                                            const std::map<std::uint32_t, std::uint32_t>& directory);
 
+// The small presentation with a stale slide and a 9000-byte stream "Thumbnail" of another program
+// whose sector chain leaves the file: a file whose output is written without that stream.
+Bytes presentationWithBrokenStream();
+
 } // namespace trelvane::test
