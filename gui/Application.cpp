@@ -1,7 +1,7 @@
 #include "gui/Application.h"
 
-#include "gui/CMirrowellDlg.h"
-#include "gui/CommandLine.h"
+#include "gui/MainWindow.h"
+#include "gui/ProgramArguments.h"
 #include "gui/InstanceChannel.h"
 #include "gui/Language.h"
 #include "gui/OutlookMode.h"
@@ -37,7 +37,7 @@ constexpr std::chrono::milliseconds handOverTimeout{10000};
 
 // Tests observe the running instance through a file that lists the main window's files, one per
 // line, rewritten whenever the list may have changed; TRELVANE_TEST_REPORT names it.
-void writeTestReport(const CMirrowellDlg& window) {
+void writeTestReport(const MainWindow& window) {
     const QString path = qEnvironmentVariable("TRELVANE_TEST_REPORT");
     if (path.isEmpty())
         return;
@@ -121,7 +121,7 @@ Application::Application(trelvane::RegistryStore& store) : store_(store) {}
 
 Application::~Application() = default;
 
-void Application::configure(CMirrowellDlg& window, const CommandLine& commandLine) {
+void Application::configure(MainWindow& window, const ProgramArguments& commandLine) {
     if (commandLine.argumentCount() > 0) {
         if (commandLine.hasSwitch(QStringLiteral("/files")))
             window.setFileListPath(commandLine.argument(0));
@@ -139,7 +139,7 @@ QIcon Application::programIcon() {
     return icon;
 }
 
-void Application::activate(CMirrowellDlg& window) {
+void Application::activate(MainWindow& window) {
     if (window.isMinimized())
         window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     window.show();
@@ -147,7 +147,7 @@ void Application::activate(CMirrowellDlg& window) {
     window.activateWindow();
 }
 
-void Application::connectHandOvers(InstanceChannel& channel, CMirrowellDlg& window) {
+void Application::connectHandOvers(InstanceChannel& channel, MainWindow& window) {
     QObject::connect(&channel, &InstanceChannel::activationRequested, &window, [&window] { activate(window); });
     QObject::connect(&channel, &InstanceChannel::fileHandedOver, &window, [&window](const QString& path) {
         window.addFile(path);
@@ -163,7 +163,7 @@ void Application::connectHandOvers(InstanceChannel& channel, CMirrowellDlg& wind
         Qt::QueuedConnection);
 }
 
-int Application::run(const CommandLine& commandLine) {
+int Application::run(const ProgramArguments& commandLine) {
     // Every text and resource is US English, and so are the number and date formats.
     const Language language(store_);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -199,7 +199,7 @@ int Application::run(const CommandLine& commandLine) {
         return runOutlookMode(store_, settings, commandLine.argument(0));
     }
 
-    CMirrowellDlg window(store_);
+    MainWindow window(store_);
     configure(window, commandLine);
     connectHandOvers(channel, window);
     QObject::connect(&window, &QDialog::finished, qApp, &QCoreApplication::quit);
@@ -215,7 +215,7 @@ int Application::run(const CommandLine& commandLine) {
     window.show();
     const int status = quitOnSignals && quitOnSignals->requested() ? 0 : QApplication::exec();
     // The list's model resets while the window is being destroyed, when the window is no longer
-    // a CMirrowellDlg: the report must not be written from there.
+    // a MainWindow: the report must not be written from there.
     if (reportedModel != nullptr)
         QObject::disconnect(reportedModel, nullptr, &window, nullptr);
     return status;

@@ -9,8 +9,8 @@ class RegistryStore;
 
 namespace trelvane::gui {
 
-class CMirrowellDlg;
-class CommandLine;
+class MainWindow;
+class ProgramArguments;
 class InstanceChannel;
 
 // The program's start-up: one instance per user and display (a later start hands its file to the
@@ -27,20 +27,20 @@ public:
 
     // Runs the program for the command line inside an existing QApplication and returns the
     // process's exit status.
-    int run(const CommandLine& commandLine);
+    int run(const ProgramArguments& commandLine);
 
     // The main window set up from the command line: the list file with "/files", else the initial
     // file (first argument only), and the add-in mode with "/addin".
-    static void configure(CMirrowellDlg& window, const CommandLine& commandLine);
+    static void configure(MainWindow& window, const ProgramArguments& commandLine);
 
     // The program icon (icon 128) at every size it is drawn in.
     static QIcon programIcon();
 
     // Brings the window to the front, restoring it when it is minimised.
-    static void activate(CMirrowellDlg& window);
+    static void activate(MainWindow& window);
 
     // The hand-overs a running instance receives go to its window.
-    static void connectHandOvers(InstanceChannel& channel, CMirrowellDlg& window);
+    static void connectHandOvers(InstanceChannel& channel, MainWindow& window);
 
 private:
     trelvane::RegistryStore& store_;

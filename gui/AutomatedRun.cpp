@@ -1,11 +1,11 @@
 #include "gui/AutomatedRun.h"
 
 #include "batch/BatchFile.h"
-#include "gui/BatchProcessing.h"
-#include "gui/CMirrowellDlg.h"
+#include "gui/BatchOptionsDialog.h"
+#include "gui/MainWindow.h"
 #include "gui/ControlId.h"
-#include "gui/StatusDlg.h"
-#include "gui/StatusItem.h"
+#include "gui/ResultsWindow.h"
+#include "gui/ResultsRow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -38,8 +38,8 @@ void setBox(const QWidget* dialog, int id, bool checked) {
 
 // Fills the batch options the main window has opened and presses OK; false when they are missing
 // or refuse the folder.
-bool acceptBatchOptions(const CMirrowellDlg& window, const QString& folder) {
-    auto* options = window.findChild<BatchProcessing*>();
+bool acceptBatchOptions(const MainWindow& window, const QString& folder) {
+    auto* options = window.findChild<BatchOptionsDialog*>();
     if (!options)
         return false;
     auto* single = findControl<QRadioButton>(options, singleFolderButton);
@@ -56,7 +56,7 @@ bool acceptBatchOptions(const CMirrowellDlg& window, const QString& folder) {
     return options->result() == QDialog::Accepted;
 }
 
-QJsonObject row(StatusItem& item) {
+QJsonObject row(ResultsRow& item) {
     QJsonObject object;
     object.insert(QStringLiteral("input"), item.inputPath);
     object.insert(QStringLiteral("output"), item.compressedSize ? QJsonValue(item.outputPath) : QJsonValue());
@@ -67,7 +67,7 @@ QJsonObject row(StatusItem& item) {
     return object;
 }
 
-bool writeReport(StatusDlg& results, const QString& path) {
+bool writeReport(ResultsWindow& results, const QString& path) {
     QJsonArray rows;
     for (int index = 0; index < results.rowCount(); ++index)
         rows.append(row(results.item(index)));
@@ -84,7 +84,7 @@ bool writeReport(StatusDlg& results, const QString& path) {
 
 int runAutomated(trelvane::RegistryStore& store, const QString& folder, const QString& report,
                  const QStringList& files) {
-    CMirrowellDlg window(store);
+    MainWindow window(store);
     window.show();
     for (const QString& file : files)
         window.addFile(file);
@@ -94,8 +94,8 @@ int runAutomated(trelvane::RegistryStore& store, const QString& folder, const QS
     }
 
     int status = 1;
-    QObject::connect(&window, &CMirrowellDlg::runFinished, &window, [&] {
-        StatusDlg* results = window.resultsWindow();
+    QObject::connect(&window, &MainWindow::runFinished, &window, [&] {
+        ResultsWindow* results = window.resultsWindow();
         if (results && writeReport(*results, report))
             status = 0;
         else

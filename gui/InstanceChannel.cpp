@@ -1,6 +1,6 @@
 #include "gui/InstanceChannel.h"
 
-#include "gui/CommandLine.h"
+#include "gui/ProgramArguments.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -154,7 +154,7 @@ QByteArray InstanceChannel::encodeRecord(std::uint32_t kind, const QByteArray& p
     return record + payload;
 }
 
-QByteArray InstanceChannel::recordFor(const CommandLine& commandLine) {
+QByteArray InstanceChannel::recordFor(const ProgramArguments& commandLine) {
     if (commandLine.argumentCount() == 0)
         return encodeRecord(activate, {});
     const Kind kind = commandLine.hasSwitch(QStringLiteral("/files")) ? listFile : file;
@@ -292,7 +292,7 @@ std::unique_ptr<QLocalSocket> InstanceChannel::findRunningInstance(const QString
     return received == expected ? std::move(socket) : nullptr;
 }
 
-bool InstanceChannel::handOver(QLocalSocket& instance, const CommandLine& commandLine,
+bool InstanceChannel::handOver(QLocalSocket& instance, const ProgramArguments& commandLine,
                                std::chrono::milliseconds timeout) {
     const QDeadlineTimer deadline(timeout);
     instance.write(recordFor(commandLine));

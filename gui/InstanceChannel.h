@@ -16,7 +16,7 @@ class QLocalSocket;
 
 namespace trelvane::gui {
 
-class CommandLine;
+class ProgramArguments;
 
 // One running program per user and display. The first instance listens on a local socket named
 // after a fixed identifier, the user and the display; a later start connects to it, hands over
@@ -79,7 +79,7 @@ public:
     static QByteArray encodeRecord(std::uint32_t kind, const QByteArray& payload);
     // The record a command line hands over: kind 2 with "/files", else 1, with the first argument;
     // kind 0 when there is no argument.
-    static QByteArray recordFor(const CommandLine& commandLine);
+    static QByteArray recordFor(const ProgramArguments& commandLine);
     // What the receiving side does with a record: none for an unknown kind or a payload that is
     // not a hand-over.
     static std::optional<HandOver> decodeRecord(std::uint32_t kind, const QByteArray& payload);
@@ -111,7 +111,7 @@ public:
     findRunningInstance(const QString& name, std::chrono::milliseconds timeout, bool* otherUser = nullptr);
     // Sends the command line's record to the found instance and waits up to timeout for its
     // acknowledgement. False when the record could not be delivered.
-    static bool handOver(QLocalSocket& instance, const CommandLine& commandLine, std::chrono::milliseconds timeout);
+    static bool handOver(QLocalSocket& instance, const ProgramArguments& commandLine, std::chrono::milliseconds timeout);
 
 signals:
     // A well-formed record arrived: the window comes to the front first, then gets the hand-over.

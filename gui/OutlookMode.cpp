@@ -1,7 +1,7 @@
 #include "gui/OutlookMode.h"
 
 #include "batch/InPlace.h"
-#include "gui/CProgressDlg.h"
+#include "gui/ProgressWindow.h"
 #include "settings/NamingOptions.h"
 
 #include <QFile>
@@ -48,7 +48,7 @@ int runOutlookMode(trelvane::RegistryStore& store, trelvane::PPSettings& setting
     // A file already at the output name is not ours to remove when the job writes nothing.
     const bool outputExisted = QFileInfo::exists(output) || QFileInfo(output).isSymLink();
 
-    CProgressDlg window(input, output, settings, store);
+    ProgressWindow window(input, output, settings, store);
     if (holdsAt("picture"))
         window.firstPictureHook = [&window] { holdWhileMarked([&window] { return window.cancelled(); }); };
     const int result = window.exec();

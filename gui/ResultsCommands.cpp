@@ -22,7 +22,7 @@ CommandStates statesFor(const std::vector<Item*>& selected) {
     CommandStates states;
     bool hasOriginal = false;
     bool hasCompressed = false;
-    for (const StatusItem* item : selected) {
+    for (const ResultsRow* item : selected) {
         hasOriginal = hasOriginal || item->originalSize != 0;
         hasCompressed = hasCompressed || item->compressedSize != 0;
     }
@@ -93,19 +93,19 @@ int compareKeys(const Key& a, const Key& b) {
 
 } // namespace
 
-CommandStates commandStates(const std::vector<const StatusItem*>& selected) {
+CommandStates commandStates(const std::vector<const ResultsRow*>& selected) {
     return statesFor(selected);
 }
 
-CommandStates commandStates(const std::vector<StatusItem*>& selected) {
+CommandStates commandStates(const std::vector<ResultsRow*>& selected) {
     return statesFor(selected);
 }
 
-int openFiles(const std::vector<StatusItem*>& selected, OpenWhich which) {
+int openFiles(const std::vector<ResultsRow*>& selected, OpenWhich which) {
     const bool original = which != OpenWhich::Compressed;
     const bool compressed = which != OpenWhich::Original;
     int opened = 0;
-    for (const StatusItem* item : selected) {
+    for (const ResultsRow* item : selected) {
         if (original && item->originalSize != 0) {
             desktop().openUrl(QUrl::fromLocalFile(item->inputPath));
             ++opened;
@@ -118,9 +118,9 @@ int openFiles(const std::vector<StatusItem*>& selected, OpenWhich which) {
     return opened;
 }
 
-QStringList deletePaths(const std::vector<StatusItem*>& selected, DeleteWhich which) {
+QStringList deletePaths(const std::vector<ResultsRow*>& selected, DeleteWhich which) {
     QStringList paths;
-    for (const StatusItem* item : selected) {
+    for (const ResultsRow* item : selected) {
         if (which == DeleteWhich::Original) {
             if (item->originalSize != 0 && item->compressedSize != 0)
                 paths.append(item->inputPath);
@@ -131,7 +131,7 @@ QStringList deletePaths(const std::vector<StatusItem*>& selected, DeleteWhich wh
     return paths;
 }
 
-bool deleteFiles(QWidget* owner, const std::vector<StatusItem*>& selected, DeleteWhich which) {
+bool deleteFiles(QWidget* owner, const std::vector<ResultsRow*>& selected, DeleteWhich which) {
     const QStringList paths = deletePaths(selected, which);
     if (paths.isEmpty())
         return false;
@@ -152,7 +152,7 @@ bool deleteFiles(QWidget* owner, const std::vector<StatusItem*>& selected, Delet
                               Buttons::Ok);
     // Every selected row is looked at, whether or not its file was in the list: a file that has
     // gone by other means is shown as deleted too.
-    for (StatusItem* item : selected) {
+    for (ResultsRow* item : selected) {
         if (which == DeleteWhich::Original) {
             if (isGoneOrEmpty(item->inputPath)) {
                 item->originalDeleted = true;
@@ -167,7 +167,7 @@ bool deleteFiles(QWidget* owner, const std::vector<StatusItem*>& selected, Delet
     return true;
 }
 
-DetailsKind detailsKind(const StatusItem& item) {
+DetailsKind detailsKind(const ResultsRow& item) {
     switch (item.state) {
     case FileState::Compressed:
     case FileState::NotReduced:
@@ -180,9 +180,9 @@ DetailsKind detailsKind(const StatusItem& item) {
     }
 }
 
-EmailFiles emailFiles(const std::vector<StatusItem*>& selected) {
+EmailFiles emailFiles(const std::vector<ResultsRow*>& selected) {
     EmailFiles files;
-    for (const StatusItem* item : selected) {
+    for (const ResultsRow* item : selected) {
         if (item->compressedSize != 0) {
             files.paths.append(item->outputPath);
         } else if (item->originalSize != 0) {
@@ -193,7 +193,7 @@ EmailFiles emailFiles(const std::vector<StatusItem*>& selected) {
     return files;
 }
 
-bool emailSelected(QWidget* owner, const std::vector<StatusItem*>& selected) {
+bool emailSelected(QWidget* owner, const std::vector<ResultsRow*>& selected) {
     const EmailFiles files = emailFiles(selected);
     if (files.paths.isEmpty())
         return false;
@@ -296,7 +296,7 @@ void resetSortDirections() {
     sortDirections().fill(true);
 }
 
-bool rowLess(const StatusItem& a, const StatusItem& b, int column, bool direction) {
+bool rowLess(const ResultsRow& a, const ResultsRow& b, int column, bool direction) {
     int order = 0;
     bool ascending = direction;
     switch (column) {
@@ -323,11 +323,11 @@ bool rowLess(const StatusItem& a, const StatusItem& b, int column, bool directio
     return ascending ? order < 0 : order > 0;
 }
 
-void sortByColumn(std::vector<StatusItem*>& rows, int column) {
+void sortByColumn(std::vector<ResultsRow*>& rows, int column) {
     if (!isColumn(column))
         return;
     const bool direction = flipSortDirection(column);
-    std::stable_sort(rows.begin(), rows.end(), [column, direction](const StatusItem* a, const StatusItem* b) {
+    std::stable_sort(rows.begin(), rows.end(), [column, direction](const ResultsRow* a, const ResultsRow* b) {
         return rowLess(*a, *b, column, direction);
     });
 }

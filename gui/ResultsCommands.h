@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/StatusItem.h"
+#include "gui/ResultsRow.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,7 +16,7 @@ namespace trelvane::gui {
 
 // The commands of the results window's finished rows: open, delete to the trash, details, the
 // enabling of the row commands, the File popup of menu 192 and the row menu built from it, and
-// sorting. They work on the rows' StatusItem records only; the window keeps its list view in step
+// sorting. They work on the rows' ResultsRow records only; the window keeps its list view in step
 // with the records (columnText) after a command changed them. Every call runs on the GUI thread.
 //
 // How the results window uses them, with `selected` the records of the selected rows in list
@@ -67,21 +67,21 @@ struct CommandStates {
 // the popups, Email and Zip && Email for one such row or more than one row, with Open's items by
 // which files the rows have, "Both" when both kinds are there, and "Original" in "Delete" only when
 // the selection has compressed files too (an original is deleted only beside its compressed file).
-CommandStates commandStates(const std::vector<const StatusItem*>& selected);
-CommandStates commandStates(const std::vector<StatusItem*>& selected);
+CommandStates commandStates(const std::vector<const ResultsRow*>& selected);
+CommandStates commandStates(const std::vector<ResultsRow*>& selected);
 
 enum class OpenWhich { Both, Original, Compressed };
 
 // Opens, for each row in order, the original when asked and its originalSize is not 0, then the
 // compressed file when asked and its compressedSize is not 0, with desktop().openUrl. Returns the
 // number of files handed to the desktop.
-int openFiles(const std::vector<StatusItem*>& selected, OpenWhich which);
+int openFiles(const std::vector<ResultsRow*>& selected, OpenWhich which);
 
 enum class DeleteWhich { Original, Compressed };
 
 // The paths Delete would move to the trash: for Original the input of each row that has both an
 // original and a compressed file; for Compressed the output of each row with a compressed file.
-QStringList deletePaths(const std::vector<StatusItem*>& selected, DeleteWhich which);
+QStringList deletePaths(const std::vector<ResultsRow*>& selected, DeleteWhich which);
 
 // Moves deletePaths to the trash (desktop().moveToTrash) after asking the user to confirm
 // (question icon, Yes and No, owned by owner). Files that could not be moved are named in one
@@ -90,13 +90,13 @@ QStringList deletePaths(const std::vector<StatusItem*>& selected, DeleteWhich wh
 // a row that is not Failed whose output now cannot be opened or is empty shows "Deleted" and "-"
 // and gets compressedSize 0 and reduction 0. Returns true when the rows were checked (the window
 // then refreshes them and its commands); false when there was nothing to delete or the user said No.
-bool deleteFiles(QWidget* owner, const std::vector<StatusItem*>& selected, DeleteWhich which);
+bool deleteFiles(QWidget* owner, const std::vector<ResultsRow*>& selected, DeleteWhich which);
 
 // Which dialog Details shows for a row: none for Pending and Running, the successful-file dialog
 // (input, output and the texts of columns 2 to 4) for Compressed and NotReduced, the failed-file
 // dialog (input and description) for Failed and Cancelled.
 enum class DetailsKind { None, Successful, Failed };
-DetailsKind detailsKind(const StatusItem& item);
+DetailsKind detailsKind(const ResultsRow& item);
 
 // The files Email attaches, in row order: the compressed file when there is one, otherwise the
 // original when there is one (usedOriginal is then set, and the window shows message 182 first).
@@ -104,11 +104,11 @@ struct EmailFiles {
     QStringList paths;
     bool usedOriginal = false;
 };
-EmailFiles emailFiles(const std::vector<StatusItem*>& selected);
+EmailFiles emailFiles(const std::vector<ResultsRow*>& selected);
 // Email: nothing without a selection or a file; message 182 (warning) when an original is
 // attached; then the message with the files attached (193 or 194 when it cannot be sent). True
 // when the e-mail program took a message.
-bool emailSelected(QWidget* owner, const std::vector<StatusItem*>& selected);
+bool emailSelected(QWidget* owner, const std::vector<ResultsRow*>& selected);
 
 // The "File" popup of menu 192: "Open" ("Both", "Original", "Compressed"), "Delete" ("Original",
 // "Compressed"), "Details", separator, "Email", "Zip && Email", separator, "Close"; every item
@@ -138,8 +138,8 @@ bool flipSortDirection(int column);
 // Sets every direction back to true (tests).
 void resetSortDirections();
 // Whether a comes before b when sorting by column with that direction (equal keys: false).
-bool rowLess(const StatusItem& a, const StatusItem& b, int column, bool direction);
+bool rowLess(const ResultsRow& a, const ResultsRow& b, int column, bool direction);
 // Flips the column's direction and sorts rows by it (stable). Columns outside 0 to 4: nothing.
-void sortByColumn(std::vector<StatusItem*>& rows, int column);
+void sortByColumn(std::vector<ResultsRow*>& rows, int column);
 
 } // namespace trelvane::gui

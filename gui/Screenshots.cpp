@@ -2,22 +2,22 @@
 
 #include "batch/StringTable.h"
 
-#include "gui/BatchProcessing.h"
-#include "gui/CAboutDlg.h"
-#include "gui/CAboutEDDlg.h"
-#include "gui/CAdvancedSettingsDlg.h"
-#include "gui/CFlattenEODlg.h"
-#include "gui/CMirrowellDlg.h"
-#include "gui/CSettingsDlg.h"
-#include "gui/CErrorDlg.h"
-#include "gui/CProgressDlg.h"
-#include "gui/CancelOptimization.h"
+#include "gui/BatchOptionsDialog.h"
+#include "gui/AboutDialog.h"
+#include "gui/EmbeddedDocumentsDialog.h"
+#include "gui/CustomDisplaysDialog.h"
+#include "gui/FlattenPromptDialog.h"
+#include "gui/MainWindow.h"
+#include "gui/CompressionSettingsDialog.h"
+#include "gui/ErrorDialog.h"
+#include "gui/ProgressWindow.h"
+#include "gui/CancelDialog.h"
 #include "gui/ControlId.h"
-#include "gui/FailedDlg.h"
-#include "gui/StatusDlg.h"
-#include "gui/SuccessfulDlg.h"
-#include "gui/OptionsDlg.h"
-#include "gui/ZipEmail.h"
+#include "gui/FailureDetailsDialog.h"
+#include "gui/ResultsWindow.h"
+#include "gui/SuccessDetailsDialog.h"
+#include "gui/OptionsDialog.h"
+#include "gui/ZipEmailDialog.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -36,7 +36,7 @@ namespace trelvane::gui {
 namespace {
 
 std::unique_ptr<QWidget> mainWindowWithFiles(trelvane::RegistryStore& store, QSize size = {}) {
-    auto window = std::make_unique<CMirrowellDlg>(store);
+    auto window = std::make_unique<MainWindow>(store);
     for (const char* path : {"/home/ann/Talks/Quarterly review.ppt", "/home/ann/Talks/Product launch.ppt",
                              "/home/ann/Talks/Team offsite.pps"})
         window->addFile(QString::fromLatin1(path));
@@ -82,11 +82,11 @@ std::unique_ptr<QWidget> resultsWindow(trelvane::RegistryStore& store, bool runn
          "The PowerPoint 2007 file format is not currently supported."},
         {"Customer visit.ppt", 2290301, 601233, FileState::Compressed, ""},
     };
-    std::vector<StatusItem> records;
+    std::vector<ResultsRow> records;
     QStringList files;
     for (std::size_t index = 0; index < std::size(rows); ++index) {
         const Row& row = rows[index];
-        StatusItem record;
+        ResultsRow record;
         record.inputPath = QStringLiteral("/home/ann/Talks/") + QString::fromUtf8(row.name);
         record.outputPath = QStringLiteral("/home/ann/Compressed/") + QString::fromUtf8(row.name);
         record.originalSize = row.original;
@@ -103,7 +103,7 @@ std::unique_ptr<QWidget> resultsWindow(trelvane::RegistryStore& store, bool runn
     BatchOptions batch;
     batch.sameFolder = false;
     batch.singleFolder = "/home/ann/Compressed";
-    auto window = std::make_unique<StatusDlg>(files, QString(), batch, settings, store);
+    auto window = std::make_unique<ResultsWindow>(files, QString(), batch, settings, store);
     window->showRecords(records, running ? 2 : -1);
     return window;
 }
@@ -112,7 +112,7 @@ std::unique_ptr<QWidget> resultsWindow(trelvane::RegistryStore& store, bool runn
 // done, the clock and the estimate as they would read a little later.
 std::unique_ptr<QWidget> progressWindow(trelvane::RegistryStore& store) {
     static PPSettings settings;
-    auto window = std::make_unique<CProgressDlg>(QStringLiteral("/home/ann/Talks/Quarterly review.ppt"),
+    auto window = std::make_unique<ProgressWindow>(QStringLiteral("/home/ann/Talks/Quarterly review.ppt"),
                                                  QStringLiteral("/home/ann/Talks/Quarterly review.ppt1"), settings,
                                                  store);
     window->runsJob = false;
@@ -122,9 +122,9 @@ std::unique_ptr<QWidget> progressWindow(trelvane::RegistryStore& store) {
         window->addBytes(bytes);
     window->pictureDone(120000);
     window->pictureDone(80000);
-    if (auto* elapsed = findControl<QLabel>(window.get(), CProgressDlg::ElapsedText))
+    if (auto* elapsed = findControl<QLabel>(window.get(), ProgressWindow::ElapsedText))
         elapsed->setText(QStringLiteral("00:37"));
-    if (auto* remaining = findControl<QLabel>(window.get(), CProgressDlg::RemainingText))
+    if (auto* remaining = findControl<QLabel>(window.get(), ProgressWindow::RemainingText))
         remaining->setText(QStringLiteral("About a minute"));
     window->pauseClock(); // the texts stay as set while the picture is taken
     return window;
@@ -132,18 +132,18 @@ std::unique_ptr<QWidget> progressWindow(trelvane::RegistryStore& store) {
 
 // "ZIPping Files" part way through five files: two added, the third being added.
 std::unique_ptr<QWidget> zipEmailWindow() {
-    auto window = std::make_unique<ZipEmail>(std::vector<const StatusItem*>{});
-    if (auto* bar = findControl<QProgressBar>(window.get(), ZipEmail::ProgressBar)) {
+    auto window = std::make_unique<ZipEmailDialog>(std::vector<const ResultsRow*>{});
+    if (auto* bar = findControl<QProgressBar>(window.get(), ZipEmailDialog::ProgressBar)) {
         bar->setRange(0, 6);
         bar->setValue(3);
     }
-    if (auto* file = findControl<QLabel>(window.get(), ZipEmail::FileLabel))
+    if (auto* file = findControl<QLabel>(window.get(), ZipEmailDialog::FileLabel))
         file->setText(QStringLiteral("Team offsite (Trelvane).pps"));
     return window;
 }
 
 std::unique_ptr<QWidget> errorDialog(trelvane::RegistryStore& store) {
-    return std::make_unique<CErrorDlg>(
+    return std::make_unique<ErrorDialog>(
         QStringLiteral("Input file:  /home/ann/Talks/Quarterly review.ppt\r\n"
                        "Output file: /home/ann/Talks/Quarterly review (Trelvane).ppt\r\n"
                        "The compound file is damaged: the FAT chain of stream \"Pictures\" ends at sector 412 "
@@ -155,24 +155,24 @@ std::unique_ptr<QWidget> errorDialog(trelvane::RegistryStore& store) {
 
 const std::vector<ScreenshotWindow>& screenshotWindows() {
     static const std::vector<ScreenshotWindow> windows = {
-        {QStringLiteral("main-empty"), [](auto& store) { return std::make_unique<CMirrowellDlg>(store); }},
+        {QStringLiteral("main-empty"), [](auto& store) { return std::make_unique<MainWindow>(store); }},
         {QStringLiteral("main-three-files"), [](auto& store) { return mainWindowWithFiles(store); }},
         {QStringLiteral("main-900x600"), [](auto& store) { return mainWindowWithFiles(store, {900, 600}); }},
-        {QStringLiteral("compression-settings"), [](auto& store) { return std::make_unique<CSettingsDlg>(store); }},
-        {QStringLiteral("custom-displays"), [](auto& store) { return std::make_unique<CAdvancedSettingsDlg>(store); }},
-        {QStringLiteral("options"), [](auto& store) { static PPSettings settings; settings.flattenMode = PPSettings::flattenAsk; return std::make_unique<OptionsDlg>(store, settings); }},
-        {QStringLiteral("flatten-prompt"), [](auto& store) { return std::make_unique<CFlattenEODlg>(store); }},
-        {QStringLiteral("about-embedded-documents"), [](auto&) { return std::make_unique<CAboutEDDlg>(); }},
-        {QStringLiteral("about"), [](auto& store) { return std::make_unique<CAboutDlg>(store); }},
+        {QStringLiteral("compression-settings"), [](auto& store) { return std::make_unique<CompressionSettingsDialog>(store); }},
+        {QStringLiteral("custom-displays"), [](auto& store) { return std::make_unique<CustomDisplaysDialog>(store); }},
+        {QStringLiteral("options"), [](auto& store) { static PPSettings settings; settings.flattenMode = PPSettings::flattenAsk; return std::make_unique<OptionsDialog>(store, settings); }},
+        {QStringLiteral("flatten-prompt"), [](auto& store) { return std::make_unique<FlattenPromptDialog>(store); }},
+        {QStringLiteral("about-embedded-documents"), [](auto&) { return std::make_unique<EmbeddedDocumentsDialog>(); }},
+        {QStringLiteral("about"), [](auto& store) { return std::make_unique<AboutDialog>(store); }},
         {QStringLiteral("results-running"), [](auto& store) { return resultsWindow(store, true); }},
         {QStringLiteral("results-finished"), [](auto& store) { return resultsWindow(store, false); }},
-        {QStringLiteral("cancel-compression"), [](auto&) { return std::make_unique<CancelOptimization>(); }},
-        {QStringLiteral("compression-successful"), [](auto&) { return std::make_unique<SuccessfulDlg>(QStringLiteral("/home/ann/Talks/Quarterly review.ppt"), QStringLiteral("8.3 MB"), QStringLiteral("/home/ann/Compressed/Quarterly review (Trelvane).ppt"), QStringLiteral("2.0 MB"), QStringLiteral("75.9%")); }},
-        {QStringLiteral("compression-failed"), [](auto&) { return std::make_unique<FailedDlg>(QStringLiteral("/home/ann/Talks/Budget 2027.pptx"), QString::fromUtf8(trelvane::stringText(192))); }},
+        {QStringLiteral("cancel-compression"), [](auto&) { return std::make_unique<CancelDialog>(); }},
+        {QStringLiteral("compression-successful"), [](auto&) { return std::make_unique<SuccessDetailsDialog>(QStringLiteral("/home/ann/Talks/Quarterly review.ppt"), QStringLiteral("8.3 MB"), QStringLiteral("/home/ann/Compressed/Quarterly review (Trelvane).ppt"), QStringLiteral("2.0 MB"), QStringLiteral("75.9%")); }},
+        {QStringLiteral("compression-failed"), [](auto&) { return std::make_unique<FailureDetailsDialog>(QStringLiteral("/home/ann/Talks/Budget 2027.pptx"), QString::fromUtf8(trelvane::stringText(192))); }},
         {QStringLiteral("progress"), [](auto& store) { return progressWindow(store); }},
         {QStringLiteral("error"), [](auto& store) { return errorDialog(store); }},
         {QStringLiteral("zip-email"), [](auto&) { return zipEmailWindow(); }},
-        {QStringLiteral("batch-options"), [](auto& store) { return std::make_unique<BatchProcessing>(store, QStringList{QStringLiteral("/home/ann/Talks/Quarterly review.ppt"), QStringLiteral("/home/ann/Talks/Product launch.ppt")}); }},
+        {QStringLiteral("batch-options"), [](auto& store) { return std::make_unique<BatchOptionsDialog>(store, QStringList{QStringLiteral("/home/ann/Talks/Quarterly review.ppt"), QStringLiteral("/home/ann/Talks/Product launch.ppt")}); }},
     };
     return windows;
 }

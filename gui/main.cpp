@@ -1,6 +1,6 @@
 #include "gui/Application.h"
 #include "gui/AutomatedRun.h"
-#include "gui/CommandLine.h"
+#include "gui/ProgramArguments.h"
 #include "gui/Screenshots.h"
 #include "settings/RegistryStore.h"
 #ifdef TRELVANE_HAVE_SHELLEXT
@@ -122,5 +122,5 @@ int main(int argc, char* argv[]) {
         return trelvane::gui::runAutomated(store, arguments[2], arguments[3], arguments.mid(4));
 
     trelvane::gui::Application program(store);
-    return program.run(trelvane::gui::CommandLine::fromArguments(arguments));
+    return program.run(trelvane::gui::ProgramArguments::fromArguments(arguments));
 }

@@ -42,14 +42,14 @@ stage_done "fuzz targets"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_WERROR=ON -DTRELVANE_BUILD_TESTS=ON \
   -DTRELVANE_TSAN=ON "${quick_flags[@]}" "${test_flags[@]}" >/dev/null
 cmake --build build-tsan -j "$jobs" --target cli_command_line_test cli_command_line_run_test trelvane-compress \
-  picturepass_test gui_StatusDlgTest gui_CProgressDlgTest gui_ResultsCommandsTest
+  picturepass_test gui_ResultsWindowTest gui_ProgressWindowTest gui_ResultsCommandsTest
 (cd build-tsan && export TSAN_OPTIONS=halt_on_error=1:exitcode=66 &&
   ./tests/unit/picturepass/picturepass_test --gtest_brief=1 --gtest_filter='*Parallel*:*ThreadBudget*' &&
   ./tests/cli/cli_command_line_run_test --gtest_brief=1 && ./tests/cli/cli_command_line_test --gtest_brief=1 &&
   /usr/bin/python3 ../tests/cli/end_to_end.py --compress cli/trelvane-compress)
 (cd build-tsan && export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 &&
   export TSAN_OPTIONS="halt_on_error=1:exitcode=66:suppressions=$PWD/../tests/gui/tsan-qt.supp" &&
-  ./tests/gui/gui_StatusDlgTest && ./tests/gui/gui_CProgressDlgTest && ./tests/gui/gui_ResultsCommandsTest)
+  ./tests/gui/gui_ResultsWindowTest && ./tests/gui/gui_ProgressWindowTest && ./tests/gui/gui_ResultsCommandsTest)
 stage_done "ThreadSanitizer"
 
 # The long hostile-input sweep (5,000 damaged copies of the corpus files) against a plain build

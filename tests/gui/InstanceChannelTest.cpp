@@ -1,4 +1,4 @@
-#include "gui/CommandLine.h"
+#include "gui/ProgramArguments.h"
 #include "gui/InstanceChannel.h"
 
 #include <QDir>
@@ -20,7 +20,7 @@
 #include <cstring>
 #include <optional>
 
-using trelvane::gui::CommandLine;
+using trelvane::gui::ProgramArguments;
 using trelvane::gui::InstanceChannel;
 using Listening = trelvane::gui::InstanceChannel::Listening;
 
@@ -143,7 +143,7 @@ void InstanceChannelTest::recordForCommandLine() {
     QFETCH(QString, commandLine);
     QFETCH(uint, kind);
     QFETCH(QString, path);
-    const QByteArray record = InstanceChannel::recordFor(CommandLine(commandLine));
+    const QByteArray record = InstanceChannel::recordFor(ProgramArguments(commandLine));
     QCOMPARE(uint(quint8(record[0])), kind);
     const auto handOver = InstanceChannel::decodeRecord(kind, record.mid(8));
     QVERIFY(handOver);
@@ -169,7 +169,7 @@ void InstanceChannelTest::handOverThroughSocket() {
     QTRY_COMPARE(client.bytesAvailable(), qint64(16));
     found = client.read(16) == InstanceChannel::identity();
     QVERIFY(found);
-    client.write(InstanceChannel::recordFor(CommandLine(QStringLiteral("T /files \"my list.txt\""))));
+    client.write(InstanceChannel::recordFor(ProgramArguments(QStringLiteral("T /files \"my list.txt\""))));
     QTRY_COMPARE(lists.size(), 1);
     QCOMPARE(lists[0][0].toString(), QDir::current().absoluteFilePath(QStringLiteral("my list.txt")));
     QCOMPARE(activated.size(), 1);

@@ -3,7 +3,7 @@
 #include "batch/StringTable.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
-#include "gui/ZipEmail.h"
+#include "gui/ZipEmailDialog.h"
 #include "tests/gui/support/ScriptedDesktop.h"
 
 #include <QAction>
@@ -85,9 +85,9 @@ QString text(int id) {
     return QString::fromUtf8(trelvane::stringText(id));
 }
 
-StatusItem row(const QString& name, FileState state, std::uint64_t original, std::uint64_t compressed,
+ResultsRow row(const QString& name, FileState state, std::uint64_t original, std::uint64_t compressed,
                double reduction) {
-    StatusItem item;
+    ResultsRow item;
     item.inputPath = QStringLiteral("/talks/") + name;
     item.outputPath = QStringLiteral("/talks/out/") + name;
     item.state = state;
@@ -99,15 +99,15 @@ StatusItem row(const QString& name, FileState state, std::uint64_t original, std
 
 // Rows with different keys in every column; their letters name them in the expected orders.
 struct SortRows {
-    StatusItem a = row(QStringLiteral("b.ppt"), FileState::Compressed, 300, 100, 66.7);
-    StatusItem b = row(QStringLiteral("A.ppt"), FileState::Failed, 100, 0, 0.0);
-    StatusItem c = row(QStringLiteral("c.ppt"), FileState::NotReduced, 200, 250, -25.0);
-    StatusItem d = row(QStringLiteral("D.pps"), FileState::Pending, 400, 10, 97.5);
+    ResultsRow a = row(QStringLiteral("b.ppt"), FileState::Compressed, 300, 100, 66.7);
+    ResultsRow b = row(QStringLiteral("A.ppt"), FileState::Failed, 100, 0, 0.0);
+    ResultsRow c = row(QStringLiteral("c.ppt"), FileState::NotReduced, 200, 250, -25.0);
+    ResultsRow d = row(QStringLiteral("D.pps"), FileState::Pending, 400, 10, 97.5);
 
-    std::vector<StatusItem*> all() { return {&a, &b, &c, &d}; }
-    QString letters(const std::vector<StatusItem*>& rows) const {
+    std::vector<ResultsRow*> all() { return {&a, &b, &c, &d}; }
+    QString letters(const std::vector<ResultsRow*>& rows) const {
         QString out;
-        for (const StatusItem* item : rows)
+        for (const ResultsRow* item : rows)
             out += item == &a ? 'a' : item == &b ? 'b' : item == &c ? 'c' : 'd';
         return out;
     }
@@ -116,15 +116,15 @@ struct SortRows {
 // The files of one finished run: 1 compressed, 2 failed (no output), 3 not reduced.
 struct RunFiles {
     QTemporaryDir folder;
-    StatusItem one, two, three;
+    ResultsRow one, two, three;
 
     RunFiles() {
         one = make(QStringLiteral("one"), FileState::Compressed, true);
         two = make(QStringLiteral("two"), FileState::Failed, false);
         three = make(QStringLiteral("three"), FileState::NotReduced, true);
     }
-    StatusItem make(const QString& name, FileState state, bool withOutput) {
-        StatusItem item;
+    ResultsRow make(const QString& name, FileState state, bool withOutput) {
+        ResultsRow item;
         item.inputPath = folder.filePath(name + QStringLiteral(".ppt"));
         item.outputPath = folder.filePath(name + QStringLiteral(" (Trelvane).ppt"));
         write(item.inputPath, 2048);
@@ -142,7 +142,7 @@ struct RunFiles {
         if (file.open(QIODevice::WriteOnly))
             file.write(QByteArray(size, 'x'));
     }
-    std::vector<StatusItem*> all() { return {&one, &two, &three}; }
+    std::vector<ResultsRow*> all() { return {&one, &two, &three}; }
 };
 
 QString flags(const CommandStates& s) {
@@ -218,27 +218,27 @@ void ResultsCommandsTest::sorting() {
     QFETCH(QString, firstClick);
     QFETCH(QString, secondClick);
     SortRows rows;
-    std::vector<StatusItem*> list = rows.all();
+    std::vector<ResultsRow*> list = rows.all();
     sortByColumn(list, column);
     QCOMPARE(rows.letters(list), firstClick);
     sortByColumn(list, column);
     QCOMPARE(rows.letters(list), secondClick);
     // A list in any other order sorts the same way on the next click.
-    std::vector<StatusItem*> shuffled{&rows.c, &rows.d, &rows.a, &rows.b};
+    std::vector<ResultsRow*> shuffled{&rows.c, &rows.d, &rows.a, &rows.b};
     sortByColumn(shuffled, column);
     QCOMPARE(rows.letters(shuffled), firstClick);
 }
 
 void ResultsCommandsTest::directionsArePerColumnAndProgramWide() {
     SortRows rows;
-    std::vector<StatusItem*> list = rows.all();
+    std::vector<ResultsRow*> list = rows.all();
     sortByColumn(list, 2);
     QVERIFY(!sortDirection(2));
     // Another column starts with its own first click: highest reduction first.
     sortByColumn(list, 4);
     QCOMPARE(rows.letters(list), QStringLiteral("dabc"));
     // A later list (another results window) continues with the directions of this run.
-    std::vector<StatusItem*> later = rows.all();
+    std::vector<ResultsRow*> later = rows.all();
     sortByColumn(later, 2);
     QCOMPARE(rows.letters(later), QStringLiteral("bcad"));
     QVERIFY(sortDirection(2));
@@ -247,15 +247,15 @@ void ResultsCommandsTest::directionsArePerColumnAndProgramWide() {
 }
 
 void ResultsCommandsTest::equalKeysCompareEqual() {
-    StatusItem x = row(QStringLiteral("Same.ppt"), FileState::Failed, 10, 0, 0.0);
-    StatusItem y = row(QStringLiteral("same.PPT"), FileState::Failed, 10, 0, 0.0);
+    ResultsRow x = row(QStringLiteral("Same.ppt"), FileState::Failed, 10, 0, 0.0);
+    ResultsRow y = row(QStringLiteral("same.PPT"), FileState::Failed, 10, 0, 0.0);
     for (int column = 0; column < statusColumnCount; ++column)
         for (bool direction : {true, false}) {
             QVERIFY(!rowLess(x, y, column, direction));
             QVERIFY(!rowLess(y, x, column, direction));
         }
     // Equal rows keep their order.
-    std::vector<StatusItem*> list{&x, &y};
+    std::vector<ResultsRow*> list{&x, &y};
     sortByColumn(list, 1);
     QCOMPARE(list.front(), &x);
 }
@@ -283,10 +283,10 @@ void ResultsCommandsTest::enabling_data() {
 void ResultsCommandsTest::enabling() {
     QFETCH(QString, rows);
     QFETCH(QString, expected);
-    std::vector<std::unique_ptr<StatusItem>> items;
-    std::vector<StatusItem*> selected;
+    std::vector<std::unique_ptr<ResultsRow>> items;
+    std::vector<ResultsRow*> selected;
     for (QChar letter : rows) {
-        auto item = std::make_unique<StatusItem>();
+        auto item = std::make_unique<ResultsRow>();
         switch (letter.toLatin1()) {
         case 'C': *item = row(QStringLiteral("c.ppt"), FileState::Compressed, 100, 50, 50.0); break;
         case 'N': *item = row(QStringLiteral("n.ppt"), FileState::NotReduced, 100, 120, -20.0); break;
@@ -304,7 +304,7 @@ void ResultsCommandsTest::enabling() {
     const CommandStates states = commandStates(selected);
     QCOMPARE(flags(states), expected);
     QVERIFY(states.close);
-    const std::vector<const StatusItem*> constant(selected.begin(), selected.end());
+    const std::vector<const ResultsRow*> constant(selected.begin(), selected.end());
     QCOMPARE(flags(commandStates(constant)), expected);
 }
 
@@ -321,10 +321,10 @@ void ResultsCommandsTest::open() {
     QFETCH(int, which);
     QFETCH(QStringList, opened);
     TrashingDesktop desktop;
-    StatusItem compressed = row(QStringLiteral("c.ppt"), FileState::Compressed, 100, 50, 50.0);
-    StatusItem failed = row(QStringLiteral("f.ppt"), FileState::Failed, 100, 0, 0.0);
-    StatusItem neither = row(QStringLiteral("d.ppt"), FileState::Failed, 0, 0, 0.0);
-    StatusItem originalGone = row(QStringLiteral("k.ppt"), FileState::Compressed, 0, 50, 0.0);
+    ResultsRow compressed = row(QStringLiteral("c.ppt"), FileState::Compressed, 100, 50, 50.0);
+    ResultsRow failed = row(QStringLiteral("f.ppt"), FileState::Failed, 100, 0, 0.0);
+    ResultsRow neither = row(QStringLiteral("d.ppt"), FileState::Failed, 0, 0, 0.0);
+    ResultsRow originalGone = row(QStringLiteral("k.ppt"), FileState::Compressed, 0, 50, 0.0);
     const int count = openFiles({&compressed, &failed, &neither, &originalGone}, static_cast<OpenWhich>(which));
     QCOMPARE(count, int(opened.size()));
     QStringList urls;
@@ -345,7 +345,7 @@ void ResultsCommandsTest::deleteCompressed() {
     QCOMPARE(desktop.trashed, (QStringList{run.one.outputPath, run.three.outputPath}));
     QVERIFY(!QFileInfo::exists(run.one.outputPath));
     QVERIFY(QFileInfo::exists(run.one.inputPath));
-    for (StatusItem* item : {&run.one, &run.three}) {
+    for (ResultsRow* item : {&run.one, &run.three}) {
         QVERIFY(item->compressedDeleted);
         QCOMPARE(item->compressedSize, std::uint64_t(0));
         QCOMPARE(item->reduction, 0.0);
@@ -371,7 +371,7 @@ void ResultsCommandsTest::deleteOriginal() {
     // Only originals beside a compressed file go; the failed row's original stays.
     QCOMPARE(desktop.trashed, (QStringList{run.one.inputPath, run.three.inputPath}));
     QVERIFY(QFileInfo::exists(run.two.inputPath));
-    for (StatusItem* item : {&run.one, &run.three}) {
+    for (ResultsRow* item : {&run.one, &run.three}) {
         QVERIFY(item->originalDeleted);
         QCOMPARE(item->originalSize, std::uint64_t(0));
         QCOMPARE(columnText(*item, OriginalColumn), text(187));
@@ -386,7 +386,7 @@ void ResultsCommandsTest::deleteAnsweredNo() {
     TrashingDesktop desktop;
     desktop.answers.push_back(Answer::No);
     RunFiles run;
-    std::vector<StatusItem*> one{&run.one};
+    std::vector<ResultsRow*> one{&run.one};
     QVERIFY(!deleteFiles(nullptr, one, DeleteWhich::Compressed));
     QCOMPARE(int(desktop.messages.size()), 1);
     QVERIFY(desktop.messages.front().second.contains(QStringLiteral("\"one (Trelvane).ppt\"")));
@@ -399,7 +399,7 @@ void ResultsCommandsTest::deleteAnsweredNo() {
 void ResultsCommandsTest::deleteWithNothingToDelete() {
     TrashingDesktop desktop;
     RunFiles run;
-    std::vector<StatusItem*> failed{&run.two};
+    std::vector<ResultsRow*> failed{&run.two};
     QVERIFY(!deleteFiles(nullptr, failed, DeleteWhich::Original));
     QVERIFY(!deleteFiles(nullptr, failed, DeleteWhich::Compressed));
     QVERIFY(desktop.messages.empty());
@@ -427,7 +427,7 @@ void ResultsCommandsTest::afterDeletingEmailAttachesOriginals() {
     EmailFiles before = emailFiles(run.all());
     QCOMPARE(before.paths, (QStringList{run.one.outputPath, run.two.inputPath, run.three.outputPath}));
     QVERIFY(before.usedOriginal); // the failed row
-    std::vector<StatusItem*> compressed{&run.one, &run.three};
+    std::vector<ResultsRow*> compressed{&run.one, &run.three};
     QVERIFY(!emailFiles(compressed).usedOriginal);
     QVERIFY(deleteFiles(nullptr, compressed, DeleteWhich::Compressed));
     const EmailFiles after = emailFiles(compressed);
@@ -461,7 +461,7 @@ void ResultsCommandsTest::emailCommand() {
     desktop.mailOutcome.unencodable = unencodable;
     RunFiles run;
     auto pick = [&run](QChar letter) { return letter == '1' ? &run.one : letter == '2' ? &run.two : &run.three; };
-    std::vector<StatusItem*> selected;
+    std::vector<ResultsRow*> selected;
     for (QChar letter : rows)
         selected.push_back(pick(letter));
     const bool sent = emailSelected(nullptr, selected);
@@ -471,7 +471,7 @@ void ResultsCommandsTest::emailCommand() {
     } else {
         QStringList expected;
         for (const QString& letter : attached) {
-            StatusItem* item = pick(letter.front());
+            ResultsRow* item = pick(letter.front());
             expected.append(item->compressedSize != 0 ? item->outputPath : item->inputPath);
         }
         QCOMPARE(desktop.mailsSent.size(), std::size_t(1));
@@ -571,23 +571,23 @@ void ResultsCommandsTest::zipEmailPacksEveryRow() {
     trelvane::test::ScriptedDesktop desktop;
     RunFiles run;
     QTemporaryDir other;
-    StatusItem sameName = run.make(QStringLiteral("one"), FileState::Compressed, true);
+    ResultsRow sameName = run.make(QStringLiteral("one"), FileState::Compressed, true);
     sameName.inputPath = other.filePath(QStringLiteral("one.ppt"));
     sameName.outputPath = other.filePath(QStringLiteral("one (Trelvane).ppt"));
     RunFiles::write(sameName.outputPath, 4000);
     const QString archive = run.folder.filePath(QStringLiteral("files.zip"));
     desktop.saveFileChoices.push_back(archive);
 
-    ZipEmail dialog({&run.one, &run.two, &run.three, &sameName});
+    ZipEmailDialog dialog({&run.one, &run.two, &run.three, &sameName});
     QCOMPARE(dialog.windowTitle(), QStringLiteral("ZIPping Files"));
-    auto* bar = findControl<QProgressBar>(&dialog, ZipEmail::ProgressBar);
+    auto* bar = findControl<QProgressBar>(&dialog, ZipEmailDialog::ProgressBar);
     QVERIFY(bar);
     QVERIFY(dialog.run());
     QCOMPARE(desktop.lastSaveFilter, QStringLiteral("ZIP Files (*.zip)"));
     QCOMPARE(desktop.lastSaveSuffix, QStringLiteral("zip"));
     QCOMPARE(bar->maximum(), 5);
     QCOMPARE(bar->value(), bar->maximum());
-    QCOMPARE(findControl<QLabel>(&dialog, ZipEmail::FileLabel)->text(), QStringLiteral("one (Trelvane).ppt"));
+    QCOMPARE(findControl<QLabel>(&dialog, ZipEmailDialog::FileLabel)->text(), QStringLiteral("one (Trelvane).ppt"));
     QCOMPARE(archiveEntries(archive), (QStringList{"one (Trelvane).ppt", "two.ppt", "three (Trelvane).ppt",
                                                    "one (Trelvane) #2.ppt"}));
     QVERIFY(dialog.originalUsed());
@@ -613,7 +613,7 @@ void ResultsCommandsTest::zipEmailPacksEveryRow() {
 void ResultsCommandsTest::zipEmailSaveAsCancelled() {
     trelvane::test::ScriptedDesktop desktop;
     RunFiles run;
-    ZipEmail dialog({&run.one});
+    ZipEmailDialog dialog({&run.one});
     QVERIFY(!dialog.run());
     QVERIFY(desktop.mailsSent.empty());
     QVERIFY(desktop.messages.empty());
@@ -627,17 +627,17 @@ void ResultsCommandsTest::zipEmailCancelLeavesNoArchive() {
     RunFiles run;
     const QString archive = run.folder.filePath(QStringLiteral("files.zip"));
     desktop.saveFileChoices.push_back(archive);
-    ZipEmail dialog({&run.one, &run.two, &run.three});
+    ZipEmailDialog dialog({&run.one, &run.two, &run.three});
     QList<int> started;
-    connect(&dialog, &ZipEmail::rowStarted, &dialog, [&](int position) {
+    connect(&dialog, &ZipEmailDialog::rowStarted, &dialog, [&](int position) {
         started.append(position);
-        findControl<QPushButton>(&dialog, ZipEmail::CancelButton)->click();
+        findControl<QPushButton>(&dialog, ZipEmailDialog::CancelButton)->click();
     });
     QVERIFY(dialog.run());
     QCOMPARE(started, QList<int>{0});
     QVERIFY(dialog.isCancelled());
-    QVERIFY(!findControl<QPushButton>(&dialog, ZipEmail::CancelButton)->isEnabled());
-    QVERIFY(!findControl<QProgressBar>(&dialog, ZipEmail::ProgressBar)->isEnabled());
+    QVERIFY(!findControl<QPushButton>(&dialog, ZipEmailDialog::CancelButton)->isEnabled());
+    QVERIFY(!findControl<QProgressBar>(&dialog, ZipEmailDialog::ProgressBar)->isEnabled());
     QVERIFY(!QFile::exists(archive));
     QVERIFY(desktop.mailsSent.empty());
     QVERIFY(desktop.messages.empty());
@@ -651,7 +651,7 @@ void ResultsCommandsTest::zipEmailDeletedCompressedFile() {
     QVERIFY(QFile::remove(run.one.outputPath));
     const QString archive = run.folder.filePath(QStringLiteral("files.zip"));
     desktop.saveFileChoices.push_back(archive);
-    ZipEmail dialog({&run.one, &run.three});
+    ZipEmailDialog dialog({&run.one, &run.three});
     QVERIFY(dialog.run());
     QCOMPARE(archiveEntries(archive), QStringList{"three (Trelvane).ppt"});
     QVERIFY(!dialog.originalUsed());
@@ -660,7 +660,7 @@ void ResultsCommandsTest::zipEmailDeletedCompressedFile() {
 }
 
 void ResultsCommandsTest::zipEntryNames() {
-    ZipEmail dialog({});
+    ZipEmailDialog dialog({});
     const QString decomposed = QStringLiteral("Cafe") + QChar(0x0301) + QStringLiteral(".ppt");
     QCOMPARE(dialog.entryName(decomposed), QStringLiteral("Caf") + QChar(0x00E9) + QStringLiteral(".ppt"));
     QVERIFY(!dialog.duplicatesRenamed());
@@ -692,7 +692,7 @@ void ResultsCommandsTest::details_data() {
 void ResultsCommandsTest::details() {
     QFETCH(int, state);
     QFETCH(int, kind);
-    StatusItem item;
+    ResultsRow item;
     item.state = static_cast<FileState>(state);
     QCOMPARE(int(detailsKind(item)), kind);
 }
@@ -719,7 +719,7 @@ void ResultsCommandsTest::columnTexts() {
     QFETCH(qulonglong, compressed);
     QFETCH(double, reduction);
     QFETCH(QStringList, texts);
-    StatusItem item = row(QStringLiteral("Deck.ppt"), static_cast<FileState>(state), original, compressed, reduction);
+    ResultsRow item = row(QStringLiteral("Deck.ppt"), static_cast<FileState>(state), original, compressed, reduction);
     QCOMPARE(columnText(item, StateColumn), QString());
     for (int column = 1; column < statusColumnCount; ++column)
         QCOMPARE(columnText(item, column), texts.at(column - 1));
@@ -769,8 +769,8 @@ void ResultsCommandsTest::fileMenu() {
 
 void ResultsCommandsTest::rowMenu() {
     QWidget owner;
-    StatusItem compressed = row(QStringLiteral("c.ppt"), FileState::Compressed, 100, 50, 50.0);
-    std::vector<StatusItem*> selected{&compressed};
+    ResultsRow compressed = row(QStringLiteral("c.ppt"), FileState::Compressed, 100, 50, 50.0);
+    std::vector<ResultsRow*> selected{&compressed};
     QMenu* menu = createRowMenu(&owner, commandStates(selected));
     QVERIFY(menu->testAttribute(Qt::WA_DeleteOnClose));
     QStringList captions;
@@ -788,11 +788,11 @@ void ResultsCommandsTest::rowMenu() {
 void ResultsCommandsTest::zipEmailNamesAreOneNamePart() {
     trelvane::test::ScriptedDesktop desktop;
     QTemporaryDir folder;
-    std::vector<StatusItem> items;
+    std::vector<ResultsRow> items;
     for (const QString& name :
          {QStringLiteral("..\\..\\.config\\autostart\\x.ppt"), QStringLiteral("C:x.ppt"),
           QStringLiteral(".."), QStringLiteral("a\\b.ppt"), QStringLiteral("a_b.ppt")}) {
-        StatusItem item;
+        ResultsRow item;
         item.inputPath = folder.filePath(name);
         item.outputPath = item.inputPath;
         item.state = FileState::Compressed;
@@ -802,14 +802,14 @@ void ResultsCommandsTest::zipEmailNamesAreOneNamePart() {
     }
     // ".." as a file name part is the folder above: a directory, which adds nothing; its entry
     // name is still made harmless.
-    QCOMPARE(ZipEmail({}).entryName(QStringLiteral("..")), QStringLiteral("__"));
+    QCOMPARE(ZipEmailDialog({}).entryName(QStringLiteral("..")), QStringLiteral("__"));
     QTemporaryDir out;
     const QString archive = out.filePath(QStringLiteral("names.zip"));
     desktop.saveFileChoices.push_back(archive);
-    std::vector<const StatusItem*> rows;
-    for (const StatusItem& item : items)
+    std::vector<const ResultsRow*> rows;
+    for (const ResultsRow& item : items)
         rows.push_back(&item);
-    ZipEmail dialog(rows);
+    ZipEmailDialog dialog(rows);
     QVERIFY(dialog.run());
     QVERIFY(!dialog.hasFailed());
     QCOMPARE(archiveEntries(archive),
@@ -838,7 +838,7 @@ void ResultsCommandsTest::zipEmailFolderCannotBeWritten() {
         RunFiles::write(chosenFolder, 10);
     }
     desktop.saveFileChoices.push_back(chosenFolder + QStringLiteral("/files.zip"));
-    ZipEmail dialog({&run.one, &run.three});
+    ZipEmailDialog dialog({&run.one, &run.three});
     QVERIFY(dialog.run());
     QVERIFY(dialog.hasFailed());
     QCOMPARE(desktop.messages.size(), std::size_t(1));
@@ -856,10 +856,10 @@ void ResultsCommandsTest::zipEmailFolderCannotBeWritten() {
 void ResultsCommandsTest::zipEmailWriteFailsMidWay() {
     trelvane::test::ScriptedDesktop desktop;
     QTemporaryDir folder;
-    std::vector<StatusItem> items(3);
-    std::vector<const StatusItem*> rows;
+    std::vector<ResultsRow> items(3);
+    std::vector<const ResultsRow*> rows;
     for (std::size_t index = 0; index < items.size(); ++index) {
-        StatusItem& item = items[index];
+        ResultsRow& item = items[index];
         item.inputPath = folder.filePath(QStringLiteral("deck%1.ppt").arg(index));
         item.outputPath = item.inputPath;
         item.state = FileState::Compressed;
@@ -871,7 +871,7 @@ void ResultsCommandsTest::zipEmailWriteFailsMidWay() {
     desktop.saveFileChoices.push_back(archive);
     const QStringList before = filesIn(folder.path());
 
-    ZipEmail dialog(rows);
+    ZipEmailDialog dialog(rows);
     rlimit previous{};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
     const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
@@ -902,7 +902,7 @@ void ResultsCommandsTest::zipEmailWorkerThatCannotStart() {
     const QString archive = run.folder.filePath(QStringLiteral("files.zip"));
     desktop.saveFileChoices.push_back(archive);
     const QStringList before = filesIn(run.folder.path());
-    ZipEmail dialog({&run.one, &run.three});
+    ZipEmailDialog dialog({&run.one, &run.three});
     pthread_attr_t previous;
     QCOMPARE(pthread_getattr_default_np(&previous), 0);
     pthread_attr_t huge;

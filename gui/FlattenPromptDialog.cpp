@@ -1,0 +1,85 @@
+#include "gui/FlattenPromptDialog.h"
+
+#include "gui/EmbeddedDocumentsDialog.h"
+#include "gui/ControlId.h"
+#include "settings/SettingsModel.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+
+namespace trelvane::gui {
+
+FlattenPromptDialog::FlattenPromptDialog(trelvane::RegistryStore& store, QWidget* parent)
+    : QDialog(parent), store_(store) {
+    setProperty("templateId", 137);
+    setWindowTitle(QStringLiteral("Flatten embedded documents?"));
+
+    auto* icon = new QLabel(this);
+    setControlId(icon, 1012, "questionIcon");
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(32, 32));
+    icon->setGeometry(14, 14, 32, 32);
+
+    auto* explanation = new QLabel(
+        QStringLiteral(
+            "This presentation contains one or more embedded documents. Trelvane File Compressor can "
+            "\"flatten\" these documents and convert them into pictures."),
+        this);
+    explanation->setObjectName(QStringLiteral("explanationText"));
+    explanation->setWordWrap(true);
+    explanation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    explanation->setGeometry(60, 14, 336, 50);
+
+    auto* question = new QLabel(QStringLiteral("Would you like to flatten embedded documents?"), this);
+    setControlId(question, 1058, "questionText");
+    question->setGeometry(60, 72, 336, 20);
+
+    dontAsk_ = new QCheckBox(QStringLiteral("Don't ask me this question again"), this);
+    setControlId(dontAsk_, 1007, "dontAskAgain");
+    dontAsk_->setGeometry(60, 100, 336, 20);
+
+    auto* yes = new QPushButton(QStringLiteral("&Yes"), this);
+    setControlId(yes, 6, "yesButton");
+    yes->setGeometry(60, 134, 80, 26);
+    yes->setDefault(true);
+    connect(yes, &QPushButton::clicked, this, &FlattenPromptDialog::answerYes);
+
+    auto* no = new QPushButton(QStringLiteral("&No"), this);
+    setControlId(no, 7, "noButton");
+    no->setGeometry(148, 134, 80, 26);
+    connect(no, &QPushButton::clicked, this, &FlattenPromptDialog::answerNo);
+
+    auto* moreInfo = new QPushButton(QStringLiteral("More &Info"), this);
+    setControlId(moreInfo, 188, "moreInfoButton");
+    moreInfo->setGeometry(296, 134, 100, 26);
+    connect(moreInfo, &QPushButton::clicked, this, &FlattenPromptDialog::showMoreInfo);
+
+    setFixedSize(410, 174);
+}
+
+void FlattenPromptDialog::answerYes() {
+    storeAnswer(PPSettings::flattenAlways);
+    QDialog::accept();
+}
+
+void FlattenPromptDialog::answerNo() {
+    storeAnswer(PPSettings::flattenNever);
+    QDialog::reject();
+}
+
+// Escape and the close box go through reject() alone and store nothing, even with the box ticked.
+void FlattenPromptDialog::storeAnswer(int flattenMode) {
+    if (!dontAsk_->isChecked())
+        return;
+    saveFlattenMode(store_, flattenMode); // a store that cannot be written changes nothing here
+    dontAskAgain_ = true;
+}
+
+void FlattenPromptDialog::showMoreInfo() {
+    auto* box = new EmbeddedDocumentsDialog(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+} // namespace trelvane::gui

@@ -1,0 +1,568 @@
+#include "gui/MainWindow.h"
+
+#include "batch/BatchRules.h"
+#include "batch/StringTable.h"
+#include "engine/CompoundFile.h"
+#include "engine/OLEStorage.h"
+#include "streams/Exception.h"
+#include "gui/AddFolders.h"
+#include "gui/AboutDialog.h"
+#include "gui/FlattenPromptDialog.h"
+#include "gui/CompressionSettingsDialog.h"
+#include "gui/BatchOptionsDialog.h"
+#include "gui/ResultsWindow.h"
+#include "gui/ResultsRow.h"
+#include "gui/ControlId.h"
+#include "gui/Desktop.h"
+#include "gui/Language.h"
+#include "gui/OptionsDialog.h"
+#include "settings/CompressionLevel.h"
+#include "settings/NamingOptions.h"
+#include "settings/SettingsModel.h"
+#include "shellext/ListFile.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QUrl>
+
+#include <cstdio>
+#include <utility>
+
+namespace trelvane::gui {
+
+namespace {
+
+constexpr int customLevel = static_cast<int>(CompressionLevel::custom);
+constexpr int levelCount = 5;
+
+QString text(int id) { return QString::fromUtf8(stringText(id)); }
+
+QString dialogFilter(int id) { return fileDialogFilter(text(id)); }
+
+// The local paths of dropped URLs.
+QStringList droppedPaths(const QMimeData* data) {
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    return paths;
+}
+
+} // namespace
+
+MainWindow::MainWindow(trelvane::RegistryStore& store, QWidget* parent)
+    : CResizingDialog(102, parent, true), store_(store), recentFiles_(store) {
+    settingsDlg_ = std::make_unique<CompressionSettingsDialog>(store_);
+    settingsDlg_->setWindowModality(Qt::ApplicationModal);
+    connect(settingsDlg_.get(), &QDialog::finished, this, [this] { refreshLevel(); });
+    recentFiles_.readRecentFiles();
+    setWindowTitle(text(149));
+    buildMenu();
+    buildControls();
+    {
+        // Filling the list is not a choice of the user.
+        const QSignalBlocker blocker(levelList_);
+        for (int level = 0; level < levelCount; ++level)
+            levelList_->addItem(QString::fromStdString(levelName(level)));
+    }
+    refreshLevel();
+    buildRecentFilesMenu();
+    refreshOutput();
+    removeButton_->setEnabled(false);
+
+    addAnchor(FilesGroup, AnchorMode::Stretch, AnchorMode::Stretch);
+    addAnchor(FileList, AnchorMode::Stretch, AnchorMode::Stretch);
+    addAnchor(FilesLabel, AnchorMode::Fixed, AnchorMode::Stretch);
+    for (int id : {AddFilesButton, AddFolderButton, RemoveButton, OutputLabel, LevelList, SettingsButton})
+        addAnchor(id, AnchorMode::Fixed, AnchorMode::Move);
+    for (int id : {OutputEdit, LevelGroup, LevelDescription})
+        addAnchor(id, AnchorMode::Stretch, AnchorMode::Move);
+    for (int id : {BrowseButton, CompressButton})
+        addAnchor(id, AnchorMode::Move, AnchorMode::Move);
+
+    setAcceptDrops(true);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildMenu() {
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setObjectName(QStringLiteral("menuBar"));
+    menuBar_->setProperty("menuId", 129);
+    fileMenu_ = menuBar_->addMenu(QStringLiteral("&File"));
+    fileMenu_->setObjectName(QStringLiteral("fileMenu"));
+    QAction* exit = fileMenu_->addAction(QStringLiteral("E&xit"));
+    exit->setProperty("commandId", static_cast<int>(ExitCommand));
+    connect(exit, &QAction::triggered, this, &MainWindow::reject);
+
+    QMenu* tools = menuBar_->addMenu(QStringLiteral("&Tools"));
+    tools->setObjectName(QStringLiteral("toolsMenu"));
+    QAction* options = tools->addAction(QStringLiteral("&Options..."));
+    options->setProperty("commandId", static_cast<int>(OptionsCommand));
+    connect(options, &QAction::triggered, this, &MainWindow::showOptions);
+
+    QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    QAction* faq = help->addAction(QStringLiteral("&Frequently asked questions (online)"));
+    faq->setProperty("commandId", static_cast<int>(FaqCommand));
+    connect(faq, &QAction::triggered, this, &MainWindow::openFaq);
+    help->addSeparator();
+    QAction* about = help->addAction(QStringLiteral("&About Trelvane File Compressor"));
+    about->setProperty("commandId", static_cast<int>(AboutCommand));
+    connect(about, &QAction::triggered, this, &MainWindow::showAbout);
+
+    menuBar_->setGeometry(0, 0, 520, menuBar_->sizeHint().height());
+}
+
+void MainWindow::buildControls() {
+    const int top = menuBar_->sizeHint().height() + 6;
+
+    auto* filesGroup = new QGroupBox(QStringLiteral("Presentation files"), this);
+    setControlId(filesGroup, FilesGroup, "filesGroup");
+    filesGroup->setGeometry(8, top, 504, 282);
+
+    auto* filesLabel = new QLabel(QStringLiteral("Presentations to compress:"), this);
+    setControlId(filesLabel, FilesLabel, "filesLabel");
+    filesLabel->setGeometry(18, top + 22, 300, 18);
+    // Its anchor stretches it downwards with the window: the text stays at the top.
+    filesLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    fileList_ = new QListWidget(this);
+    setControlId(fileList_, FileList, "fileList");
+    fileList_->setGeometry(18, top + 42, 484, 140);
+    fileList_->setSortingEnabled(true);
+    fileList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    fileList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(fileList_, &QListWidget::itemSelectionChanged, this,
+            [this] { removeButton_->setEnabled(!fileList_->selectedItems().isEmpty()); });
+
+    addFilesButton_ = new QPushButton(QStringLiteral("&Add Files..."), this);
+    setControlId(addFilesButton_, AddFilesButton, "addFilesButton");
+    addFilesButton_->setGeometry(18, top + 190, 110, 28);
+    addFilesButton_->setAutoDefault(false);
+    connect(addFilesButton_, &QPushButton::clicked, this, &MainWindow::addFiles);
+
+    addFolderButton_ = new QPushButton(QStringLiteral("A&dd Folder..."), this);
+    setControlId(addFolderButton_, AddFolderButton, "addFolderButton");
+    addFolderButton_->setGeometry(136, top + 190, 110, 28);
+    addFolderButton_->setAutoDefault(false);
+    connect(addFolderButton_, &QPushButton::clicked, this, &MainWindow::addFolder);
+
+    removeButton_ = new QPushButton(QStringLiteral("&Remove"), this);
+    setControlId(removeButton_, RemoveButton, "removeButton");
+    removeButton_->setGeometry(254, top + 190, 90, 28);
+    removeButton_->setAutoDefault(false);
+    connect(removeButton_, &QPushButton::clicked, this, &MainWindow::removeSelected);
+
+    auto* outputLabel = new QLabel(QStringLiteral("Save compressed presentation as:"), this);
+    setControlId(outputLabel, OutputLabel, "outputLabel");
+    outputLabel->setGeometry(18, top + 226, 300, 18);
+
+    outputEdit_ = new QLineEdit(this);
+    setControlId(outputEdit_, OutputEdit, "outputEdit");
+    outputEdit_->setGeometry(18, top + 246, 388, 26);
+
+    browseButton_ = new QPushButton(QStringLiteral("&Browse..."), this);
+    setControlId(browseButton_, BrowseButton, "browseButton");
+    browseButton_->setGeometry(414, top + 245, 88, 28);
+    browseButton_->setAutoDefault(false);
+    connect(browseButton_, &QPushButton::clicked, this, &MainWindow::browse);
+
+    auto* levelGroup = new QGroupBox(QStringLiteral("Compression level"), this);
+    setControlId(levelGroup, LevelGroup, "levelGroup");
+    levelGroup->setGeometry(8, top + 292, 504, 100);
+
+    levelList_ = new QComboBox(this);
+    setControlId(levelList_, LevelList, "levelList");
+    levelList_->setGeometry(18, top + 314, 240, 28);
+    connect(levelList_, &QComboBox::currentIndexChanged, this, &MainWindow::chooseLevel);
+
+    settingsButton_ = new QPushButton(QStringLiteral("&Settings..."), this);
+    setControlId(settingsButton_, SettingsButton, "settingsButton");
+    settingsButton_->setGeometry(266, top + 314, 100, 28);
+    settingsButton_->setAutoDefault(false);
+    connect(settingsButton_, &QPushButton::clicked, this, &MainWindow::showCompressionSettings);
+
+    levelDescription_ = new QLabel(this);
+    setControlId(levelDescription_, LevelDescription, "levelDescription");
+    levelDescription_->setGeometry(18, top + 348, 484, 38);
+    levelDescription_->setWordWrap(true);
+    levelDescription_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    compressButton_ = new QPushButton(QStringLiteral("&Compress"), this);
+    setControlId(compressButton_, CompressButton, "compressButton");
+    compressButton_->setGeometry(412, top + 400, 100, 30);
+    compressButton_->setDefault(true);
+    connect(compressButton_, &QPushButton::clicked, this, &MainWindow::compress);
+
+    setInitialSize(QSize(520, top + 440));
+}
+
+void MainWindow::buildRecentFilesMenu() {
+    const std::size_t count = std::min<std::size_t>(recentFiles_.size(), LastRecentFile - FirstRecentFile + 1);
+    if (count == 0)
+        return;
+    QAction* exit = fileMenu_->actions().value(0);
+    for (std::size_t index = 0; index < count; ++index) {
+        const QString path = QString::fromStdString(recentFiles_[index]);
+        auto* entry = new QAction(QStringLiteral("&%1 %2").arg(index + 1).arg(path), fileMenu_);
+        entry->setProperty("commandId", static_cast<int>(FirstRecentFile + index));
+        connect(entry, &QAction::triggered, this, [this, path] { addFile(path); });
+        fileMenu_->insertAction(exit, entry);
+    }
+    fileMenu_->insertSeparator(exit);
+}
+
+void MainWindow::setInitialFile(const QString& path) { initialFile_ = path; }
+void MainWindow::setFileListPath(const QString& path) { fileListPath_ = path; }
+void MainWindow::setAddInMode(bool addInMode) { addInMode_ = addInMode; }
+
+void MainWindow::showEvent(QShowEvent* event) {
+    CResizingDialog::showEvent(event);
+    if (initialised_)
+        return;
+    initialised_ = true;
+    if (!initialFile_.isEmpty())
+        addFile(initialFile_);
+    else if (!fileListPath_.isEmpty())
+        readFileList();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    CResizingDialog::resizeEvent(event);
+    menuBar_->setGeometry(0, 0, width(), menuBar_->sizeHint().height());
+}
+
+// ---- the list ----
+
+bool MainWindow::contains(const QString& path) const {
+    // Path identity is exact: the file system tells letter cases apart.
+    for (int row = 0; row < fileList_->count(); ++row)
+        if (fileList_->item(row)->text() == path)
+            return true;
+    return false;
+}
+
+bool MainWindow::addPath(const QString& path) {
+    if (path.isEmpty() || contains(path))
+        return false;
+    fileList_->addItem(path);
+    return true;
+}
+
+void MainWindow::addPaths(const QStringList& paths) {
+    for (const QString& path : paths)
+        addPath(path);
+    refreshOutput();
+}
+
+void MainWindow::addFile(const QString& path) {
+    addPath(path);
+    refreshOutput();
+    caretToEnd();
+}
+
+QStringList MainWindow::files() const {
+    QStringList paths;
+    for (int row = 0; row < fileList_->count(); ++row)
+        paths.append(fileList_->item(row)->text());
+    return paths;
+}
+
+QString MainWindow::outputName() const { return outputEdit_->text(); }
+
+void MainWindow::readFileList() {
+    // Only a list as the file manager's menu writes it is read and deleted; any other file named
+    // here (a document, another user's file, a link) is left as it is and adds nothing.
+    const auto list = shellext::readListFile(QFile::encodeName(fileListPath_).toStdString());
+    if (!list.ok) {
+        desktop().showMessage(this, MessageKind::Warning,
+                              QStringLiteral("The list of files to compress could not be used: %1.\n\n%2")
+                                  .arg(QString::fromStdString(list.problem), fileListPath_),
+                              Buttons::Ok);
+        return;
+    }
+    for (const std::string& path : list.paths)
+        addPath(QString::fromStdString(path));
+    refreshOutput();
+}
+
+void MainWindow::addFiles() {
+    const QStringList chosen = desktop().chooseOpenFiles(this, QString(), QString(), dialogFilter(130));
+    if (!chosen.isEmpty())
+        addPaths(chosen);
+}
+
+void MainWindow::addFolder() {
+    auto* scan = new AddFolders(this);
+    connect(scan, &AddFolders::found, this, &MainWindow::addPaths);
+    if (!scan->run()) {
+        delete scan;
+        refreshOutput();
+        return;
+    }
+    connect(scan, &QDialog::finished, this, [this, scan] {
+        refreshOutput();
+        scan->deleteLater();
+    });
+    scan->scanSubfolders();
+}
+
+void MainWindow::removeSelected() {
+    std::vector<int> rows;
+    for (QListWidgetItem* item : fileList_->selectedItems())
+        rows.push_back(fileList_->row(item));
+    std::sort(rows.rbegin(), rows.rend());
+    for (int row : rows)
+        delete fileList_->takeItem(row);
+    refreshOutput();
+    removeButton_->setEnabled(false);
+    fileList_->setFocus();
+}
+
+void MainWindow::browse() {
+    const QString chosen = desktop().chooseSaveFile(this, QString(), outputEdit_->text(), dialogFilter(130));
+    if (chosen.isEmpty())
+        return;
+    outputEdit_->setText(chosen);
+    caretToEnd();
+}
+
+void MainWindow::caretToEnd() { outputEdit_->setCursorPosition(static_cast<int>(outputEdit_->text().size())); }
+
+void MainWindow::refreshOutput() {
+    const int count = fileList_->count();
+    const bool idle = !isRunning();
+    if (count == 0) {
+        outputEdit_->clear();
+        outputEdit_->setEnabled(false);
+        browseButton_->setEnabled(false);
+        compressButton_->setEnabled(false);
+    } else if (count == 1) {
+        const NamingOptions options = loadNamingOptions(store_);
+        outputEdit_->setText(
+            QString::fromStdString(compressedName(fileList_->item(0)->text().toStdString(), options)));
+        outputEdit_->setEnabled(true);
+        caretToEnd();
+        browseButton_->setEnabled(true);
+        compressButton_->setEnabled(idle);
+    } else {
+        outputEdit_->setText(text(116));
+        outputEdit_->setEnabled(false);
+        browseButton_->setEnabled(false);
+        compressButton_->setEnabled(idle);
+    }
+}
+
+// ---- levels ----
+
+PPSettings& MainWindow::settings() { return settingsDlg_->settings(); }
+
+void MainWindow::chooseLevel(int level) {
+    if (level < 0 || level >= levelCount)
+        return;
+    trelvane::chooseLevel(store_, settings(), level);
+    settingsButton_->setEnabled(settings().level == customLevel);
+    levelDescription_->setText(QString::fromStdString(levelDescription(settings())));
+}
+
+void MainWindow::refreshLevel() {
+    {
+        const QSignalBlocker blocker(levelList_);
+        levelList_->setCurrentIndex(settings().level);
+    }
+    settingsButton_->setEnabled(settings().level == customLevel);
+    levelDescription_->setText(QString::fromStdString(levelDescription(settings())));
+}
+
+// ---- the checks before a one-file run ----
+
+bool MainWindow::validateSingleFile() {
+    auto refuse = [this](int id, MessageKind kind, QWidget* focus) {
+        desktop().showMessage(this, kind, text(id), Buttons::Ok);
+        focus->setFocus();
+        return false;
+    };
+    const QString input = fileList_->count() > 0 ? fileList_->item(0)->text() : QString();
+    const std::string inputPath = input.toStdString();
+    const QFileInfo inputInfo(input);
+    if (input.isEmpty() || !inputInfo.exists())
+        return refuse(message::inputMissing, MessageKind::Error, fileList_);
+    if (inputInfo.isDir())
+        return refuse(message::inputIsFolder, MessageKind::Error, fileList_);
+    for (;;) {
+        try {
+            if (!FileType(inputPath).isPowerPoint() && !isOldPowerPointVersion(inputPath))
+                return refuse(hasOffice2007Extension(inputPath) ? message::office2007 : message::notPowerPoint,
+                              MessageKind::Warning, fileList_);
+            break;
+        } catch (const OLEStorageSharingException&) {
+            if (desktop().showMessage(this, MessageKind::Warning, text(message::inputLocked), Buttons::OkCancel) !=
+                Answer::Ok)
+                return false;
+        }
+    }
+
+    const QString output = outputEdit_->text();
+    if (output == input)
+        return refuse(message::sameFile, MessageKind::Error, outputEdit_);
+    const QFileInfo outputInfo(output);
+    if (!output.isEmpty() && outputInfo.exists()) {
+        if (outputInfo.isDir())
+            return refuse(message::inputIsFolder, MessageKind::Error, outputEdit_);
+        if (desktop().showMessage(this, MessageKind::Warning, text(104), Buttons::YesNo) != Answer::Yes) {
+            outputEdit_->setFocus();
+            return false;
+        }
+    } else if (output.isEmpty() || output.endsWith(QLatin1Char('/'))) {
+        return refuse(106, MessageKind::Error, outputEdit_);
+    }
+
+    switch (canCreateFile(output.toStdString())) {
+    case CreateCheck::Created:
+        return true;
+    case CreateCheck::Locked:
+        if (desktop().showMessage(this, MessageKind::Warning, text(message::outputLocked), Buttons::OkCancel) ==
+            Answer::Ok)
+            return true;
+        outputEdit_->setFocus();
+        return false;
+    case CreateCheck::Failed:
+        break;
+    }
+    return refuse(message::outputNotCreated, MessageKind::Error, outputEdit_);
+}
+
+// ---- runs ----
+
+bool MainWindow::isRunning() const { return results_ && !results_->isFinished(); }
+
+ResultsWindow* MainWindow::resultsWindow() const { return results_; }
+
+void MainWindow::compress() {
+    if (results_ || fileList_->count() == 0)
+        return;
+    if (fileList_->count() == 1) {
+        if (!validateSingleFile()) {
+            if (addInMode_)
+                close();
+            return;
+        }
+        startRun(std::nullopt);
+        return;
+    }
+    // Several files: the batch options first, then the run with them (nothing on Cancel).
+    auto* options = new BatchOptionsDialog(store_, files(), this);
+    options->setAttribute(Qt::WA_DeleteOnClose);
+    connect(options, &QDialog::finished, this, [this, options](int result) {
+        if (result == QDialog::Accepted)
+            startRun(options->options());
+        else if (addInMode_)
+            close();
+    });
+    options->open();
+}
+
+void MainWindow::startRun(std::optional<BatchOptions> batch) {
+    results_ = new ResultsWindow(files(), outputName(), std::move(batch), settings(), store_, this);
+    results_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(results_, &ResultsWindow::runFinished, this, &MainWindow::runFinished);
+    connect(results_, &QDialog::finished, this, &MainWindow::resultsClosed);
+    compressButton_->setEnabled(false);
+    results_->open();
+}
+
+void MainWindow::resultsClosed() {
+    results_ = nullptr;
+    compressButton_->setEnabled(true);
+    refreshOutput();
+    if (closeAfterRun_ || addInMode_) {
+        closeAfterRun_ = false;
+        QDialog::reject();
+    }
+}
+
+QString MainWindow::sizeText(std::uint64_t bytes) { return gui::sizeText(bytes); }
+
+// ---- closing ----
+
+void MainWindow::reject() {
+    if (results_) {
+        // The results window cancels its run and closes when the current file has ended.
+        closeAfterRun_ = true;
+        results_->close();
+        return;
+    }
+    QDialog::reject();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (results_) {
+        event->ignore();
+        closeAfterRun_ = true;
+        results_->close();
+        return;
+    }
+    CResizingDialog::closeEvent(event);
+}
+
+// ---- drag and drop ----
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (!droppedPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QStringList paths = droppedPaths(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    addPaths(paths);
+}
+
+// ---- other dialogs ----
+
+void MainWindow::showCompressionSettings() { settingsDlg_->open(); }
+
+void MainWindow::showOptions() {
+    auto* options = new OptionsDialog(store_, settings(), this);
+    options->setAttribute(Qt::WA_DeleteOnClose);
+    connect(options, &QDialog::finished, this, [this] {
+        refreshLevel();
+        refreshOutput();
+    });
+    options->open();
+}
+
+void MainWindow::showAbout() {
+    auto* about = new AboutDialog(store_, this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->open();
+}
+
+void MainWindow::openFaq() { desktop().openUrl(QUrl(Language(store_).pageUrl(QStringLiteral("support.html")))); }
+
+} // namespace trelvane::gui

@@ -1,0 +1,927 @@
+#include "gui/ResultsWindow.h"
+
+#include "batch/StringTable.h"
+#include "gui/ErrorDialog.h"
+#include "gui/FlattenPromptDialog.h"
+#include "gui/CancelDialog.h"
+#include "gui/ControlId.h"
+#include "gui/Desktop.h"
+#include "gui/FailureDetailsDialog.h"
+#include "gui/PostedCalls.h"
+#include "gui/ResultsCommands.h"
+#include "gui/ProgressPane.h"
+#include "gui/SummaryPane.h"
+#include "gui/SuccessDetailsDialog.h"
+#include "gui/ZipEmailDialog.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace trelvane::gui {
+
+namespace {
+
+QString text(int id) { return QString::fromUtf8(stringText(id)); }
+
+// An event on a mutex and a condition variable: the worker waits at its next picture while the
+// window's clock is paused.
+class PauseGate {
+public:
+    void close() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true; // signalled when the window is created
+};
+
+int numberWidth = 0; // the number columns' width, remembered for the program run (GUI thread only)
+
+QPixmap drawPicture(int state) {
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    switch (static_cast<FileState>(state)) {
+    case FileState::Pending:
+        break;
+    case FileState::Compressed: { // green tick
+        QPen pen(QColor(0, 150, 40), 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(pen);
+        QPainterPath tick;
+        tick.moveTo(3, 8.5);
+        tick.lineTo(6.5, 12);
+        tick.lineTo(13, 4);
+        painter.drawPath(tick);
+        break;
+    }
+    case FileState::Failed:
+    case FileState::Cancelled: { // red cross
+        QPen pen(QColor(200, 30, 30), 2.6, Qt::SolidLine, Qt::RoundCap);
+        painter.setPen(pen);
+        painter.drawLine(QPointF(4, 4), QPointF(12, 12));
+        painter.drawLine(QPointF(12, 4), QPointF(4, 12));
+        break;
+    }
+    case FileState::NotReduced: { // two documents
+        painter.setPen(QPen(QColor(60, 60, 90), 1));
+        for (int offset : {0, 5}) {
+            const QRectF page(1.5 + offset, 1.5 + offset, 8, 9);
+            painter.setBrush(QColor(250, 250, 255));
+            painter.drawRect(page);
+            painter.drawLine(QPointF(page.left() + 2, page.top() + 3), QPointF(page.right() - 2, page.top() + 3));
+            painter.drawLine(QPointF(page.left() + 2, page.top() + 5.5), QPointF(page.right() - 2, page.top() + 5.5));
+        }
+        break;
+    }
+    case FileState::Running: { // gear wheel
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(90, 100, 120));
+        painter.translate(8, 8);
+        for (int tooth = 0; tooth < 8; ++tooth) {
+            painter.drawRect(QRectF(-1.5, -7.5, 3, 4));
+            painter.rotate(45);
+        }
+        painter.drawEllipse(QPointF(0, 0), 5, 5);
+        painter.setBrush(QColor(235, 235, 240));
+        painter.drawEllipse(QPointF(0, 0), 2, 2);
+        break;
+    }
+    }
+    return picture;
+}
+
+} // namespace
+
+// What the window and its workers share: each value atomic, or guarded by the mutex.
+struct ResultsWindow::Shared {
+    std::atomic<bool> cancelRequested{false};
+    std::atomic<int> flattenMode{PPSettings::flattenNever};
+    std::atomic<bool> flattenAsked{false};
+    std::atomic<bool> flattenAnswer{false};
+    bool batch = false;        // set before any worker starts
+    bool batchFlatten = false; // likewise
+    PauseGate gate;
+
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<bool> answer; // guarded by mutex
+    ResultsWindow* window = nullptr; // guarded by mutex; null once the window is gone
+    PostedCalls calls;            // run by the window's runPostedCalls
+
+    // Runs call on the window's thread, unless the window is gone.
+    void post(std::function<void(ResultsWindow&)> call) {
+        std::lock_guard lock(mutex);
+        if (window)
+            calls.post(window, [target = window, call = std::move(call)] { call(*target); });
+    }
+
+    // Asks on the window's thread and waits for answerWorker; no when the window goes away.
+    bool ask(std::function<void(ResultsWindow&)> question) {
+        {
+            std::lock_guard lock(mutex);
+            if (!window)
+                return false;
+            answer.reset();
+        }
+        post(std::move(question));
+        std::unique_lock lock(mutex);
+        answered.wait(lock, [this] { return answer.has_value() || !window; });
+        return answer.value_or(false);
+    }
+};
+
+// The job's view of the window, on the worker thread.
+class ResultsWindow::WorkerHost final : public JobHost {
+public:
+    explicit WorkerHost(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+    bool shouldFlatten(const std::string&) override {
+        if (shared_->batch)
+            return shared_->batchFlatten;
+        switch (shared_->flattenMode.load()) {
+        case PPSettings::flattenNever: return false;
+        case PPSettings::flattenAsk:
+            if (!shared_->flattenAsked.load()) {
+                const bool yes = shared_->ask([](ResultsWindow& window) { window.askFlatten(); });
+                shared_->flattenAnswer = yes;
+                shared_->flattenAsked = true;
+            }
+            return shared_->flattenAnswer.load();
+        default: return true;
+        }
+    }
+    void addPictures(std::uint32_t count) override {
+        shared_->post([count](ResultsWindow& window) { window.progress_->addPictures(count); });
+    }
+    void addBytes(std::uint64_t bytes) override {
+        shared_->post([bytes](ResultsWindow& window) { window.progress_->addBytes(bytes); });
+    }
+    bool pictureDone(std::uint64_t bytes) override {
+        shared_->gate.wait();
+        if (shared_->cancelRequested.load())
+            return true;
+        shared_->post([bytes](ResultsWindow& window) { window.progress_->advanceBytes(bytes); });
+        return false;
+    }
+    bool retryLockedFile(int messageId) override {
+        if (shared_->batch || shared_->cancelRequested.load())
+            return false;
+        return shared_->ask([messageId](ResultsWindow& window) { window.askLocked(messageId); });
+    }
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+ResultsWindow::ResultsWindow(QStringList files, QString output, std::optional<BatchOptions> batch, PPSettings& settings,
+                     trelvane::RegistryStore& store, QWidget* parent)
+    : CResizingDialog(152, parent, true), files_(std::move(files)), singleOutput_(std::move(output)),
+      batch_(std::move(batch)), settings_(settings), store_(store), naming_(loadNamingOptions(store, &settings)),
+      shared_(std::make_shared<Shared>()) {
+    setWindowTitle(QStringLiteral("Results"));
+    shared_->window = this;
+    shared_->batch = batch_.has_value();
+    shared_->batchFlatten = batch_ && batch_->flattenDocuments;
+    shared_->flattenMode = settings_.flattenMode;
+    timer_.setInterval(500);
+    connect(&timer_, &QTimer::timeout, this, &ResultsWindow::tick);
+    buildControls();
+    QMetaObject::invokeMethod(this, &ResultsWindow::fillList, Qt::QueuedConnection);
+}
+
+ResultsWindow::~ResultsWindow() {
+    // A worker still running stops at its next picture and reports to nobody.
+    shared_->cancelRequested = true;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->window = nullptr;
+    }
+    shared_->answered.notify_all();
+    shared_->gate.open();
+    // Nothing the worker does waits for this thread any more: it stops at its next picture, and
+    // its output is complete or absent before the process can end.
+    if (worker_.joinable())
+        worker_.join();
+}
+
+const QList<QIcon>& ResultsWindow::statePictures() {
+    static const QList<QIcon> pictures = [] {
+        QList<QIcon> icons;
+        for (int state = 0; state < 6; ++state)
+            icons.append(QIcon(drawPicture(state)));
+        return icons;
+    }();
+    return pictures;
+}
+
+int ResultsWindow::numberColumnWidth() { return numberWidth; }
+
+void ResultsWindow::buildControls() {
+    menuBar_ = createResultsMenuBar(this);
+    menuBar_->setGeometry(0, 0, 640, 24);
+    const int top = 28;
+
+    listGroup_ = new QGroupBox(this);
+    setControlId(listGroup_, ListGroup, "listGroup");
+    listGroup_->setGeometry(10, top, 520, 262);
+
+    list_ = new QTreeWidget(this);
+    setControlId(list_, List, "resultsList");
+    list_->setGeometry(20, top + 16, 500, 236);
+    list_->setRootIsDecorated(false);
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setIconSize(QSize(16, 16));
+    list_->setColumnCount(statusColumnCount);
+    list_->setHeaderLabels({QString(), text(161), text(185), text(186), text(169)});
+    list_->header()->setStretchLastSection(false);
+    list_->header()->setSectionsClickable(true);
+    list_->header()->setMinimumSectionSize(16);
+    for (int column = 0; column < statusColumnCount; ++column)
+        list_->setColumnWidth(column, 20);
+    for (int column = OriginalColumn; column <= ReductionColumn; ++column)
+        list_->headerItem()->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, &ResultsWindow::updateCommands);
+    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { showDetails(); });
+
+    lowerGroup_ = new QGroupBox(this);
+    setControlId(lowerGroup_, LowerGroup, "lowerGroup");
+    lowerGroup_->setGeometry(10, top + 270, 520, 140);
+
+    auto button = [this](int id, const char* name, const QString& caption, int y) {
+        auto* control = new QPushButton(caption, this);
+        setControlId(control, id, name);
+        control->setGeometry(540, y, 90, 26);
+        control->setAutoDefault(false);
+        return control;
+    };
+    emailButton_ = button(EmailButton, "emailButton", QStringLiteral("&Email"), top + 276);
+    zipEmailButton_ = button(ZipEmailButton, "zipEmailButton", QStringLiteral("&Zip && Email"), top + 308);
+    okButton_ = button(OkButton, "okButton", QStringLiteral("OK"), top + 384);
+    cancelButton_ = button(CancelButton, "cancelButton", QStringLiteral("Cancel"), top + 384);
+    emailButton_->setEnabled(false);
+    zipEmailButton_->setEnabled(false);
+    okButton_->hide();
+    cancelButton_->setEnabled(false);
+    connect(okButton_, &QPushButton::clicked, this, &ResultsWindow::accept);
+    connect(cancelButton_, &QPushButton::clicked, this, &ResultsWindow::reject);
+    connect(emailButton_, &QPushButton::clicked, this, [this] { runCommand(EmailCommand); });
+    connect(zipEmailButton_, &QPushButton::clicked, this, [this] { runCommand(ZipEmailCommand); });
+    connectCommands(menuBar_);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QWidget::customContextMenuRequested, this, &ResultsWindow::showRowMenu);
+    connect(list_->header(), &QHeaderView::sectionClicked, this, &ResultsWindow::sortRows);
+
+    progress_ = new ProgressPane(static_cast<int>(files_.size()), this);
+    summary_ = new SummaryPane(this);
+    placePanes();
+    progress_->show();
+    summary_->hide();
+
+    setInitialSize(QSize(640, top + 420));
+    addAnchor(ListGroup, AnchorMode::Stretch, AnchorMode::Stretch);
+    addAnchor(List, AnchorMode::Stretch, AnchorMode::Stretch);
+    for (int id : {EmailButton, ZipEmailButton, OkButton, CancelButton})
+        addAnchor(id, AnchorMode::Move, AnchorMode::Move);
+    addAnchor(LowerGroup, AnchorMode::Stretch, AnchorMode::Move);
+    setColumnWidths();
+}
+
+void ResultsWindow::placePanes() {
+    progress_->setGeometry(lowerGroup_->geometry());
+    summary_->setGeometry(lowerGroup_->geometry());
+    progress_->raise();
+    summary_->raise();
+}
+
+void ResultsWindow::resizeEvent(QResizeEvent* event) {
+    CResizingDialog::resizeEvent(event);
+    if (menuBar_)
+        menuBar_->setGeometry(0, 0, width(), 24);
+    if (progress_) {
+        placePanes();
+        setColumnWidths();
+    }
+}
+
+void ResultsWindow::setColumnWidths() {
+    QScrollBar* scroll = list_->verticalScrollBar();
+    const int scrollWidth = scroll->maximum() > 0 ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+    // The list's own width less its frame: the viewport is not laid out before the first show.
+    const int usable = list_->width() - 2 * list_->frameWidth() - 20 - scrollWidth;
+    int nameWidth;
+    if (numberWidth == 0) {
+        nameWidth = usable * 45 / 100;
+        numberWidth = (usable - nameWidth) / 3;
+    } else {
+        nameWidth = usable - 3 * numberWidth;
+    }
+    list_->setColumnWidth(StateColumn, 20);
+    list_->setColumnWidth(FileColumn, nameWidth);
+    for (int column = OriginalColumn; column <= ReductionColumn; ++column)
+        list_->setColumnWidth(column, numberWidth);
+}
+
+// ---- filling the list ----
+
+void ResultsWindow::addRow(int index, const QString& input, const QString& output) {
+    auto item = std::make_unique<ResultsRow>();
+    item->inputPath = input;
+    item->outputPath = output;
+    const QFileInfo original(input);
+    item->originalSize = original.isFile() ? static_cast<std::uint64_t>(original.size()) : 0;
+    auto* row = new QTreeWidgetItem(list_);
+    row->setData(StateColumn, Qt::UserRole, index);
+    for (int column = OriginalColumn; column <= ReductionColumn; ++column)
+        row->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+    items_.push_back(std::move(item));
+    rows_.push_back(row);
+    leftOut_.emplace_back();
+    refreshRow(index);
+}
+
+void ResultsWindow::refreshRow(int index) {
+    const ResultsRow& record = *items_[static_cast<std::size_t>(index)];
+    QTreeWidgetItem* row = rows_[static_cast<std::size_t>(index)];
+    row->setIcon(StateColumn, statePictures()[static_cast<int>(record.state)]);
+    for (int column = FileColumn; column <= ReductionColumn; ++column)
+        row->setText(column, columnText(record, column));
+}
+
+void ResultsWindow::fillList() {
+    if (!items_.empty())
+        return; // filled already
+    const int n = static_cast<int>(files_.size());
+    if (n == 1) {
+        addRow(0, files_[0], singleOutput_);
+    } else {
+        progress_->bar()->setRange(0, 100);
+        progress_->bar()->setValue(0);
+        progress_->addPictures(static_cast<std::uint32_t>(n));
+        progress_->addBytes(static_cast<std::uint64_t>(n));
+        for (int index = 0; index < n; ++index) {
+            const std::string input = files_[index].toStdString();
+            const BatchOptions options = batch_.value_or(BatchOptions{});
+            addRow(index, files_[index], QString::fromStdString(batchOutputName(input, options, naming_)));
+            progress_->listFile(files_[index], index + 1);
+        }
+    }
+    setColumnWidths();
+    current_ = 0;
+    QMetaObject::invokeMethod(this, &ResultsWindow::startNextFile, Qt::QueuedConnection);
+}
+
+void ResultsWindow::showRecords(const std::vector<ResultsRow>& records, int running) {
+    list_->clear();
+    items_.clear();
+    rows_.clear();
+    leftOut_.clear();
+    counters_ = RunCounters{};
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        const int row = static_cast<int>(index);
+        addRow(row, records[index].inputPath, records[index].outputPath);
+        item(row) = records[index];
+        refreshRow(row);
+        if (running >= 0 && row >= running)
+            continue;
+        FileResult result;
+        result.state = records[index].state;
+        result.originalSize = records[index].originalSize;
+        result.compressedSize = records[index].compressedSize;
+        result.reduction = records[index].reduction;
+        result.countedAsFailed = result.state == FileState::Failed;
+        result.seconds = 7.4;
+        counters_.add(result);
+    }
+    setColumnWidths();
+    if (running >= 0 && running < rowCount()) {
+        current_ = running;
+        progress_->startFile(item(running).inputPath, running + 1);
+        progress_->addPictures(4);
+        progress_->addBytes(4000);
+        progress_->advanceBytes(1000);
+        progress_->advanceBytes(1000);
+        progress_->startTime -= std::chrono::seconds(9);
+        progress_->tick();
+        progress_->tick();
+        cancelButton_->setEnabled(true);
+    } else {
+        current_ = rowCount();
+        finishSession();
+    }
+}
+
+// ---- one file ----
+
+FileRequest ResultsWindow::requestFor(int index) const {
+    const ResultsRow& record = *items_[static_cast<std::size_t>(index)];
+    FileRequest request;
+    request.input = record.inputPath.toStdString();
+    request.output = record.outputPath.toStdString();
+    request.preserveDateTime = naming_.preserveDateTime;
+    if (batch_) {
+        request.batch = true;
+        request.overwriteExisting = batch_->overwriteExisting;
+        if (!batch_->sameFolder && batch_->copyUncompressed)
+            request.copyUncompressedTo = batch_->singleFolder;
+    } else {
+        request.overwriteExisting = true; // the main window asked before the run
+    }
+    return request;
+}
+
+void ResultsWindow::startNextFile() {
+    if (finished_)
+        return;
+    if (cancelChoice_ == CancelDialog::CancelAll) {
+        // Cancelled before this file started (the window was closed between files or before the
+        // list was filled): the files not yet started are cancelled too.
+        for (int index = current_; index < rowCount(); ++index) {
+            ResultsRow& later = item(index);
+            if (later.state != FileState::Pending)
+                continue;
+            later.description = text(message::cancelled);
+            later.state = FileState::Cancelled;
+            counters_.addCancelledBeforeStart();
+            refreshRow(index);
+        }
+        current_ = rowCount();
+    }
+    if (current_ >= rowCount()) {
+        finishSession();
+        return;
+    }
+    ResultsRow& record = item(current_);
+    record.state = FileState::Running;
+    refreshRow(current_);
+    if (!prepareFile())
+        return;
+
+    cancelButton_->setEnabled(true);
+    cancelButton_->setFocus();
+    shared_->cancelRequested = false;
+    cancelChoice_ = CancelDialog::Continue;
+    pendingResult_.reset();
+    progress_->startFile(record.inputPath, current_ + 1);
+    if (pauseDepth_ == 0)
+        timer_.start();
+    else
+        pauseBegan_ = desktop().now(); // the pause began before this file: none of it counts
+    workerRunning_ = true;
+    // The previous file's worker has already posted its end; this join only waits for it to return.
+    if (worker_.joinable())
+        worker_.join();
+    try {
+        worker_ = std::jthread(
+            [shared = shared_, request = requestFor(current_), settings = settings_]() mutable noexcept {
+                FileResult result;
+                try {
+                    settings.flattenMode = shared->flattenMode.load();
+                    WorkerHost host(shared);
+                    result = compressFile(request, settings, host);
+                } catch (const std::exception& error) {
+                    result = unexpectedFailure(error.what());
+                } catch (...) {
+                    result = unexpectedFailure("");
+                }
+                try {
+                    shared->post([result](ResultsWindow& window) { window.workerEnded(result); });
+                } catch (...) {
+                    // Only a lack of memory stops the end being posted; nothing is left to tell it to.
+                }
+            });
+    } catch (const std::system_error& error) {
+        // No worker for this file: it fails with the reason, and the run goes on as after any
+        // failed file.
+        const FileResult result =
+            unexpectedFailure(std::string("the file's thread cannot be started (") + error.what() + ")");
+        QMetaObject::invokeMethod(this, [this, result] { workerEnded(result); }, Qt::QueuedConnection);
+    }
+}
+
+bool ResultsWindow::prepareFile() {
+    const FileRequest request = requestFor(current_);
+    for (;;) {
+        const FileResult check = checkFile(request);
+        if (check.state == FileState::Pending)
+            return true;
+        if (!batch_ && check.messageId == message::inputLocked) {
+            if (desktop().showMessage(this, MessageKind::Warning, text(message::inputLocked), Buttons::OkCancel) ==
+                Answer::Ok)
+                continue;
+        } else if (!batch_ && (check.messageId == message::notPowerPoint || check.messageId == message::office2007)) {
+            desktop().showMessage(this, MessageKind::Warning, text(check.messageId), Buttons::Ok);
+        }
+        skipFile(check);
+        return false;
+    }
+}
+
+void ResultsWindow::skipFile(const FileResult& result) {
+    // A copy of the original that cannot be made fails the file with the reason, as after a job.
+    finishFile(withCopyOfOriginal(requestFor(current_), result));
+    ++current_;
+    QMetaObject::invokeMethod(this, &ResultsWindow::startNextFile, Qt::QueuedConnection);
+}
+
+void ResultsWindow::workerEnded(const FileResult& result) {
+    workerRunning_ = false;
+    pendingResult_ = result;
+    if (pauseDepth_ == 0)
+        tick();
+}
+
+void ResultsWindow::tick() {
+    if (!pendingResult_) {
+        if (shared_->cancelRequested.load()) {
+            progress_->showCancelling();
+        } else {
+            if (current_ < rowCount())
+                rows_[static_cast<std::size_t>(current_)]->setIcon(
+                    StateColumn, statePictures()[static_cast<int>(FileState::Running)]);
+            progress_->tick();
+        }
+        return;
+    }
+    timer_.stop();
+    const FileResult result = *pendingResult_;
+    pendingResult_.reset();
+    if (result.state == FileState::Compressed || result.state == FileState::NotReduced)
+        progress_->tick(); // the time up to the file's end
+    if (!batch_)
+        showJobMessage(result);
+    finishFile(result);
+    if (cancelChoice_ == CancelDialog::CancelAll) {
+        current_ = rowCount();
+        finishSession();
+    } else {
+        ++current_;
+        QMetaObject::invokeMethod(this, &ResultsWindow::startNextFile, Qt::QueuedConnection);
+    }
+}
+
+// A single-file run tells what became of the file when the job could not do it (the locked-file
+// questions were asked while it ran), and when the output had to be written without parts of the
+// input: the error dialog then names them.
+void ResultsWindow::showJobMessage(const FileResult& result) {
+    const auto showReport = [this](const std::string& report) {
+        // The error dialog, with the paths and the engine's description, and a way to report it.
+        auto* dialog = new ErrorDialog(QString::fromStdString(report), store_, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    };
+    if (result.state == FileState::Compressed || result.state == FileState::NotReduced) {
+        if (!result.dropped.empty() && !result.report.empty())
+            showReport(result.report);
+        return;
+    }
+    if (result.state != FileState::Failed || !result.countedAsFailed)
+        return;
+    switch (result.messageId) {
+    case message::encrypted:
+    case message::oldVersion:
+    case message::notPowerPoint:
+    case message::office2007:
+    case message::mediumFull:
+        desktop().showMessage(this, MessageKind::Warning, text(result.messageId), Buttons::Ok);
+        return;
+    default:
+        if (!result.report.empty())
+            showReport(result.report);
+    }
+}
+
+void ResultsWindow::finishFile(const FileResult& result) {
+    ResultsRow& record = item(current_);
+    FileResult counted = result;
+    if (result.state == FileState::Compressed || result.state == FileState::NotReduced) {
+        record.compressedSize = result.compressedSize;
+        record.reduction = result.reduction;
+        record.description.clear();
+        counted.seconds = progress_->elapsedSeconds;
+    } else {
+        record.description = QString::fromStdString(result.description);
+        if (!result.cause.empty())
+            record.description += QStringLiteral("\n") + QString::fromStdString(result.cause);
+    }
+    // Kept whatever the file's state: an output that did not get smaller is written, with what it
+    // left out, even when the copy of its original then fails the file.
+    leftOut_[static_cast<std::size_t>(current_)] = QString::fromStdString(droppedText(result.dropped));
+    counters_.add(counted);
+    record.state = result.state;
+    refreshRow(current_);
+    updateCommands();
+    emit fileFinished(current_);
+}
+
+void ResultsWindow::finishSession() {
+    finished_ = true;
+    timer_.stop();
+    placePanes();
+    progress_->hide();
+    summary_->counters = counters_;
+    summary_->showTotals();
+    summary_->show();
+    cancelButton_->hide();
+    cancelButton_->setEnabled(true);
+    okButton_->show();
+    okButton_->setDefault(true);
+    list_->setFocus();
+    updateCommands();
+    emit runFinished();
+    if (closeWhenDone_)
+        QDialog::done(QDialog::Rejected);
+}
+
+// ---- cancelling and pausing ----
+
+void ResultsWindow::reject() {
+    if (finished_) {
+        QDialog::done(QDialog::Rejected);
+        return;
+    }
+    if (cancelDialogOpen_ || !cancelButton_->isEnabled())
+        return;
+    pauseClock();
+    cancelDialogOpen_ = true;
+    auto* question = new CancelDialog(this);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question, &QDialog::finished, this, [this](int choice) {
+        cancelDialogOpen_ = false;
+        cancelAnswered(choice);
+        resumeClock();
+    });
+    question->open();
+}
+
+void ResultsWindow::cancelAnswered(int choice) {
+    cancelChoice_ = choice;
+    if (choice == CancelDialog::Continue || finished_)
+        return;
+    shared_->cancelRequested = true;
+    cancelButton_->setEnabled(false);
+    if (current_ < rowCount())
+        item(current_).description = text(message::cancelled);
+    if (choice == CancelDialog::CancelAll) {
+        for (int index = current_ + 1; index < rowCount(); ++index) {
+            ResultsRow& later = item(index);
+            later.description = text(message::cancelled);
+            later.state = FileState::Cancelled;
+            counters_.addCancelledBeforeStart();
+            refreshRow(index);
+        }
+    }
+}
+
+void ResultsWindow::pauseClock() {
+    if (pauseDepth_++ > 0)
+        return;
+    shared_->gate.close();
+    timer_.stop();
+    pauseBegan_ = desktop().now();
+}
+
+void ResultsWindow::resumeClock() {
+    if (pauseDepth_ == 0 || --pauseDepth_ > 0)
+        return;
+    progress_->shiftStart(std::chrono::duration_cast<std::chrono::milliseconds>(desktop().now() - pauseBegan_));
+    if (!finished_ && (workerRunning_ || pendingResult_))
+        timer_.start();
+    shared_->gate.open();
+    if (pendingResult_)
+        tick();
+}
+
+void ResultsWindow::closeEvent(QCloseEvent* event) {
+    if (finished_) {
+        CResizingDialog::closeEvent(event);
+        return;
+    }
+    // Closing during a run cancels it; the window goes when the current file has ended.
+    event->ignore();
+    closeWhenDone_ = true;
+    if (!cancelDialogOpen_)
+        cancelAnswered(CancelDialog::CancelAll);
+    // Without a worker running the queued start of the next file ends the run.
+}
+
+void ResultsWindow::accept() {
+    if (!finished_ || okButton_->isHidden())
+        return;
+    QDialog::done(QDialog::Accepted);
+}
+
+// ---- questions from the worker ----
+
+void ResultsWindow::answerWorker(bool yes) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->answer = yes;
+    }
+    shared_->answered.notify_all();
+}
+
+void ResultsWindow::askFlatten() {
+    pauseClock();
+    auto* prompt = new FlattenPromptDialog(store_, this);
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    connect(prompt, &QDialog::finished, this, [this, prompt](int result) {
+        const bool flatten = result == QDialog::Accepted;
+        if (prompt->dontAskAgain()) {
+            settings_.flattenMode = flatten ? PPSettings::flattenAlways : PPSettings::flattenNever;
+            shared_->flattenMode = settings_.flattenMode;
+        }
+        resumeClock();
+        answerWorker(flatten);
+    });
+    prompt->open();
+}
+
+void ResultsWindow::askLocked(int messageId) {
+    pauseClock();
+    const bool retry = !shared_->cancelRequested.load() &&
+                       desktop().showMessage(this, MessageKind::Warning, text(messageId), Buttons::OkCancel) ==
+                           Answer::Ok;
+    resumeClock();
+    answerWorker(retry);
+}
+
+// ---- commands ----
+
+std::vector<int> ResultsWindow::selectedRows() const {
+    std::vector<int> indices;
+    for (int position = 0; position < list_->topLevelItemCount(); ++position) {
+        QTreeWidgetItem* row = list_->topLevelItem(position);
+        if (row->isSelected())
+            indices.push_back(row->data(StateColumn, Qt::UserRole).toInt());
+    }
+    return indices;
+}
+
+void ResultsWindow::updateCommands() {
+    if (!finished_)
+        return;
+    const std::vector<int> indices = selectedRows();
+    std::vector<ResultsRow*> selected;
+    for (int index : indices)
+        selected.push_back(items_[static_cast<std::size_t>(index)].get());
+    if (indices.size() == 1) {
+        selectedRow_ = indices.front();
+        selectedState_ = item(selectedRow_).state;
+    }
+    const CommandStates states = commandStates(selected);
+    if (QMenu* file = menuBar_->findChild<QMenu*>())
+        applyCommandStates(file, states);
+    emailButton_->setEnabled(states.email);
+    zipEmailButton_->setEnabled(states.zipEmail);
+}
+
+void ResultsWindow::connectCommands(QWidget* menu) {
+    for (QAction* action : menu->findChildren<QAction*>()) {
+        bool ok = false;
+        const int id = action->property("commandId").toInt(&ok);
+        if (ok && id != 0)
+            connect(action, &QAction::triggered, this, [this, id] { runCommand(id); });
+    }
+}
+
+std::vector<ResultsRow*> ResultsWindow::selectedItems() const {
+    std::vector<ResultsRow*> selected;
+    for (int index : selectedRows())
+        selected.push_back(items_[static_cast<std::size_t>(index)].get());
+    return selected;
+}
+
+void ResultsWindow::runCommand(int commandId) {
+    switch (commandId) {
+    case CloseCommand: accept(); return;
+    case DetailsCommand: showDetails(); return;
+    case FaqCommand:
+    case AboutCommand:
+        if (parentWidget())
+            for (QAction* action : parentWidget()->findChildren<QAction*>())
+                if (action->property("commandId").toInt() == commandId) {
+                    action->trigger();
+                    return;
+                }
+        return;
+    default: break;
+    }
+    if (!finished_)
+        return;
+    switch (commandId) {
+    case OpenBothCommand: openFiles(selectedItems(), OpenWhich::Both); break;
+    case OpenOriginalCommand: openFiles(selectedItems(), OpenWhich::Original); break;
+    case OpenCompressedCommand: openFiles(selectedItems(), OpenWhich::Compressed); break;
+    case DeleteOriginalCommand:
+    case DeleteCompressedCommand:
+        if (deleteFiles(this, selectedItems(),
+                        commandId == DeleteOriginalCommand ? DeleteWhich::Original : DeleteWhich::Compressed)) {
+            for (int index = 0; index < rowCount(); ++index)
+                refreshRow(index);
+        }
+        updateCommands();
+        break;
+    case EmailCommand: emailSelected(this, selectedItems()); break;
+    case ZipEmailCommand: zipAndEmail(); break;
+    default: break;
+    }
+}
+
+void ResultsWindow::runPostedCalls() { shared_->calls.run(); }
+
+void ResultsWindow::zipAndEmail() {
+    const std::vector<ResultsRow*> selected = selectedItems();
+    if (selected.empty())
+        return;
+    ZipEmailDialog dialog(std::vector<const ResultsRow*>(selected.begin(), selected.end()), this);
+    dialog.run();
+}
+
+void ResultsWindow::showRowMenu(const QPoint& position) {
+    const std::vector<ResultsRow*> selected = selectedItems();
+    if (!finished_ || selected.empty())
+        return;
+    QMenu* menu = createRowMenu(window(), commandStates(selected));
+    connectCommands(menu);
+    menu->popup(list_->viewport()->mapToGlobal(position));
+}
+
+void ResultsWindow::sortRows(int column) {
+    if (!finished_)
+        return;
+    std::vector<ResultsRow*> order;
+    for (int position = 0; position < list_->topLevelItemCount(); ++position)
+        order.push_back(items_[static_cast<std::size_t>(
+                                   list_->topLevelItem(position)->data(StateColumn, Qt::UserRole).toInt())]
+                            .get());
+    sortByColumn(order, column);
+    const std::vector<int> selected = selectedRows();
+    while (list_->topLevelItemCount() > 0)
+        list_->takeTopLevelItem(0);
+    for (ResultsRow* record : order)
+        for (std::size_t index = 0; index < items_.size(); ++index)
+            if (items_[index].get() == record)
+                list_->addTopLevelItem(rows_[index]);
+    for (int index : selected)
+        rows_[static_cast<std::size_t>(index)]->setSelected(true);
+}
+
+void ResultsWindow::showDetails() {
+    if (!finished_ || selectedRow_ < 0 || selectedRow_ >= rowCount())
+        return;
+    const ResultsRow& record = item(selectedRow_);
+    const QString& leftOut = leftOut_[static_cast<std::size_t>(selectedRow_)];
+    QDialog* details = nullptr;
+    switch (detailsKind(record)) {
+    case DetailsKind::None: return;
+    case DetailsKind::Successful:
+        details = new SuccessDetailsDialog(record.inputPath, columnText(record, OriginalColumn), record.outputPath,
+                                    columnText(record, CompressedColumn), columnText(record, ReductionColumn),
+                                    leftOut, this);
+        break;
+    case DetailsKind::Failed:
+        details = new FailureDetailsDialog(record.inputPath, record.description, leftOut, this);
+        break;
+    }
+    details->setAttribute(Qt::WA_DeleteOnClose);
+    details->open();
+}
+
+} // namespace trelvane::gui

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "gui/CResizingDialog.h"
+
+#include <QRect>
+#include <QString>
+
+class QPlainTextEdit;
+
+namespace trelvane::gui {
+
+// "Compression Successful" (dialog 161): the details of a compressed row. "Open file..." opens the
+// original (1139) or the compressed file (1140); each is disabled when its file cannot be opened
+// or is empty. leftOut, when not empty, is what the compressed file was written without (the batch
+// library's droppedText), listed below the sizes. Grows horizontally only.
+class SuccessDetailsDialog : public CResizingDialog {
+    Q_OBJECT
+
+public:
+    enum Control {
+        Group = 1151,
+        OriginalName = 1136,
+        CompressedName = 1137,
+        OpenOriginal = 1139,
+        OpenCompressed = 1140,
+        OriginalSize = 1008,
+        CompressedSize = 1009,
+        Reduction = 1010,
+        LeftOut = 1144,
+    };
+
+    SuccessDetailsDialog(const QString& originalPath, const QString& originalSize, const QString& compressedPath,
+                  const QString& compressedSize, const QString& reduction, const QString& leftOut = {},
+                  QWidget* parent = nullptr);
+};
+
+// The details dialogs' list of what an output was written without: leftOut (lines joined with
+// CR LF) in a read-only box at geometry, control 1144 of the dialog.
+QPlainTextEdit* addLeftOutList(QWidget* dialog, const QString& leftOut, QRect geometry);
+
+// Whether a file can be opened for reading and is not empty (the details dialogs' "Open file...").
+bool openableFile(const QString& path);
+
+} // namespace trelvane::gui

@@ -1,0 +1,73 @@
+#include "gui/SummaryPane.h"
+
+#include "gui/ControlId.h"
+#include "gui/ProgressPane.h"
+#include "gui/ResultsRow.h"
+
+#include <QGroupBox>
+#include <QLabel>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace trelvane::gui {
+
+SummaryPane::SummaryPane(QWidget* parent) : CResizingDialog(155, parent, false) {
+    setWindowFlags(Qt::Widget);
+    auto* group = new QGroupBox(QStringLiteral("Summary"), this);
+    setControlId(group, Group, "summaryGroup");
+    group->setGeometry(0, 0, 360, 136);
+    struct Row {
+        int labelId;
+        const char* labelName;
+        const char* caption;
+        int valueId;
+        const char* valueName;
+        const char* initial;
+        bool right;
+    };
+    const Row rows[] = {
+        {1058, "processedLabel", "Number of files processed:", ProcessedText, "processedCount", "0", true},
+        {1001, "failedLabel", "Number of files that failed to compress:", FailedText, "failedCount", "0", true},
+        // Right-aligned like its neighbours: left-aligned, its value looked out of line with them.
+        {1050, "totalReductionLabel", "Total reduction:", TotalReductionText, "totalReduction", "0", true},
+        {1061, "averageLabel", "Average reduction:", AverageText, "averageReduction", "0.0%", true},
+        {1085, "timeLabel", "Elapsed time:", TimeText, "totalTime", "00:00", true},
+    };
+    int top = 22;
+    for (const Row& row : rows) {
+        auto* caption = new QLabel(QString::fromUtf8(row.caption), this);
+        setControlId(caption, row.labelId, row.labelName);
+        caption->setGeometry(12, top, 250, 18);
+        auto* value = new QLabel(QString::fromUtf8(row.initial), this);
+        setControlId(value, row.valueId, row.valueName);
+        value->setGeometry(row.right ? 262 : 268, top, row.right ? 86 : 86, 18);
+        value->setAlignment((row.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        top += 21;
+    }
+    setInitialSize(QSize(360, 140));
+    addAnchor(Group, AnchorMode::Stretch, AnchorMode::Fixed);
+    for (const Row& row : rows) {
+        addAnchor(row.labelId, AnchorMode::Fixed, AnchorMode::Move);
+        addAnchor(row.valueId, AnchorMode::Fixed, AnchorMode::Move);
+    }
+}
+
+void SummaryPane::showTotals() {
+    auto set = [this](int id, const QString& value) {
+        if (auto* label = qobject_cast<QLabel*>(findControl(this, id)))
+            label->setText(value);
+    };
+    set(ProcessedText, QString::number(counters.processed));
+    set(FailedText, QString::number(counters.failed));
+    // A run whose compressed files came out larger than their originals shows the growth negative.
+    const std::int64_t saved = counters.bytesSaved;
+    set(TotalReductionText, saved < 0 ? QStringLiteral("-") + sizeText(static_cast<std::uint64_t>(-saved))
+                                      : sizeText(static_cast<std::uint64_t>(saved)));
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.1f%%", counters.averageReduction());
+    set(AverageText, QString::fromUtf8(buffer));
+    set(TimeText, ProgressPane::clockText(counters.seconds));
+}
+
+} // namespace trelvane::gui

@@ -1,0 +1,276 @@
+#include "gui/ZipEmailDialog.h"
+
+#include "batch/StringTable.h"
+#include "gui/ControlId.h"
+#include "gui/Desktop.h"
+#include "gui/ElidedLabel.h"
+#include "gui/MailFiles.h"
+#include "mail/CodePage437.h"
+#include "mail/ZipWriter.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace trelvane::gui {
+
+namespace {
+
+QString text(int id) { return QString::fromUtf8(stringText(id)); }
+
+std::filesystem::path localPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
+
+QString systemText(int errorNumber) {
+    return QString::fromLocal8Bit(std::generic_category().message(errorNumber));
+}
+
+// Why the archive failed, from the writer's result: the system's words where a system call
+// failed, otherwise the writer's.
+QString archiveFailure(std::uint32_t result, int systemError) {
+    if (systemError != 0)
+        return systemText(systemError);
+    return QString::fromStdString(mail::zipResultText(result));
+}
+
+// The process's file creation mask, as the kernel reports it; the usual 022 when it does not.
+mode_t creationMask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777u);
+    return 022;
+}
+
+} // namespace
+
+// The hidden temporary file beside the chosen name that the archive is written to, with the
+// permissions a newly created file would get. Empty, with the reason, when it cannot be made.
+QString ZipEmailDialog::createArchive() {
+    const std::filesystem::path target = localPath(archivePath_);
+    const std::filesystem::path folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int descriptor = mkostemp(pattern.data(), O_CLOEXEC);
+    if (descriptor < 0)
+        return systemText(errno);
+    temporaryPath_ = QFile::decodeName(QByteArray::fromStdString(pattern));
+    mode_t mask = 022;
+    try {
+        mask = creationMask();
+    } catch (const std::exception&) {
+    }
+    if (fchmod(descriptor, 0666 & ~mask) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        return systemText(error);
+    }
+    std::uint32_t result = mail::zipOk;
+    archive_ = mail::ZipWriter::adopt(descriptor, &result);
+    if (!archive_)
+        return archiveFailure(result, 0);
+    return {};
+}
+
+ZipEmailDialog::ZipEmailDialog(std::vector<const ResultsRow*> rows, QWidget* parent) : QDialog(parent), rows_(std::move(rows)) {
+    setProperty("templateId", 191);
+    setWindowTitle(QStringLiteral("ZIPping Files"));
+
+    auto* adding = new QLabel(QStringLiteral("Adding:"), this);
+    adding->setObjectName(QStringLiteral("addingText"));
+    adding->setGeometry(12, 14, 52, 18);
+
+    fileLabel_ = new ElidedLabel(QString(), this);
+    setControlId(fileLabel_, FileLabel, "fileLabel");
+    fileLabel_->setGeometry(66, 14, 262, 18);
+
+    bar_ = new QProgressBar(this);
+    setControlId(bar_, ProgressBar, "progressBar");
+    bar_->setTextVisible(false);
+    bar_->setRange(0, 1);
+    bar_->setValue(0);
+    bar_->setGeometry(12, 40, 316, 18);
+
+    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    setControlId(cancelButton_, CancelButton, "cancelButton");
+    cancelButton_->setGeometry(128, 70, 84, 26);
+    cancelButton_->setDefault(true);
+    connect(cancelButton_, &QPushButton::clicked, this, &ZipEmailDialog::reject);
+    setFixedSize(340, 108);
+}
+
+ZipEmailDialog::~ZipEmailDialog() {
+    if (worker_.joinable())
+        worker_.join();
+    archive_.reset();
+    if (!temporaryPath_.isEmpty())
+        ::unlink(QFile::encodeName(temporaryPath_).constData());
+}
+
+bool ZipEmailDialog::run() {
+    const QString chosen = desktop().chooseSaveFile(this, QString(), QString(), fileDialogFilter(text(183)),
+                                                    QStringLiteral("zip"));
+    if (chosen.isEmpty())
+        return false;
+    archivePath_ = chosen;
+    bar_->setRange(0, static_cast<int>(rows_.size()) + 1);
+    bar_->setValue(0);
+    const QString failure = createArchive();
+    if (!failure.isEmpty()) {
+        fail(failure);
+        return true;
+    }
+    advance();
+    exec();
+    return true;
+}
+
+QString ZipEmailDialog::entryName(const QString& fileName) {
+    const std::string held = mail::toCodePage437(
+        mail::entryNamePart(fileName.normalized(QString::NormalizationForm_C).toStdString()), '-');
+    const QString name = QString::fromStdString(mail::fromCodePage437(held));
+    const auto found = names_.find(name);
+    if (found == names_.end()) {
+        names_.emplace(name, 1);
+        return name;
+    }
+    duplicatesRenamed_ = true;
+    const int use = ++found->second;
+    QString renamed = name;
+    const qsizetype dot = renamed.indexOf(QLatin1Char('.'));
+    const QString suffix = QStringLiteral(" #%1").arg(use);
+    if (dot >= 0)
+        renamed.insert(dot, suffix);
+    else
+        renamed.append(suffix);
+    return renamed;
+}
+
+void ZipEmailDialog::reject() {
+    fileLabel_->setEnabled(false);
+    bar_->setEnabled(false);
+    cancelButton_->setEnabled(false);
+    cancelled_ = true;
+}
+
+void ZipEmailDialog::advance() {
+    if (worker_.joinable())
+        worker_.join();
+    if (rowError_) {
+        QString reason;
+        try {
+            std::rethrow_exception(rowError_);
+        } catch (const std::exception& error) {
+            reason = QString::fromUtf8(error.what());
+        } catch (...) {
+            reason = QStringLiteral("unexpected error");
+        }
+        fail(reason);
+        return;
+    }
+    if (rowResult_ != mail::zipOk) {
+        fail(archiveFailure(rowResult_, rowSystemError_));
+        return;
+    }
+    if (cancelled_) {
+        archive_.reset();
+        ::unlink(QFile::encodeName(temporaryPath_).constData());
+        temporaryPath_.clear();
+        done(QDialog::Rejected);
+        return;
+    }
+    bar_->setValue(bar_->value() + 1);
+    position_ = position_ + 1 < static_cast<int>(rows_.size()) ? position_ + 1 : -1;
+    QMetaObject::invokeMethod(this, &ZipEmailDialog::archiveNext, Qt::QueuedConnection);
+}
+
+void ZipEmailDialog::archiveNext() {
+    if (position_ == -1) {
+        finish();
+        return;
+    }
+    const int position = position_;
+    emit rowStarted(position);
+    try {
+        worker_ = std::jthread([this, position]() noexcept {
+            addRow(position);
+            try {
+                QMetaObject::invokeMethod(this, "advance", Qt::QueuedConnection);
+            } catch (...) {
+                // Only a lack of memory stops the call being queued; nothing is left to tell it to.
+            }
+        });
+    } catch (const std::system_error& error) {
+        fail(QStringLiteral("a worker thread cannot be started (%1)").arg(QString::fromUtf8(error.what())));
+    }
+}
+
+void ZipEmailDialog::addRow(int position) noexcept {
+    try {
+        const ResultsRow& row = *rows_[static_cast<std::size_t>(position)];
+        QString path;
+        if (row.state == FileState::Compressed || row.state == FileState::NotReduced) {
+            path = row.outputPath;
+        } else {
+            path = row.inputPath;
+            originalUsed_ = true;
+        }
+        const QString name = fileNamePart(path);
+        QMetaObject::invokeMethod(fileLabel_, "setText", Qt::QueuedConnection, Q_ARG(QString, name));
+        const std::uint32_t result =
+            mail::addFile(archive_.get(), entryName(name).toStdString(), localPath(path));
+        // A file that cannot be read is simply missing from the archive; any other failure is the
+        // archive's own.
+        if (result != mail::zipOk && result != mail::zipCannotOpen) {
+            rowResult_ = result;
+            rowSystemError_ = archive_ ? archive_->systemError() : 0;
+        }
+    } catch (...) {
+        rowError_ = std::current_exception();
+    }
+}
+
+void ZipEmailDialog::fail(const QString& reason) {
+    failed_ = true;
+    archive_.reset();
+    if (!temporaryPath_.isEmpty()) {
+        ::unlink(QFile::encodeName(temporaryPath_).constData());
+        temporaryPath_.clear();
+    }
+    desktop().showMessage(this, MessageKind::Error,
+                          QStringLiteral("The ZIP file could not be created: ") + reason, Buttons::Ok);
+    done(QDialog::Rejected);
+}
+
+void ZipEmailDialog::finish() {
+    const std::uint32_t closed = archive_ ? archive_->close() : mail::zipBadArguments;
+    const int systemError = archive_ ? archive_->systemError() : 0;
+    archive_.reset();
+    if (closed != mail::zipOk) {
+        fail(archiveFailure(closed, systemError));
+        return;
+    }
+    if (::rename(QFile::encodeName(temporaryPath_).constData(),
+                 QFile::encodeName(archivePath_).constData()) != 0) {
+        fail(systemText(errno));
+        return;
+    }
+    temporaryPath_.clear();
+    if (originalUsed_)
+        desktop().showMessage(this, MessageKind::Warning, text(182), Buttons::Ok);
+    if (duplicatesRenamed_)
+        desktop().showMessage(this, MessageKind::Warning, text(188), Buttons::Ok);
+    sendFilesByMail(this, QStringList{archivePath_});
+    done(QDialog::Accepted);
+}
+
+} // namespace trelvane::gui
