@@ -103,6 +103,22 @@ std::string toCodePage437(std::string_view utf8, char replacement) {
     return out;
 }
 
+bool holdsInCodePage437(std::string_view utf8) {
+    while (!utf8.empty()) {
+        const std::optional<char32_t> character = decodeUtf8(utf8);
+        if (!character || !encodeCharacter(*character))
+            return false;
+    }
+    return true;
+}
+
+bool isValidUtf8(std::string_view text) {
+    while (!text.empty())
+        if (!decodeUtf8(text))
+            return false;
+    return true;
+}
+
 std::string fromCodePage437(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() * 2);

@@ -12,6 +12,13 @@ namespace trelvane::mail {
 // not part of valid UTF-8, becomes `replacement`.
 std::string toCodePage437(std::string_view utf8, char replacement);
 
+// Whether the code page holds every character of the UTF-8 text (false for bytes that are not
+// valid UTF-8).
+bool holdsInCodePage437(std::string_view utf8);
+
+// Whether the bytes are valid, shortest-form UTF-8 without surrogates.
+bool isValidUtf8(std::string_view text);
+
 // Code page 437 bytes as UTF-8 text.
 std::string fromCodePage437(std::string_view bytes);
 

@@ -32,11 +32,6 @@ bool characterSetKnown(const std::string& characterSet) {
     return true;
 }
 
-std::string currentCharacterSet() {
-    const char* name = nl_langinfo(CODESET);
-    return name != nullptr && *name != '\0' ? name : "ANSI_X3.4-1968";
-}
-
 // A helper that outlived the hand-off is reaped by a thread of its own, so it never lingers as a
 // zombie; the thread only waits for that one process. When no thread can be started the helper
 // is left to be reaped when this process ends: the hand-off itself has succeeded.
@@ -71,6 +66,11 @@ Finish waitForHandOff(pid_t process, std::chrono::milliseconds limit) {
 }
 
 } // namespace
+
+std::string currentCharacterSet() {
+    const char* name = nl_langinfo(CODESET);
+    return name != nullptr && *name != '\0' ? name : "ANSI_X3.4-1968";
+}
 
 std::filesystem::path findProgramOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");

@@ -46,6 +46,9 @@ private:
     std::chrono::milliseconds handOffLimit_{std::chrono::seconds(30)};
 };
 
+// The character set of the locale's LC_CTYPE as set now ("ANSI_X3.4-1968" when it names none).
+std::string currentCharacterSet();
+
 // The first executable file named `name` in the folders of PATH (or empty).
 std::filesystem::path findProgramOnPath(const std::string& name);
 

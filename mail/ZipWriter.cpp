@@ -22,6 +22,8 @@ constexpr std::uint16_t versionNeeded = 20;
 constexpr std::uint16_t versionMadeBy = 0x0B17;
 constexpr std::uint16_t flagMaximumCompression = 2;
 constexpr std::uint16_t flagDataDescriptor = 8;
+// General purpose bit 11: the entry's name is UTF-8.
+constexpr std::uint16_t flagUtf8Name = 0x0800;
 constexpr std::uint16_t methodStored = 0;
 constexpr std::uint16_t methodDeflated = 8;
 constexpr std::size_t localHeaderSize = 30;
@@ -394,8 +396,17 @@ std::uint32_t ZipWriter::addFile(std::string_view name, const std::filesystem::p
     if (errorState_)
         return zipErrorState;
     Entry entry;
-    // Code page 437 holds ASCII as it is, so the converted name is still one name part.
-    entry.name = toCodePage437(entryNamePart(name), '?');
+    // A name code page 437 holds is stored in it, as every reader understands it (ASCII stays as
+    // it is, so the converted name is still one name part); any other valid UTF-8 name is stored
+    // as it is, with bit 11 saying so; bytes that are not UTF-8 become '?' in code page 437.
+    const std::string part = entryNamePart(name);
+    std::uint16_t nameFlag = 0;
+    if (!holdsInCodePage437(part) && isValidUtf8(part)) {
+        entry.name = part;
+        nameFlag = flagUtf8Name;
+    } else {
+        entry.name = toCodePage437(part, '?');
+    }
     if (entry.name.empty() || entry.name.size() > 0xFFFF || entries_.size() >= entryLimit)
         return zipBadArguments;
     entry.method = storesUncompressed(entry.name) ? methodStored : methodDeflated;
@@ -420,7 +431,7 @@ std::uint32_t ZipWriter::addFile(std::string_view name, const std::filesystem::p
     entry.externalAttributes = info.externalAttributes;
     entry.size = static_cast<std::uint32_t>(info.size);
     entry.compressedSize = entry.method == methodStored ? entry.size : 0;
-    entry.flag = flagDataDescriptor;
+    entry.flag = static_cast<std::uint16_t>(flagDataDescriptor | nameFlag);
     if (!writeAll(localHeader(entry).data(), headerBytes)) {
         rollBackTo(entry.headerOffset);
         return zipWriteFailed;
@@ -431,7 +442,7 @@ std::uint32_t ZipWriter::addFile(std::string_view name, const std::filesystem::p
         rollBackTo(entry.headerOffset);
         return dataResult;
     }
-    entry.flag = entry.method == methodDeflated ? flagMaximumCompression : 0;
+    entry.flag = static_cast<std::uint16_t>((entry.method == methodDeflated ? flagMaximumCompression : 0) | nameFlag);
     const std::vector<unsigned char> header = localHeader(entry);
     const ssize_t rewritten =
         pwrite(descriptor_, header.data(), header.size(), static_cast<off_t>(entry.headerOffset));

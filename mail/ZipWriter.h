@@ -44,8 +44,10 @@ public:
     // Closes the file without writing the central directory when close() was never called.
     ~ZipWriter();
 
-    // Adds the regular file at `source` under `name` (UTF-8), stored as entryNamePart(name) in code
-    // page 437 with '?' for what it cannot hold: every entry lies at the archive's top level. An
+    // Adds the regular file at `source` under `name` (UTF-8), stored as entryNamePart(name): every
+    // entry lies at the archive's top level. A name code page 437 holds is stored in it; another
+    // valid UTF-8 name is stored in UTF-8 with general purpose bit 11 set; a name that is not
+    // valid UTF-8 is stored in code page 437 with '?' for what it cannot hold. An
     // empty name is zipBadArguments. A source that cannot be opened
     // leaves the archive as it was. A failure while writing the entry removes what was written
     // of it, so the archive stays consistent for close().

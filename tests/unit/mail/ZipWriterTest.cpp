@@ -168,7 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"AbsoluteNameStaysAtTheTop", "/etc/x.ppt", "_etc_x.ppt", 8, 2},
                     NameCase{"DotDotAlone", "..", "__", 8, 2},
                     NameCase{"AccentsInCodePage437", "Caf\xC3\xA9 \xC3\x9C.ppt", "Caf\x82 \x9A.ppt", 8, 2},
-                    NameCase{"OutsideCodePage437", "\xE6\x97\xA5\xE6\x9C\xAC.ppt", "??.ppt", 8, 2}),
+                    NameCase{"OutsideCodePage437IsUtf8", "\xE6\x97\xA5\xE6\x9C\xAC.ppt",
+                             "\xE6\x97\xA5\xE6\x9C\xAC.ppt", 8, 0x802},
+                    NameCase{"PartlyOutsideCodePage437IsUtf8WithoutComposing",
+                             "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xC3\x9C" "berblick.ZIP",
+                             "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xC3\x9C" "berblick.ZIP", 0, 0x800},
+                    NameCase{"EuroSignIsUtf8", "\xE2\x82\xAC 5.ppt", "\xE2\x82\xAC 5.ppt", 8, 0x802},
+                    NameCase{"NotUtf8StaysCodePage437", "a\xFF" "b.ppt", "a?b.ppt", 8, 2}),
     caseName<NameCase>);
 
 // Every file name is one name part of the archive: nothing a reader could take for a folder, a
@@ -443,6 +449,7 @@ TEST(ZipWriter, IndependentReadersAgree) {
         {"Old.ZIP", "old", test::patternBytes(40000, 3), 0, 0},
         {"Empty.ppt", "empty", {}, 8, 2},
         {"Caf\xC3\xA9.ppt", "cafe", textBytes(1234), 8, 2},
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xC3\x9C" "berblick.ppt", "overview", textBytes(999), 8, 0x802},
         {"Deck.ppt", "deck", textBytes(250000), 8, 2},
     };
     const std::int64_t modified = 1709633737;
