@@ -193,13 +193,19 @@ EmailFiles emailFiles(const std::vector<ResultsRow*>& selected) {
     return files;
 }
 
-bool emailSelected(QWidget* owner, const std::vector<ResultsRow*>& selected) {
+MailHandOff* emailSelected(QWidget* owner, const std::vector<ResultsRow*>& selected) {
     const EmailFiles files = emailFiles(selected);
     if (files.paths.isEmpty())
-        return false;
+        return nullptr;
     if (files.usedOriginal)
         desktop().showMessage(owner, MessageKind::Warning, QString::fromUtf8(stringText(182)), Buttons::Ok);
-    return sendFilesByMail(owner, files.paths);
+    auto* handOff = new MailHandOff(owner, owner);
+    QObject::connect(handOff, &MailHandOff::finished, handOff, &QObject::deleteLater);
+    if (!handOff->start(files.paths)) {
+        delete handOff;
+        return nullptr;
+    }
+    return handOff;
 }
 
 QMenu* createResultsFileMenu(QWidget* parent) {

@@ -14,6 +14,8 @@ class QWidget;
 
 namespace trelvane::gui {
 
+class MailHandOff;
+
 // The commands of the results window's finished rows: open, delete to the trash, details, the
 // enabling of the row commands, the File popup of menu 192 and the row menu built from it, and
 // sorting. They work on the rows' ResultsRow records only; the window keeps its list view in step
@@ -106,9 +108,10 @@ struct EmailFiles {
 };
 EmailFiles emailFiles(const std::vector<ResultsRow*>& selected);
 // Email: nothing without a selection or a file; message 182 (warning) when an original is
-// attached; then the message with the files attached (193 or 194 when it cannot be sent). True
-// when the e-mail program took a message.
-bool emailSelected(QWidget* owner, const std::vector<ResultsRow*>& selected);
+// attached; then the files are handed to the e-mail program by a MailHandOff owned by `owner`
+// (it lists files that are gone, shows 193 or 194 when the message cannot be made, and deletes
+// itself after its finished()). The hand-off when the mail helper was started, otherwise null.
+MailHandOff* emailSelected(QWidget* owner, const std::vector<ResultsRow*>& selected);
 
 // The "File" popup of menu 192: "Open" ("Both", "Original", "Compressed"), "Delete" ("Original",
 // "Compressed"), "Details", separator, "Email", "Zip && Email", separator, "Close"; every item

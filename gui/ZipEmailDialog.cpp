@@ -9,9 +9,11 @@
 #include "mail/ZipWriter.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstdio>
@@ -109,19 +111,50 @@ ZipEmailDialog::ZipEmailDialog(std::vector<const ResultsRow*> rows, QWidget* par
 }
 
 ZipEmailDialog::~ZipEmailDialog() {
-    if (worker_.joinable())
-        worker_.join();
-    archive_.reset();
-    if (!temporaryPath_.isEmpty())
-        ::unlink(QFile::encodeName(temporaryPath_).constData());
+    // A row being added finishes before the writer it uses goes.
+    pool_.waitForDone();
+    dropArchive();
+}
+
+bool ZipEmailDialog::usesOriginal(const ResultsRow& row) {
+    return row.state != FileState::Compressed && row.state != FileState::NotReduced;
+}
+
+QString ZipEmailDialog::sourceOf(const ResultsRow& row) {
+    return usesOriginal(row) ? row.inputPath : row.outputPath;
+}
+
+QStringList ZipEmailDialog::sources() const {
+    QStringList paths;
+    for (const ResultsRow* row : rows_)
+        paths.append(sourceOf(*row));
+    return paths;
+}
+
+QString ZipEmailDialog::startFolder() const {
+    for (const ResultsRow* row : rows_)
+        if (!usesOriginal(*row))
+            return QFileInfo(row->outputPath).absolutePath();
+    return rows_.empty() ? QString() : QFileInfo(sourceOf(*rows_.front())).absolutePath();
 }
 
 bool ZipEmailDialog::run() {
-    const QString chosen = desktop().chooseSaveFile(this, QString(), QString(), fileDialogFilter(text(183)),
+    const QStringList missing = MailHandOff::missingFiles(sources());
+    if (!missing.isEmpty()) {
+        failed_ = true;
+        desktop().showMessage(this, MessageKind::Error, MailHandOff::missingFilesText(missing), Buttons::Ok);
+        return true;
+    }
+    const QString chosen = desktop().chooseSaveFile(this, QString(), startFolder(), fileDialogFilter(text(183)),
                                                     QStringLiteral("zip"));
     if (chosen.isEmpty())
         return false;
     archivePath_ = chosen;
+    // One row at a time, on threads with a stack of their own size whatever the process's default.
+    pool_.setMaxThreadCount(1);
+    pool_.setStackSize(4u << 20);
+    connect(&rowWatcher_, &QFutureWatcher<RowOutcome>::finished, this, &ZipEmailDialog::rowFinished,
+            Qt::UniqueConnection);
     bar_->setRange(0, static_cast<int>(rows_.size()) + 1);
     bar_->setValue(0);
     const QString failure = createArchive();
@@ -135,9 +168,11 @@ bool ZipEmailDialog::run() {
 }
 
 QString ZipEmailDialog::entryName(const QString& fileName) {
-    const std::string held = mail::toCodePage437(
-        mail::entryNamePart(fileName.normalized(QString::NormalizationForm_C).toStdString()), '-');
-    const QString name = QString::fromStdString(mail::fromCodePage437(held));
+    // As the writer stores it: in code page 437 when that holds the whole name, otherwise as it is.
+    const std::string part = mail::entryNamePart(fileName.normalized(QString::NormalizationForm_C).toStdString());
+    const QString name = mail::holdsInCodePage437(part) || !mail::isValidUtf8(part)
+                             ? QString::fromStdString(mail::fromCodePage437(mail::toCodePage437(part, '?')))
+                             : QString::fromStdString(part);
     const auto found = names_.find(name);
     if (found == names_.end()) {
         names_.emplace(name, 1);
@@ -163,31 +198,6 @@ void ZipEmailDialog::reject() {
 }
 
 void ZipEmailDialog::advance() {
-    if (worker_.joinable())
-        worker_.join();
-    if (rowError_) {
-        QString reason;
-        try {
-            std::rethrow_exception(rowError_);
-        } catch (const std::exception& error) {
-            reason = QString::fromUtf8(error.what());
-        } catch (...) {
-            reason = QStringLiteral("unexpected error");
-        }
-        fail(reason);
-        return;
-    }
-    if (rowResult_ != mail::zipOk) {
-        fail(archiveFailure(rowResult_, rowSystemError_));
-        return;
-    }
-    if (cancelled_) {
-        archive_.reset();
-        ::unlink(QFile::encodeName(temporaryPath_).constData());
-        temporaryPath_.clear();
-        done(QDialog::Rejected);
-        return;
-    }
     bar_->setValue(bar_->value() + 1);
     position_ = position_ + 1 < static_cast<int>(rows_.size()) ? position_ + 1 : -1;
     QMetaObject::invokeMethod(this, &ZipEmailDialog::archiveNext, Qt::QueuedConnection);
@@ -199,55 +209,80 @@ void ZipEmailDialog::archiveNext() {
         return;
     }
     const int position = position_;
+    const ResultsRow& row = *rows_[static_cast<std::size_t>(position)];
+    const QString path = sourceOf(row);
+    originalUsed_ = originalUsed_ || usesOriginal(row);
+    const QString name = fileNamePart(path);
+    fileLabel_->setText(name);
     emit rowStarted(position);
-    try {
-        worker_ = std::jthread([this, position]() noexcept {
-            addRow(position);
-            try {
-                QMetaObject::invokeMethod(this, "advance", Qt::QueuedConnection);
-            } catch (...) {
-                // Only a lack of memory stops the call being queued; nothing is left to tell it to.
-            }
-        });
-    } catch (const std::system_error& error) {
-        fail(QStringLiteral("a worker thread cannot be started (%1)").arg(QString::fromUtf8(error.what())));
-    }
+    mail::ZipWriter* writer = archive_.get();
+    const std::string entry = entryName(name).toStdString();
+    const std::filesystem::path source = localPath(path);
+    rowWatcher_.setFuture(QtConcurrent::run(&pool_, [writer, entry, source]() {
+        RowOutcome outcome;
+        try {
+            outcome.result = mail::addFile(writer, entry, source);
+            outcome.systemError = writer != nullptr ? writer->systemError() : 0;
+        } catch (const std::exception& error) {
+            outcome.error = QString::fromUtf8(error.what());
+        } catch (...) {
+            outcome.error = QStringLiteral("unexpected error");
+        }
+        return outcome;
+    }));
 }
 
-void ZipEmailDialog::addRow(int position) noexcept {
+void ZipEmailDialog::rowFinished() {
+    RowOutcome outcome;
     try {
-        const ResultsRow& row = *rows_[static_cast<std::size_t>(position)];
-        QString path;
-        if (row.state == FileState::Compressed || row.state == FileState::NotReduced) {
-            path = row.outputPath;
-        } else {
-            path = row.inputPath;
-            originalUsed_ = true;
-        }
-        const QString name = fileNamePart(path);
-        QMetaObject::invokeMethod(fileLabel_, "setText", Qt::QueuedConnection, Q_ARG(QString, name));
-        const std::uint32_t result =
-            mail::addFile(archive_.get(), entryName(name).toStdString(), localPath(path));
-        // A file that cannot be read is simply missing from the archive; any other failure is the
-        // archive's own.
-        if (result != mail::zipOk && result != mail::zipCannotOpen) {
-            rowResult_ = result;
-            rowSystemError_ = archive_ ? archive_->systemError() : 0;
-        }
+        outcome = rowWatcher_.result();
     } catch (...) {
-        rowError_ = std::current_exception();
+        outcome.error = QStringLiteral("unexpected error");
     }
+    if (!outcome.error.isEmpty()) {
+        fail(outcome.error);
+        return;
+    }
+    if (outcome.result == mail::zipCannotOpen) {
+        // The file went while the archive was being written: every row's file is looked at again.
+        QStringList missing = MailHandOff::missingFiles(sources());
+        if (missing.isEmpty())
+            missing.append(sourceOf(*rows_[static_cast<std::size_t>(position_)]));
+        failMissing(missing);
+        return;
+    }
+    if (outcome.result != mail::zipOk) {
+        fail(archiveFailure(outcome.result, outcome.systemError));
+        return;
+    }
+    if (cancelled_) {
+        dropArchive();
+        done(QDialog::Rejected);
+        return;
+    }
+    advance();
 }
 
-void ZipEmailDialog::fail(const QString& reason) {
-    failed_ = true;
+void ZipEmailDialog::dropArchive() {
     archive_.reset();
     if (!temporaryPath_.isEmpty()) {
         ::unlink(QFile::encodeName(temporaryPath_).constData());
         temporaryPath_.clear();
     }
+}
+
+void ZipEmailDialog::fail(const QString& reason) {
+    failed_ = true;
+    dropArchive();
     desktop().showMessage(this, MessageKind::Error,
                           QStringLiteral("The ZIP file could not be created: ") + reason, Buttons::Ok);
+    done(QDialog::Rejected);
+}
+
+void ZipEmailDialog::failMissing(const QStringList& missing) {
+    failed_ = true;
+    dropArchive();
+    desktop().showMessage(this, MessageKind::Error, MailHandOff::missingFilesText(missing), Buttons::Ok);
     done(QDialog::Rejected);
 }
 
@@ -269,8 +304,13 @@ void ZipEmailDialog::finish() {
         desktop().showMessage(this, MessageKind::Warning, text(182), Buttons::Ok);
     if (duplicatesRenamed_)
         desktop().showMessage(this, MessageKind::Warning, text(188), Buttons::Ok);
-    sendFilesByMail(this, QStringList{archivePath_});
-    done(QDialog::Accepted);
+    // Nothing is left to cancel: the dialog closes when the e-mail program has the message or the
+    // hand-off failed (and said why).
+    cancelButton_->setEnabled(false);
+    mail_ = new MailHandOff(this, this);
+    connect(mail_, &MailHandOff::finished, this, [this] { done(QDialog::Accepted); });
+    if (!mail_->start(QStringList{archivePath_}))
+        done(QDialog::Accepted);
 }
 
 } // namespace trelvane::gui

@@ -3,7 +3,9 @@
 #include "batch/StringTable.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
+#include "gui/MailFiles.h"
 #include "gui/ZipEmailDialog.h"
+#include "mail/CodePage437.h"
 #include "tests/gui/support/ScriptedDesktop.h"
 
 #include <QAction>
@@ -12,7 +14,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
@@ -23,6 +27,7 @@
 #include <memory>
 #include <random>
 
+#include <clocale>
 #include <csignal>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -45,8 +50,6 @@ public:
     std::vector<std::pair<MessageKind, QString>> messages;
     QStringList trashed;
     std::vector<QUrl> opened;
-    std::vector<QStringList> mailsSent;
-    MailOutcome mailOutcome;
 
     Answer showMessage(QWidget*, MessageKind kind, const QString& text, Buttons) override {
         messages.emplace_back(kind, text);
@@ -72,9 +75,10 @@ public:
         return QFile::remove(path);
     }
     int runProgram(const QString&, const QStringList&) override { return 0; }
-    trelvane::gui::MailOutcome sendMail(QWidget*, const QStringList& paths) override {
-        mailsSent.push_back(paths);
-        return mailOutcome;
+    // The commands hand files to the mail helper themselves, never through this call.
+    trelvane::gui::MailOutcome sendMail(QWidget*, const QStringList&) override {
+        QTest::qFail("the desktop's synchronous mail hand-off was used", __FILE__, __LINE__);
+        return {};
     }
     void beep() override {}
     std::chrono::steady_clock::time_point now() override { return {}; }
@@ -84,6 +88,72 @@ public:
 QString text(int id) {
     return QString::fromUtf8(trelvane::stringText(id));
 }
+
+// A stand-in for the desktop's mail helper, first on PATH while it lives. It writes its arguments,
+// one a line, to "xdg-email.args" beside itself, then runs `ending` ("exit 3", "kill -TERM $$").
+// With no ending there is no helper at all: PATH holds only an empty folder.
+class MailHelperStandIn {
+public:
+    explicit MailHelperStandIn(const QByteArray& ending = "exit 0") : previousPath_(qgetenv("PATH")) {
+        if (ending.isEmpty()) {
+            qputenv("PATH", QFile::encodeName(folder_.path()));
+            return;
+        }
+        QFile script(program());
+        if (script.open(QIODevice::WriteOnly))
+            script.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n" + ending + "\n");
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("PATH", QFile::encodeName(folder_.path()) + ':' + previousPath_);
+    }
+    ~MailHelperStandIn() { qputenv("PATH", previousPath_); }
+    MailHelperStandIn(const MailHelperStandIn&) = delete;
+    MailHelperStandIn& operator=(const MailHelperStandIn&) = delete;
+
+    QString program() const { return folder_.filePath(QStringLiteral("xdg-email")); }
+    bool ran() const { return QFile::exists(program() + QStringLiteral(".args")); }
+    QStringList arguments() const {
+        QFile file(program() + QStringLiteral(".args"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {QStringLiteral("(not run)")};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    QTemporaryDir folder_;
+    QByteArray previousPath_;
+};
+
+// What the stand-in's ending makes of message 194 (empty when the message is taken): `program` is
+// the helper's path.
+QString mailFailure(const QByteArray& ending, const QString& program) {
+    if (ending.isEmpty())
+        return mailFailureText(QStringLiteral("No mail helper is installed (xdg-email was not found in PATH)."));
+    if (ending == "exit 3")
+        return mailFailureText(QStringLiteral("The mail helper %1 ended with exit status 3.").arg(program));
+    if (ending == "kill -TERM $$")
+        return mailFailureText(QStringLiteral("The mail helper %1 was ended by signal 15 (Terminated).").arg(program));
+    return {};
+}
+
+// Sets LC_CTYPE while it lives ("" leaves it as it is).
+class CharacterTypeLocale {
+public:
+    explicit CharacterTypeLocale(const QByteArray& name) {
+        if (name.isEmpty())
+            return;
+        previous_ = std::setlocale(LC_CTYPE, nullptr);
+        std::setlocale(LC_CTYPE, name.constData());
+    }
+    ~CharacterTypeLocale() {
+        if (!previous_.empty())
+            std::setlocale(LC_CTYPE, previous_.c_str());
+    }
+    CharacterTypeLocale(const CharacterTypeLocale&) = delete;
+    CharacterTypeLocale& operator=(const CharacterTypeLocale&) = delete;
+
+private:
+    std::string previous_;
+};
 
 ResultsRow row(const QString& name, FileState state, std::uint64_t original, std::uint64_t compressed,
                double reduction) {
@@ -185,13 +255,19 @@ private slots:
     void zipEmailPacksEveryRow();
     void zipEmailSaveAsCancelled();
     void zipEmailCancelLeavesNoArchive();
-    void zipEmailDeletedCompressedFile();
+    void zipEmailVanishedFiles_data();
+    void zipEmailVanishedFiles();
+    void zipEmailMailHelper_data();
+    void zipEmailMailHelper();
+    void zipEmailSaveDialogStartFolder_data();
+    void zipEmailSaveDialogStartFolder();
+    void zipEmailKeepsNamesOutsideTheCodePage();
     void zipEntryNames();
     void zipEmailNamesAreOneNamePart();
     void zipEmailFolderCannotBeWritten_data();
     void zipEmailFolderCannotBeWritten();
     void zipEmailWriteFailsMidWay();
-    void zipEmailWorkerThatCannotStart();
+    void zipEmailWorkerStackIsItsOwn();
 
     void details_data();
     void details();
@@ -436,46 +512,74 @@ void ResultsCommandsTest::afterDeletingEmailAttachesOriginals() {
 }
 
 void ResultsCommandsTest::emailCommand_data() {
-    QTest::addColumn<QString>("rows"); // letters of RunFiles' rows: 1 compressed, 2 failed, 3 not reduced
-    QTest::addColumn<bool>("failed");
-    QTest::addColumn<QStringList>("unencodable");
-    QTest::addColumn<QStringList>("attached");  // letters again
-    QTest::addColumn<QList<int>>("messages");   // message numbers in order
-    QTest::newRow("compressed files") << "13" << false << QStringList{} << QStringList{"1", "3"} << QList<int>{};
-    QTest::newRow("a failed row attaches its original") << "12" << false << QStringList{} << QStringList{"1", "2"}
-                                                        << QList<int>{182};
-    QTest::newRow("no selection sends nothing") << "" << false << QStringList{} << QStringList{} << QList<int>{};
-    QTest::newRow("the mail helper fails") << "1" << true << QStringList{} << QStringList{"1"} << QList<int>{194};
+    QTest::addColumn<QString>("rows");           // 1, 2, 3 of RunFiles; 4 a compressed file named in CJK
+    QTest::addColumn<QString>("removed");        // rows whose attached file is deleted first
+    QTest::addColumn<QByteArray>("ending");      // of the stand-in helper; empty: no helper
+    QTest::addColumn<QByteArray>("locale");      // LC_CTYPE while sending; empty: as it is
+    QTest::addColumn<QStringList>("attached");   // letters again; empty: the helper does not run
+    QTest::addColumn<QList<int>>("messages");    // message numbers in order; 0 lists missing files
+    QTest::newRow("compressed files") << "13" << "" << QByteArray("exit 0") << QByteArray() << QStringList{"1", "3"}
+                                      << QList<int>{};
+    QTest::newRow("a failed row attaches its original")
+        << "12" << "" << QByteArray("exit 0") << QByteArray() << QStringList{"1", "2"} << QList<int>{182};
+    QTest::newRow("no selection sends nothing") << "" << "" << QByteArray("exit 0") << QByteArray() << QStringList{}
+                                                << QList<int>{};
+    QTest::newRow("no mail helper installed") << "1" << "" << QByteArray() << QByteArray() << QStringList{}
+                                              << QList<int>{194};
+    QTest::newRow("the mail helper exits with status 3")
+        << "13" << "" << QByteArray("exit 3") << QByteArray() << QStringList{"1", "3"} << QList<int>{194};
+    QTest::newRow("the mail helper is ended by a signal")
+        << "1" << "" << QByteArray("kill -TERM $$") << QByteArray() << QStringList{"1"} << QList<int>{194};
     QTest::newRow("paths the locale cannot encode")
-        << "13" << false << QStringList{"/a/\u65e5.ppt", "/b/\u20ac.ppt"} << QStringList{"1", "3"} << QList<int>{193};
+        << "14" << "" << QByteArray("exit 0") << QByteArray("C") << QStringList{} << QList<int>{193};
+    QTest::newRow("the same paths in UTF-8") << "14" << "" << QByteArray("exit 0") << QByteArray("C.UTF-8")
+                                             << QStringList{"1", "4"} << QList<int>{};
+    QTest::newRow("a compressed file that vanished")
+        << "13" << "3" << QByteArray("exit 0") << QByteArray() << QStringList{} << QList<int>{0};
+    QTest::newRow("files that vanished are all named, after 182")
+        << "123" << "12" << QByteArray("exit 0") << QByteArray() << QStringList{} << QList<int>{182, 0};
 }
 
 void ResultsCommandsTest::emailCommand() {
     QFETCH(QString, rows);
-    QFETCH(bool, failed);
-    QFETCH(QStringList, unencodable);
+    QFETCH(QString, removed);
+    QFETCH(QByteArray, ending);
+    QFETCH(QByteArray, locale);
     QFETCH(QStringList, attached);
     QFETCH(QList<int>, messages);
     TrashingDesktop desktop;
-    desktop.mailOutcome.failed = failed;
-    desktop.mailOutcome.unencodable = unencodable;
+    MailHelperStandIn helper(ending);
     RunFiles run;
-    auto pick = [&run](QChar letter) { return letter == '1' ? &run.one : letter == '2' ? &run.two : &run.three; };
+    ResultsRow cjk = run.make(QStringLiteral("\u65e5\u672c"), FileState::Compressed, true);
+    auto pick = [&](QChar letter) {
+        return letter == '1' ? &run.one : letter == '2' ? &run.two : letter == '3' ? &run.three : &cjk;
+    };
+    auto file = [](const ResultsRow* item) { return item->compressedSize != 0 ? item->outputPath : item->inputPath; };
     std::vector<ResultsRow*> selected;
     for (QChar letter : rows)
         selected.push_back(pick(letter));
-    const bool sent = emailSelected(nullptr, selected);
-    QCOMPARE(sent, !attached.isEmpty() && !failed && unencodable.isEmpty());
-    if (attached.isEmpty()) {
-        QVERIFY(desktop.mailsSent.empty());
-    } else {
+    QStringList missing;
+    for (QChar letter : removed) {
+        missing.append(file(pick(letter)));
+        QVERIFY(QFile::remove(missing.back()));
+    }
+    QPointer<MailHandOff> handOff;
+    {
+        CharacterTypeLocale characterType(locale);
+        handOff = emailSelected(nullptr, selected);
+    }
+    QCOMPARE(bool(handOff), !attached.isEmpty());
+    if (handOff) {
+        QSignalSpy finished(handOff.data(), &MailHandOff::finished);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), !messages.contains(194));
         QStringList expected;
-        for (const QString& letter : attached) {
-            ResultsRow* item = pick(letter.front());
-            expected.append(item->compressedSize != 0 ? item->outputPath : item->inputPath);
-        }
-        QCOMPARE(desktop.mailsSent.size(), std::size_t(1));
-        QCOMPARE(desktop.mailsSent[0], expected);
+        for (const QString& letter : attached)
+            expected << QStringLiteral("--attach") << file(pick(letter.front()));
+        QCOMPARE(helper.arguments(), expected);
+    } else {
+        QVERIFY(!helper.ran());
     }
     QCOMPARE(desktop.messages.size(), std::size_t(messages.size()));
     for (qsizetype index = 0; index < messages.size(); ++index) {
@@ -483,7 +587,11 @@ void ResultsCommandsTest::emailCommand() {
         QCOMPARE(desktop.messages[std::size_t(index)].first, id == 182 ? MessageKind::Warning : MessageKind::Error);
         QString expectedText = text(id);
         if (id == 193)
-            expectedText.replace(QLatin1String("%s"), unencodable.join(QLatin1Char('\n')));
+            expectedText.replace(QLatin1String("%s"), cjk.outputPath);
+        if (id == 194)
+            expectedText = mailFailure(ending, helper.program());
+        if (id == 0)
+            expectedText = MailHandOff::missingFilesText(missing);
         QCOMPARE(desktop.messages[std::size_t(index)].second, expectedText);
     }
 }
@@ -523,7 +631,7 @@ void ResultsCommandsTest::emailThroughTheMailHelper() {
 namespace {
 
 // The entry names of an archive, from its central directory (the archive writer's own tests read
-// archives with independent readers; here only the names matter).
+// archives with independent readers; here only the names matter), as the flags say they are stored.
 QStringList archiveEntries(const QString& archive) {
     QFile file(archive);
     if (!file.open(QIODevice::ReadOnly))
@@ -541,7 +649,11 @@ QStringList archiveEntries(const QString& archive) {
     qsizetype at = number(bytes.size() - 22 + 16, 4);
     for (quint32 entry = number(bytes.size() - 22 + 10, 2); entry > 0; --entry) {
         const qsizetype nameLength = number(at + 28, 2);
-        names.append(QString::fromLatin1(bytes.mid(at + 46, nameLength)));
+        const QByteArray name = bytes.mid(at + 46, nameLength);
+        // General purpose bit 11: the name is UTF-8; otherwise it is code page 437.
+        names.append((number(at + 8, 2) & 0x0800u) != 0
+                          ? QString::fromUtf8(name)
+                          : QString::fromStdString(trelvane::mail::fromCodePage437(name.toStdString())));
         at += 46 + nameLength + number(at + 30, 2) + number(at + 32, 2);
     }
     return names;
@@ -569,6 +681,7 @@ const QString zipFailure = QStringLiteral("The ZIP file could not be created: ")
 
 void ResultsCommandsTest::zipEmailPacksEveryRow() {
     trelvane::test::ScriptedDesktop desktop;
+    MailHelperStandIn helper;
     RunFiles run;
     QTemporaryDir other;
     ResultsRow sameName = run.make(QStringLiteral("one"), FileState::Compressed, true);
@@ -597,8 +710,8 @@ void ResultsCommandsTest::zipEmailPacksEveryRow() {
     QCOMPARE(desktop.messages[0].kind, MessageKind::Warning);
     QCOMPARE(desktop.messages[1].text, text(188));
     QCOMPARE(desktop.messages[1].kind, MessageKind::Warning);
-    QCOMPARE(desktop.mailsSent.size(), std::size_t(1));
-    QCOMPARE(desktop.mailsSent[0], QStringList{archive});
+    QCOMPARE(helper.arguments(), (QStringList{"--attach", archive}));
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(!dialog.hasFailed());
     // The temporary file became the archive, with the permissions of a newly created file.
     QCOMPARE(filesIn(run.folder.path()), (QStringList{"files.zip", "one (Trelvane).ppt", "one.ppt",
@@ -612,10 +725,11 @@ void ResultsCommandsTest::zipEmailPacksEveryRow() {
 
 void ResultsCommandsTest::zipEmailSaveAsCancelled() {
     trelvane::test::ScriptedDesktop desktop;
+    MailHelperStandIn helper;
     RunFiles run;
     ZipEmailDialog dialog({&run.one});
     QVERIFY(!dialog.run());
-    QVERIFY(desktop.mailsSent.empty());
+    QVERIFY(!helper.ran());
     QVERIFY(desktop.messages.empty());
     QCOMPARE(QDir(run.folder.path()).entryList(QDir::Files).size(), 5); // the run's files only
 }
@@ -624,6 +738,7 @@ void ResultsCommandsTest::zipEmailSaveAsCancelled() {
 // and no message is sent.
 void ResultsCommandsTest::zipEmailCancelLeavesNoArchive() {
     trelvane::test::ScriptedDesktop desktop;
+    MailHelperStandIn helper;
     RunFiles run;
     const QString archive = run.folder.filePath(QStringLiteral("files.zip"));
     desktop.saveFileChoices.push_back(archive);
@@ -639,24 +754,121 @@ void ResultsCommandsTest::zipEmailCancelLeavesNoArchive() {
     QVERIFY(!findControl<QPushButton>(&dialog, ZipEmailDialog::CancelButton)->isEnabled());
     QVERIFY(!findControl<QProgressBar>(&dialog, ZipEmailDialog::ProgressBar)->isEnabled());
     QVERIFY(!QFile::exists(archive));
-    QVERIFY(desktop.mailsSent.empty());
+    QVERIFY(!helper.ran());
     QVERIFY(desktop.messages.empty());
 }
 
-// A row whose compressed file was deleted after the run still counts as compressed: it adds
-// nothing and no original is attached in its place.
-void ResultsCommandsTest::zipEmailDeletedCompressedFile() {
+void ResultsCommandsTest::zipEmailVanishedFiles_data() {
+    QTest::addColumn<QString>("rows");    // 1, 2, 3 of RunFiles
+    QTest::addColumn<QString>("removed"); // rows whose file to pack is deleted first
+    // A row whose compressed file was deleted after the run still counts as compressed: its
+    // original is not packed in its place.
+    QTest::newRow("a compressed file") << "13" << "1";
+    QTest::newRow("the original of a failed row") << "123" << "2";
+    QTest::newRow("every file gone") << "13" << "13";
+    QTest::newRow("two of three files") << "123" << "31";
+}
+
+// Files that are gone are named and nothing is made or sent: not even the Save As is asked.
+void ResultsCommandsTest::zipEmailVanishedFiles() {
+    QFETCH(QString, rows);
+    QFETCH(QString, removed);
     trelvane::test::ScriptedDesktop desktop;
+    MailHelperStandIn helper;
     RunFiles run;
-    QVERIFY(QFile::remove(run.one.outputPath));
+    auto pick = [&run](QChar letter) { return letter == '1' ? &run.one : letter == '2' ? &run.two : &run.three; };
+    std::vector<const ResultsRow*> selected;
+    for (QChar letter : rows)
+        selected.push_back(pick(letter));
+    QStringList missing;
+    for (QChar letter : rows) {
+        if (!removed.contains(letter))
+            continue;
+        const ResultsRow* item = pick(letter);
+        missing.append(item->state == FileState::Failed ? item->inputPath : item->outputPath);
+        QVERIFY(QFile::remove(missing.back()));
+    }
+    const QString archive = run.folder.filePath(QStringLiteral("files.zip"));
+    desktop.saveFileChoices.push_back(archive);
+    const QStringList before = filesIn(run.folder.path());
+    ZipEmailDialog dialog(selected);
+    QVERIFY(dialog.run());
+    QVERIFY(dialog.hasFailed());
+    QVERIFY(!dialog.originalUsed());
+    QCOMPARE(desktop.saveFileChoices.size(), std::size_t(1));
+    QCOMPARE(desktop.messages.size(), std::size_t(1));
+    QCOMPARE(desktop.messages[0].kind, MessageKind::Error);
+    QCOMPARE(desktop.messages[0].text, MailHandOff::missingFilesText(missing));
+    QVERIFY(!helper.ran());
+    QCOMPARE(filesIn(run.folder.path()), before);
+}
+
+void ResultsCommandsTest::zipEmailMailHelper_data() {
+    QTest::addColumn<QByteArray>("ending"); // of the stand-in helper; empty: no helper
+    QTest::newRow("the helper takes the message") << QByteArray("exit 0");
+    QTest::newRow("no mail helper installed") << QByteArray();
+    QTest::newRow("the helper exits with status 3") << QByteArray("exit 3");
+    QTest::newRow("the helper is ended by a signal") << QByteArray("kill -TERM $$");
+}
+
+// The archive is made and stays on disk whatever becomes of the hand-off; a failed hand-off shows
+// message 194 with its reason, and the dialog closes either way.
+void ResultsCommandsTest::zipEmailMailHelper() {
+    QFETCH(QByteArray, ending);
+    trelvane::test::ScriptedDesktop desktop;
+    MailHelperStandIn helper(ending);
+    RunFiles run;
     const QString archive = run.folder.filePath(QStringLiteral("files.zip"));
     desktop.saveFileChoices.push_back(archive);
     ZipEmailDialog dialog({&run.one, &run.three});
     QVERIFY(dialog.run());
-    QCOMPARE(archiveEntries(archive), QStringList{"three (Trelvane).ppt"});
-    QVERIFY(!dialog.originalUsed());
-    QVERIFY(desktop.messages.empty());
-    QCOMPARE(desktop.mailsSent.size(), std::size_t(1));
+    QVERIFY(!dialog.hasFailed());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(archiveEntries(archive), (QStringList{"one (Trelvane).ppt", "three (Trelvane).ppt"}));
+    const QString failure = mailFailure(ending, helper.program());
+    if (failure.isEmpty()) {
+        QVERIFY(desktop.messages.empty());
+    } else {
+        QCOMPARE(desktop.messages.size(), std::size_t(1));
+        QCOMPARE(desktop.messages[0].kind, MessageKind::Error);
+        QCOMPARE(desktop.messages[0].text, failure);
+    }
+    QCOMPARE(helper.arguments(), (ending.isEmpty() ? QStringList{"(not run)"} : QStringList{"--attach", archive}));
+}
+
+void ResultsCommandsTest::zipEmailSaveDialogStartFolder_data() {
+    QTest::addColumn<QString>("rows");   // 1, 2, 3 of RunFiles; 4 a compressed row of another folder
+    QTest::addColumn<QString>("folder"); // "run" or "other"
+    QTest::newRow("a compressed file") << "1" << "run";
+    QTest::newRow("the first compressed file's folder") << "41" << "other";
+    QTest::newRow("a failed row before a compressed one") << "24" << "other";
+    QTest::newRow("only a failed row: its original's folder") << "2" << "run";
+}
+
+// Save As starts in the folder of the files being packed, not in the working folder.
+void ResultsCommandsTest::zipEmailSaveDialogStartFolder() {
+    QFETCH(QString, rows);
+    QFETCH(QString, folder);
+    trelvane::test::ScriptedDesktop desktop;
+    MailHelperStandIn helper;
+    RunFiles run;
+    QTemporaryDir other;
+    ResultsRow elsewhere = run.make(QStringLiteral("four"), FileState::Compressed, true);
+    elsewhere.outputPath = other.filePath(QStringLiteral("four (Trelvane).ppt"));
+    RunFiles::write(elsewhere.outputPath, 1024);
+    auto pick = [&](QChar letter) {
+        return letter == '1' ? &run.one : letter == '2' ? &run.two : letter == '3' ? &run.three : &elsewhere;
+    };
+    std::vector<const ResultsRow*> selected;
+    for (QChar letter : rows)
+        selected.push_back(pick(letter));
+    const QString expected = QDir(folder == QStringLiteral("run") ? run.folder.path() : other.path()).absolutePath();
+    QVERIFY(QDir::currentPath() != expected);
+    ZipEmailDialog dialog(selected);
+    QCOMPARE(dialog.startFolder(), expected);
+    QVERIFY(!dialog.run()); // Save As cancelled
+    QCOMPARE(desktop.lastSaveInitialPath, expected);
+    QVERIFY(!helper.ran());
 }
 
 void ResultsCommandsTest::zipEntryNames() {
@@ -664,8 +876,11 @@ void ResultsCommandsTest::zipEntryNames() {
     const QString decomposed = QStringLiteral("Cafe") + QChar(0x0301) + QStringLiteral(".ppt");
     QCOMPARE(dialog.entryName(decomposed), QStringLiteral("Caf") + QChar(0x00E9) + QStringLiteral(".ppt"));
     QVERIFY(!dialog.duplicatesRenamed());
+    // Names code page 437 cannot hold are stored in UTF-8, whole.
     QCOMPARE(dialog.entryName(QString(QChar(0x65E5)) + QChar(0x672C) + QStringLiteral(".ppt")),
-             QStringLiteral("--.ppt"));
+             QString(QChar(0x65E5)) + QChar(0x672C) + QStringLiteral(".ppt"));
+    QCOMPARE(dialog.entryName(QStringLiteral("\u65e5\u672c\u8a9e U\u0308berblick.ppt")),
+             QStringLiteral("\u65e5\u672c\u8a9e \u00dcberblick.ppt"));
     QCOMPARE(dialog.entryName(QStringLiteral("Report.ppt")), QStringLiteral("Report.ppt"));
     QCOMPARE(dialog.entryName(QStringLiteral("report.ppt")), QStringLiteral("report.ppt"));
     QVERIFY(!dialog.duplicatesRenamed());
@@ -787,21 +1002,21 @@ void ResultsCommandsTest::rowMenu() {
 // recipient never gets an entry that climbs out of the folder it is unpacked into.
 void ResultsCommandsTest::zipEmailNamesAreOneNamePart() {
     trelvane::test::ScriptedDesktop desktop;
+    MailHelperStandIn helper;
     QTemporaryDir folder;
     std::vector<ResultsRow> items;
     for (const QString& name :
          {QStringLiteral("..\\..\\.config\\autostart\\x.ppt"), QStringLiteral("C:x.ppt"),
-          QStringLiteral(".."), QStringLiteral("a\\b.ppt"), QStringLiteral("a_b.ppt")}) {
+          QStringLiteral("a\\b.ppt"), QStringLiteral("a_b.ppt")}) {
         ResultsRow item;
         item.inputPath = folder.filePath(name);
         item.outputPath = item.inputPath;
         item.state = FileState::Compressed;
-        if (name != QStringLiteral(".."))
-            RunFiles::write(item.inputPath, 100);
+        RunFiles::write(item.inputPath, 100);
         items.push_back(item);
     }
-    // ".." as a file name part is the folder above: a directory, which adds nothing; its entry
-    // name is still made harmless.
+    // ".." as a file name part is the folder above, never a file to pack; its entry name is still
+    // made harmless.
     QCOMPARE(ZipEmailDialog({}).entryName(QStringLiteral("..")), QStringLiteral("__"));
     QTemporaryDir out;
     const QString archive = out.filePath(QStringLiteral("names.zip"));
@@ -815,6 +1030,43 @@ void ResultsCommandsTest::zipEmailNamesAreOneNamePart() {
     QCOMPARE(archiveEntries(archive),
              (QStringList{".._.._.config_autostart_x.ppt", "C_x.ppt", "a_b.ppt", "a_b #2.ppt"}));
     QVERIFY(dialog.duplicatesRenamed());
+    QCOMPARE(helper.arguments(), (QStringList{"--attach", archive}));
+}
+
+// A name code page 437 cannot hold whole is stored in UTF-8 (bit 11), not with characters lost;
+// names it holds stay in it.
+void ResultsCommandsTest::zipEmailKeepsNamesOutsideTheCodePage() {
+    trelvane::test::ScriptedDesktop desktop;
+    MailHelperStandIn helper;
+    QTemporaryDir folder;
+    std::vector<ResultsRow> items;
+    const QStringList names{QStringLiteral("\u65e5\u672c\u8a9e \u00dcberblick.ppt"), QStringLiteral("Caf\u00e9.ppt"),
+                            QStringLiteral("\u20ac 5.ppt")};
+    for (const QString& name : names) {
+        ResultsRow item;
+        item.inputPath = folder.filePath(name);
+        item.outputPath = item.inputPath;
+        item.state = FileState::Compressed;
+        RunFiles::write(item.inputPath, 100);
+        items.push_back(item);
+    }
+    const QString archive = folder.filePath(QStringLiteral("names.zip"));
+    desktop.saveFileChoices.push_back(archive);
+    std::vector<const ResultsRow*> rows;
+    for (const ResultsRow& item : items)
+        rows.push_back(&item);
+    ZipEmailDialog dialog(rows);
+    QVERIFY(dialog.run());
+    QVERIFY(!dialog.hasFailed());
+    QCOMPARE(archiveEntries(archive), names);
+    // The raw bytes: the first name in UTF-8, the second in code page 437 ("\x82" for e acute).
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.contains(names[0].toUtf8()));
+    QVERIFY(bytes.contains(QByteArray("Caf\x82.ppt")));
+    QVERIFY(!bytes.contains(names[1].toUtf8()));
+    QVERIFY(desktop.messages.empty());
 }
 
 void ResultsCommandsTest::zipEmailFolderCannotBeWritten_data() {
@@ -828,6 +1080,7 @@ void ResultsCommandsTest::zipEmailFolderCannotBeWritten_data() {
 void ResultsCommandsTest::zipEmailFolderCannotBeWritten() {
     QFETCH(QString, folder);
     trelvane::test::ScriptedDesktop desktop;
+    MailHelperStandIn helper;
     RunFiles run;
     QTemporaryDir scratch;
     QString chosenFolder = folder;
@@ -845,7 +1098,7 @@ void ResultsCommandsTest::zipEmailFolderCannotBeWritten() {
     QCOMPARE(desktop.messages[0].kind, MessageKind::Error);
     QVERIFY2(desktop.messages[0].text.startsWith(zipFailure), qPrintable(desktop.messages[0].text));
     QVERIFY(desktop.messages[0].text.size() > zipFailure.size());
-    QVERIFY(desktop.mailsSent.empty());
+    QVERIFY(!helper.ran());
     QVERIFY(!QFile::exists(chosenFolder + QStringLiteral("/files.zip")));
     QCOMPARE(filesIn(scratch.path()), folder == QStringLiteral("file") ? QStringList{"file"} : QStringList{});
 }
@@ -855,6 +1108,7 @@ void ResultsCommandsTest::zipEmailFolderCannotBeWritten() {
 // and nothing is sent.
 void ResultsCommandsTest::zipEmailWriteFailsMidWay() {
     trelvane::test::ScriptedDesktop desktop;
+    MailHelperStandIn helper;
     QTemporaryDir folder;
     std::vector<ResultsRow> items(3);
     std::vector<const ResultsRow*> rows;
@@ -887,21 +1141,21 @@ void ResultsCommandsTest::zipEmailWriteFailsMidWay() {
     QCOMPARE(desktop.messages.size(), std::size_t(1));
     QCOMPARE(desktop.messages[0].kind, MessageKind::Error);
     QCOMPARE(desktop.messages[0].text, zipFailure + QStringLiteral("File too large"));
-    QVERIFY(desktop.mailsSent.empty());
+    QVERIFY(!helper.ran());
     QCOMPARE(filesIn(folder.path()), before);
     QFile kept(archive);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray(3, 'x'));
 }
 
-// No thread can be started for the first file (new threads are to have a stack larger than any
-// address space): the error is shown, nothing is sent, nothing is left.
-void ResultsCommandsTest::zipEmailWorkerThatCannotStart() {
+// The rows are packed on threads whose stack size the dialog sets itself: a process default that
+// no thread could get (larger than any address space) does not stop them.
+void ResultsCommandsTest::zipEmailWorkerStackIsItsOwn() {
     trelvane::test::ScriptedDesktop desktop;
+    MailHelperStandIn helper;
     RunFiles run;
     const QString archive = run.folder.filePath(QStringLiteral("files.zip"));
     desktop.saveFileChoices.push_back(archive);
-    const QStringList before = filesIn(run.folder.path());
     ZipEmailDialog dialog({&run.one, &run.three});
     pthread_attr_t previous;
     QCOMPARE(pthread_getattr_default_np(&previous), 0);
@@ -914,14 +1168,10 @@ void ResultsCommandsTest::zipEmailWorkerThatCannotStart() {
     pthread_attr_destroy(&huge);
     pthread_attr_destroy(&previous);
     QVERIFY(ran);
-    QVERIFY(dialog.hasFailed());
-    QCOMPARE(desktop.messages.size(), std::size_t(1));
-    QCOMPARE(desktop.messages[0].kind, MessageKind::Error);
-    QVERIFY2(desktop.messages[0].text.startsWith(zipFailure +
-                                                 QStringLiteral("a worker thread cannot be started (")),
-             qPrintable(desktop.messages[0].text));
-    QVERIFY(desktop.mailsSent.empty());
-    QCOMPARE(filesIn(run.folder.path()), before);
+    QVERIFY(!dialog.hasFailed());
+    QVERIFY(desktop.messages.empty());
+    QCOMPARE(archiveEntries(archive), (QStringList{"one (Trelvane).ppt", "three (Trelvane).ppt"}));
+    QCOMPARE(helper.arguments(), (QStringList{"--attach", archive}));
 }
 
 QTEST_MAIN(ResultsCommandsTest)
