@@ -251,6 +251,7 @@ private slots:
     void emailCommand_data();
     void emailCommand();
     void emailThroughTheMailHelper();
+    void mailHelperStillRunningAtTheTimeLimit();
 
     void zipEmailPacksEveryRow();
     void zipEmailSaveAsCancelled();
@@ -626,6 +627,34 @@ void ResultsCommandsTest::emailThroughTheMailHelper() {
     qputenv("PATH", QFile::encodeName(helperFolder.path() + QStringLiteral("/none")));
     QVERIFY(desktop().sendMail(nullptr, paths).failed); // no helper at all
     qputenv("PATH", previousPath);
+}
+
+// A helper still in the foreground when the time limit is reached has become the e-mail program's
+// own process: the message counts as taken, no message box is shown, and the helper is not ended.
+void ResultsCommandsTest::mailHelperStillRunningAtTheTimeLimit() {
+    TrashingDesktop desktop;
+    // The stand-in waits until the test writes a line into its pipe.
+    MailHelperStandIn helper("read line < \"$0.fifo\"; echo \"$line\" > \"$0.done\"");
+    QCOMPARE(::mkfifo(QFile::encodeName(helper.program() + QStringLiteral(".fifo")).constData(), 0600), 0);
+    RunFiles run;
+    MailHandOff handOff(nullptr);
+    handOff.setTimeLimit(std::chrono::milliseconds(0));
+    QSignalSpy finished(&handOff, &MailHandOff::finished);
+    QVERIFY(handOff.start(QStringList{run.one.outputPath}));
+    QVERIFY(handOff.isRunning());
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QVERIFY(!handOff.isRunning());
+    QVERIFY(desktop.messages.empty());
+    const QString done = helper.program() + QStringLiteral(".done");
+    QVERIFY(!QFile::exists(done));
+    QFile pipe(helper.program() + QStringLiteral(".fifo"));
+    QVERIFY(pipe.open(QIODevice::WriteOnly));
+    pipe.write("released\n");
+    pipe.close();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(done), 60000);
+    QCOMPARE(helper.arguments(), (QStringList{"--attach", run.one.outputPath}));
 }
 
 namespace {
