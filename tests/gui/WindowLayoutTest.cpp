@@ -1,0 +1,152 @@
+#include "gui/AboutDialog.h"
+#include "gui/AddFolders.h"
+#include "gui/BatchOptionsDialog.h"
+#include "gui/CompressionSettingsDialog.h"
+#include "gui/ControlId.h"
+#include "gui/CustomDisplaysDialog.h"
+#include "gui/EmbeddedDocumentsDialog.h"
+#include "gui/MainWindow.h"
+#include "gui/OptionsDialog.h"
+
+#include "engine/PPSettings.h"
+#include "tests/gui/support/LayoutChecks.h"
+#include "tests/gui/support/ScratchSettingsStore.h"
+#include "tests/gui/support/ScriptedDesktop.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+using trelvane::gui::findControl;
+
+namespace {
+
+// A window of the desktop program as it opens, made with the store of the test.
+using WindowMaker = std::function<std::unique_ptr<QWidget>(trelvane::RegistryStore&)>;
+
+struct Window {
+    const char* name;
+    WindowMaker make;
+    int growingControl; // the control that takes the room a larger window gives
+    bool growsDown;     // ... in height too
+};
+
+trelvane::PPSettings& optionsSettings() {
+    static trelvane::PPSettings settings;
+    return settings;
+}
+
+const Window windows[] = {
+    {"main window", [](auto& store) { return std::make_unique<trelvane::gui::MainWindow>(store); }, 1115, true},
+    {"Compression Settings",
+     [](auto& store) { return std::make_unique<trelvane::gui::CompressionSettingsDialog>(store); }, 1052, false},
+    {"Custom Displays", [](auto& store) { return std::make_unique<trelvane::gui::CustomDisplaysDialog>(store); },
+     1007, true},
+    {"Options",
+     [](auto& store) { return std::make_unique<trelvane::gui::OptionsDialog>(store, optionsSettings()); }, 1001,
+     false},
+    {"Batch Processing",
+     [](auto& store) {
+         return std::make_unique<trelvane::gui::BatchOptionsDialog>(store, QStringList{QStringLiteral("/a.ppt")});
+     },
+     1121, false},
+    {"Adding Files", [](auto&) { return std::make_unique<trelvane::gui::AddFolders>(); }, 1152, false},
+    {"About", [](auto& store) { return std::make_unique<trelvane::gui::AboutDialog>(store); }, 0, false},
+    {"About Embedded Documents", [](auto&) { return std::make_unique<trelvane::gui::EmbeddedDocumentsDialog>(); },
+     1018, false},
+};
+
+// The application font, larger by a factor while the object lives.
+class ScaledFont {
+public:
+    explicit ScaledFont(double factor) : original_(QApplication::font()) {
+        QFont larger = original_;
+        larger.setPointSizeF(original_.pointSizeF() * factor);
+        QApplication::setFont(larger);
+    }
+    ~ScaledFont() { QApplication::setFont(original_); }
+    ScaledFont(const ScaledFont&) = delete;
+    ScaledFont& operator=(const ScaledFont&) = delete;
+
+private:
+    QFont original_;
+};
+
+} // namespace
+
+class WindowLayoutTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void laidOutWithoutFaults_data();
+    void laidOutWithoutFaults();
+    void mnemonicsReachTheirControls_data();
+    void mnemonicsReachTheirControls();
+    void largerWindowGrowsItsList_data();
+    void largerWindowGrowsItsList();
+};
+
+void WindowLayoutTest::laidOutWithoutFaults_data() {
+    QTest::addColumn<int>("window");
+    QTest::addColumn<double>("fontFactor");
+    for (int index = 0; index < int(std::size(windows)); ++index) {
+        QTest::addRow("%s, usual font", windows[index].name) << index << 1.0;
+        QTest::addRow("%s, font 1.5 times larger", windows[index].name) << index << 1.5;
+    }
+}
+
+void WindowLayoutTest::laidOutWithoutFaults() {
+    QFETCH(int, window);
+    QFETCH(double, fontFactor);
+    trelvane::test::ScratchSettingsStore scratch;
+    trelvane::test::ScriptedDesktop desktop;
+    const ScaledFont font(fontFactor);
+    const std::unique_ptr<QWidget> shown = windows[window].make(scratch.store());
+    const QStringList problems = trelvane::test::layoutProblems(shown.get());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+void WindowLayoutTest::mnemonicsReachTheirControls_data() {
+    QTest::addColumn<int>("window");
+    for (int index = 0; index < int(std::size(windows)); ++index)
+        QTest::addRow("%s", windows[index].name) << index;
+}
+
+void WindowLayoutTest::mnemonicsReachTheirControls() {
+    QFETCH(int, window);
+    trelvane::test::ScratchSettingsStore scratch;
+    trelvane::test::ScriptedDesktop desktop;
+    const std::unique_ptr<QWidget> shown = windows[window].make(scratch.store());
+    const QStringList problems = trelvane::test::mnemonicProblems(shown.get());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+void WindowLayoutTest::largerWindowGrowsItsList_data() {
+    QTest::addColumn<int>("window");
+    for (int index = 0; index < int(std::size(windows)); ++index)
+        if (windows[index].growingControl)
+            QTest::addRow("%s", windows[index].name) << index;
+}
+
+void WindowLayoutTest::largerWindowGrowsItsList() {
+    QFETCH(int, window);
+    trelvane::test::ScratchSettingsStore scratch;
+    trelvane::test::ScriptedDesktop desktop;
+    const std::unique_ptr<QWidget> shown = windows[window].make(scratch.store());
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+    QWidget* control = findControl(shown.get(), windows[window].growingControl);
+    QVERIFY(control);
+    const QSize before = control->size();
+    const QSize opened = shown->size();
+    shown->resize(opened + QSize(120, 90));
+    QTRY_COMPARE(shown->size(), opened + QSize(120, 90));
+    QTRY_VERIFY2(control->width() >= before.width() + 100, qPrintable(QString::number(control->width())));
+    if (windows[window].growsDown)
+        QTRY_VERIFY2(control->height() >= before.height() + 80, qPrintable(QString::number(control->height())));
+}
+
+QTEST_MAIN(WindowLayoutTest)
+#include "WindowLayoutTest.moc"
