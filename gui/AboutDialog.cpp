@@ -129,10 +129,10 @@ AboutDialog::AboutDialog(trelvane::RegistryStore& store, QWidget* parent)
     layout->setContentsMargins(20, bandHeight + 15, 15, 14);
     layout->addWidget(product, 0, 0, 1, 2);
     layout->addWidget(link_, 1, 0, Qt::AlignLeft);
-    layout->addWidget(extra, 2, 0);
+    layout->addWidget(extra, 2, 0, Qt::AlignTop);
     layout->addWidget(ok, 2, 1, Qt::AlignRight | Qt::AlignBottom);
     layout->setColumnStretch(0, 1);
-    layout->setRowStretch(3, 1);
+    layout->setRowStretch(2, 1);
     layout->setSizeConstraint(QLayout::SetMinimumSize);
     resize(sizeHint().expandedTo(QSize(pictureWidth, pictureHeight)));
 }

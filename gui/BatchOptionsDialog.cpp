@@ -119,6 +119,7 @@ BatchOptionsDialog::BatchOptionsDialog(trelvane::RegistryStore& store, QStringLi
     connect(sameFolder_, &QRadioButton::toggled, this, [this](bool same) { singleFolderChosen(!same); });
     sameFolder_->setChecked(true);
     singleFolderChosen(false);
+    resize(sizeHint().expandedTo(QSize(440, 0)));
 }
 
 void BatchOptionsDialog::singleFolderChosen(bool single) {

@@ -129,6 +129,7 @@ OptionsDialog::OptionsDialog(trelvane::RegistryStore& store, trelvane::PPSetting
     connect(after_, &QRadioButton::clicked, this, [this] { sideChosen(false); });
 
     updateSample();
+    resize(sizeHint().expandedTo(QSize(380, 0)));
 }
 
 QString OptionsDialog::sample() const {

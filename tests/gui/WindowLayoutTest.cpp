@@ -14,6 +14,12 @@
 #include "tests/gui/support/ScriptedDesktop.h"
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <functional>
@@ -80,6 +86,7 @@ class WindowLayoutTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void checkerFindsTheFaults();
     void laidOutWithoutFaults_data();
     void laidOutWithoutFaults();
     void mnemonicsReachTheirControls_data();
@@ -87,6 +94,45 @@ private slots:
     void largerWindowGrowsItsList_data();
     void largerWindowGrowsItsList();
 };
+
+// The checker itself, on a window with one fault of each kind.
+void WindowLayoutTest::checkerFindsTheFaults() {
+    QDialog window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* unbound = new QLabel(QStringLiteral("&Name:"), &window);
+    unbound->setObjectName(QStringLiteral("unbound"));
+    auto* unnamed = new QLineEdit(&window);
+    unnamed->setObjectName(QStringLiteral("unnamed"));
+    auto* kindLabel = new QLabel(QStringLiteral("&Kind:"), &window);
+    auto* kind = new QComboBox(&window);
+    kind->setObjectName(QStringLiteral("kind"));
+    kindLabel->setBuddy(kind);
+    kind->setAccessibleName(QStringLiteral("Sort"));
+    auto* narrow = new QLabel(QStringLiteral("A text far wider than its place"), &window);
+    narrow->setObjectName(QStringLiteral("narrow"));
+    narrow->setMaximumWidth(20);
+    auto* again = new QLabel(QStringLiteral("&Number:"), &window);
+    again->setBuddy(unnamed);
+    for (QWidget* control : {static_cast<QWidget*>(unbound), static_cast<QWidget*>(unnamed),
+                             static_cast<QWidget*>(kindLabel), static_cast<QWidget*>(kind),
+                             static_cast<QWidget*>(narrow), static_cast<QWidget*>(again)})
+        layout->addWidget(control);
+    // Placed by hand over the edit, outside the layout.
+    auto* stray = new QPushButton(QStringLiteral("Stray"), &window);
+    stray->setObjectName(QStringLiteral("stray"));
+
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    stray->setGeometry(QRect(unnamed->mapTo(&window, QPoint(0, 0)), unnamed->size()));
+    const QString problems = trelvane::test::layoutProblems(&window).join(QLatin1Char('\n'));
+    for (const char* expected : {"unbound \"&Name:\" has no buddy", "unnamed has no accessible name",
+                                 "kind is called \"Sort\", its label \"&Kind:\"", "narrow \"A text far wider",
+                                 "unnamed overlaps stray \"Stray\""})
+        QVERIFY2(problems.contains(QString::fromUtf8(expected)), qPrintable(expected + ("\nin\n" + problems)));
+    // The same letter twice, in either order.
+    const QString mnemonics = trelvane::test::mnemonicProblems(&window).join(QLatin1Char('\n'));
+    QVERIFY2(mnemonics.contains(QStringLiteral("share the letter n")), qPrintable(mnemonics));
+}
 
 void WindowLayoutTest::laidOutWithoutFaults_data() {
     QTest::addColumn<int>("window");
