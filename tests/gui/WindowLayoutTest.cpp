@@ -91,6 +91,8 @@ private slots:
     void laidOutWithoutFaults();
     void mnemonicsReachTheirControls_data();
     void mnemonicsReachTheirControls();
+    void tabOrder_data();
+    void tabOrder();
     void largerWindowGrowsItsList_data();
     void largerWindowGrowsItsList();
 };
@@ -167,6 +169,48 @@ void WindowLayoutTest::mnemonicsReachTheirControls() {
     const std::unique_ptr<QWidget> shown = windows[window].make(scratch.store());
     const QStringList problems = trelvane::test::mnemonicProblems(shown.get());
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+void WindowLayoutTest::tabOrder_data() {
+    QTest::addColumn<int>("window");
+    QTest::addColumn<QList<int>>("controls"); // the controls Tab reaches, in order
+    const QList<QList<int>> orders = {
+        {1115, 1000, 1149, 1116, 1006, 1009, 1113, 1068, 1001},
+        {1057, 1050, 1070, 1072, 1053, 1051, 1052, 1045, 1, 2},
+        {1007, 1008, 1009, 1000, 1006, 1, 2},
+        {1054, 188, 1001, 1003, 1004, 1051, 1, 2},
+        {1007, 188, 1117, 1118, 1119, 1121, 1122, 1120, 1141, 1, 2},
+        {2},
+        {1039, 1},
+        {2},
+    };
+    for (int index = 0; index < int(std::size(windows)); ++index)
+        QTest::addRow("%s", windows[index].name) << index << orders[index];
+}
+
+void WindowLayoutTest::tabOrder() {
+    QFETCH(int, window);
+    QFETCH(QList<int>, controls);
+    trelvane::test::ScratchSettingsStore scratch;
+    trelvane::test::ScriptedDesktop desktop;
+    const std::unique_ptr<QWidget> shown = windows[window].make(scratch.store());
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+    // The focus chain from the first of them, each control that takes the focus with Tab once. A
+    // control that hands its focus on (a spin box's edit to its box) is reached as the one it
+    // hands to.
+    QWidget* first = findControl(shown.get(), controls.front());
+    QVERIFY(first);
+    QList<int> reached;
+    QWidget* widget = first;
+    do {
+        const int id = widget->focusProxy() ? 0 : widget->property("controlId").toInt();
+        if (id && widget->window() == shown.get() && widget->isVisibleTo(shown.get()) &&
+            (widget->focusPolicy() & Qt::TabFocus) && !reached.contains(id))
+            reached.append(id);
+        widget = widget->nextInFocusChain();
+    } while (widget != first);
+    QCOMPARE(reached, controls);
 }
 
 void WindowLayoutTest::largerWindowGrowsItsList_data() {
