@@ -5,6 +5,7 @@
 #include "gui/ControlId.h"
 #include "gui/Language.h"
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPaintEvent>
@@ -18,22 +19,24 @@ namespace trelvane::gui {
 
 namespace {
 
-constexpr int dialogWidth = 380;
-constexpr int dialogHeight = 250;
+constexpr int pictureWidth = 380;
+constexpr int pictureHeight = 250;
+constexpr int bandHeight = 128;
+constexpr int accentHeight = 3;
 
 // Picture 143, the About box's background: a night-blue band with soft light circles and a
 // slide being pressed smaller, over a pale area that carries the texts.
 QPixmap aboutBackground() {
-    QPixmap picture(dialogWidth, dialogHeight);
+    QPixmap picture(pictureWidth, pictureHeight);
     picture.fill(QColor(246, 247, 252));
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
 
-    const int band = 128;
-    QLinearGradient sky(0, 0, dialogWidth, band);
+    const int band = bandHeight;
+    QLinearGradient sky(0, 0, pictureWidth, band);
     sky.setColorAt(0.0, QColor(24, 30, 82));
     sky.setColorAt(1.0, QColor(52, 92, 150));
-    painter.fillRect(0, 0, dialogWidth, band, sky);
+    painter.fillRect(0, 0, pictureWidth, band, sky);
 
     painter.setPen(Qt::NoPen);
     const struct {
@@ -82,10 +85,10 @@ QPixmap aboutBackground() {
     }
 
     // A thin accent line between the band and the text area.
-    QLinearGradient accent(0, 0, dialogWidth, 0);
+    QLinearGradient accent(0, 0, pictureWidth, 0);
     accent.setColorAt(0.0, QColor(255, 190, 70));
     accent.setColorAt(1.0, QColor(230, 110, 60));
-    painter.fillRect(0, band, dialogWidth, 3, accent);
+    painter.fillRect(0, band, pictureWidth, accentHeight, accent);
     return picture;
 }
 
@@ -105,7 +108,6 @@ AboutDialog::AboutDialog(trelvane::RegistryStore& store, QWidget* parent)
     QFont bold = product->font();
     bold.setBold(true);
     product->setFont(bold);
-    product->setGeometry(20, 146, 340, 20);
 
     // Both link colours are the same here: the About box does not show visits.
     LinkLabel::setLinkColours(linkColour(), linkColour());
@@ -113,27 +115,38 @@ AboutDialog::AboutDialog(trelvane::RegistryStore& store, QWidget* parent)
     link_ = new LinkLabel(QUrl(target).host(), this);
     setControlId(link_, 1039, "webLink");
     link_->setTarget(target);
-    link_->setGeometry(20, 172, 240, 20);
 
     auto* extra = new QLabel(QString(), this);
     setControlId(extra, 1058, "extraText");
-    extra->setGeometry(20, 196, 240, 20);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     setControlId(ok, 1, "okButton");
-    ok->setGeometry(285, 210, 80, 26);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
-    setFixedSize(dialogWidth, dialogHeight);
+    // The texts start on the pale area under the band.
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(20, bandHeight + 15, 15, 14);
+    layout->addWidget(product, 0, 0, 1, 2);
+    layout->addWidget(link_, 1, 0, Qt::AlignLeft);
+    layout->addWidget(extra, 2, 0, Qt::AlignTop);
+    layout->addWidget(ok, 2, 1, Qt::AlignRight | Qt::AlignBottom);
+    layout->setColumnStretch(0, 1);
+    layout->setRowStretch(2, 1);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    resize(sizeHint().expandedTo(QSize(pictureWidth, pictureHeight)));
 }
 
 void AboutDialog::paintEvent(QPaintEvent*) {
-    // The whole picture over the whole dialog, smoothly scaled; the labels have no background of
-    // their own, so it shows through them.
+    // The picture across the whole dialog, smoothly scaled: the band keeps its height (the texts
+    // are laid out under it) and the pale area below fills the rest. The labels have no
+    // background of their own, so it shows through them.
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(rect(), background_, background_.rect());
+    const int band = bandHeight + accentHeight;
+    painter.drawPixmap(QRect(0, 0, width(), band), background_, QRect(0, 0, pictureWidth, band));
+    painter.drawPixmap(QRect(0, band, width(), height() - band), background_,
+                       QRect(0, band, pictureWidth, pictureHeight - band));
 }
 
 } // namespace trelvane::gui

@@ -14,7 +14,7 @@ namespace trelvane::gui {
 class LinkLabel;
 
 // "About Trelvane File Compressor" (dialog 100): the product name over the background picture
-// (resource 143, stretched over the whole dialog) and a link to the product's web site in the
+// (resource 143, across the whole dialog) and a link to the product's web site in the
 // user's language. Opening it sets the process-wide link colours.
 class AboutDialog : public QDialog {
     Q_OBJECT

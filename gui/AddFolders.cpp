@@ -4,7 +4,9 @@
 #include "batch/StringTable.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
+#include "gui/ElidedLabel.h"
 
+#include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
@@ -28,18 +30,29 @@ QStringList toStringList(const std::vector<std::string>& paths) {
 AddFolders::AddFolders(QWidget* parent) : QDialog(parent) {
     setProperty("templateId", 193);
     setWindowTitle(QStringLiteral("Adding Files"));
-    setFixedSize(390, 82);
 
     auto* label = new QLabel(QStringLiteral("Folder:"), this);
-    label->setGeometry(10, 12, 50, 18);
-    folderText_ = new QLabel(this);
+    label->setObjectName(QStringLiteral("folderLabel"));
+    // Folder paths can be of any length: shortened in the middle, the whole one in the tooltip.
+    folderText_ = new ElidedLabel(QString(), this);
     setControlId(folderText_, FolderText, "folderText");
-    folderText_->setGeometry(64, 12, 316, 18);
     folderText_->setTextFormat(Qt::PlainText);
+    folderText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    folderText_->setMinimumWidth(folderText_->fontMetrics().averageCharWidth() * 45);
+    label->setBuddy(folderText_);
     cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
     setControlId(cancelButton_, CancelButton, "cancelButton");
-    cancelButton_->setGeometry(155, 44, 80, 26);
     connect(cancelButton_, &QPushButton::clicked, this, &AddFolders::reject);
+
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(label);
+    folderRow->addWidget(folderText_, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(folderRow);
+    layout->addSpacing(4);
+    layout->addWidget(cancelButton_, 0, Qt::AlignHCenter);
+    // Wider gives a long path more room; taller gives nothing.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
 }
 
 AddFolders::~AddFolders() {
@@ -105,7 +118,10 @@ void AddFolders::work() {
     }
 }
 
-void AddFolders::showFolder(const QString& folder) { folderText_->setText(folder); }
+void AddFolders::showFolder(const QString& folder) {
+    folderText_->setText(folder);
+    folderText_->setToolTip(folder);
+}
 
 void AddFolders::scanEnded() {
     if (worker_.joinable())

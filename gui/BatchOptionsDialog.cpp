@@ -4,8 +4,10 @@
 #include "gui/EmbeddedDocumentsDialog.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
+#include "gui/WrappedText.h"
 #include "settings/Registry.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -34,64 +36,90 @@ BatchOptionsDialog::BatchOptionsDialog(trelvane::RegistryStore& store, QStringLi
 
     auto* group = new QGroupBox(QStringLiteral("Batch processing options"), this);
     group->setObjectName(QStringLiteral("optionsGroup"));
-    group->setGeometry(10, 8, 420, 246);
 
-    flatten_ = new QCheckBox(QStringLiteral("&Flatten embedded documents"), this);
+    flatten_ = new QCheckBox(QStringLiteral("&Flatten embedded documents"), group);
     setControlId(flatten_, 1007, "flattenDocuments");
-    flatten_->setGeometry(22, 32, 280, 22);
-    auto* moreInfo = new QPushButton(QStringLiteral("More &Info"), this);
+    auto* moreInfo = new QPushButton(QStringLiteral("More &Info"), group);
     setControlId(moreInfo, 188, "moreInfoButton");
-    moreInfo->setGeometry(318, 30, 100, 26);
     moreInfo->setAutoDefault(false);
     connect(moreInfo, &QPushButton::clicked, this, &BatchOptionsDialog::showMoreInfo);
 
-    overwrite_ = new QCheckBox(QStringLiteral("&Overwrite compressed files if they already exist"), this);
+    overwrite_ = new QCheckBox(QStringLiteral("&Overwrite compressed files if they already exist"), group);
     setControlId(overwrite_, 1117, "overwriteExisting");
-    overwrite_->setGeometry(22, 60, 396, 22);
 
-    auto* saveIn = new QLabel(QStringLiteral("Save compressed files in:"), this);
+    auto* saveIn = new QLabel(QStringLiteral("Save compressed files in:"), group);
     saveIn->setObjectName(QStringLiteral("saveInLabel"));
-    saveIn->setGeometry(22, 92, 396, 20);
 
-    sameFolder_ = new QRadioButton(QStringLiteral("S&ame folder as original"), this);
+    sameFolder_ = new QRadioButton(QStringLiteral("S&ame folder as original"), group);
     setControlId(sameFolder_, 1118, "sameFolderRadio");
-    sameFolder_->setGeometry(34, 114, 384, 22);
-    singleFolder_ = new QRadioButton(QStringLiteral("&Single folder"), this);
+    saveIn->setBuddy(sameFolder_);
+    singleFolder_ = new QRadioButton(QStringLiteral("&Single folder"), group);
     setControlId(singleFolder_, 1119, "singleFolderRadio");
-    singleFolder_->setGeometry(34, 138, 384, 22);
 
-    folder_ = new QLineEdit(QString::fromStdString(Registry(store_).batchDirectory()), this);
+    folder_ = new QLineEdit(QString::fromStdString(Registry(store_).batchDirectory()), group);
     setControlId(folder_, 1121, "folderEdit");
-    folder_->setGeometry(54, 164, 266, 26);
-    browse_ = new QPushButton(QStringLiteral("&Browse..."), this);
+    folder_->setAccessibleName(QStringLiteral("Single folder"));
+    folder_->setMinimumWidth(folder_->fontMetrics().averageCharWidth() * 30);
+    browse_ = new QPushButton(QStringLiteral("&Browse..."), group);
     setControlId(browse_, 1122, "browseButton");
-    browse_->setGeometry(326, 164, 92, 26);
     browse_->setAutoDefault(false);
     connect(browse_, &QPushButton::clicked, this, &BatchOptionsDialog::browse);
 
-    copyUncompressed_ = new QCheckBox(QStringLiteral("&Copy files that don't compress to this folder"), this);
+    copyUncompressed_ = new QCheckBox(QStringLiteral("&Copy files that don't compress to this folder"), group);
     setControlId(copyUncompressed_, 1120, "copyUncompressed");
-    copyUncompressed_->setGeometry(54, 196, 364, 22);
-    keepName_ = new QCheckBox(QStringLiteral("Sa&ve compressed files with same name as original"), this);
+    keepName_ = new QCheckBox(QStringLiteral("Sa&ve compressed files with same name as original"), group);
     setControlId(keepName_, 1141, "keepOriginalName");
-    keepName_->setGeometry(54, 222, 364, 22);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     setControlId(ok, 1, "okButton");
-    ok->setGeometry(264, 266, 80, 26);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &BatchOptionsDialog::accept);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     setControlId(cancel, 2, "cancelButton");
-    cancel->setGeometry(350, 266, 80, 26);
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &BatchOptionsDialog::reject);
+
+    // The radio buttons sit under their caption, the single folder's controls under their radio
+    // button.
+    const int indent = fontMetrics().averageCharWidth() * 3;
+    auto* flattenRow = new QHBoxLayout;
+    flattenRow->addWidget(flatten_, 1);
+    flattenRow->addWidget(moreInfo);
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(folder_, 1);
+    folderRow->addWidget(browse_);
+    auto* folderControls = new QVBoxLayout;
+    folderControls->setContentsMargins(indent, 0, 0, 0);
+    folderControls->addLayout(folderRow);
+    folderControls->addWidget(copyUncompressed_);
+    folderControls->addWidget(keepName_);
+    auto* places = new QVBoxLayout;
+    places->setContentsMargins(indent, 0, 0, 0);
+    places->addWidget(sameFolder_);
+    places->addWidget(singleFolder_);
+    places->addLayout(folderControls);
+    auto* groupLayout = new QVBoxLayout(group);
+    groupLayout->addLayout(flattenRow);
+    groupLayout->addWidget(overwrite_);
+    groupLayout->addSpacing(6);
+    groupLayout->addWidget(saveIn);
+    groupLayout->addLayout(places);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(group);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+    chainTabOrder({flatten_, moreInfo, overwrite_, sameFolder_, singleFolder_, folder_, browse_, copyUncompressed_,
+                   keepName_, ok, cancel});
 
     connect(sameFolder_, &QRadioButton::toggled, this, [this](bool same) { singleFolderChosen(!same); });
     sameFolder_->setChecked(true);
     singleFolderChosen(false);
-
-    setFixedSize(440, 302);
+    resize(sizeHint().expandedTo(QSize(440, 0)));
 }
 
 void BatchOptionsDialog::singleFolderChosen(bool single) {

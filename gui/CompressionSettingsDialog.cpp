@@ -4,11 +4,15 @@
 #include "gui/CustomDisplaysDialog.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
+#include "gui/WrappedText.h"
 #include "settings/RegistryStore.h"
 #include "settings/SettingsModel.h"
 
 #include <QCheckBox>
+#include <QBoxLayout>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,72 +51,107 @@ CompressionSettingsDialog::CompressionSettingsDialog(trelvane::RegistryStore& st
     setProperty("templateId", 132);
     setWindowTitle(QStringLiteral("Compression Settings"));
 
-    // Group frames first, so that the controls drawn over them stay on top.
     auto* format = new QGroupBox(QStringLiteral("Compression format"), this);
     setControlId(format, 1055, "formatGroup");
-    format->setGeometry(10, 8, 380, 112);
-    auto* cropping = new QGroupBox(QStringLiteral("Image cropping and resizing"), this);
-    setControlId(cropping, 1056, "croppingGroup");
-    cropping->setGeometry(10, 128, 380, 138);
-
-    useJpeg_ = new QCheckBox(QStringLiteral("Allow &JPEG compression"), this);
+    useJpeg_ = new QCheckBox(QStringLiteral("Allow &JPEG compression"), format);
     setControlId(useJpeg_, 1057, "useJpeg");
-    useJpeg_->setGeometry(22, 32, 250, 22);
 
-    auto* qualityLabel = new QLabel(QStringLiteral("JPEG &quality:"), this);
+    auto* qualityLabel = new QLabel(QStringLiteral("JPEG &quality:"), format);
     setControlId(qualityLabel, 1001, "qualityLabel");
-    qualityLabel->setGeometry(22, 70, 96, 22);
-    auto* quality = new ArrowsOnlySpinBox(this);
+    auto* quality = new ArrowsOnlySpinBox(format);
     quality_ = quality;
     setControlId(quality_, 1050, "qualityArrows");
     setControlId(quality->edit(), 1022, "quality");
     quality_->setRange(1, 9);
-    quality_->setGeometry(122, 70, 56, 24);
     qualityLabel->setBuddy(quality_);
+    quality_->setAccessibleName(QStringLiteral("JPEG quality:"));
+    quality->edit()->setAccessibleName(QStringLiteral("JPEG quality:"));
 
-    auto* low = new QLabel(QStringLiteral("1 = Low quality, smaller size"), this);
+    auto* low = new QLabel(QStringLiteral("1 = Low quality, smaller size"), format);
     low->setObjectName(QStringLiteral("lowQualityText"));
-    low->setGeometry(192, 62, 190, 20);
-    auto* high = new QLabel(QStringLiteral("9 = High quality, larger size"), this);
+    auto* high = new QLabel(QStringLiteral("9 = High quality, larger size"), format);
     high->setObjectName(QStringLiteral("highQualityText"));
-    high->setGeometry(192, 84, 190, 20);
 
-    crop_ = new QCheckBox(QStringLiteral("Allow image &cropping"), this);
+    keepLook_ = new QCheckBox(QStringLiteral("&Keep each picture's look"), format);
+    setControlId(keepLook_, 1070, "keepLook");
+    auto* similarityLabel = new QLabel(QStringLiteral("&Similarity at least:"), format);
+    setControlId(similarityLabel, 1071, "similarityLabel");
+    similarity_ = new QDoubleSpinBox(format);
+    setControlId(similarity_, 1072, "similarity");
+    // The store keeps thousandths; 0 is the guard switched off, so the figure starts above it.
+    similarity_->setDecimals(3);
+    similarity_->setRange(0.001, 1.0);
+    similarity_->setSingleStep(0.01);
+    similarityLabel->setBuddy(similarity_);
+    similarity_->setAccessibleName(QStringLiteral("Similarity at least:"));
+    connect(keepLook_, &QCheckBox::toggled, similarity_, &QWidget::setEnabled);
+    connect(keepLook_, &QCheckBox::toggled, similarityLabel, &QWidget::setEnabled);
+
+    auto* qualityRange = new QVBoxLayout;
+    qualityRange->setSpacing(0);
+    qualityRange->addWidget(low);
+    qualityRange->addWidget(high);
+    auto* formatLayout = new QGridLayout(format);
+    formatLayout->addWidget(useJpeg_, 0, 0, 1, 3);
+    formatLayout->addWidget(qualityLabel, 1, 0);
+    formatLayout->addWidget(quality_, 1, 1);
+    formatLayout->addLayout(qualityRange, 1, 2);
+    formatLayout->addWidget(keepLook_, 2, 0, 1, 3);
+    formatLayout->addWidget(similarityLabel, 3, 0);
+    formatLayout->addWidget(similarity_, 3, 1);
+    formatLayout->setColumnStretch(2, 1);
+
+    auto* cropping = new QGroupBox(QStringLiteral("Image cropping and resizing"), this);
+    setControlId(cropping, 1056, "croppingGroup");
+    crop_ = new QCheckBox(QStringLiteral("Allow image &cropping"), cropping);
     setControlId(crop_, 1053, "allowCropping");
-    crop_->setGeometry(22, 152, 250, 22);
-    resize_ = new QCheckBox(QStringLiteral("Allow image &resizing"), this);
+    resize_ = new QCheckBox(QStringLiteral("Allow image &resizing"), cropping);
     setControlId(resize_, 1051, "allowResizing");
-    resize_->setGeometry(22, 178, 250, 22);
 
-    auto* displayLabel = new QLabel(QStringLiteral("Resize images for &display at:"), this);
+    auto* displayLabel = new QLabel(QStringLiteral("Resize images for &display at:"), cropping);
     setControlId(displayLabel, 1061, "displayLabel");
-    displayLabel->setGeometry(22, 206, 250, 20);
-    displayList_ = new QComboBox(this);
+    displayList_ = new QComboBox(cropping);
     setControlId(displayList_, 1052, "displayList");
-    displayList_->setGeometry(22, 230, 160, 26);
     displayLabel->setBuddy(displayList_);
+    displayList_->setAccessibleName(QStringLiteral("Resize images for display at:"));
 
-    auto* custom = new QPushButton(QStringLiteral("C&ustom..."), this);
+    auto* custom = new QPushButton(QStringLiteral("C&ustom..."), cropping);
     setControlId(custom, 1045, "customButton");
-    custom->setGeometry(192, 230, 96, 26);
     custom->setAutoDefault(false);
     connect(custom, &QPushButton::clicked, this, &CompressionSettingsDialog::openCustomDisplays);
 
+    auto* displayRow = new QHBoxLayout;
+    displayRow->addWidget(displayList_, 1);
+    displayRow->addWidget(custom);
+    auto* croppingLayout = new QVBoxLayout(cropping);
+    croppingLayout->addWidget(crop_);
+    croppingLayout->addWidget(resize_);
+    croppingLayout->addWidget(displayLabel);
+    croppingLayout->addLayout(displayRow);
+
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     setControlId(ok, 1, "okButton");
-    ok->setGeometry(224, 278, 80, 26);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CompressionSettingsDialog::accept);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     setControlId(cancel, 2, "cancelButton");
-    cancel->setGeometry(310, 278, 80, 26);
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &CompressionSettingsDialog::reject);
 
-    for (int id : {1057, 1022, 1050, 1053, 1051, 1052, 1045})
-        findControl(this, id)->setToolTip(tooltipText(id));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(format);
+    layout->addWidget(cropping);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
 
-    setFixedSize(400, 314);
+    chainTabOrder({useJpeg_, quality_, keepLook_, similarity_, crop_, resize_, displayList_, custom, ok, cancel});
+
+    for (int id : {1057, 1022, 1050, 1053, 1051, 1052, 1045, 1070, 1072})
+        findControl(this, id)->setToolTip(tooltipText(id));
 }
 
 CompressionSettingsDialog::~CompressionSettingsDialog() = default;
@@ -132,6 +171,10 @@ QString CompressionSettingsDialog::tooltipText(int controlId) {
         return text(135);
     case 1045:
         return text(137);
+    case 1070:
+    case 1072:
+        return QStringLiteral("A re-encoded picture must stay at least this similar to the original; "
+                              "otherwise a higher quality is tried, or the original is kept");
     default:
         return QString();
     }
@@ -149,6 +192,9 @@ void CompressionSettingsDialog::fillControls() {
     useJpeg_->setChecked(settings_.useJpeg_);
     crop_->setChecked(settings_.cropPictures_);
     resize_->setChecked(settings_.resizePictures_);
+    keepLook_->setChecked(settings_.keepLook > 0);
+    similarity_->setValue(settings_.keepLook > 0 ? settings_.keepLook : PPSettings::defaultKeepLook);
+    similarity_->setEnabled(keepLook_->isChecked());
 
     const DisplaySize wanted(settings_.displayWidth_, settings_.displayHeight_);
     int selected = 0;
@@ -175,6 +221,8 @@ void CompressionSettingsDialog::accept() {
                                  : DisplaySize(settings_.displayWidth_, settings_.displayHeight_);
     saveCustomSettings(store_, settings_, useJpeg_->isChecked(), quality_->value(), crop_->isChecked(),
                        resize_->isChecked(), size);
+    settings_.keepLook = keepLook_->isChecked() ? similarity_->value() : 0.0;
+    saveKeepLook(store_, settings_.keepLook);
     QDialog::accept();
 }
 

@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QLineEdit;
 class QShowEvent;
 class QSpinBox;
@@ -29,6 +30,10 @@ class CustomDisplaysDialog;
 // the Normal level, then whatever the store holds). The main window hands settings() to every
 // compression run and to the level list, and runs the dialog (exec() or open()) for its
 // Settings... command; each showing fills the controls from the record again.
+//
+// "Keep each picture's look" with its similarity is the look guard (PPSettings::keepLook): it shows
+// the stored threshold, or the usual 0.97 while the guard is off, and OK stores it (saveKeepLook)
+// next to the custom values, 0 when the box is clear.
 //
 // OK stores the custom values (saveCustomSettings) into the record and the store; Cancel changes
 // nothing, except that removing the selected custom display size in Custom Displays stores the
@@ -82,6 +87,8 @@ private:
     QCheckBox* crop_ = nullptr;
     QCheckBox* resize_ = nullptr;
     QComboBox* displayList_ = nullptr;
+    QCheckBox* keepLook_ = nullptr;       // 1070
+    QDoubleSpinBox* similarity_ = nullptr; // 1072
 };
 
 } // namespace trelvane::gui

@@ -3,8 +3,11 @@
 #include "batch/StringTable.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
+#include "gui/WrappedText.h"
 #include "settings/SettingsModel.h"
 
+#include <QBoxLayout>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,54 +42,77 @@ bool isPositiveNumber(const QString& digits) {
 } // namespace
 
 CustomDisplaysDialog::CustomDisplaysDialog(trelvane::RegistryStore& store, QWidget* parent)
-    : CResizingDialog(134, parent, true), store_(store), customSizes_(loadCustomSizes(store)) {
+    : QDialog(parent), store_(store), customSizes_(loadCustomSizes(store)) {
+    setProperty("templateId", 134);
     setWindowTitle(QStringLiteral("Custom Displays"));
-    growsHorizontally = false;
+    setSizeGripEnabled(true);
 
     auto* group = new QGroupBox(QStringLiteral("Custom display sizes"), this);
     setControlId(group, 1151, "customSizesGroup");
-    group->setGeometry(10, 8, 300, 216);
 
-    list_ = new QListWidget(this);
+    list_ = new QListWidget(group);
     setControlId(list_, 1007, "sizeList");
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list_->setGeometry(22, 32, 130, 180);
+    list_->setAccessibleName(QStringLiteral("Custom display sizes"));
+    // Room for a few sizes side by side with the fields; the window makes it taller.
+    list_->setMinimumWidth(list_->fontMetrics().horizontalAdvance(QStringLiteral("00000x00000")) + 40);
 
     auto* digitsOnly = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
-    auto* widthLabel = new QLabel(QStringLiteral("Width:"), this);
+    auto* widthLabel = new QLabel(QStringLiteral("Width:"), group);
     setControlId(widthLabel, 1058, "widthLabel");
-    widthLabel->setGeometry(164, 34, 56, 22);
-    width_ = new QLineEdit(this);
+    width_ = new QLineEdit(group);
     setControlId(width_, 1008, "widthEdit");
     width_->setValidator(digitsOnly);
-    width_->setGeometry(224, 32, 74, 24);
-    auto* heightLabel = new QLabel(QStringLiteral("Height:"), this);
+    widthLabel->setBuddy(width_);
+    width_->setAccessibleName(QStringLiteral("Width:"));
+    auto* heightLabel = new QLabel(QStringLiteral("Height:"), group);
     setControlId(heightLabel, 1001, "heightLabel");
-    heightLabel->setGeometry(164, 66, 56, 22);
-    height_ = new QLineEdit(this);
+    height_ = new QLineEdit(group);
     setControlId(height_, 1009, "heightEdit");
     height_->setValidator(digitsOnly);
-    height_->setGeometry(224, 64, 74, 24);
+    heightLabel->setBuddy(height_);
+    height_->setAccessibleName(QStringLiteral("Height:"));
+    for (QLineEdit* edit : {width_, height_})
+        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16);
 
-    add_ = new QPushButton(QStringLiteral("&Add"), this);
+    add_ = new QPushButton(QStringLiteral("&Add"), group);
     setControlId(add_, 1000, "addButton");
-    add_->setGeometry(204, 102, 94, 26);
     add_->setEnabled(false);
     add_->setAutoDefault(false);
-    remove_ = new QPushButton(QStringLiteral("&Remove"), this);
+    remove_ = new QPushButton(QStringLiteral("&Remove"), group);
     setControlId(remove_, 1006, "removeButton");
-    remove_->setGeometry(204, 134, 94, 26);
     remove_->setEnabled(false);
     remove_->setAutoDefault(false);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     setControlId(ok, 1, "okButton");
-    ok->setGeometry(144, 236, 80, 26);
     ok->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     setControlId(cancel, 2, "cancelButton");
-    cancel->setGeometry(230, 236, 80, 26);
     cancel->setAutoDefault(false);
+
+    auto* fields = new QFormLayout;
+    fields->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    fields->addRow(widthLabel, width_);
+    fields->addRow(heightLabel, height_);
+    auto* side = new QVBoxLayout;
+    side->addLayout(fields);
+    side->addSpacing(8);
+    side->addWidget(add_, 0, Qt::AlignRight);
+    side->addWidget(remove_, 0, Qt::AlignRight);
+    side->addStretch(1);
+    auto* groupLayout = new QHBoxLayout(group);
+    groupLayout->addWidget(list_, 1);
+    groupLayout->addLayout(side);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(group, 1);
+    layout->addLayout(buttons);
+    chainTabOrder({list_, width_, height_, add_, remove_, ok, cancel});
 
     connect(width_, &QLineEdit::textChanged, this, &CustomDisplaysDialog::updateAddButton);
     connect(height_, &QLineEdit::textChanged, this, &CustomDisplaysDialog::updateAddButton);
@@ -95,12 +121,6 @@ CustomDisplaysDialog::CustomDisplaysDialog(trelvane::RegistryStore& store, QWidg
     connect(list_, &QListWidget::itemSelectionChanged, this, [this] { remove_->setEnabled(true); });
     connect(ok, &QPushButton::clicked, this, &CustomDisplaysDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &CustomDisplaysDialog::reject);
-
-    setInitialSize(QSize(320, 274));
-    addAnchor(1151, AnchorMode::Fixed, AnchorMode::Stretch);
-    addAnchor(1007, AnchorMode::Fixed, AnchorMode::Stretch, true);
-    addAnchor(1, AnchorMode::Fixed, AnchorMode::Move);
-    addAnchor(2, AnchorMode::Fixed, AnchorMode::Move);
 }
 
 QStringList CustomDisplaysDialog::listedSizes() const {
@@ -118,7 +138,7 @@ void CustomDisplaysDialog::showEvent(QShowEvent* event) {
         remove_->setEnabled(false);
         updateAddButton();
     }
-    CResizingDialog::showEvent(event);
+    QDialog::showEvent(event);
     if (!event->spontaneous()) {
         if (list_->count() > 0)
             list_->setFocus();
@@ -180,7 +200,7 @@ void CustomDisplaysDialog::accept() {
         sizes.push_back(parseDisplaySize(sizeText.toStdString()));
     customSizes_ = sizes;
     saveCustomSizes(store_, customSizes_);
-    CResizingDialog::accept();
+    QDialog::accept();
 }
 
 } // namespace trelvane::gui

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "gui/CResizingDialog.h"
 #include "settings/DisplaySize.h"
 
+#include <QDialog>
 #include <QString>
 
 #include <vector>
@@ -18,12 +18,13 @@ class RegistryStore;
 
 namespace trelvane::gui {
 
-// "Custom Displays" (dialog 134): the user's own display sizes. It can only be made taller.
+// "Custom Displays" (dialog 134): the user's own display sizes. A larger window gives the
+// list more room.
 //
 // The list of custom sizes is read from the store when the object is made and is replaced only by
 // OK, which also stores it (saveCustomSizes); Cancel forgets every change made while it was open.
 // Each showing lists the kept sizes again, largest first.
-class CustomDisplaysDialog : public CResizingDialog {
+class CustomDisplaysDialog : public QDialog {
     Q_OBJECT
 
 public:

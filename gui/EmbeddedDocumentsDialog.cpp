@@ -2,7 +2,9 @@
 
 #include "batch/StringTable.h"
 #include "gui/ControlId.h"
+#include "gui/WrappedText.h"
 
+#include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
@@ -16,15 +18,18 @@ EmbeddedDocumentsDialog::EmbeddedDocumentsDialog(QWidget* parent) : QDialog(pare
     setControlId(text, 1018, "aboutText");
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    text->setGeometry(12, 12, 476, 222);
+    reserveWrappedText(text, 60);
 
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     setControlId(close, 2, "closeButton");
-    close->setGeometry(212, 246, 75, 26);
     close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
 
-    setFixedSize(500, 284);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(text, 1);
+    layout->addWidget(close, 0, Qt::AlignHCenter);
+    // Wide enough that the text reads as paragraphs rather than a column.
+    resize(sizeHint().expandedTo(QSize(text->fontMetrics().averageCharWidth() * 80, 0)));
 }
 
 } // namespace trelvane::gui

@@ -16,11 +16,13 @@
 #include "gui/Desktop.h"
 #include "gui/Language.h"
 #include "gui/OptionsDialog.h"
+#include "gui/WrappedText.h"
 #include "settings/CompressionLevel.h"
 #include "settings/NamingOptions.h"
 #include "settings/SettingsModel.h"
 #include "shellext/ListFile.h"
 
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -36,7 +38,6 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QShowEvent>
 #include <QUrl>
 
@@ -68,7 +69,9 @@ QStringList droppedPaths(const QMimeData* data) {
 } // namespace
 
 MainWindow::MainWindow(trelvane::RegistryStore& store, QWidget* parent)
-    : CResizingDialog(102, parent, true), store_(store), recentFiles_(store) {
+    : QDialog(parent), store_(store), recentFiles_(store) {
+    setProperty("templateId", 102);
+    setSizeGripEnabled(true);
     settingsDlg_ = std::make_unique<CompressionSettingsDialog>(store_);
     settingsDlg_->setWindowModality(Qt::ApplicationModal);
     connect(settingsDlg_.get(), &QDialog::finished, this, [this] { refreshLevel(); });
@@ -86,16 +89,8 @@ MainWindow::MainWindow(trelvane::RegistryStore& store, QWidget* parent)
     buildRecentFilesMenu();
     refreshOutput();
     removeButton_->setEnabled(false);
-
-    addAnchor(FilesGroup, AnchorMode::Stretch, AnchorMode::Stretch);
-    addAnchor(FileList, AnchorMode::Stretch, AnchorMode::Stretch);
-    addAnchor(FilesLabel, AnchorMode::Fixed, AnchorMode::Stretch);
-    for (int id : {AddFilesButton, AddFolderButton, RemoveButton, OutputLabel, LevelList, SettingsButton})
-        addAnchor(id, AnchorMode::Fixed, AnchorMode::Move);
-    for (int id : {OutputEdit, LevelGroup, LevelDescription})
-        addAnchor(id, AnchorMode::Stretch, AnchorMode::Move);
-    for (int id : {BrowseButton, CompressButton})
-        addAnchor(id, AnchorMode::Move, AnchorMode::Move);
+    // Room for a handful of files by default; the list takes whatever the window gains.
+    resize(QSize(520, 480).expandedTo(sizeHint()));
 
     setAcceptDrops(true);
 }
@@ -127,92 +122,108 @@ void MainWindow::buildMenu() {
     QAction* about = help->addAction(QStringLiteral("&About Trelvane File Compressor"));
     about->setProperty("commandId", static_cast<int>(AboutCommand));
     connect(about, &QAction::triggered, this, &MainWindow::showAbout);
-
-    menuBar_->setGeometry(0, 0, 520, menuBar_->sizeHint().height());
 }
 
 void MainWindow::buildControls() {
-    const int top = menuBar_->sizeHint().height() + 6;
-
     auto* filesGroup = new QGroupBox(QStringLiteral("Presentation files"), this);
     setControlId(filesGroup, FilesGroup, "filesGroup");
-    filesGroup->setGeometry(8, top, 504, 282);
 
-    auto* filesLabel = new QLabel(QStringLiteral("Presentations to compress:"), this);
+    auto* filesLabel = new QLabel(QStringLiteral("Presentations to compress:"), filesGroup);
     setControlId(filesLabel, FilesLabel, "filesLabel");
-    filesLabel->setGeometry(18, top + 22, 300, 18);
-    // Its anchor stretches it downwards with the window: the text stays at the top.
-    filesLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    fileList_ = new QListWidget(this);
+    fileList_ = new QListWidget(filesGroup);
     setControlId(fileList_, FileList, "fileList");
-    fileList_->setGeometry(18, top + 42, 484, 140);
     fileList_->setSortingEnabled(true);
     fileList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     fileList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    filesLabel->setBuddy(fileList_);
+    fileList_->setAccessibleName(QStringLiteral("Presentations to compress:"));
     connect(fileList_, &QListWidget::itemSelectionChanged, this,
             [this] { removeButton_->setEnabled(!fileList_->selectedItems().isEmpty()); });
 
-    addFilesButton_ = new QPushButton(QStringLiteral("&Add Files..."), this);
+    addFilesButton_ = new QPushButton(QStringLiteral("&Add Files..."), filesGroup);
     setControlId(addFilesButton_, AddFilesButton, "addFilesButton");
-    addFilesButton_->setGeometry(18, top + 190, 110, 28);
     addFilesButton_->setAutoDefault(false);
     connect(addFilesButton_, &QPushButton::clicked, this, &MainWindow::addFiles);
 
-    addFolderButton_ = new QPushButton(QStringLiteral("A&dd Folder..."), this);
+    addFolderButton_ = new QPushButton(QStringLiteral("A&dd Folder..."), filesGroup);
     setControlId(addFolderButton_, AddFolderButton, "addFolderButton");
-    addFolderButton_->setGeometry(136, top + 190, 110, 28);
     addFolderButton_->setAutoDefault(false);
     connect(addFolderButton_, &QPushButton::clicked, this, &MainWindow::addFolder);
 
-    removeButton_ = new QPushButton(QStringLiteral("&Remove"), this);
+    removeButton_ = new QPushButton(QStringLiteral("&Remove"), filesGroup);
     setControlId(removeButton_, RemoveButton, "removeButton");
-    removeButton_->setGeometry(254, top + 190, 90, 28);
     removeButton_->setAutoDefault(false);
     connect(removeButton_, &QPushButton::clicked, this, &MainWindow::removeSelected);
 
-    auto* outputLabel = new QLabel(QStringLiteral("Save compressed presentation as:"), this);
+    auto* outputLabel = new QLabel(QStringLiteral("Save compressed presentation as:"), filesGroup);
     setControlId(outputLabel, OutputLabel, "outputLabel");
-    outputLabel->setGeometry(18, top + 226, 300, 18);
 
-    outputEdit_ = new QLineEdit(this);
+    outputEdit_ = new QLineEdit(filesGroup);
     setControlId(outputEdit_, OutputEdit, "outputEdit");
-    outputEdit_->setGeometry(18, top + 246, 388, 26);
+    outputLabel->setBuddy(outputEdit_);
+    outputEdit_->setAccessibleName(QStringLiteral("Save compressed presentation as:"));
 
-    browseButton_ = new QPushButton(QStringLiteral("&Browse..."), this);
+    browseButton_ = new QPushButton(QStringLiteral("&Browse..."), filesGroup);
     setControlId(browseButton_, BrowseButton, "browseButton");
-    browseButton_->setGeometry(414, top + 245, 88, 28);
     browseButton_->setAutoDefault(false);
     connect(browseButton_, &QPushButton::clicked, this, &MainWindow::browse);
 
     auto* levelGroup = new QGroupBox(QStringLiteral("Compression level"), this);
     setControlId(levelGroup, LevelGroup, "levelGroup");
-    levelGroup->setGeometry(8, top + 292, 504, 100);
 
-    levelList_ = new QComboBox(this);
+    levelList_ = new QComboBox(levelGroup);
     setControlId(levelList_, LevelList, "levelList");
-    levelList_->setGeometry(18, top + 314, 240, 28);
+    levelList_->setAccessibleName(QStringLiteral("Compression level"));
     connect(levelList_, &QComboBox::currentIndexChanged, this, &MainWindow::chooseLevel);
 
-    settingsButton_ = new QPushButton(QStringLiteral("&Settings..."), this);
+    settingsButton_ = new QPushButton(QStringLiteral("&Settings..."), levelGroup);
     setControlId(settingsButton_, SettingsButton, "settingsButton");
-    settingsButton_->setGeometry(266, top + 314, 100, 28);
     settingsButton_->setAutoDefault(false);
     connect(settingsButton_, &QPushButton::clicked, this, &MainWindow::showCompressionSettings);
 
-    levelDescription_ = new QLabel(this);
+    levelDescription_ = new QLabel(levelGroup);
     setControlId(levelDescription_, LevelDescription, "levelDescription");
-    levelDescription_->setGeometry(18, top + 348, 484, 38);
     levelDescription_->setWordWrap(true);
     levelDescription_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     compressButton_ = new QPushButton(QStringLiteral("&Compress"), this);
     setControlId(compressButton_, CompressButton, "compressButton");
-    compressButton_->setGeometry(412, top + 400, 100, 30);
     compressButton_->setDefault(true);
     connect(compressButton_, &QPushButton::clicked, this, &MainWindow::compress);
 
-    setInitialSize(QSize(520, top + 440));
+    auto* listButtons = new QHBoxLayout;
+    listButtons->addWidget(addFilesButton_);
+    listButtons->addWidget(addFolderButton_);
+    listButtons->addWidget(removeButton_);
+    listButtons->addStretch(1);
+    auto* outputRow = new QHBoxLayout;
+    outputRow->addWidget(outputEdit_, 1);
+    outputRow->addWidget(browseButton_);
+    auto* filesLayout = new QVBoxLayout(filesGroup);
+    filesLayout->addWidget(filesLabel);
+    filesLayout->addWidget(fileList_, 1);
+    filesLayout->addLayout(listButtons);
+    filesLayout->addSpacing(4);
+    filesLayout->addWidget(outputLabel);
+    filesLayout->addLayout(outputRow);
+
+    auto* levelRow = new QHBoxLayout;
+    levelRow->addWidget(levelList_, 1);
+    levelRow->addWidget(settingsButton_);
+    levelRow->addStretch(1);
+    auto* levelLayout = new QVBoxLayout(levelGroup);
+    levelLayout->addLayout(levelRow);
+    levelLayout->addWidget(levelDescription_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setMenuBar(menuBar_);
+    layout->addWidget(filesGroup, 1);
+    layout->addWidget(levelGroup);
+    layout->addWidget(compressButton_, 0, Qt::AlignRight);
+
+    chainTabOrder({fileList_, addFilesButton_, addFolderButton_, removeButton_, outputEdit_, browseButton_, levelList_,
+                   settingsButton_, compressButton_});
 }
 
 void MainWindow::buildRecentFilesMenu() {
@@ -235,7 +246,7 @@ void MainWindow::setFileListPath(const QString& path) { fileListPath_ = path; }
 void MainWindow::setAddInMode(bool addInMode) { addInMode_ = addInMode; }
 
 void MainWindow::showEvent(QShowEvent* event) {
-    CResizingDialog::showEvent(event);
+    QDialog::showEvent(event);
     if (initialised_)
         return;
     initialised_ = true;
@@ -243,11 +254,6 @@ void MainWindow::showEvent(QShowEvent* event) {
         addFile(initialFile_);
     else if (!fileListPath_.isEmpty())
         readFileList();
-}
-
-void MainWindow::resizeEvent(QResizeEvent* event) {
-    CResizingDialog::resizeEvent(event);
-    menuBar_->setGeometry(0, 0, width(), menuBar_->sizeHint().height());
 }
 
 // ---- the list ----
@@ -379,8 +385,7 @@ void MainWindow::chooseLevel(int level) {
     if (level < 0 || level >= levelCount)
         return;
     trelvane::chooseLevel(store_, settings(), level);
-    settingsButton_->setEnabled(settings().level == customLevel);
-    levelDescription_->setText(QString::fromStdString(levelDescription(settings())));
+    showLevelDescription();
 }
 
 void MainWindow::refreshLevel() {
@@ -388,8 +393,14 @@ void MainWindow::refreshLevel() {
         const QSignalBlocker blocker(levelList_);
         levelList_->setCurrentIndex(settings().level);
     }
+    showLevelDescription();
+}
+
+void MainWindow::showLevelDescription() {
     settingsButton_->setEnabled(settings().level == customLevel);
     levelDescription_->setText(QString::fromStdString(levelDescription(settings())));
+    // Every line of the description stays visible however narrow the window is made.
+    reserveWrappedText(levelDescription_, 60);
 }
 
 // ---- the checks before a one-file run ----
@@ -520,7 +531,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         results_->close();
         return;
     }
-    CResizingDialog::closeEvent(event);
+    QDialog::closeEvent(event);
 }
 
 // ---- drag and drop ----

@@ -3,9 +3,9 @@
 #include "batch/BatchFile.h"
 #include "batch/BatchRules.h"
 #include "engine/PPSettings.h"
-#include "gui/CResizingDialog.h"
 #include "settings/RecentFiles.h"
 
+#include <QDialog>
 #include <QString>
 #include <QStringList>
 
@@ -36,7 +36,7 @@ class CompressionSettingsDialog;
 // The program's main window (dialog 102 with menu 129): the list of presentations to compress,
 // the compressed file's name when there is one file, the compression level and the Compress
 // button. Every refusal is a message box through desktop(); every run goes to a worker thread.
-class MainWindow : public CResizingDialog {
+class MainWindow : public QDialog {
     Q_OBJECT
 
 public:
@@ -126,7 +126,6 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -139,6 +138,7 @@ private:
     bool addPath(const QString& path);
     bool contains(const QString& path) const;
     void caretToEnd();
+    void showLevelDescription();
     void startRun(std::optional<BatchOptions> batch);
     void resultsClosed();
     void showOptions();

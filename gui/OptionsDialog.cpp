@@ -5,9 +5,13 @@
 #include "gui/EmbeddedDocumentsDialog.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
+#include "gui/ElidedLabel.h"
+#include "gui/WrappedText.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,76 +35,101 @@ OptionsDialog::OptionsDialog(trelvane::RegistryStore& store, trelvane::PPSetting
 
     auto* embedded = new QGroupBox(QStringLiteral("Embedded documents"), this);
     setControlId(embedded, 1084, "embeddedGroup");
-    embedded->setGeometry(10, 8, 360, 94);
-    auto* naming = new QGroupBox(QStringLiteral("Compressed file"), this);
-    naming->setObjectName(QStringLiteral("compressedFileGroup"));
-    naming->setGeometry(10, 110, 360, 110);
-    auto* sampleGroup = new QGroupBox(QStringLiteral("Sample"), this);
-    setControlId(sampleGroup, 1061, "sampleGroup");
-    sampleGroup->setGeometry(10, 228, 360, 60);
-
-    auto* flattenLabel = new QLabel(QStringLiteral("Flatten embedded documents:"), this);
+    auto* flattenLabel = new QLabel(QStringLiteral("Flatten embedded documents:"), embedded);
     setControlId(flattenLabel, 1085, "flattenLabel");
-    flattenLabel->setGeometry(22, 34, 200, 22);
-    flattenList_ = new QComboBox(this);
+    flattenList_ = new QComboBox(embedded);
     setControlId(flattenList_, 1054, "flattenList");
-    flattenList_->setGeometry(226, 32, 132, 26);
     flattenList_->addItems({text(159), text(158), text(160)}); // index = flatten mode
     flattenList_->setCurrentIndex(settings_.flattenMode >= 0 && settings_.flattenMode < flattenList_->count()
                                       ? settings_.flattenMode
                                       : 0);
+    flattenLabel->setBuddy(flattenList_);
+    flattenList_->setAccessibleName(QStringLiteral("Flatten embedded documents:"));
 
-    auto* moreInfo = new QPushButton(QStringLiteral("More &Info"), this);
+    auto* moreInfo = new QPushButton(QStringLiteral("More &Info"), embedded);
     setControlId(moreInfo, 188, "moreInfoButton");
-    moreInfo->setGeometry(258, 66, 100, 26);
     moreInfo->setAutoDefault(false);
     connect(moreInfo, &QPushButton::clicked, this, &OptionsDialog::showMoreInfo);
 
-    auto* modifierLabel = new QLabel(QStringLiteral("Add text:"), this);
-    setControlId(modifierLabel, 1058, "modifierLabel");
-    modifierLabel->setGeometry(22, 136, 64, 22);
-    modifier_ = new QLineEdit(QString::fromStdString(options_.modifier), this);
-    setControlId(modifier_, 1001, "modifierEdit");
-    modifier_->setGeometry(90, 134, 160, 24);
+    auto* embeddedLayout = new QGridLayout(embedded);
+    embeddedLayout->addWidget(flattenLabel, 0, 0);
+    embeddedLayout->addWidget(flattenList_, 0, 1);
+    embeddedLayout->addWidget(moreInfo, 1, 1, Qt::AlignRight);
+    embeddedLayout->setColumnStretch(1, 1);
 
-    before_ = new QRadioButton(QStringLiteral("&Before"), this);
+    auto* naming = new QGroupBox(QStringLiteral("Compressed file"), this);
+    naming->setObjectName(QStringLiteral("compressedFileGroup"));
+    auto* modifierLabel = new QLabel(QStringLiteral("Add text:"), naming);
+    setControlId(modifierLabel, 1058, "modifierLabel");
+    modifier_ = new QLineEdit(QString::fromStdString(options_.modifier), naming);
+    setControlId(modifier_, 1001, "modifierEdit");
+    modifierLabel->setBuddy(modifier_);
+    modifier_->setAccessibleName(QStringLiteral("Add text:"));
+
+    before_ = new QRadioButton(QStringLiteral("&Before"), naming);
     setControlId(before_, 1003, "beforeRadio");
-    before_->setGeometry(262, 128, 100, 22);
-    after_ = new QRadioButton(QStringLiteral("A&fter"), this);
+    after_ = new QRadioButton(QStringLiteral("A&fter"), naming);
     setControlId(after_, 1004, "afterRadio");
-    after_->setGeometry(262, 152, 100, 22);
     (options_.modifierAfter ? after_ : before_)->setChecked(true);
 
-    preserveDateTime_ = new QCheckBox(QStringLiteral("Preserve original file's date and time"), this);
+    preserveDateTime_ = new QCheckBox(QStringLiteral("Preserve original file's date and time"), naming);
     setControlId(preserveDateTime_, 1051, "preserveDateTime");
-    preserveDateTime_->setGeometry(22, 188, 340, 22);
     preserveDateTime_->setChecked(options_.preserveDateTime);
 
-    auto* original = new QLabel(QStringLiteral("File.ppt"), this);
+    auto* sides = new QVBoxLayout;
+    sides->setSpacing(2);
+    sides->addWidget(before_);
+    sides->addWidget(after_);
+    auto* namingLayout = new QGridLayout(naming);
+    namingLayout->addWidget(modifierLabel, 0, 0);
+    namingLayout->addWidget(modifier_, 0, 1);
+    namingLayout->addLayout(sides, 0, 2);
+    namingLayout->addWidget(preserveDateTime_, 1, 0, 1, 3);
+    namingLayout->setColumnStretch(1, 1);
+
+    auto* sampleGroup = new QGroupBox(QStringLiteral("Sample"), this);
+    setControlId(sampleGroup, 1061, "sampleGroup");
+    auto* original = new QLabel(QStringLiteral("File.ppt"), sampleGroup);
     setControlId(original, 1050, "originalName");
-    original->setGeometry(22, 256, 120, 22);
-    sample_ = new QLabel(this);
+    // The sample follows whatever is typed: a long one is shortened in the middle, and the
+    // window keeps its size.
+    sample_ = new ElidedLabel(QString(), sampleGroup);
     setControlId(sample_, 1011, "sample");
-    sample_->setGeometry(150, 256, 214, 22);
+    sample_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    sample_->setMinimumWidth(sample_->fontMetrics().averageCharWidth() * 24);
+    auto* sampleLayout = new QHBoxLayout(sampleGroup);
+    sampleLayout->addWidget(original);
+    sampleLayout->addSpacing(12);
+    sampleLayout->addWidget(sample_, 1);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     setControlId(ok, 1, "okButton");
-    ok->setGeometry(204, 300, 80, 26);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &OptionsDialog::accept);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     setControlId(cancel, 2, "cancelButton");
-    cancel->setGeometry(290, 300, 80, 26);
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &OptionsDialog::reject);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(embedded);
+    layout->addWidget(naming);
+    layout->addWidget(sampleGroup);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+    chainTabOrder({flattenList_, moreInfo, modifier_, before_, after_, preserveDateTime_, ok, cancel});
 
     connect(modifier_, &QLineEdit::textChanged, this, &OptionsDialog::updateSample);
     // clicked, not toggled: choosing the side that is already chosen moves a separator again.
     connect(before_, &QRadioButton::clicked, this, [this] { sideChosen(true); });
     connect(after_, &QRadioButton::clicked, this, [this] { sideChosen(false); });
 
-    setFixedSize(380, 336);
     updateSample();
+    resize(sizeHint().expandedTo(QSize(380, 0)));
 }
 
 QString OptionsDialog::sample() const {
@@ -117,6 +146,7 @@ void OptionsDialog::sideChosen(bool before) {
 void OptionsDialog::updateSample() {
     sample_->setText(
         QString::fromStdString(namingSample(modifier_->text().toStdString(), after_->isChecked())));
+    sample_->setToolTip(sample_->text());
 }
 
 void OptionsDialog::accept() {

@@ -4,6 +4,7 @@
 #include "gui/Language.h"
 
 #include "batch/StringTable.h"
+#include "tests/gui/support/LayoutChecks.h"
 #include "tests/gui/support/ScratchSettingsStore.h"
 #include "tests/gui/support/ScriptedDesktop.h"
 
@@ -36,10 +37,11 @@ void AboutDialogTest::showsTheProductAndItsCaption() {
     auto* product = findControl<QLabel>(&dialog, 1037);
     QVERIFY(product);
     QCOMPARE(product->text(), QString::fromUtf8(trelvane::stringText(149)));
-    QVERIFY(product->sizeHint().width() <= product->width());
     auto* extra = findControl<QLabel>(&dialog, 1058);
     QVERIFY(extra);
     QVERIFY(extra->text().isEmpty());
+    const QStringList problems = trelvane::test::layoutProblems(&dialog);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 void AboutDialogTest::linkGoesToTheIndexPageInTheUsersLanguage() {
@@ -54,7 +56,6 @@ void AboutDialogTest::linkGoesToTheIndexPageInTheUsersLanguage() {
     QCOMPARE(link, dialog.link());
     QCOMPARE(link->target(), expected);
     QCOMPARE(link->text(), QUrl(expected).host());
-    QVERIFY(link->sizeHint().width() <= link->width());
 
     dialog.open();
     QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(5, 5));

@@ -4,6 +4,7 @@
 
 #include "batch/StringTable.h"
 #include "settings/Registry.h"
+#include "tests/gui/support/LayoutChecks.h"
 #include "tests/gui/support/ScratchSettingsStore.h"
 #include "tests/gui/support/ScriptedDesktop.h"
 
@@ -80,7 +81,6 @@ void BatchOptionsDialogTest::defaults() {
         QVERIFY2(box, check.caption);
         QCOMPARE(box->text(), QString::fromUtf8(check.caption));
         QVERIFY(!box->isChecked());
-        QVERIFY2(box->sizeHint().width() <= box->width(), check.caption);
     }
     auto* same = findControl<QRadioButton>(&dialog, 1118);
     auto* single = findControl<QRadioButton>(&dialog, 1119);
@@ -96,10 +96,8 @@ void BatchOptionsDialogTest::defaults() {
     for (QWidget* control : folderControls(dialog))
         QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
     QVERIFY(dialog.findChild<QGroupBox*>()->title() == QStringLiteral("Batch processing options"));
-    for (QLabel* label : dialog.findChildren<QLabel*>())
-        QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->objectName()));
-    for (QPushButton* button : dialog.findChildren<QPushButton*>())
-        QVERIFY2(button->sizeHint().width() <= button->width() + 8, qPrintable(button->objectName()));
+    const QStringList problems = trelvane::test::layoutProblems(&dialog);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 void BatchOptionsDialogTest::defaultFolderIsTheStoredBatchDirectory() {

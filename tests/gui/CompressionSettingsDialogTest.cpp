@@ -5,11 +5,13 @@
 #include "batch/StringTable.h"
 #include "settings/CompressionLevel.h"
 #include "settings/SettingsModel.h"
+#include "tests/gui/support/LayoutChecks.h"
 #include "tests/gui/support/ScratchSettingsStore.h"
 #include "tests/gui/support/ScriptedDesktop.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -43,6 +45,8 @@ private slots:
     void sizeInNoListSelectsTheFirst();
     void qualityChangesWithTheArrowsOnly();
     void okStoresTheCustomValues();
+    void keepLook_data();
+    void keepLook();
     void cancelStoresNothing();
     void customDisplaysOkRefillsTheList();
     void removingTheChosenSizeSelectsTheFirstAndStoresIt();
@@ -59,6 +63,8 @@ void CompressionSettingsDialogTest::tooltips_data() {
     QTest::newRow("display list") << 1052 << 135;
     QTest::newRow("Custom...") << 1045 << 137;
 }
+
+
 
 void CompressionSettingsDialogTest::tooltips() {
     QFETCH(int, controlId);
@@ -110,8 +116,8 @@ void CompressionSettingsDialogTest::opensWithTheRecord() {
     // The check boxes enable and disable nothing.
     QVERIFY(findControl(&dialog, 1022)->isEnabled());
     QVERIFY(list->isEnabled());
-    for (QLabel* label : dialog.findChildren<QLabel*>())
-        QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->objectName()));
+    const QStringList problems = trelvane::test::layoutProblems(&dialog);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 void CompressionSettingsDialogTest::sizeInNoListSelectsTheFirst() {
@@ -167,15 +173,76 @@ void CompressionSettingsDialogTest::okStoresTheCustomValues() {
     QVERIFY(summary.rfind(trelvane::stringText(140), 0) == 0);
 }
 
+void CompressionSettingsDialogTest::keepLook_data() {
+    QTest::addColumn<int>("stored");      // "Keep look" before the dialog is made; -1: none
+    QTest::addColumn<bool>("shownOn");    // the box as the dialog opens
+    QTest::addColumn<double>("shownSimilarity");
+    QTest::addColumn<bool>("turnOn");     // what the user leaves in the box ...
+    QTest::addColumn<double>("similarity"); // ... and in the figure before OK
+    QTest::addColumn<int>("expectedStored");
+    QTest::newRow("off, turned on at the usual figure") << -1 << false << 0.97 << true << 0.97 << 970;
+    QTest::newRow("off, turned on at a figure of one's own") << -1 << false << 0.97 << true << 0.925 << 925;
+    QTest::newRow("off, left off") << -1 << false << 0.97 << false << 0.99 << 0;
+    QTest::newRow("stored 0 is off") << 0 << false << 0.97 << false << 0.97 << 0;
+    QTest::newRow("on, figure changed") << 950 << true << 0.95 << true << 0.99 << 990;
+    QTest::newRow("on, turned off") << 950 << true << 0.95 << false << 0.95 << 0;
+    QTest::newRow("on at the top") << 1000 << true << 1.0 << true << 1.0 << 1000;
+}
+
+void CompressionSettingsDialogTest::keepLook() {
+    QFETCH(int, stored);
+    QFETCH(bool, shownOn);
+    QFETCH(double, shownSimilarity);
+    QFETCH(bool, turnOn);
+    QFETCH(double, similarity);
+    QFETCH(int, expectedStored);
+    trelvane::test::ScratchSettingsStore scratch;
+    if (stored >= 0)
+        scratch.store().setInteger(trelvane::settingsKeyPath, "Keep look", static_cast<std::uint32_t>(stored));
+    CompressionSettingsDialog dialog(scratch.store());
+    dialog.open();
+
+    auto* box = findControl<QCheckBox>(&dialog, 1070);
+    auto* figure = findControl<QDoubleSpinBox>(&dialog, 1072);
+    QVERIFY(box);
+    QVERIFY(figure);
+    QCOMPARE(box->text(), QStringLiteral("&Keep each picture's look"));
+    QCOMPARE(findControl<QLabel>(&dialog, 1071)->buddy(), figure);
+    QVERIFY(!box->toolTip().isEmpty());
+    QCOMPARE(figure->toolTip(), box->toolTip());
+    QCOMPARE(box->isChecked(), shownOn);
+    QCOMPARE(figure->value(), shownSimilarity);
+    QCOMPARE(figure->isEnabled(), shownOn);
+    QCOMPARE(figure->maximum(), 1.0);
+    QVERIFY(figure->minimum() > 0); // 0 would be the guard switched off
+
+    box->setChecked(turnOn);
+    QCOMPARE(figure->isEnabled(), turnOn); // the figure follows the box
+    if (turnOn)
+        figure->setValue(similarity);
+    QTest::mouseClick(findControl<QPushButton>(&dialog, 1), Qt::LeftButton);
+
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(scratch.integer("Keep look"), std::optional<std::uint32_t>(static_cast<std::uint32_t>(expectedStored)));
+    QCOMPARE(dialog.settings().keepLook, expectedStored / 1000.0);
+    // Stored with the other custom values, and read back by the next start.
+    QVERIFY(scratch.integer("JPEG quality").has_value());
+    trelvane::PPSettings next;
+    trelvane::initialiseSettings(scratch.store(), next);
+    QCOMPARE(next.keepLook, expectedStored / 1000.0);
+}
+
 void CompressionSettingsDialogTest::cancelStoresNothing() {
     trelvane::test::ScratchSettingsStore scratch;
     CompressionSettingsDialog dialog(scratch.store());
     dialog.open();
     findControl<QSpinBox>(&dialog, 1050)->setValue(2);
+    findControl<QCheckBox>(&dialog, 1070)->setChecked(true);
     QTest::mouseClick(findControl<QPushButton>(&dialog, 2), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(scratch.fileText().isEmpty());
     QCOMPARE(dialog.settings().jpegQuality(), 65);
+    QCOMPARE(dialog.settings().keepLook, 0.0);
     // The next opening shows the record again.
     dialog.open();
     QCOMPARE(findControl<QLineEdit>(&dialog, 1022)->text(), QStringLiteral("6"));

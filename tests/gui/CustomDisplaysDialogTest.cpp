@@ -3,6 +3,7 @@
 
 #include "batch/StringTable.h"
 #include "settings/SettingsModel.h"
+#include "tests/gui/support/LayoutChecks.h"
 #include "tests/gui/support/ScratchSettingsStore.h"
 #include "tests/gui/support/ScriptedDesktop.h"
 
@@ -46,7 +47,7 @@ private slots:
     void removeDeletesEverySelectedEntry();
     void okStoresTheList();
     void cancelForgetsTheChanges();
-    void growsOnlyVertically();
+    void largerWindowGivesTheListTheRoom();
 };
 
 void CustomDisplaysDialogTest::opensWithTheStoredSizesLargestFirst() {
@@ -61,8 +62,8 @@ void CustomDisplaysDialogTest::opensWithTheStoredSizesLargestFirst() {
     QVERIFY(!button(dialog, 1006)->isEnabled());
     QCOMPARE(dialog.focusWidget(), findControl(&dialog, 1007));
     QCOMPARE(findControl<QListWidget>(&dialog, 1007)->selectionMode(), QAbstractItemView::ExtendedSelection);
-    for (QLabel* label : dialog.findChildren<QLabel*>())
-        QVERIFY(label->sizeHint().width() <= label->width());
+    const QStringList problems = trelvane::test::layoutProblems(&dialog);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 void CustomDisplaysDialogTest::addIsEnabledForTwoPositiveNumbers_data() {
@@ -201,30 +202,34 @@ void CustomDisplaysDialogTest::cancelForgetsTheChanges() {
     QCOMPARE(dialog.listedSizes(), QStringList{"1152x864"});
 }
 
-void CustomDisplaysDialogTest::growsOnlyVertically() {
+void CustomDisplaysDialogTest::largerWindowGivesTheListTheRoom() {
     trelvane::test::ScratchSettingsStore scratch;
     CustomDisplaysDialog dialog(scratch.store());
     dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const QSize initial = dialog.size();
-    QCOMPARE(dialog.minimumSize(), initial);
-    QCOMPARE(dialog.maximumWidth(), initial.width());
+    QVERIFY(dialog.minimumSize().width() <= initial.width());
+    QVERIFY(dialog.minimumSize().height() <= initial.height());
 
-    const QRect group = findControl(&dialog, 1151)->geometry();
     const QRect list = findControl(&dialog, 1007)->geometry();
-    const QRect ok = findControl(&dialog, 1)->geometry();
-    const QRect cancel = findControl(&dialog, 2)->geometry();
     const QRect add = findControl(&dialog, 1000)->geometry();
+    const QPoint okFromCorner = QPoint(initial.width(), initial.height()) - findControl(&dialog, 1)->geometry().topLeft();
+    const QPoint cancelFromCorner =
+        QPoint(initial.width(), initial.height()) - findControl(&dialog, 2)->geometry().topLeft();
 
     dialog.resize(initial.width() + 60, initial.height() + 40);
-    QTRY_COMPARE(dialog.size(), QSize(initial.width(), initial.height() + 40));
-    QCOMPARE(findControl(&dialog, 1151)->geometry(), group.adjusted(0, 0, 0, 40));
-    QCOMPARE(findControl(&dialog, 1007)->geometry(), list.adjusted(0, 0, 0, 40));
-    QCOMPARE(findControl(&dialog, 1)->geometry(), ok.translated(0, 40));
-    QCOMPARE(findControl(&dialog, 2)->geometry(), cancel.translated(0, 40));
-    QCOMPARE(findControl(&dialog, 1000)->geometry(), add);
+    QTRY_COMPARE(dialog.size(), QSize(initial.width() + 60, initial.height() + 40));
+    const QPoint corner(dialog.width(), dialog.height());
+    // The list takes all of the room; the buttons keep their places at the corner or the top.
+    QTRY_COMPARE(findControl(&dialog, 1007)->geometry(), list.adjusted(0, 0, 60, 40));
+    QCOMPARE(corner - findControl(&dialog, 1)->geometry().topLeft(), okFromCorner);
+    QCOMPARE(corner - findControl(&dialog, 2)->geometry().topLeft(), cancelFromCorner);
+    QCOMPARE(findControl(&dialog, 1000)->geometry(), add.translated(60, 0));
 
-    dialog.resize(initial.width() - 30, initial.height() - 30);
-    QTRY_COMPARE(dialog.size(), initial);
+    // Never smaller than its layout allows.
+    dialog.resize(10, 10);
+    QTRY_COMPARE(dialog.size(), dialog.minimumSize());
+    QVERIFY(dialog.minimumSize().width() > 10);
 }
 
 QTEST_MAIN(CustomDisplaysDialogTest)

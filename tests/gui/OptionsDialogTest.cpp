@@ -5,6 +5,7 @@
 #include "batch/StringTable.h"
 #include "engine/PPSettings.h"
 #include "settings/NamingOptions.h"
+#include "tests/gui/support/LayoutChecks.h"
 #include "tests/gui/support/ScratchSettingsStore.h"
 #include "tests/gui/support/ScriptedDesktop.h"
 
@@ -75,8 +76,8 @@ void OptionsDialogTest::opensWithDefaults() {
     QVERIFY(findControl<QRadioButton>(&dialog, 1004)->isChecked());
     QVERIFY(!findControl<QCheckBox>(&dialog, 1051)->isChecked());
     QCOMPARE(dialog.sample(), QStringLiteral("File (Trelvane).ppt"));
-    for (QLabel* label : dialog.findChildren<QLabel*>())
-        QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->objectName()));
+    const QStringList problems = trelvane::test::layoutProblems(&dialog);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 void OptionsDialogTest::sample_data() {
