@@ -110,7 +110,7 @@ EmailFiles emailFiles(const std::vector<ResultsRow*>& selected);
 // when the e-mail program took a message.
 bool emailSelected(QWidget* owner, const std::vector<ResultsRow*>& selected);
 
-// The "File" popup of menu 192: "Open" ("Both", "Original", "Compressed"), "Delete" ("Original",
+// The "&File" popup of menu 192: "Open" ("Both", "Original", "Compressed"), "Delete" ("Original",
 // "Compressed"), "Details", separator, "Email", "Zip && Email", separator, "Close"; every item
 // grayed as the menu resource has it, except Close. The actions are not connected.
 QMenu* createResultsFileMenu(QWidget* parent);
