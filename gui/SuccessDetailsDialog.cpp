@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -51,17 +52,31 @@ QPushButton* openButton(QWidget* parent, int id, const char* name, const QString
     return button;
 }
 
+// The list of left-out parts asks for the height of its lines (a few at least, not too many); it
+// takes more when the dialog is made taller.
+class LeftOutList final : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+    QSize sizeHint() const override {
+        const int lines = std::clamp(static_cast<int>(document()->blockCount()), 4, 8);
+        return {QPlainTextEdit::sizeHint().width(),
+                fontMetrics().lineSpacing() * lines + 2 * frameWidth() + 2 * static_cast<int>(document()->documentMargin())};
+    }
+    QSize minimumSizeHint() const override {
+        return {QPlainTextEdit::minimumSizeHint().width(), fontMetrics().lineSpacing() * 3 + 2 * frameWidth()};
+    }
+};
+
 } // namespace
 
 QPlainTextEdit* addLeftOutList(QWidget* dialog, const QString& leftOut) {
-    auto* list = new QPlainTextEdit(dialog);
+    auto* list = new LeftOutList(dialog);
     setControlId(list, SuccessDetailsDialog::LeftOut, "leftOut");
     list->setAccessibleName(QStringLiteral("Left out of the compressed file"));
     list->setReadOnly(true);
     list->setLineWrapMode(QPlainTextEdit::NoWrap);
     list->setPlainText(QString(leftOut).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed());
-    // A few lines at least; more as the dialog grows.
-    list->setMinimumHeight(list->fontMetrics().lineSpacing() * 4 + 2 * list->frameWidth());
     list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     return list;
 }
