@@ -37,6 +37,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
@@ -1472,7 +1473,7 @@ void ResultsWindowTest::statePicturesAreSharpAtTwice() {
     }
 }
 
-// The compressed file's whole name is shown when the dialog opens; narrower, it is shortened in
+// The compressed file's whole name is shown when the dialog opens (on a screen wide enough); narrower, it is shortened in
 // the middle and its tooltip holds it whole.
 void ResultsWindowTest::successDetailsShowTheWholeName() {
     const QString name = QStringLiteral("Quarterly review of the northern and western regions (Trelvane).ppt");
@@ -1483,7 +1484,10 @@ void ResultsWindowTest::successDetailsShowTheWholeName() {
     auto* label = findControl<QLabel>(&details, SuccessDetailsDialog::CompressedName);
     QCOMPARE(label->text(), name);
     QCOMPARE(label->toolTip(), name);
-    QVERIFY2(label->fontMetrics().horizontalAdvance(name) <= label->contentsRect().width(),
+    // Whole, unless the screen is too narrow for it: then the dialog takes most of the screen.
+    const int screenWidth = details.screen()->availableGeometry().width();
+    QVERIFY2(label->fontMetrics().horizontalAdvance(name) <= label->contentsRect().width() ||
+                 details.width() >= screenWidth * 85 / 100,
              qPrintable(QString::number(label->contentsRect().width())));
     details.resize(details.minimumSize());
     QTRY_VERIFY(label->fontMetrics().horizontalAdvance(name) > label->contentsRect().width());
