@@ -42,6 +42,10 @@ FailureDetailsDialog::FailureDetailsDialog(const QString& originalPath, const QS
     reason->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     reason->setMinimumWidth(reason->fontMetrics().averageCharWidth() * 36);
 
+    // The captions name the values beside them (for screen readers).
+    nameLabel->setBuddy(name);
+    reasonLabel->setBuddy(reason);
+
     auto* grid = new QGridLayout(group);
     grid->addWidget(nameLabel, 0, 0);
     grid->addWidget(name, 0, 1);

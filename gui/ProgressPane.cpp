@@ -75,6 +75,11 @@ ProgressPane::ProgressPane(int files, QWidget* parent) : QWidget(parent), totalF
     bar_->setTextVisible(false);
     bar_->setAccessibleName(QStringLiteral("Progress of the file"));
 
+    // Each caption names the value beside it (for screen readers).
+    fileLabel->setBuddy(name_);
+    elapsedLabel_->setBuddy(elapsed_);
+    remainingLabel_->setBuddy(remaining_);
+
     auto* grid = new QGridLayout(group);
     grid->addWidget(fileLabel, 0, 0);
     grid->addWidget(number_, 0, 1);

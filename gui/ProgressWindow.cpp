@@ -83,6 +83,10 @@ void ProgressWindow::buildControls() {
     cancelButton_->setDefault(true);
     connect(cancelButton_, &QPushButton::clicked, this, &ProgressWindow::reject);
 
+    // The captions name the times beside them (for screen readers).
+    elapsedLabel_->setBuddy(elapsed_);
+    remainingLabel_->setBuddy(remaining_);
+
     auto* grid = new QGridLayout(this);
     grid->addWidget(elapsedLabel_, 0, 0);
     grid->addWidget(elapsed_, 0, 1);

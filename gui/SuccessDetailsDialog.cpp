@@ -102,18 +102,25 @@ SuccessDetailsDialog::SuccessDetailsDialog(const QString& originalPath, const QS
     setControlId(group, Group, "detailsGroup");
 
     auto* grid = new QGridLayout(group);
-    grid->addWidget(addLabel(group, QStringLiteral("Original filename:")), 0, 0);
-    grid->addWidget(addNameLabel(group, originalPath, OriginalName, "originalName"), 0, 1);
-    grid->addWidget(openButton(group, OpenOriginal, "openOriginal", originalPath), 0, 2);
-    grid->addWidget(addLabel(group, QStringLiteral("Compressed filename:")), 1, 0);
-    grid->addWidget(addNameLabel(group, compressedPath, CompressedName, "compressedName"), 1, 1);
-    grid->addWidget(openButton(group, OpenCompressed, "openCompressed", compressedPath), 1, 2);
-    grid->addWidget(addLabel(group, QStringLiteral("Original size:")), 2, 0);
-    grid->addWidget(addLabel(group, originalSize, OriginalSize, "originalSize"), 2, 1, 1, 2);
-    grid->addWidget(addLabel(group, QStringLiteral("Compressed size:")), 3, 0);
-    grid->addWidget(addLabel(group, compressedSize, CompressedSize, "compressedSize"), 3, 1, 1, 2);
-    grid->addWidget(addLabel(group, QStringLiteral("Reduction:")), 4, 0);
-    grid->addWidget(addLabel(group, reduction, Reduction, "reduction"), 4, 1, 1, 2);
+    // A caption and what it names (its buddy, for screen readers) on each line.
+    const auto addLine = [grid](int line, QLabel* caption, QWidget* value, QWidget* button) {
+        caption->setBuddy(value);
+        grid->addWidget(caption, line, 0);
+        grid->addWidget(value, line, 1, 1, button ? 1 : 2);
+        if (button)
+            grid->addWidget(button, line, 2);
+    };
+    addLine(0, addLabel(group, QStringLiteral("Original filename:")),
+            addNameLabel(group, originalPath, OriginalName, "originalName"),
+            openButton(group, OpenOriginal, "openOriginal", originalPath));
+    addLine(1, addLabel(group, QStringLiteral("Compressed filename:")),
+            addNameLabel(group, compressedPath, CompressedName, "compressedName"),
+            openButton(group, OpenCompressed, "openCompressed", compressedPath));
+    addLine(2, addLabel(group, QStringLiteral("Original size:")), addLabel(group, originalSize, OriginalSize, "originalSize"),
+            nullptr);
+    addLine(3, addLabel(group, QStringLiteral("Compressed size:")),
+            addLabel(group, compressedSize, CompressedSize, "compressedSize"), nullptr);
+    addLine(4, addLabel(group, QStringLiteral("Reduction:")), addLabel(group, reduction, Reduction, "reduction"), nullptr);
     grid->setColumnStretch(1, 1);
     if (!leftOut.isEmpty()) {
         grid->addWidget(addLeftOutList(group, leftOut), 5, 0, 1, 3);

@@ -46,6 +46,7 @@ SummaryPane::SummaryPane(QWidget* parent) : QWidget(parent) {
         auto* value = new QLabel(QString::fromUtf8(row.initial), group);
         setControlId(value, row.valueId, row.valueName);
         value->setAlignment((row.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        caption->setBuddy(value); // names it to a screen reader
         grid->addWidget(caption, line, 0);
         grid->addWidget(value, line, 1);
         ++line;

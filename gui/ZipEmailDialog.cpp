@@ -106,6 +106,8 @@ ZipEmailDialog::ZipEmailDialog(std::vector<const ResultsRow*> rows, QWidget* par
     cancelButton_->setDefault(true);
     connect(cancelButton_, &QPushButton::clicked, this, &ZipEmailDialog::reject);
 
+    adding->setBuddy(fileLabel_); // names it to a screen reader
+
     auto* grid = new QGridLayout(this);
     grid->addWidget(adding, 0, 0);
     grid->addWidget(fileLabel_, 0, 1);

@@ -231,6 +231,7 @@ void ProgressWindowTest::roomForEveryTextAtAnyFont() {
     auto window = hostOnly();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     const QSize opened = window->size();
+    QCOMPARE(test::captionsWithoutBuddy(window.get()), QStringList{});
     const auto check = [&window, opened](const char* when) {
         QApplication::processEvents();
         QCOMPARE(window->size(), opened);

@@ -1337,7 +1337,8 @@ void ResultsWindowTest::windowsHaveRoomForTheirTexts_data() {
 }
 
 // Every window of the run, at its opening size and at its smallest, with the usual font and one
-// half as large again: no control covers another or leaves its parent, every text has its room.
+// half as large again: no control covers another or leaves its parent, every text has its room,
+// every caption names its control.
 void ResultsWindowTest::windowsHaveRoomForTheirTexts() {
     QFETCH(QString, name);
     QFETCH(double, fontScale);
@@ -1364,6 +1365,7 @@ void ResultsWindowTest::windowsHaveRoomForTheirTexts() {
             ->setText(QStringLiteral("A presentation with a rather long name (Trelvane).ppt"));
         shown = std::move(zip);
     }
+    QCOMPARE(trelvane::test::captionsWithoutBuddy(shown.get()), QStringList{});
     shown->show();
     QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
     QStringList problems = trelvane::test::layoutProblems(shown.get());

@@ -129,6 +129,16 @@ inline QStringList layoutProblems(const QWidget* window) {
     return problems;
 }
 
+// The captions of the window (labels ending in ":") that name no control: a screen reader cannot
+// tell what they are the caption of.
+inline QStringList captionsWithoutBuddy(const QWidget* window) {
+    QStringList captions;
+    for (const QLabel* label : window->findChildren<QLabel*>())
+        if (label->text().trimmed().endsWith(QLatin1Char(':')) && !label->buddy())
+            captions.append(label->text());
+    return captions;
+}
+
 // The application font scaled by `factor` while the object lives (for windows made meanwhile).
 class ScaledApplicationFont {
 public:
