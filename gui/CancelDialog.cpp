@@ -2,6 +2,8 @@
 
 #include "gui/ControlId.h"
 
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -15,7 +17,6 @@ CancelDialog::CancelDialog(QWidget* parent) : QDialog(parent) {
     auto* icon = new QLabel(this);
     setControlId(icon, QuestionIcon, "questionIcon");
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(32, 32));
-    icon->setGeometry(14, 14, 32, 32);
 
     auto* question = new QLabel(QStringLiteral("Would you like to cancel compressing all presentations, just the "
                                                "current presentation, or continue compressing?"),
@@ -23,26 +24,37 @@ CancelDialog::CancelDialog(QWidget* parent) : QDialog(parent) {
     question->setObjectName(QStringLiteral("questionText"));
     question->setWordWrap(true);
     question->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    question->setGeometry(60, 12, 326, 48);
+    // Wrapped to a width that keeps the three buttons beside each other below it.
+    question->setMinimumWidth(question->fontMetrics().averageCharWidth() * 46);
 
     auto* all = new QPushButton(QStringLiteral("Cancel &All"), this);
     setControlId(all, CancelAllButton, "cancelAllButton");
-    all->setGeometry(60, 70, 104, 26);
     all->setDefault(true);
     connect(all, &QPushButton::clicked, this, [this] { done(CancelAll); });
 
     auto* current = new QPushButton(QStringLiteral("Cancel &Current"), this);
     setControlId(current, CancelCurrentButton, "cancelCurrentButton");
-    current->setGeometry(170, 70, 112, 26);
     current->setDefault(true);
     connect(current, &QPushButton::clicked, this, [this] { done(CancelCurrent); });
 
-    auto* resume = new QPushButton(QStringLiteral("&Continue"), this);
+    auto* resume = new QPushButton(QStringLiteral("Co&ntinue"), this);
     setControlId(resume, ContinueButton, "continueButton");
-    resume->setGeometry(288, 70, 98, 26);
     connect(resume, &QPushButton::clicked, this, [this] { done(Continue); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(all);
+    buttons->addWidget(current);
+    buttons->addWidget(resume);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(icon, 0, 0, 2, 1, Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(question, 0, 1);
+    grid->addLayout(buttons, 1, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnMinimumWidth(0, icon->pixmap().deviceIndependentSize().toSize().width() + 8);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
     resume->setFocus();
-    setFixedSize(400, 108);
 }
 
 } // namespace trelvane::gui

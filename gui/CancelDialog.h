@@ -6,7 +6,7 @@ namespace trelvane::gui {
 
 // "Cancel Compression" (dialog 190), asked when the user cancels during a run. The result is
 // CancelAll (100) for "Cancel &All", CancelCurrent (101) for "Cancel &Current" and Continue (2)
-// for "&Continue", Escape and the close box.
+// for "Co&ntinue", Escape and the close box.
 class CancelDialog : public QDialog {
     Q_OBJECT
 

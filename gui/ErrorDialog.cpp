@@ -5,11 +5,13 @@
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace trelvane::gui {
 
@@ -21,7 +23,6 @@ ErrorDialog::ErrorDialog(QString errorText, trelvane::RegistryStore& store, QWid
     auto* icon = new QLabel(this);
     setControlId(icon, IconControl, "errorIcon");
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this).pixmap(32, 32));
-    icon->setGeometry(14, 14, 32, 32);
 
     auto* intro = new QLabel(
         QStringLiteral(
@@ -31,7 +32,6 @@ ErrorDialog::ErrorDialog(QString errorText, trelvane::RegistryStore& store, QWid
     intro->setObjectName(QStringLiteral("introText"));
     intro->setWordWrap(true);
     intro->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    intro->setGeometry(60, 14, 400, 50);
 
     auto* info = new QLabel(
         QStringLiteral(
@@ -42,14 +42,16 @@ ErrorDialog::ErrorDialog(QString errorText, trelvane::RegistryStore& store, QWid
     setControlId(info, InfoText, "moreInformationText");
     info->setWordWrap(true);
     info->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    info->setGeometry(14, 72, 446, 50);
 
     auto* text = new QPlainTextEdit(this);
     setControlId(text, ErrorText, "errorText");
     text->setReadOnly(true);
     // The callers join the lines with CR LF; the edit shows them as lines.
     text->setPlainText(QString(errorText_).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    text->setGeometry(14, 128, 446, 110);
+    text->setAccessibleName(QStringLiteral("Error details"));
+    text->setMinimumHeight(text->fontMetrics().lineSpacing() * 6);
+    // The paragraph above the details names them to a screen reader.
+    info->setBuddy(text);
 
     auto* note = new QLabel(
         QStringLiteral(
@@ -60,21 +62,39 @@ ErrorDialog::ErrorDialog(QString errorText, trelvane::RegistryStore& store, QWid
     setControlId(note, MailNote, "mailNoteText");
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    note->setGeometry(14, 246, 446, 50);
 
     auto* send = new QPushButton(QStringLiteral("Send report"), this);
     setControlId(send, SendReportButton, "sendReportButton");
     send->setAutoDefault(false);
-    send->setGeometry(264, 304, 110, 26);
     connect(send, &QPushButton::clicked, this, &ErrorDialog::sendReport);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     setControlId(ok, OkButton, "okButton");
     ok->setDefault(true);
-    ok->setGeometry(380, 304, 80, 26);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
-    setFixedSize(474, 344);
+    // The paragraphs wrap at a width that reads well; the dialog is as large as they and the
+    // details need, and the user cannot change it.
+    const int paragraphWidth = fontMetrics().averageCharWidth() * 72;
+    intro->setMinimumWidth(paragraphWidth - icon->pixmap().deviceIndependentSize().toSize().width() - 8);
+    for (QLabel* paragraph : {info, note})
+        paragraph->setMinimumWidth(paragraphWidth);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(icon, 0, Qt::AlignLeft | Qt::AlignTop);
+    top->addSpacing(8);
+    top->addWidget(intro, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(send);
+    buttons->addWidget(ok);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(info);
+    layout->addWidget(text, 1);
+    layout->addWidget(note);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 QString ErrorDialog::reportUrl() const {

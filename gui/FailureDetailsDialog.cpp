@@ -6,59 +6,71 @@
 #include "gui/ResultsRow.h"
 #include "gui/SuccessDetailsDialog.h"
 
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace trelvane::gui {
 
 FailureDetailsDialog::FailureDetailsDialog(const QString& originalPath, const QString& description, const QString& leftOut,
                      QWidget* parent)
-    : CResizingDialog(162, parent, true) {
+    : QDialog(parent) {
+    setProperty("templateId", 162);
     setWindowTitle(QStringLiteral("Compression Failed"));
-    growsVertically = false;
-    const int extra = leftOut.isEmpty() ? 0 : 100; // the height the list of left out parts takes
     auto* group = new QGroupBox(QStringLiteral("Details"), this);
     setControlId(group, Group, "detailsGroup");
-    group->setGeometry(10, 8, 430, 150 + extra);
 
-    auto* nameLabel = new QLabel(QStringLiteral("Original filename:"), this);
-    nameLabel->setGeometry(22, 32, 130, 20);
-    auto* name = new ElidedLabel(fileNamePart(originalPath), this);
+    auto* nameLabel = new QLabel(QStringLiteral("Original filename:"), group);
+    auto* name = new ElidedLabel(fileNamePart(originalPath), group);
     setControlId(name, OriginalName, "originalName");
-    name->setGeometry(156, 32, 174, 20);
-    auto* open = new QPushButton(QStringLiteral("Open file..."), this);
+    name->setMinimumWidth(name->fontMetrics().averageCharWidth() * 16);
+    auto* open = new QPushButton(QStringLiteral("Open file..."), group);
     setControlId(open, OpenOriginal, "openOriginal");
-    open->setGeometry(338, 29, 92, 26);
     open->setAutoDefault(false);
     open->setEnabled(openableFile(originalPath));
     connect(open, &QPushButton::clicked, this, [originalPath] { desktop().openUrl(QUrl::fromLocalFile(originalPath)); });
 
-    auto* reasonLabel = new QLabel(QStringLiteral("Failed description:"), this);
-    reasonLabel->setGeometry(22, 64, 130, 20);
-    auto* reason = new QLabel(description, this);
+    auto* reasonLabel = new QLabel(QStringLiteral("Failed description:"), group);
+    auto* reason = new QLabel(description, group);
     setControlId(reason, Description, "description");
-    reason->setGeometry(156, 66, 274, 80);
     reason->setWordWrap(true);
     reason->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    if (extra > 0)
-        addLeftOutList(this, leftOut, QRect(22, 152, 408, 92));
+    reason->setMinimumWidth(reason->fontMetrics().averageCharWidth() * 36);
+
+    // The captions name the values beside them (for screen readers).
+    nameLabel->setBuddy(name);
+    reasonLabel->setBuddy(reason);
+
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(nameLabel, 0, 0);
+    grid->addWidget(name, 0, 1);
+    grid->addWidget(open, 0, 2);
+    grid->addWidget(reasonLabel, 1, 0, Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(reason, 1, 1, 1, 2);
+    grid->setColumnStretch(1, 1);
+    if (!leftOut.isEmpty()) {
+        grid->addWidget(addLeftOutList(group, leftOut), 2, 0, 1, 3);
+        grid->setRowStretch(2, 1);
+    }
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     setControlId(ok, 1, "okButton");
-    ok->setGeometry(350, 168 + extra, 90, 26);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
-    setInitialSize(QSize(450, 206 + extra));
-    addAnchor(Group, AnchorMode::Stretch, AnchorMode::Fixed);
-    for (int id : {OriginalName, Description})
-        addAnchor(id, AnchorMode::Stretch, AnchorMode::Fixed);
-    if (extra > 0)
-        addAnchor(LeftOut, AnchorMode::Stretch, AnchorMode::Fixed);
-    for (int id : {int{OpenOriginal}, 1})
-        addAnchor(id, AnchorMode::Move, AnchorMode::Fixed);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(group, leftOut.isEmpty() ? 0 : 1);
+    if (leftOut.isEmpty())
+        layout->addStretch(1);
+    layout->addWidget(ok, 0, Qt::AlignRight);
+    setSizeGripEnabled(true);
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    sizeDetailsDialog(this, screen.width() * 9 / 10);
 }
 
 } // namespace trelvane::gui

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "gui/CResizingDialog.h"
-
+#include <QDialog>
 #include <QString>
 
 namespace trelvane::gui {
@@ -10,7 +9,7 @@ namespace trelvane::gui {
 // "Open file..." (1139) opens the original; disabled when it cannot be opened or is empty. leftOut,
 // when not empty, is what an output written all the same was written without (the batch library's
 // droppedText), listed below the reason (1144).
-class FailureDetailsDialog : public CResizingDialog {
+class FailureDetailsDialog : public QDialog {
     Q_OBJECT
 
 public:

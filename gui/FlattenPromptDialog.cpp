@@ -5,6 +5,8 @@
 #include "settings/SettingsModel.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -19,7 +21,6 @@ FlattenPromptDialog::FlattenPromptDialog(trelvane::RegistryStore& store, QWidget
     auto* icon = new QLabel(this);
     setControlId(icon, 1012, "questionIcon");
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(32, 32));
-    icon->setGeometry(14, 14, 32, 32);
 
     auto* explanation = new QLabel(
         QStringLiteral(
@@ -29,33 +30,47 @@ FlattenPromptDialog::FlattenPromptDialog(trelvane::RegistryStore& store, QWidget
     explanation->setObjectName(QStringLiteral("explanationText"));
     explanation->setWordWrap(true);
     explanation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    explanation->setGeometry(60, 14, 336, 50);
+    explanation->setMinimumWidth(explanation->fontMetrics().averageCharWidth() * 50);
 
     auto* question = new QLabel(QStringLiteral("Would you like to flatten embedded documents?"), this);
     setControlId(question, 1058, "questionText");
-    question->setGeometry(60, 72, 336, 20);
+    question->setWordWrap(true);
 
     dontAsk_ = new QCheckBox(QStringLiteral("Don't ask me this question again"), this);
     setControlId(dontAsk_, 1007, "dontAskAgain");
-    dontAsk_->setGeometry(60, 100, 336, 20);
 
     auto* yes = new QPushButton(QStringLiteral("&Yes"), this);
     setControlId(yes, 6, "yesButton");
-    yes->setGeometry(60, 134, 80, 26);
     yes->setDefault(true);
     connect(yes, &QPushButton::clicked, this, &FlattenPromptDialog::answerYes);
 
     auto* no = new QPushButton(QStringLiteral("&No"), this);
     setControlId(no, 7, "noButton");
-    no->setGeometry(148, 134, 80, 26);
     connect(no, &QPushButton::clicked, this, &FlattenPromptDialog::answerNo);
 
     auto* moreInfo = new QPushButton(QStringLiteral("More &Info"), this);
     setControlId(moreInfo, 188, "moreInfoButton");
-    moreInfo->setGeometry(296, 134, 100, 26);
     connect(moreInfo, &QPushButton::clicked, this, &FlattenPromptDialog::showMoreInfo);
 
-    setFixedSize(410, 174);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(yes);
+    buttons->addWidget(no);
+    buttons->addStretch(1);
+    buttons->addWidget(moreInfo);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(icon, 0, 0, 4, 1, Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(explanation, 0, 1);
+    grid->addWidget(question, 1, 1);
+    grid->addWidget(dontAsk_, 2, 1);
+    grid->addLayout(buttons, 3, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnMinimumWidth(0, icon->pixmap().deviceIndependentSize().toSize().width() + 8);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+    // The answer first, as the buttons read; the box before them.
+    setTabOrder(dontAsk_, yes);
+    setTabOrder(yes, no);
+    setTabOrder(no, moreInfo);
 }
 
 void FlattenPromptDialog::answerYes() {

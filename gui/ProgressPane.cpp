@@ -3,10 +3,13 @@
 #include "batch/StringTable.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
+#include "gui/ElidedLabel.h"
 
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <cstdio>
@@ -28,58 +31,77 @@ QString namePart(const QString& path) {
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
-QLabel* label(QWidget* parent, int id, const char* name, const QString& caption, QRect geometry,
+QLabel* label(QWidget* parent, int id, const char* name, const QString& caption,
               Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
     auto* control = new QLabel(caption, parent);
     setControlId(control, id, name);
-    control->setGeometry(geometry);
     control->setAlignment(alignment);
     return control;
 }
 
+// A control that keeps its place in the layout while it is hidden: the pane does not change its
+// height when the times appear with the first file.
+void keepPlaceWhenHidden(QWidget* control) {
+    QSizePolicy policy = control->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    control->setSizePolicy(policy);
+}
+
 } // namespace
 
-ProgressPane::ProgressPane(int files, QWidget* parent) : CResizingDialog(154, parent, false), totalFiles(files) {
-    setWindowFlags(Qt::Widget);
+ProgressPane::ProgressPane(int files, QWidget* parent) : QWidget(parent), totalFiles(files) {
+    setProperty("templateId", 154);
     auto* group = new QGroupBox(QStringLiteral("Progress"), this);
     setControlId(group, Group, "progressGroup");
-    group->setGeometry(0, 0, 360, 136);
-    label(this, FileLabel, "fileLabel", QStringLiteral("File:"), QRect(12, 22, 120, 18));
-    number_ = label(this, NumberText, "fileNumber", QStringLiteral("1 of 1"), QRect(228, 22, 120, 18),
-                    Qt::AlignRight | Qt::AlignVCenter);
-    name_ = label(this, NameText, "fileName", QStringLiteral("filename"), QRect(12, 42, 336, 18));
-    elapsedLabel_ = label(this, ElapsedLabel, "elapsedLabel", QStringLiteral("Elapsed time:"), QRect(12, 64, 140, 18));
-    elapsed_ = label(this, ElapsedText, "elapsedTime", QStringLiteral("00:00"), QRect(188, 64, 160, 18),
-                     Qt::AlignRight | Qt::AlignVCenter);
-    remainingLabel_ =
-        label(this, RemainingLabel, "remainingLabel", QStringLiteral("Time remaining:"), QRect(12, 84, 140, 18));
-    remaining_ = label(this, RemainingText, "remainingTime", text(171), QRect(168, 84, 180, 18),
-                       Qt::AlignRight | Qt::AlignVCenter);
-    bar_ = new QProgressBar(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(group);
+
+    auto* fileLabel = label(group, FileLabel, "fileLabel", QStringLiteral("File:"));
+    number_ = label(group, NumberText, "fileNumber", QStringLiteral("1 of 1"), Qt::AlignRight | Qt::AlignVCenter);
+    // The whole name stays in text() and the tooltip; the pane's width does not depend on it.
+    name_ = new ElidedLabel(QStringLiteral("filename"), group);
+    setControlId(name_, NameText, "fileName");
+    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    name_->setMinimumWidth(name_->fontMetrics().averageCharWidth() * 12);
+    elapsedLabel_ = label(group, ElapsedLabel, "elapsedLabel", QStringLiteral("Elapsed time:"));
+    elapsed_ = label(group, ElapsedText, "elapsedTime", QStringLiteral("00:00"), Qt::AlignRight | Qt::AlignVCenter);
+    remainingLabel_ = label(group, RemainingLabel, "remainingLabel", QStringLiteral("Time remaining:"));
+    remaining_ = label(group, RemainingText, "remainingTime", text(171), Qt::AlignRight | Qt::AlignVCenter);
+    bar_ = new QProgressBar(group);
     setControlId(bar_, Bar, "progressBar");
-    bar_->setGeometry(12, 108, 336, 18);
     bar_->setRange(0, 100);
     bar_->setValue(0);
     bar_->setTextVisible(false);
-    setInitialSize(QSize(360, 140));
+    bar_->setAccessibleName(QStringLiteral("Progress of the file"));
 
-    // No control is kept out of the background erase: Qt paints without erasing first, and a
-    // label that claims to paint opaquely shows black behind its text.
-    addAnchor(Group, AnchorMode::Stretch, AnchorMode::Fixed);
-    for (int id : {FileLabel, ElapsedLabel, RemainingLabel})
-        addAnchor(id, AnchorMode::Fixed, AnchorMode::Move);
-    for (int id : {NumberText, ElapsedText, RemainingText})
-        addAnchor(id, AnchorMode::Move, AnchorMode::Move);
-    for (int id : {NameText, Bar})
-        addAnchor(id, AnchorMode::Stretch, AnchorMode::Move);
+    // Each caption names the value beside it (for screen readers).
+    fileLabel->setBuddy(name_);
+    elapsedLabel_->setBuddy(elapsed_);
+    remainingLabel_->setBuddy(remaining_);
+
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(fileLabel, 0, 0);
+    grid->addWidget(number_, 0, 1);
+    grid->addWidget(name_, 1, 0, 1, 2);
+    grid->addWidget(elapsedLabel_, 2, 0);
+    grid->addWidget(elapsed_, 2, 1);
+    grid->addWidget(remainingLabel_, 3, 0);
+    grid->addWidget(remaining_, 3, 1);
+    grid->addWidget(bar_, 4, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(5, 1);
 
     for (QWidget* hidden : {static_cast<QWidget*>(elapsedLabel_), static_cast<QWidget*>(elapsed_),
-                            static_cast<QWidget*>(remainingLabel_), static_cast<QWidget*>(remaining_)})
+                            static_cast<QWidget*>(remainingLabel_), static_cast<QWidget*>(remaining_)}) {
+        keepPlaceWhenHidden(hidden);
         hidden->hide();
+    }
 }
 
 void ProgressPane::listFile(const QString& path, int number) {
     name_->setText(namePart(path));
+    name_->setToolTip(name_->text());
     number_->setText(numberText(number, totalFiles));
     advanceBytes(1);
 }
@@ -98,6 +120,7 @@ void ProgressPane::startFile(const QString& path, int number) {
         shown->show();
     number_->setText(numberText(number, totalFiles));
     name_->setText(namePart(path));
+    name_->setToolTip(name_->text());
     elapsed_->setText(QStringLiteral("00:00"));
     remaining_->setText(text(171));
     bar_->setRange(0, 100);

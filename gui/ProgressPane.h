@@ -1,8 +1,7 @@
 #pragma once
 
-#include "gui/CResizingDialog.h"
-
 #include <QString>
+#include <QWidget>
 
 #include <chrono>
 #include <cstdint>
@@ -15,8 +14,9 @@ namespace trelvane::gui {
 // The progress pane of the results window (dialog 154): which file of how many, its name, the
 // elapsed time, an estimate of the time remaining and a bar driven by the picture bytes the job
 // reports. A child of the results window, on its thread only: the job's reports reach it through
-// queued calls.
-class ProgressPane : public CResizingDialog {
+// queued calls. Laid out to follow the width it is given; the long file name is shortened in the
+// middle.
+class ProgressPane : public QWidget {
     Q_OBJECT
 
 public:

@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QGridLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -29,8 +30,9 @@ QString text(int id) {
 
 ProgressWindow::ProgressWindow(QString inputPath, QString outputPath, trelvane::PPSettings& settings,
                            trelvane::RegistryStore& store, QWidget* parent)
-    : CResizingDialog(136, parent, false), inputPath_(std::move(inputPath)),
+    : QDialog(parent), inputPath_(std::move(inputPath)),
       outputPath_(std::move(outputPath)), settings_(settings), jobSettings_(settings), store_(store) {
+    setProperty("templateId", 136);
     setWindowTitle(QStringLiteral("Compressing - please wait"));
     flattenMode_ = settings_.flattenMode;
     timer_.setInterval(1000);
@@ -52,42 +54,54 @@ ProgressWindow::~ProgressWindow() {
 void ProgressWindow::buildControls() {
     elapsedLabel_ = new QLabel(QStringLiteral("Elapsed time:"), this);
     setControlId(elapsedLabel_, ElapsedLabel, "elapsedLabel");
-    elapsedLabel_->setGeometry(14, 14, 130, 20);
 
     elapsed_ = new QLabel(QStringLiteral("00:00"), this);
     setControlId(elapsed_, ElapsedText, "elapsedText");
     elapsed_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    elapsed_->setGeometry(150, 14, 190, 20);
 
     remainingLabel_ = new QLabel(QStringLiteral("Time remaining:"), this);
     setControlId(remainingLabel_, RemainingLabel, "remainingLabel");
-    remainingLabel_->setGeometry(14, 38, 130, 20);
 
     remaining_ = new QLabel(QStringLiteral("calculating..."), this);
     setControlId(remaining_, RemainingText, "remainingText");
     remaining_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    remaining_->setGeometry(150, 38, 190, 20);
+    // Room for the longest estimate, so that the window keeps its width while the job runs.
+    int widest = 0;
+    for (double seconds : {55.0, 59.0 * 60, 1.0e6})
+        widest = std::max(widest, remaining_->fontMetrics().horizontalAdvance(ProgressPane::estimateText(seconds)));
+    remaining_->setMinimumWidth(std::max(widest, remaining_->sizeHint().width()));
 
     bar_ = new QProgressBar(this);
     setControlId(bar_, ProgressBar, "progressBar");
     bar_->setRange(0, 100);
     bar_->setValue(0);
     bar_->setTextVisible(false);
-    bar_->setGeometry(14, 66, 326, 20);
+    bar_->setAccessibleName(QStringLiteral("Progress"));
 
     cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
     setControlId(cancelButton_, CancelButton, "cancelButton");
-    cancelButton_->setGeometry(136, 98, 84, 26);
     cancelButton_->setDefault(true);
     connect(cancelButton_, &QPushButton::clicked, this, &ProgressWindow::reject);
 
-    setInitialSize(QSize(354, 138));
-    growsHorizontally = false;
-    growsVertically = false;
+    // The captions name the times beside them (for screen readers).
+    elapsedLabel_->setBuddy(elapsed_);
+    remainingLabel_->setBuddy(remaining_);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(elapsedLabel_, 0, 0);
+    grid->addWidget(elapsed_, 0, 1);
+    grid->addWidget(remainingLabel_, 1, 0);
+    grid->addWidget(remaining_, 1, 1);
+    grid->addWidget(bar_, 2, 0, 1, 2);
+    grid->addWidget(cancelButton_, 3, 0, 1, 2, Qt::AlignHCenter);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnMinimumWidth(1, remaining_->minimumWidth());
+    // The size the layout asks for, and no other.
+    grid->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void ProgressWindow::showEvent(QShowEvent* event) {
-    CResizingDialog::showEvent(event);
+    QDialog::showEvent(event);
     if (opened_)
         return;
     opened_ = true;

@@ -2,9 +2,9 @@
 
 #include "engine/CompressionJob.h"
 #include "engine/PPSettings.h"
-#include "gui/CResizingDialog.h"
 #include "gui/PostedCalls.h"
 
+#include <QDialog>
 #include <QString>
 #include <QTimer>
 
@@ -37,7 +37,10 @@ namespace trelvane::gui {
 // the window's thread through a queued call while the worker waits for the answer; the clock is
 // paused meanwhile. Any exception the job lets out, and a worker that cannot be started, is a
 // failed job: the error dialog shows "Unexpected error: <what>".
-class ProgressWindow : public CResizingDialog, public trelvane::JobHost {
+//
+// The window's size follows its layout and cannot be changed by the user; the labels have room for
+// the longest texts they show, so it does not jump while the job runs.
+class ProgressWindow : public QDialog, public trelvane::JobHost {
     Q_OBJECT
 
 public:

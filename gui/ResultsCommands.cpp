@@ -209,7 +209,7 @@ MailHandOff* emailSelected(QWidget* owner, const std::vector<ResultsRow*>& selec
 }
 
 QMenu* createResultsFileMenu(QWidget* parent) {
-    auto* file = new QMenu(QStringLiteral("File"), parent);
+    auto* file = new QMenu(QStringLiteral("&File"), parent);
     file->setObjectName(QStringLiteral("fileMenu"));
     file->setProperty("menuId", 192);
     QMenu* open = addPopup(file, QStringLiteral("Open"), "openMenu");

@@ -113,7 +113,7 @@ EmailFiles emailFiles(const std::vector<ResultsRow*>& selected);
 // itself after its finished()). The hand-off when the mail helper was started, otherwise null.
 MailHandOff* emailSelected(QWidget* owner, const std::vector<ResultsRow*>& selected);
 
-// The "File" popup of menu 192: "Open" ("Both", "Original", "Compressed"), "Delete" ("Original",
+// The "&File" popup of menu 192: "Open" ("Both", "Original", "Compressed"), "Delete" ("Original",
 // "Compressed"), "Details", separator, "Email", "Zip && Email", separator, "Close"; every item
 // grayed as the menu resource has it, except Close. The actions are not connected.
 QMenu* createResultsFileMenu(QWidget* parent);

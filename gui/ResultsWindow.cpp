@@ -16,6 +16,7 @@
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QMenu>
@@ -25,9 +26,10 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollBar>
+#include <QStackedLayout>
 #include <QStyle>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <atomic>
 #include <cmath>
@@ -72,8 +74,11 @@ private:
 
 int numberWidth = 0; // the number columns' width, remembered for the program run (GUI thread only)
 
-QPixmap drawPicture(int state) {
-    QPixmap picture(16, 16);
+// The picture of a row state, 16 x 16 device-independent pixels drawn at the given ratio (so it is
+// as sharp on a screen of twice the density as on one of normal density).
+QPixmap drawPicture(int state, int ratio) {
+    QPixmap picture(16 * ratio, 16 * ratio);
+    picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -211,9 +216,10 @@ private:
 
 ResultsWindow::ResultsWindow(QStringList files, QString output, std::optional<BatchOptions> batch, PPSettings& settings,
                      trelvane::RegistryStore& store, QWidget* parent)
-    : CResizingDialog(152, parent, true), files_(std::move(files)), singleOutput_(std::move(output)),
+    : QDialog(parent), files_(std::move(files)), singleOutput_(std::move(output)),
       batch_(std::move(batch)), settings_(settings), store_(store), naming_(loadNamingOptions(store, &settings)),
       shared_(std::make_shared<Shared>()) {
+    setProperty("templateId", 152);
     setWindowTitle(QStringLiteral("Results"));
     shared_->window = this;
     shared_->batch = batch_.has_value();
@@ -243,58 +249,86 @@ ResultsWindow::~ResultsWindow() {
 const QList<QIcon>& ResultsWindow::statePictures() {
     static const QList<QIcon> pictures = [] {
         QList<QIcon> icons;
-        for (int state = 0; state < 6; ++state)
-            icons.append(QIcon(drawPicture(state)));
+        for (int state = 0; state < 6; ++state) {
+            QIcon icon;
+            for (int ratio = 1; ratio <= 3; ++ratio)
+                icon.addPixmap(drawPicture(state, ratio));
+            icons.append(icon);
+        }
         return icons;
     }();
     return pictures;
+}
+
+QString ResultsWindow::stateText(FileState state) {
+    switch (state) {
+    case FileState::Pending: return QStringLiteral("Waiting");
+    case FileState::Compressed: return QStringLiteral("Compressed");
+    case FileState::Failed: return QStringLiteral("Failed");
+    case FileState::NotReduced: return QStringLiteral("Not reduced");
+    case FileState::Cancelled: return QStringLiteral("Cancelled");
+    case FileState::Running: return QStringLiteral("Compressing");
+    }
+    return QString();
 }
 
 int ResultsWindow::numberColumnWidth() { return numberWidth; }
 
 void ResultsWindow::buildControls() {
     menuBar_ = createResultsMenuBar(this);
-    menuBar_->setGeometry(0, 0, 640, 24);
-    const int top = 28;
 
     listGroup_ = new QGroupBox(this);
     setControlId(listGroup_, ListGroup, "listGroup");
-    listGroup_->setGeometry(10, top, 520, 262);
 
-    list_ = new QTreeWidget(this);
+    list_ = new QTreeWidget(listGroup_);
     setControlId(list_, List, "resultsList");
-    list_->setGeometry(20, top + 16, 500, 236);
+    list_->setAccessibleName(QStringLiteral("Files of the run"));
     list_->setRootIsDecorated(false);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setIconSize(QSize(16, 16));
+    list_->setTextElideMode(Qt::ElideMiddle); // a long file name keeps its start and extension
     list_->setColumnCount(statusColumnCount);
     list_->setHeaderLabels({QString(), text(161), text(185), text(186), text(169)});
-    list_->header()->setStretchLastSection(false);
-    list_->header()->setSectionsClickable(true);
-    list_->header()->setMinimumSectionSize(16);
-    for (int column = 0; column < statusColumnCount; ++column)
-        list_->setColumnWidth(column, 20);
-    for (int column = OriginalColumn; column <= ReductionColumn; ++column)
+    list_->headerItem()->setData(StateColumn, Qt::AccessibleTextRole, QStringLiteral("State"));
+    QHeaderView* header = list_->header();
+    header->setStretchLastSection(false);
+    header->setSectionsClickable(true);
+    header->setMinimumSectionSize(16);
+    // The file column takes the width the others leave, whether or not the vertical scroll bar
+    // is shown; the state column holds the picture; the number columns can be dragged wider.
+    header->setSectionResizeMode(StateColumn, QHeaderView::Fixed);
+    header->setSectionResizeMode(FileColumn, QHeaderView::Stretch);
+    for (int column = OriginalColumn; column <= ReductionColumn; ++column) {
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
         list_->headerItem()->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+    }
     connect(list_, &QTreeWidget::itemSelectionChanged, this, &ResultsWindow::updateCommands);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { showDetails(); });
+    auto* listLayout = new QVBoxLayout(listGroup_);
+    listLayout->addWidget(list_);
 
-    lowerGroup_ = new QGroupBox(this);
+    // Both panes in one place: the stack is as tall as the taller, so the list does not change its
+    // height when the summary replaces the progress.
+    lowerGroup_ = new QWidget(this);
     setControlId(lowerGroup_, LowerGroup, "lowerGroup");
-    lowerGroup_->setGeometry(10, top + 270, 520, 140);
+    progress_ = new ProgressPane(static_cast<int>(files_.size()), lowerGroup_);
+    summary_ = new SummaryPane(lowerGroup_);
+    auto* panes = new QStackedLayout(lowerGroup_);
+    panes->setContentsMargins(0, 0, 0, 0);
+    panes->addWidget(progress_);
+    panes->addWidget(summary_);
 
-    auto button = [this](int id, const char* name, const QString& caption, int y) {
+    auto button = [this](int id, const char* name, const QString& caption) {
         auto* control = new QPushButton(caption, this);
         setControlId(control, id, name);
-        control->setGeometry(540, y, 90, 26);
         control->setAutoDefault(false);
         return control;
     };
-    emailButton_ = button(EmailButton, "emailButton", QStringLiteral("&Email"), top + 276);
-    zipEmailButton_ = button(ZipEmailButton, "zipEmailButton", QStringLiteral("&Zip && Email"), top + 308);
-    okButton_ = button(OkButton, "okButton", QStringLiteral("OK"), top + 384);
-    cancelButton_ = button(CancelButton, "cancelButton", QStringLiteral("Cancel"), top + 384);
+    emailButton_ = button(EmailButton, "emailButton", QStringLiteral("&Email"));
+    zipEmailButton_ = button(ZipEmailButton, "zipEmailButton", QStringLiteral("&Zip && Email"));
+    okButton_ = button(OkButton, "okButton", QStringLiteral("OK"));
+    cancelButton_ = button(CancelButton, "cancelButton", QStringLiteral("Cancel"));
     emailButton_->setEnabled(false);
     zipEmailButton_->setEnabled(false);
     okButton_->hide();
@@ -306,54 +340,63 @@ void ResultsWindow::buildControls() {
     connectCommands(menuBar_);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list_, &QWidget::customContextMenuRequested, this, &ResultsWindow::showRowMenu);
-    connect(list_->header(), &QHeaderView::sectionClicked, this, &ResultsWindow::sortRows);
+    connect(header, &QHeaderView::sectionClicked, this, &ResultsWindow::sortRows);
 
-    progress_ = new ProgressPane(static_cast<int>(files_.size()), this);
-    summary_ = new SummaryPane(this);
+    // OK and Cancel share the bottom place: one of them is shown at a time.
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(emailButton_);
+    buttons->addWidget(zipEmailButton_);
+    buttons->addStretch(1);
+    buttons->addWidget(okButton_);
+    buttons->addWidget(cancelButton_);
+
+    auto* grid = new QGridLayout(this);
+    grid->setMenuBar(menuBar_);
+    grid->addWidget(listGroup_, 0, 0, 1, 2);
+    grid->addWidget(lowerGroup_, 1, 0);
+    grid->addLayout(buttons, 1, 1);
+    grid->setRowStretch(0, 1);
+    grid->setColumnStretch(0, 1);
+
+    setTabOrder(list_, emailButton_);
+    setTabOrder(emailButton_, zipEmailButton_);
+    setTabOrder(zipEmailButton_, okButton_);
+    setTabOrder(okButton_, cancelButton_);
+
     placePanes();
-    progress_->show();
-    summary_->hide();
-
-    setInitialSize(QSize(640, top + 420));
-    addAnchor(ListGroup, AnchorMode::Stretch, AnchorMode::Stretch);
-    addAnchor(List, AnchorMode::Stretch, AnchorMode::Stretch);
-    for (int id : {EmailButton, ZipEmailButton, OkButton, CancelButton})
-        addAnchor(id, AnchorMode::Move, AnchorMode::Move);
-    addAnchor(LowerGroup, AnchorMode::Stretch, AnchorMode::Move);
     setColumnWidths();
+    // The list has room for its number columns and a file name of some length; the window opens
+    // with room for a longer one.
+    const int fixedColumns = list_->columnWidth(StateColumn) + 3 * numberWidth +
+                             style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list_) +
+                             2 * list_->frameWidth();
+    const int character = list_->fontMetrics().averageCharWidth();
+    list_->setMinimumWidth(fixedColumns + 12 * character);
+    setSizeGripEnabled(true);
+    resize(sizeHint().expandedTo(QSize(std::max(640, sizeHint().width() + 18 * character), 448)));
 }
 
+// The lower place shows the progress pane while the run goes on and the summary pane once it has
+// finished.
 void ResultsWindow::placePanes() {
-    progress_->setGeometry(lowerGroup_->geometry());
-    summary_->setGeometry(lowerGroup_->geometry());
-    progress_->raise();
-    summary_->raise();
-}
-
-void ResultsWindow::resizeEvent(QResizeEvent* event) {
-    CResizingDialog::resizeEvent(event);
-    if (menuBar_)
-        menuBar_->setGeometry(0, 0, width(), 24);
-    if (progress_) {
-        placePanes();
-        setColumnWidths();
-    }
+    if (auto* panes = qobject_cast<QStackedLayout*>(lowerGroup_->layout()))
+        panes->setCurrentWidget(finished_ ? static_cast<QWidget*>(summary_) : static_cast<QWidget*>(progress_));
 }
 
 void ResultsWindow::setColumnWidths() {
-    QScrollBar* scroll = list_->verticalScrollBar();
-    const int scrollWidth = scroll->maximum() > 0 ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
-    // The list's own width less its frame: the viewport is not laid out before the first show.
-    const int usable = list_->width() - 2 * list_->frameWidth() - 20 - scrollWidth;
-    int nameWidth;
-    if (numberWidth == 0) {
-        nameWidth = usable * 45 / 100;
-        numberWidth = (usable - nameWidth) / 3;
-    } else {
-        nameWidth = usable - 3 * numberWidth;
-    }
-    list_->setColumnWidth(StateColumn, 20);
-    list_->setColumnWidth(FileColumn, nameWidth);
+    // The picture with the margins the style puts around an item's decoration.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list_) + 1;
+    list_->setColumnWidth(StateColumn, list_->iconSize().width() + 2 * margin);
+    // The longest texts the number columns show, and their headers; once known, the width only
+    // grows (a larger font in a later window).
+    const QFontMetrics metrics = list_->fontMetrics();
+    int widest = 0;
+    for (const QString& sample : {sizeText(1023), sizeText(1023ULL * 1024 * 1024 + 1023ULL * 1024),
+                                  QString::fromUtf8(stringText(187)), QStringLiteral("-100.0%")})
+        widest = std::max(widest, metrics.horizontalAdvance(sample) + 2 * margin);
+    for (int column = OriginalColumn; column <= ReductionColumn; ++column)
+        widest = std::max(widest, list_->header()->sectionSizeHint(column));
+    numberWidth = std::max(numberWidth, widest + metrics.averageCharWidth());
     for (int column = OriginalColumn; column <= ReductionColumn; ++column)
         list_->setColumnWidth(column, numberWidth);
 }
@@ -380,8 +423,15 @@ void ResultsWindow::refreshRow(int index) {
     const ResultsRow& record = *items_[static_cast<std::size_t>(index)];
     QTreeWidgetItem* row = rows_[static_cast<std::size_t>(index)];
     row->setIcon(StateColumn, statePictures()[static_cast<int>(record.state)]);
+    // The picture's meaning in words, for screen readers and as its tooltip.
+    const QString state = stateText(record.state);
+    row->setData(StateColumn, Qt::AccessibleTextRole, state);
+    row->setToolTip(StateColumn, state);
     for (int column = FileColumn; column <= ReductionColumn; ++column)
         row->setText(column, columnText(record, column));
+    // The list follows the run: the file being compressed is always in view.
+    if (record.state == FileState::Running)
+        list_->scrollToItem(row);
 }
 
 void ResultsWindow::fillList() {
@@ -730,7 +780,7 @@ void ResultsWindow::resumeClock() {
 
 void ResultsWindow::closeEvent(QCloseEvent* event) {
     if (finished_) {
-        CResizingDialog::closeEvent(event);
+        QDialog::closeEvent(event);
         return;
     }
     // Closing during a run cancels it; the window goes when the current file has ended.

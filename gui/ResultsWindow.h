@@ -3,10 +3,10 @@
 #include "batch/BatchFile.h"
 #include "batch/BatchRules.h"
 #include "engine/PPSettings.h"
-#include "gui/CResizingDialog.h"
 #include "gui/ResultsRow.h"
 #include "settings/NamingOptions.h"
 
+#include <QDialog>
 #include <QIcon>
 #include <QList>
 #include <QString>
@@ -45,7 +45,11 @@ class SummaryPane;
 // queued calls, the end of a file through a queued call that the 500 ms timer's tick handles, and
 // the worker waits on the pause gate while the window's clock is paused. Closing the window during
 // a run cancels it; the window closes when the current file has ended.
-class ResultsWindow : public CResizingDialog {
+//
+// The list takes the window's growth; its file column takes what the other columns leave, with or
+// without a vertical scroll bar, so there is no horizontal one at the window's usual sizes. The
+// pane below it is the progress pane during the run and the summary pane after it, in one place.
+class ResultsWindow : public QDialog {
     Q_OBJECT
 
 public:
@@ -85,9 +89,13 @@ public:
     // finished with its summary.
     void showRecords(const std::vector<ResultsRow>& records, int running);
 
-    // The six 16 x 16 row pictures in FileState order (Pending transparent).
+    // The six 16 x 16 row pictures in FileState order (Pending transparent), drawn for each
+    // device pixel ratio up to 3.
     static const QList<QIcon>& statePictures();
-    // The remembered width of the number columns (0 before the first window computed it).
+    // What a row's state says to a screen reader and in its tooltip ("Compressed", "Failed", ...).
+    static QString stateText(FileState state);
+    // The remembered width of the number columns (0 before the first window computed it): room for
+    // their headers and the longest size in the window's font.
     static int numberColumnWidth();
 
 public slots:
@@ -122,7 +130,6 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Shared;
@@ -184,7 +191,7 @@ private:
     QMenuBar* menuBar_ = nullptr;
     QGroupBox* listGroup_ = nullptr;
     QTreeWidget* list_ = nullptr;
-    QGroupBox* lowerGroup_ = nullptr;
+    QWidget* lowerGroup_ = nullptr; // holds the two panes, one shown at a time
     QPushButton* emailButton_ = nullptr;
     QPushButton* zipEmailButton_ = nullptr;
     QPushButton* okButton_ = nullptr;

@@ -6,11 +6,17 @@
 #include "gui/ResultsRow.h"
 
 #include <QFile>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextDocument>
 #include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace trelvane::gui {
 
@@ -21,84 +27,119 @@ bool openableFile(const QString& path) {
 
 namespace {
 
-QLabel* addLabel(QWidget* parent, const QString& caption, QRect geometry, int id = 0, const char* name = nullptr) {
+QLabel* addLabel(QWidget* parent, const QString& caption, int id = 0, const char* name = nullptr) {
     auto* label = new QLabel(caption, parent);
     if (id)
         setControlId(label, id, name);
-    label->setGeometry(geometry);
     return label;
 }
 
-// A file name, drawn shortened in the middle when it is longer than its place.
-QLabel* addNameLabel(QWidget* parent, const QString& path, QRect geometry, int id, const char* name) {
+// A file name, drawn shortened in the middle when it is longer than its place. It asks for its
+// whole width but makes do with a part of it.
+QLabel* addNameLabel(QWidget* parent, const QString& path, int id, const char* name) {
     auto* label = new ElidedLabel(fileNamePart(path), parent);
     setControlId(label, id, name);
-    label->setGeometry(geometry);
+    label->setMinimumWidth(label->fontMetrics().averageCharWidth() * 16);
     return label;
 }
 
-QPushButton* openButton(QWidget* parent, int id, const char* name, const QString& path, QRect geometry) {
+QPushButton* openButton(QWidget* parent, int id, const char* name, const QString& path) {
     auto* button = new QPushButton(QStringLiteral("Open file..."), parent);
     setControlId(button, id, name);
-    button->setGeometry(geometry);
     button->setAutoDefault(false);
     button->setEnabled(openableFile(path));
     QObject::connect(button, &QPushButton::clicked, parent, [path] { desktop().openUrl(QUrl::fromLocalFile(path)); });
     return button;
 }
 
+// The list of left-out parts asks for the height of its lines (a few at least, not too many); it
+// takes more when the dialog is made taller.
+class LeftOutList final : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+    QSize sizeHint() const override {
+        const int lines = std::clamp(static_cast<int>(document()->blockCount()), 4, 8);
+        return {QPlainTextEdit::sizeHint().width(),
+                fontMetrics().lineSpacing() * lines + 2 * frameWidth() + 2 * static_cast<int>(document()->documentMargin())};
+    }
+    QSize minimumSizeHint() const override {
+        return {QPlainTextEdit::minimumSizeHint().width(), fontMetrics().lineSpacing() * 3 + 2 * frameWidth()};
+    }
+};
+
 } // namespace
 
-QPlainTextEdit* addLeftOutList(QWidget* dialog, const QString& leftOut, QRect geometry) {
-    auto* list = new QPlainTextEdit(dialog);
+QPlainTextEdit* addLeftOutList(QWidget* dialog, const QString& leftOut) {
+    auto* list = new LeftOutList(dialog);
     setControlId(list, SuccessDetailsDialog::LeftOut, "leftOut");
+    list->setAccessibleName(QStringLiteral("Left out of the compressed file"));
     list->setReadOnly(true);
     list->setLineWrapMode(QPlainTextEdit::NoWrap);
     list->setPlainText(QString(leftOut).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed());
-    list->setGeometry(geometry);
+    list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     return list;
+}
+
+void sizeDetailsDialog(QDialog* dialog, int widest) {
+    QLayout* layout = dialog->layout();
+    layout->activate();
+    const int minimumWidth = dialog->minimumWidth();
+    if (layout->hasHeightForWidth())
+        dialog->setMinimumHeight(std::max(dialog->minimumHeight(), layout->totalHeightForWidth(minimumWidth)));
+    const int width = std::clamp(dialog->sizeHint().width(), minimumWidth, std::max(minimumWidth, widest));
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : dialog->sizeHint().height();
+    dialog->resize(width, std::max(height, dialog->minimumHeight()));
 }
 
 SuccessDetailsDialog::SuccessDetailsDialog(const QString& originalPath, const QString& originalSize,
                              const QString& compressedPath, const QString& compressedSize,
                              const QString& reduction, const QString& leftOut, QWidget* parent)
-    : CResizingDialog(161, parent, true) {
+    : QDialog(parent) {
+    setProperty("templateId", 161);
     setWindowTitle(QStringLiteral("Compression Successful"));
-    growsVertically = false;
-    const int extra = leftOut.isEmpty() ? 0 : 100; // the height the list of left out parts takes
     auto* group = new QGroupBox(QStringLiteral("Details"), this);
     setControlId(group, Group, "detailsGroup");
-    group->setGeometry(10, 8, 436, 170 + extra);
 
-    addLabel(this, QStringLiteral("Original filename:"), QRect(22, 32, 140, 20));
-    addNameLabel(this, originalPath, QRect(166, 32, 170, 20), OriginalName, "originalName");
-    openButton(this, OpenOriginal, "openOriginal", originalPath, QRect(344, 29, 92, 26));
-    addLabel(this, QStringLiteral("Compressed filename:"), QRect(22, 64, 140, 20));
-    addNameLabel(this, compressedPath, QRect(166, 64, 170, 20), CompressedName, "compressedName");
-    openButton(this, OpenCompressed, "openCompressed", compressedPath, QRect(344, 61, 92, 26));
-    addLabel(this, QStringLiteral("Original size:"), QRect(22, 96, 140, 20));
-    addLabel(this, originalSize, QRect(166, 96, 170, 20), OriginalSize, "originalSize");
-    addLabel(this, QStringLiteral("Compressed size:"), QRect(22, 120, 140, 20));
-    addLabel(this, compressedSize, QRect(166, 120, 170, 20), CompressedSize, "compressedSize");
-    addLabel(this, QStringLiteral("Reduction:"), QRect(22, 144, 140, 20));
-    addLabel(this, reduction, QRect(166, 144, 170, 20), Reduction, "reduction");
-    if (extra > 0)
-        addLeftOutList(this, leftOut, QRect(22, 172, 414, 92));
+    auto* grid = new QGridLayout(group);
+    // A caption and what it names (its buddy, for screen readers) on each line.
+    const auto addLine = [grid](int line, QLabel* caption, QWidget* value, QWidget* button) {
+        caption->setBuddy(value);
+        grid->addWidget(caption, line, 0);
+        grid->addWidget(value, line, 1, 1, button ? 1 : 2);
+        if (button)
+            grid->addWidget(button, line, 2);
+    };
+    addLine(0, addLabel(group, QStringLiteral("Original filename:")),
+            addNameLabel(group, originalPath, OriginalName, "originalName"),
+            openButton(group, OpenOriginal, "openOriginal", originalPath));
+    addLine(1, addLabel(group, QStringLiteral("Compressed filename:")),
+            addNameLabel(group, compressedPath, CompressedName, "compressedName"),
+            openButton(group, OpenCompressed, "openCompressed", compressedPath));
+    addLine(2, addLabel(group, QStringLiteral("Original size:")), addLabel(group, originalSize, OriginalSize, "originalSize"),
+            nullptr);
+    addLine(3, addLabel(group, QStringLiteral("Compressed size:")),
+            addLabel(group, compressedSize, CompressedSize, "compressedSize"), nullptr);
+    addLine(4, addLabel(group, QStringLiteral("Reduction:")), addLabel(group, reduction, Reduction, "reduction"), nullptr);
+    grid->setColumnStretch(1, 1);
+    if (!leftOut.isEmpty()) {
+        grid->addWidget(addLeftOutList(group, leftOut), 5, 0, 1, 3);
+        grid->setRowStretch(5, 1);
+    }
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     setControlId(ok, 1, "okButton");
-    ok->setGeometry(356, 190 + extra, 90, 26);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
-    setInitialSize(QSize(456, 230 + extra));
-    addAnchor(Group, AnchorMode::Stretch, AnchorMode::Fixed);
-    if (extra > 0)
-        addAnchor(LeftOut, AnchorMode::Stretch, AnchorMode::Fixed);
-    for (int id : {OriginalName, CompressedName})
-        addAnchor(id, AnchorMode::Stretch, AnchorMode::Fixed);
-    for (int id : {int{OpenOriginal}, int{OpenCompressed}, 1})
-        addAnchor(id, AnchorMode::Move, AnchorMode::Fixed);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(group, leftOut.isEmpty() ? 0 : 1);
+    if (leftOut.isEmpty())
+        layout->addStretch(1);
+    layout->addWidget(ok, 0, Qt::AlignRight);
+    setSizeGripEnabled(true);
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    sizeDetailsDialog(this, screen.width() * 9 / 10);
 }
 
 } // namespace trelvane::gui

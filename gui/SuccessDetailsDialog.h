@@ -1,8 +1,6 @@
 #pragma once
 
-#include "gui/CResizingDialog.h"
-
-#include <QRect>
+#include <QDialog>
 #include <QString>
 
 class QPlainTextEdit;
@@ -12,8 +10,10 @@ namespace trelvane::gui {
 // "Compression Successful" (dialog 161): the details of a compressed row. "Open file..." opens the
 // original (1139) or the compressed file (1140); each is disabled when its file cannot be opened
 // or is empty. leftOut, when not empty, is what the compressed file was written without (the batch
-// library's droppedText), listed below the sizes. Grows horizontally only.
-class SuccessDetailsDialog : public CResizingDialog {
+// library's droppedText), listed below the sizes. It opens wide enough for the whole file names
+// (up to a part of the screen), and shortens them in the middle when it is narrower; their
+// tooltips hold them whole.
+class SuccessDetailsDialog : public QDialog {
     Q_OBJECT
 
 public:
@@ -35,8 +35,12 @@ public:
 };
 
 // The details dialogs' list of what an output was written without: leftOut (lines joined with
-// CR LF) in a read-only box at geometry, control 1144 of the dialog.
-QPlainTextEdit* addLeftOutList(QWidget* dialog, const QString& leftOut, QRect geometry);
+// CR LF) in a read-only box, control 1144 of the dialog; the caller puts it in its layout.
+QPlainTextEdit* addLeftOutList(QWidget* dialog, const QString& leftOut);
+
+// The details dialogs' size: the layout's minimum, at least as tall as the wrapped texts need at
+// that width, and opened at the layout's preferred size (no wider than `widest`).
+void sizeDetailsDialog(QDialog* dialog, int widest);
 
 // Whether a file can be opened for reading and is not empty (the details dialogs' "Open file...").
 bool openableFile(const QString& path);

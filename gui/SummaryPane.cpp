@@ -4,19 +4,24 @@
 #include "gui/ProgressPane.h"
 #include "gui/ResultsRow.h"
 
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace trelvane::gui {
 
-SummaryPane::SummaryPane(QWidget* parent) : CResizingDialog(155, parent, false) {
-    setWindowFlags(Qt::Widget);
+SummaryPane::SummaryPane(QWidget* parent) : QWidget(parent) {
+    setProperty("templateId", 155);
     auto* group = new QGroupBox(QStringLiteral("Summary"), this);
     setControlId(group, Group, "summaryGroup");
-    group->setGeometry(0, 0, 360, 136);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(group);
+    auto* grid = new QGridLayout(group);
     struct Row {
         int labelId;
         const char* labelName;
@@ -34,23 +39,20 @@ SummaryPane::SummaryPane(QWidget* parent) : CResizingDialog(155, parent, false) 
         {1061, "averageLabel", "Average reduction:", AverageText, "averageReduction", "0.0%", true},
         {1085, "timeLabel", "Elapsed time:", TimeText, "totalTime", "00:00", true},
     };
-    int top = 22;
+    int line = 0;
     for (const Row& row : rows) {
-        auto* caption = new QLabel(QString::fromUtf8(row.caption), this);
+        auto* caption = new QLabel(QString::fromUtf8(row.caption), group);
         setControlId(caption, row.labelId, row.labelName);
-        caption->setGeometry(12, top, 250, 18);
-        auto* value = new QLabel(QString::fromUtf8(row.initial), this);
+        auto* value = new QLabel(QString::fromUtf8(row.initial), group);
         setControlId(value, row.valueId, row.valueName);
-        value->setGeometry(row.right ? 262 : 268, top, row.right ? 86 : 86, 18);
         value->setAlignment((row.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-        top += 21;
+        caption->setBuddy(value); // names it to a screen reader
+        grid->addWidget(caption, line, 0);
+        grid->addWidget(value, line, 1);
+        ++line;
     }
-    setInitialSize(QSize(360, 140));
-    addAnchor(Group, AnchorMode::Stretch, AnchorMode::Fixed);
-    for (const Row& row : rows) {
-        addAnchor(row.labelId, AnchorMode::Fixed, AnchorMode::Move);
-        addAnchor(row.valueId, AnchorMode::Fixed, AnchorMode::Move);
-    }
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(line, 1);
 }
 
 void SummaryPane::showTotals() {

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "batch/BatchFile.h"
-#include "gui/CResizingDialog.h"
+
+#include <QWidget>
 
 namespace trelvane::gui {
 
 // The summary pane of the results window (dialog 155), shown in place of the progress pane when
 // every file is done: files processed and failed, total and average reduction, total time.
-class SummaryPane : public CResizingDialog {
+class SummaryPane : public QWidget {
     Q_OBJECT
 
 public:

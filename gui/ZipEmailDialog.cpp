@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -89,25 +90,34 @@ ZipEmailDialog::ZipEmailDialog(std::vector<const ResultsRow*> rows, QWidget* par
 
     auto* adding = new QLabel(QStringLiteral("Adding:"), this);
     adding->setObjectName(QStringLiteral("addingText"));
-    adding->setGeometry(12, 14, 52, 18);
 
+    // The name being added is shortened in the middle: the dialog keeps its size from name to name.
     fileLabel_ = new ElidedLabel(QString(), this);
     setControlId(fileLabel_, FileLabel, "fileLabel");
-    fileLabel_->setGeometry(66, 14, 262, 18);
+    fileLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     bar_ = new QProgressBar(this);
     setControlId(bar_, ProgressBar, "progressBar");
+    bar_->setAccessibleName(QStringLiteral("Files added"));
     bar_->setTextVisible(false);
     bar_->setRange(0, 1);
     bar_->setValue(0);
-    bar_->setGeometry(12, 40, 316, 18);
 
     cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
     setControlId(cancelButton_, CancelButton, "cancelButton");
-    cancelButton_->setGeometry(128, 70, 84, 26);
     cancelButton_->setDefault(true);
     connect(cancelButton_, &QPushButton::clicked, this, &ZipEmailDialog::reject);
-    setFixedSize(340, 108);
+
+    adding->setBuddy(fileLabel_); // names it to a screen reader
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(adding, 0, 0);
+    grid->addWidget(fileLabel_, 0, 1);
+    grid->addWidget(bar_, 1, 0, 1, 2);
+    grid->addWidget(cancelButton_, 2, 0, 1, 2, Qt::AlignHCenter);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnMinimumWidth(1, fileLabel_->fontMetrics().averageCharWidth() * 36);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 ZipEmailDialog::~ZipEmailDialog() {

@@ -5,6 +5,7 @@
 #include "batch/StringTable.h"
 #include "settings/SettingsModel.h"
 #include "tests/gui/support/ScratchSettingsStore.h"
+#include "tests/gui/support/PaneLayoutChecks.h"
 #include "tests/gui/support/ScriptedDesktop.h"
 
 #include <QLabel>
@@ -166,10 +167,16 @@ void ErrorDialogTest::showsTheErrorText() {
     QVERIFY(findControl<QLabel>(&dialog, 1001)
                 ->text()
                 .startsWith(QStringLiteral("Clicking the \"Send report\" button")));
-    for (QLabel* label : dialog.findChildren<QLabel*>())
-        if (label->wordWrap())
-            QVERIFY2(label->heightForWidth(label->width()) <= label->height(),
-                     qPrintable(label->objectName()));
+    QCOMPARE(text->accessibleName(), QStringLiteral("Error details"));
+    // Laid out with room for every text, with the usual font and one half as large again.
+    for (double scale : {1.0, 1.5}) {
+        trelvane::test::ScaledApplicationFont font(scale);
+        ErrorDialog shown(dialog.errorText(), scratch.store());
+        shown.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shown));
+        const QStringList problems = trelvane::test::layoutProblems(&shown);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("\n"))));
+    }
 }
 
 void ErrorDialogTest::sendReportOpensTheAddressAndStaysOpen() {

@@ -3,6 +3,7 @@
 #include "gui/ControlId.h"
 
 #include "batch/StringTable.h"
+#include "tests/gui/support/PaneLayoutChecks.h"
 #include "tests/gui/support/ScratchSettingsStore.h"
 
 #include <QCheckBox>
@@ -40,11 +41,14 @@ void FlattenPromptDialogTest::showsTheQuestion() {
     QCOMPARE(findControl<QPushButton>(&dialog, 7)->text(), QStringLiteral("&No"));
     QCOMPARE(findControl<QPushButton>(&dialog, 188)->text(), QStringLiteral("More &Info"));
     QVERIFY(!dialog.dontAskAgain());
-    for (QLabel* label : dialog.findChildren<QLabel*>()) {
-        if (label->wordWrap())
-            QVERIFY(label->heightForWidth(label->width()) <= label->height());
-        else
-            QVERIFY(label->sizeHint().width() <= label->width());
+    // Laid out with room for every text, with the usual font and one half as large again.
+    for (double scale : {1.0, 1.5}) {
+        trelvane::test::ScaledApplicationFont font(scale);
+        FlattenPromptDialog shown(scratch.store());
+        shown.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shown));
+        const QStringList problems = trelvane::test::layoutProblems(&shown);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("\n"))));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "engine/CurrentUser.h"
 #include "engine/RecordTypes.h"
 #include "streams/Exception.h"
+#include "tests/gui/support/PaneLayoutChecks.h"
 #include "tests/gui/support/ScratchSettingsStore.h"
 #include "tests/gui/support/ScriptedDesktop.h"
 #include "tests/support/PresentationBuilder.h"
@@ -133,6 +134,8 @@ private slots:
     void cleanup();
 
     void showsItsControls();
+    void roomForEveryTextAtAnyFont_data();
+    void roomForEveryTextAtAnyFont();
     void barForFourEqualPictures();
     void barFollowsTheEnginesPictures();
     void lastPictureGivesExactlyOne_data();
@@ -212,6 +215,43 @@ void ProgressWindowTest::showsItsControls() {
     QCOMPARE(findControl<QPushButton>(window.get(), 2)->text(), QStringLiteral("Cancel"));
     for (QLabel* label : window->findChildren<QLabel*>())
         QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->objectName()));
+}
+
+void ProgressWindowTest::roomForEveryTextAtAnyFont_data() {
+    QTest::addColumn<double>("fontScale");
+    QTest::newRow("usual font") << 1.0;
+    QTest::newRow("font x1.5") << 1.5;
+}
+
+// Opening, with the longest estimate it shows, and cancelling: every text has its room, nothing
+// overlaps, and the window keeps its size throughout.
+void ProgressWindowTest::roomForEveryTextAtAnyFont() {
+    QFETCH(double, fontScale);
+    test::ScaledApplicationFont font(fontScale);
+    auto window = hostOnly();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QSize opened = window->size();
+    QCOMPARE(test::captionsWithoutBuddy(window.get()), QStringList{});
+    const auto check = [&window, opened](const char* when) {
+        QApplication::processEvents();
+        QCOMPARE(window->size(), opened);
+        const QStringList problems = test::layoutProblems(window.get());
+        QVERIFY2(problems.isEmpty(), qPrintable(QString::fromLatin1(when) + QStringLiteral(": ") +
+                                                problems.join(QStringLiteral("\n"))));
+    };
+    check("opened");
+    // One picture in a hundred after 35 seconds: "About 58 minutes" once the estimate has settled.
+    window->addPictures(100);
+    window->addBytes(100000);
+    window->pictureDone(1000);
+    setClock(35);
+    window->tick();
+    window->tick();
+    QCOMPARE(remaining(*window), QString(text(117)).replace(QStringLiteral("%d"), QStringLiteral("58")));
+    check("estimate");
+    window->cancelJob();
+    QCOMPARE(window->windowTitle(), text(121));
+    check("cancelling");
 }
 
 void ProgressWindowTest::barForFourEqualPictures() {

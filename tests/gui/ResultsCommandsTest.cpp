@@ -974,7 +974,7 @@ void ResultsCommandsTest::fileMenu() {
     QMenuBar* bar = createResultsMenuBar(&owner);
     const QList<QAction*> top = bar->actions();
     QCOMPARE(top.size(), 2);
-    QCOMPARE(top.at(0)->text(), QStringLiteral("File"));
+    QCOMPARE(top.at(0)->text(), QStringLiteral("&File"));
     QCOMPARE(top.at(1)->text(), QStringLiteral("&Help"));
     QMenu* file = top.at(0)->menu();
     const QList<QAction*> entries = file->actions();

@@ -13,6 +13,8 @@
 #include "gui/ResultsRow.h"
 #include "gui/SuccessDetailsDialog.h"
 #include "settings/RegistryStore.h"
+#include "gui/ZipEmailDialog.h"
+#include "tests/gui/support/PaneLayoutChecks.h"
 #include "tests/gui/support/ScriptedDesktop.h"
 #include "tests/support/CfbBuilder.h"
 #include "tests/support/PresentationBuilder.h"
@@ -20,19 +22,25 @@
 #include "tests/support/TestProcesses.h"
 #include "tests/unit/embedded/EmbeddedFixtures.h"
 
+#include <QAccessible>
+#include <QAccessibleTableInterface>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -246,6 +254,15 @@ private slots:
     void failedCopyOfTheOriginal();
     void droppedPartsAreShown_data();
     void droppedPartsAreShown();
+    void windowsHaveRoomForTheirTexts_data();
+    void windowsHaveRoomForTheirTexts();
+    void listNeedsNoHorizontalScrollBar_data();
+    void listNeedsNoHorizontalScrollBar();
+    void listFollowsTheRunningRow();
+    void stateColumnSpeaks();
+    void statePicturesAreSharpAtTwice();
+    void successDetailsShowTheWholeName();
+    void mnemonicsAreDistinct();
 
 private:
     QString path(const QString& name) const { return work_->filePath(name); }
@@ -270,6 +287,9 @@ private:
     // written without that stream.
     QString presentationWithBrokenThumbnail(const QString& name) const;
     CancelDialog* openCancelQuestion(ResultsWindow& dlg);
+    // A results window showing `count` made-up rows, the row `running` being compressed (-1: the
+    // run has finished).
+    std::unique_ptr<ResultsWindow> windowWithRows(int count, int running);
 
     std::unique_ptr<QTemporaryDir> config_;
     std::unique_ptr<QTemporaryDir> work_;
@@ -696,7 +716,8 @@ void ResultsWindowTest::columnWidthsAreRemembered() {
     auto first = window({presentation("a.ppt")}, std::nullopt, path("out.ppt"));
     const int remembered = ResultsWindow::numberColumnWidth();
     QVERIFY(remembered > 0);
-    QCOMPARE(first->list()->columnWidth(0), 20);
+    const int stateWidth = first->list()->columnWidth(0);
+    QVERIFY(stateWidth >= first->list()->iconSize().width()); // the picture and nothing else
     for (int column = 2; column <= 4; ++column)
         QCOMPARE(first->list()->columnWidth(column), remembered);
     first->resize(first->width() + 100, first->height());
@@ -704,6 +725,7 @@ void ResultsWindowTest::columnWidthsAreRemembered() {
     QCOMPARE(first->list()->columnWidth(2), remembered);
     auto second = window({presentation("b.ppt")}, std::nullopt, path("out2.ppt"));
     QCOMPARE(second->list()->columnWidth(3), remembered);
+    QCOMPARE(second->list()->columnWidth(0), stateWidth);
 }
 
 void ResultsWindowTest::progressBarFollowsThePictures_data() {
@@ -1275,6 +1297,228 @@ void ResultsWindowTest::droppedPartsAreShown() {
         QVERIFY2(error->errorText().endsWith(QString::fromStdString(leftOut)),
                  qPrintable(error->errorText()));
     }
+}
+
+std::unique_ptr<ResultsWindow> ResultsWindowTest::windowWithRows(int count, int running) {
+    std::vector<trelvane::gui::ResultsRow> records;
+    QStringList files;
+    for (int index = 0; index < count; ++index) {
+        trelvane::gui::ResultsRow record;
+        record.inputPath = path(QStringLiteral("Quarterly review of the northern region %1.ppt").arg(index));
+        record.outputPath = path(QStringLiteral("out/Quarterly review %1 (Trelvane).ppt").arg(index));
+        // The widest texts the number columns show: sizes just below a kilobyte and a gigabyte.
+        record.originalSize = index % 2 ? 1023 : 1024ULL * 1024 * 1024 - 1;
+        if (running < 0 || index < running) {
+            record.state = index % 3 == 2 ? FileState::Failed : FileState::Compressed;
+            if (record.state == FileState::Compressed) {
+                record.compressedSize = index % 2 ? 1023 : 1024ULL * 1024 * 1023;
+                record.reduction = index % 2 ? -100.0 : 99.9;
+            }
+        } else {
+            record.state = index == running ? FileState::Running : FileState::Pending;
+        }
+        records.push_back(record);
+        files.append(record.inputPath);
+    }
+    auto dlg = window(files, batchInto(path("out")));
+    dlg->showRecords(records, running);
+    return dlg;
+}
+
+void ResultsWindowTest::windowsHaveRoomForTheirTexts_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("fontScale");
+    const QStringList names = {"results running", "results finished", "cancel question", "success details",
+                               "success details with left-out parts", "failure details",
+                               "failure details with left-out parts", "zip and email"};
+    for (double scale : {1.0, 1.5})
+        for (const QString& name : names)
+            QTest::addRow("%s, font x%.1f", qPrintable(name), scale) << name << scale;
+}
+
+// Every window of the run, at its opening size and at its smallest, with the usual font and one
+// half as large again: no control covers another or leaves its parent, every text has its room,
+// every caption names its control.
+void ResultsWindowTest::windowsHaveRoomForTheirTexts() {
+    QFETCH(QString, name);
+    QFETCH(double, fontScale);
+    trelvane::test::ScaledApplicationFont font(fontScale);
+    const QString original = presentation("Quarterly review.ppt");
+    const QString leftOut = QStringLiteral("Picture 3 on slide 2\r\nThumbnail\r\nEmbedded workbook on slide 7");
+    std::unique_ptr<QWidget> shown;
+    std::unique_ptr<ResultsWindow> results;
+    if (name == QLatin1String("results running") || name == QLatin1String("results finished")) {
+        results = windowWithRows(12, name.endsWith(QLatin1String("running")) ? 4 : -1);
+        shown = std::move(results);
+    } else if (name == QLatin1String("cancel question")) {
+        shown = std::make_unique<CancelDialog>();
+    } else if (name.startsWith(QLatin1String("success details"))) {
+        shown = std::make_unique<SuccessDetailsDialog>(
+            original, QStringLiteral("1023.9 MB"), path("Quarterly review (Trelvane).ppt"), QStringLiteral("1.0 KB"),
+            QStringLiteral("100.0%"), name.endsWith(QLatin1String("parts")) ? leftOut : QString());
+    } else if (name.startsWith(QLatin1String("failure details"))) {
+        shown = std::make_unique<FailureDetailsDialog>(original, text(192),
+                                                       name.endsWith(QLatin1String("parts")) ? leftOut : QString());
+    } else {
+        auto zip = std::make_unique<trelvane::gui::ZipEmailDialog>(std::vector<const trelvane::gui::ResultsRow*>{});
+        findControl<QLabel>(zip.get(), trelvane::gui::ZipEmailDialog::FileLabel)
+            ->setText(QStringLiteral("A presentation with a rather long name (Trelvane).ppt"));
+        shown = std::move(zip);
+    }
+    QCOMPARE(trelvane::test::captionsWithoutBuddy(shown.get()), QStringList{});
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+    QStringList problems = trelvane::test::layoutProblems(shown.get());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("\n"))));
+    // As small as the user can make it.
+    shown->resize(shown->minimumSize());
+    QTRY_COMPARE(shown->size(), shown->minimumSize());
+    problems = trelvane::test::layoutProblems(shown.get());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("\n"))));
+}
+
+void ResultsWindowTest::listNeedsNoHorizontalScrollBar_data() {
+    QTest::addColumn<double>("fontScale");
+    QTest::newRow("usual font") << 1.0;
+    QTest::newRow("font x1.5") << 1.5;
+}
+
+// At the window's opening size the columns fill the list's width exactly, with the vertical scroll
+// bar that many rows need and without it once they are gone; the number columns show their whole
+// texts, the "%" column too.
+void ResultsWindowTest::listNeedsNoHorizontalScrollBar() {
+    QFETCH(double, fontScale);
+    trelvane::test::ScaledApplicationFont font(fontScale);
+    auto dlg = windowWithRows(60, -1);
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    QTreeWidget* list = dlg->list();
+    const auto columnsFit = [list](bool scrolled) {
+        QTRY_COMPARE(list->verticalScrollBar()->isVisible(), scrolled);
+        QVERIFY(!list->horizontalScrollBar()->isVisible());
+        int total = 0;
+        for (int column = 0; column < list->columnCount(); ++column)
+            total += list->columnWidth(column);
+        QCOMPARE(total, list->viewport()->width());
+        const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+        for (int column = 2; column <= 4; ++column) {
+            QVERIFY(list->header()->sectionSizeHint(column) <= list->columnWidth(column));
+            for (int position = 0; position < list->topLevelItemCount(); ++position) {
+                const QString shown = list->topLevelItem(position)->text(column);
+                QVERIFY2(list->fontMetrics().horizontalAdvance(shown) + 2 * margin <= list->columnWidth(column),
+                         qPrintable(shown));
+            }
+        }
+    };
+    columnsFit(true);
+    if (QTest::currentTestFailed())
+        return;
+    // Down to two rows: the scroll bar goes and the file column takes its place.
+    while (list->topLevelItemCount() > 2)
+        delete list->takeTopLevelItem(list->topLevelItemCount() - 1);
+    columnsFit(false);
+}
+
+// A batch of more files than the list shows: whenever a file ends, its row is in view, down to
+// the last one.
+void ResultsWindowTest::listFollowsTheRunningRow() {
+    QStringList files;
+    for (int index = 0; index < 40; ++index)
+        files.append(path(QStringLiteral("missing %1.ppt").arg(index)));
+    auto dlg = window(files, batchInto(path("out")));
+    QTreeWidget* list = dlg->list();
+    QList<int> outOfView;
+    connect(dlg.get(), &ResultsWindow::fileFinished, list, [&](int index) {
+        const QRect row = list->visualItemRect(list->topLevelItem(index));
+        if (!list->viewport()->rect().contains(row))
+            outOfView.append(index);
+    });
+    QSignalSpy finished(dlg.get(), &ResultsWindow::runFinished);
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(dlg->rowCount(), 40);
+    QVERIFY(list->verticalScrollBar()->maximum() > 0); // the list could not show them all at once
+    QCOMPARE(outOfView, QList<int>{});
+}
+
+// The state column shows only a picture; a screen reader reads its meaning from the cell.
+void ResultsWindowTest::stateColumnSpeaks() {
+    auto dlg = windowWithRows(6, 3);
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    QTreeWidget* list = dlg->list();
+    const QStringList expected = {"Compressed", "Compressed", "Failed", "Compressing", "Waiting", "Waiting"};
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(table && table->tableInterface());
+    for (int row = 0; row < 6; ++row) {
+        QCOMPARE(list->topLevelItem(row)->data(0, Qt::AccessibleTextRole).toString(), expected[row]);
+        QCOMPARE(list->topLevelItem(row)->toolTip(0), expected[row]);
+        QAccessibleInterface* cell = table->tableInterface()->cellAt(row, 0);
+        QVERIFY(cell);
+        QCOMPARE(cell->text(QAccessible::Name), expected[row]);
+    }
+    QCOMPARE(ResultsWindow::stateText(FileState::NotReduced), QStringLiteral("Not reduced"));
+    QCOMPARE(ResultsWindow::stateText(FileState::Cancelled), QStringLiteral("Cancelled"));
+    QVERIFY(!list->accessibleName().isEmpty());
+}
+
+// At twice the pixel density the pictures are drawn at 32 x 32, not the 16 x 16 ones enlarged.
+void ResultsWindowTest::statePicturesAreSharpAtTwice() {
+    const QList<QIcon>& pictures = ResultsWindow::statePictures();
+    for (int state = 1; state < 6; ++state) {
+        const QPixmap sharp = pictures[state].pixmap(QSize(16, 16), 2.0);
+        QCOMPARE(sharp.size(), QSize(32, 32));
+        QCOMPARE(sharp.devicePixelRatio(), 2.0);
+        const QImage enlarged = pictures[state].pixmap(QSize(16, 16), 1.0).toImage().scaled(32, 32);
+        QVERIFY2(sharp.toImage().convertToFormat(enlarged.format()) != enlarged, qPrintable(QString::number(state)));
+    }
+}
+
+// The compressed file's whole name is shown when the dialog opens (on a screen wide enough); narrower, it is shortened in
+// the middle and its tooltip holds it whole.
+void ResultsWindowTest::successDetailsShowTheWholeName() {
+    const QString name = QStringLiteral("Quarterly review of the northern and western regions (Trelvane).ppt");
+    SuccessDetailsDialog details(presentation("deck.ppt"), QStringLiteral("1.0 MB"), path(name),
+                                 QStringLiteral("0.5 MB"), QStringLiteral("50.0%"));
+    details.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&details));
+    auto* label = findControl<QLabel>(&details, SuccessDetailsDialog::CompressedName);
+    QCOMPARE(label->text(), name);
+    QCOMPARE(label->toolTip(), name);
+    // Whole, unless the screen is too narrow for it: then the dialog takes most of the screen.
+    const int screenWidth = details.screen()->availableGeometry().width();
+    QVERIFY2(label->fontMetrics().horizontalAdvance(name) <= label->contentsRect().width() ||
+                 details.width() >= screenWidth * 85 / 100,
+             qPrintable(QString::number(label->contentsRect().width())));
+    details.resize(details.minimumSize());
+    QTRY_VERIFY(label->fontMetrics().horizontalAdvance(name) > label->contentsRect().width());
+    QCOMPARE(label->text(), name);
+    QCOMPARE(label->toolTip(), name);
+}
+
+// The cancel question's buttons and the results window's menus each have a letter of their own.
+void ResultsWindowTest::mnemonicsAreDistinct() {
+    CancelDialog question;
+    QStringList buttonKeys;
+    for (int id : {int{CancelDialog::CancelAllButton}, int{CancelDialog::CancelCurrentButton},
+                   int{CancelDialog::ContinueButton}}) {
+        const QKeySequence key = QKeySequence::mnemonic(findControl<QPushButton>(&question, id)->text());
+        QVERIFY(!key.isEmpty());
+        QVERIFY2(!buttonKeys.contains(key.toString()), qPrintable(key.toString()));
+        buttonKeys.append(key.toString());
+    }
+    QCOMPARE(findControl<QPushButton>(&question, CancelDialog::ContinueButton)->text(), QStringLiteral("Co&ntinue"));
+
+    auto dlg = window({presentation("a.ppt")}, std::nullopt, path("out.ppt"));
+    QStringList menuKeys;
+    for (QAction* menu : dlg->menuBar()->actions()) {
+        const QKeySequence key = QKeySequence::mnemonic(menu->text());
+        QVERIFY2(!key.isEmpty(), qPrintable(menu->text()));
+        QVERIFY(!menuKeys.contains(key.toString()));
+        menuKeys.append(key.toString());
+    }
+    QCOMPARE(dlg->menuBar()->actions().first()->text(), QStringLiteral("&File"));
 }
 
 QTEST_MAIN(ResultsWindowTest)
