@@ -1,8 +1,8 @@
 #include "gui/ResultsCommands.h"
 
-#include "batch/StringTable.h"
 #include "gui/Desktop.h"
 #include "gui/MailFiles.h"
+#include "gui/Texts.h"
 
 #include <QAction>
 #include <QFile>
@@ -198,7 +198,7 @@ bool emailSelected(QWidget* owner, const std::vector<ResultsRow*>& selected) {
     if (files.paths.isEmpty())
         return false;
     if (files.usedOriginal)
-        desktop().showMessage(owner, MessageKind::Warning, QString::fromUtf8(stringText(182)), Buttons::Ok);
+        desktop().showMessage(owner, MessageKind::Warning, uiText(182), Buttons::Ok);
     return sendFilesByMail(owner, files.paths);
 }
 
