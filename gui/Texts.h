@@ -30,7 +30,7 @@ QString uiText(int id);
 // The same text in UTF-8, for the callers that use it as a printf format.
 QByteArray uiTextUtf8(int id);
 
-// The product's name as the title of its message boxes and the application's display name.
+// The product's name, as the title of its message boxes.
 QString productName();
 
 // Installs the translation of the numbered texts (and of Qt's own dialog texts, where Qt's

@@ -99,7 +99,6 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("TrelvaneFC"));
     QApplication::setApplicationVersion(QStringLiteral(TRELVANE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("TrelvaneFC"));
-    QApplication::setApplicationDisplayName(trelvane::gui::productName());
     trelvane::RegistryStore store;
 
     const QStringList arguments = QApplication::arguments();
