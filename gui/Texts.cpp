@@ -21,7 +21,8 @@ std::unique_ptr<QTranslator> qtTranslator;
 // Loads and installs a translation; null when the locale has none.
 std::unique_ptr<QTranslator> install(const QLocale& locale, const QString& name, const QString& folder) {
     auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(locale, name, QStringLiteral("_"), folder) || !QCoreApplication::installTranslator(translator.get()))
+    if (!translator->load(locale, name, QStringLiteral("_"), folder) ||
+        !QCoreApplication::installTranslator(translator.get()))
         return nullptr;
     return translator;
 }
@@ -42,9 +43,13 @@ QString uiText(int id) {
     return translated;
 }
 
-QByteArray uiTextUtf8(int id) { return uiText(id).toUtf8(); }
+QByteArray uiTextUtf8(int id) {
+    return uiText(id).toUtf8();
+}
 
-QString productName() { return QStringLiteral("Trelvane File Compressor"); }
+QString productName() {
+    return QStringLiteral("Trelvane File Compressor");
+}
 
 bool installTranslations(const QLocale& locale) {
     removeTranslations();
@@ -52,7 +57,8 @@ bool installTranslations(const QLocale& locale) {
     if (!textsTranslator)
         return false;
     // The standard buttons and file dialogs in the same language, when Qt's translations exist.
-    qtTranslator = install(locale, QStringLiteral("qtbase"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    qtTranslator =
+        install(locale, QStringLiteral("qtbase"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
     return true;
 }
 

@@ -1,6 +1,6 @@
+#include "gui/Texts.h"
 #include "batch/StringTable.h"
 #include "gui/Desktop.h"
-#include "gui/Texts.h"
 
 #include <QFile>
 #include <QLibraryInfo>
@@ -27,7 +27,9 @@ namespace {
 // "Original".
 const std::set<int> sameInGerman = {125, 126, 149, 169, 185};
 
-QString english(int id) { return QString::fromUtf8(stringText(id)); }
+QString english(int id) {
+    return QString::fromUtf8(stringText(id));
+}
 
 // The printf conversions of a text, in order.
 QStringList placeholders(const QString& text) {
@@ -47,7 +49,9 @@ qsizetype mnemonics(const QString& text) {
 
 // German installed for one test function; English again afterwards.
 struct GermanInstalled {
-    GermanInstalled() { installed = trelvane::gui::installTranslations(QLocale(QLocale::German, QLocale::Germany)); }
+    GermanInstalled() {
+        installed = trelvane::gui::installTranslations(QLocale(QLocale::German, QLocale::Germany));
+    }
     ~GermanInstalled() { trelvane::gui::removeTranslations(); }
     bool installed = false;
 };
@@ -99,8 +103,9 @@ void TextsTest::germanTexts_data() {
     QTest::addColumn<QString>("expected");
     QTest::newRow("menu command") << 101 << QStringLiteral("&Über Trelvane File Compressor...");
     QTest::newRow("window title") << 120 << QStringLiteral("Präsentation wird komprimiert");
-    QTest::newRow("question") << 104
-                              << QStringLiteral("Die komprimierte Datei ist bereits vorhanden.\nMöchten Sie sie überschreiben?");
+    QTest::newRow("question")
+        << 104
+        << QStringLiteral("Die komprimierte Datei ist bereits vorhanden.\nMöchten Sie sie überschreiben?");
     QTest::newRow("filter") << 183 << QStringLiteral("ZIP-Dateien (*.zip)|*.zip||");
     QTest::newRow("placeholder") << 117 << QStringLiteral("Etwa %d Minuten");
     QTest::newRow("same in German") << 185 << QStringLiteral("Original");
@@ -124,7 +129,8 @@ void TextsTest::germanFormatsWithPlaceholders() {
     std::snprintf(buffer, sizeof buffer, uiTextUtf8(119).constData(), 30);
     QCOMPARE(QString::fromUtf8(buffer), QStringLiteral("Weniger als 30 Sekunden"));
     std::snprintf(buffer, sizeof buffer, uiTextUtf8(141).constData(), "1024 x 768");
-    QCOMPARE(QString::fromUtf8(buffer), QStringLiteral("Bildgröße für die Anzeige mit 1024 x 768 anpassen; "));
+    QCOMPARE(QString::fromUtf8(buffer),
+             QStringLiteral("Bildgröße für die Anzeige mit 1024 x 768 anpassen; "));
 }
 
 // Every numbered text has a finished German translation that keeps the English's placeholders in
@@ -137,7 +143,8 @@ void TextsTest::everyTextTranslatedToGerman() {
         QVERIFY2(qtTrId(text.translationId) != QLatin1String(text.translationId), qPrintable(label));
         const QString translated = uiText(text.id);
         const QString source = english(text.id);
-        QVERIFY2((translated == source) == sameInGerman.contains(text.id), qPrintable(label + QLatin1String(": ") + translated));
+        QVERIFY2((translated == source) == sameInGerman.contains(text.id),
+                 qPrintable(label + QLatin1String(": ") + translated));
         QVERIFY2(placeholders(translated) == placeholders(source), qPrintable(label));
         QVERIFY2(translated.count(QLatin1Char('\n')) == source.count(QLatin1Char('\n')), qPrintable(label));
         QVERIFY2(mnemonics(translated) == mnemonics(source), qPrintable(label));
@@ -165,7 +172,8 @@ void TextsTest::translationFileMatchesTable() {
         } else if (name == QLatin1String("source")) {
             sources[current] = reader.readElementText();
         } else if (name == QLatin1String("translation")) {
-            QVERIFY2(!reader.attributes().hasAttribute(QLatin1String("type")), qPrintable(QString::number(current)));
+            QVERIFY2(!reader.attributes().hasAttribute(QLatin1String("type")),
+                     qPrintable(QString::number(current)));
             QVERIFY2(!reader.readElementText().isEmpty(), qPrintable(QString::number(current)));
         }
     }
@@ -194,8 +202,9 @@ void TextsTest::languageFollowsLocale() {
     QFETCH(QString, locale);
     QFETCH(bool, german);
     QCOMPARE(trelvane::gui::installTranslations(QLocale(locale)), german);
-    QCOMPARE(uiText(124), german ? QStringLiteral("Möchten Sie die Komprimierung dieser Präsentation wirklich beenden?")
-                                 : english(124));
+    QCOMPARE(uiText(124),
+             german ? QStringLiteral("Möchten Sie die Komprimierung dieser Präsentation wirklich beenden?")
+                    : english(124));
     trelvane::gui::removeTranslations();
     QCOMPARE(uiText(124), english(124));
 }
@@ -207,7 +216,8 @@ void TextsTest::qtDialogTextsFollow() {
         QSKIP("Qt's German translation is not installed");
     GermanInstalled german;
     QVERIFY(german.installed);
-    QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QMessageBox box(QMessageBox::Question, QString(), QString(),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Abbrechen"));
     QCOMPARE(box.button(QMessageBox::No)->text(), QStringLiteral("&Nein"));
 }
