@@ -1,10 +1,10 @@
 #include "gui/AddFolders.h"
 
 #include "batch/BatchRules.h"
-#include "batch/StringTable.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
 #include "gui/ElidedLabel.h"
+#include "gui/Texts.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -62,14 +62,13 @@ AddFolders::~AddFolders() {
 }
 
 bool AddFolders::run() {
-    rootFolder_ = desktop().chooseFolder(nullptr, QString::fromUtf8(stringText(153)), QString());
+    rootFolder_ = desktop().chooseFolder(nullptr, uiText(153), QString());
     if (rootFolder_.isEmpty())
         return false;
     const QStringList own = toStringList(scanFolder(rootFolder_.toStdString()));
     if (!own.isEmpty())
         emit found(own);
-    return desktop().showMessage(parentWidget(), MessageKind::Warning, QString::fromUtf8(stringText(184)),
-                                 Buttons::YesNo) == Answer::Yes;
+    return desktop().showMessage(parentWidget(), MessageKind::Warning, uiText(184), Buttons::YesNo) == Answer::Yes;
 }
 
 void AddFolders::scanSubfolders() {

@@ -1,5 +1,7 @@
 #include "gui/Desktop.h"
 
+#include "gui/Texts.h"
+
 #include "mail/MapiMail.h"
 #include "streams/Exception.h"
 
@@ -42,7 +44,7 @@ QMessageBox::StandardButtons buttonsOf(Buttons buttons) {
 class RealDesktop final : public Desktop {
 public:
     Answer showMessage(QWidget* parent, MessageKind kind, const QString& text, Buttons buttons) override {
-        QMessageBox box(iconOf(kind), QApplication::applicationDisplayName(), text, buttonsOf(buttons), parent);
+        QMessageBox box(iconOf(kind), messageBoxTitle(), text, buttonsOf(buttons), parent);
         if (buttons == Buttons::YesNo)
             box.setEscapeButton(QMessageBox::No);
         switch (box.exec()) {
@@ -131,6 +133,8 @@ public:
 Desktop* installed = nullptr;
 
 } // namespace
+
+QString messageBoxTitle() { return productName(); }
 
 QString fileDialogFilter(const QString& filterText) {
     const QStringList parts = filterText.split(QLatin1Char('|'), Qt::SkipEmptyParts);

@@ -67,6 +67,10 @@ public:
     virtual QDateTime currentDateTime() = 0;
 };
 
+// The title of every message box: the product's name, whatever the executable is called. (Not
+// through the application's display name: the X11 platform appends that to every window title.)
+QString messageBoxTitle();
+
 // A filter of the "Description (*.a)|*.a;*.b|...||" form of the numbered texts as the Qt file
 // dialogs take it: "Description (*.a *.b);;...".
 QString fileDialogFilter(const QString& filterText);

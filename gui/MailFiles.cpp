@@ -1,7 +1,7 @@
 #include "gui/MailFiles.h"
 
-#include "batch/StringTable.h"
 #include "gui/Desktop.h"
+#include "gui/Texts.h"
 #include "mail/MapiMail.h"
 
 #include <QFile>
@@ -15,7 +15,7 @@ namespace trelvane::gui {
 
 namespace {
 
-QString text(int id) { return QString::fromUtf8(stringText(id)); }
+QString text(int id) { return uiText(id); }
 
 } // namespace
 

@@ -1,8 +1,8 @@
 #include "gui/ResultsCommands.h"
 
-#include "batch/StringTable.h"
 #include "gui/Desktop.h"
 #include "gui/MailFiles.h"
+#include "gui/Texts.h"
 
 #include <QAction>
 #include <QFile>
@@ -198,7 +198,7 @@ MailHandOff* emailSelected(QWidget* owner, const std::vector<ResultsRow*>& selec
     if (files.paths.isEmpty())
         return nullptr;
     if (files.usedOriginal)
-        desktop().showMessage(owner, MessageKind::Warning, QString::fromUtf8(stringText(182)), Buttons::Ok);
+        desktop().showMessage(owner, MessageKind::Warning, uiText(182), Buttons::Ok);
     auto* handOff = new MailHandOff(owner, owner);
     QObject::connect(handOff, &MailHandOff::finished, handOff, &QObject::deleteLater);
     if (!handOff->start(files.paths)) {

@@ -2,12 +2,14 @@
 #include "gui/AutomatedRun.h"
 #include "gui/ProgramArguments.h"
 #include "gui/Screenshots.h"
+#include "gui/Texts.h"
 #include "settings/RegistryStore.h"
 #ifdef TRELVANE_HAVE_SHELLEXT
 #include "shellext/Registration.h"
 #endif
 
 #include <QApplication>
+#include <QLocale>
 
 #include <cstdio>
 #include <cstring>
@@ -100,6 +102,10 @@ int main(int argc, char* argv[]) {
     trelvane::RegistryStore store;
 
     const QStringList arguments = QApplication::arguments();
+    // The user's language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG); the automated run stays English,
+    // as the command line it is checked against.
+    if (arguments.size() < 2 || arguments[1] != QLatin1String("--automated-run"))
+        trelvane::gui::installTranslations(QLocale::system());
     // Documentation pictures: --screenshot NAME OUT.png shows one window, saves it and ends;
     // --screenshot-names lists the names, one a line.
     if (arguments.size() == 2 && arguments[1] == QLatin1String("--screenshot-names")) {

@@ -15,6 +15,7 @@ packages=(
   imagemagick libjpeg-turbo-progs     # computed photographs for the photo-heavy decks
   hyperfine zip                       # benchmarks (zip: the archive benchmark's reference)
   qt6-base-dev qt6-base-dev-tools libgl-dev   # the desktop program (Widgets, Network, Test)
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n   # its translations: lupdate, lrelease, Qt's own texts
   xvfb xauth x11-utils xdotool desktop-file-utils   # the program in a real X session, screenshots, desktop entry
   librsvg2-bin                        # scripts/render-icons.sh
   xdg-utils unzip                     # mail hand-off (xdg-email); archives checked by unzip -t

@@ -1,0 +1,73 @@
+#include "gui/Texts.h"
+
+#include "batch/StringTable.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include <algorithm>
+#include <memory>
+
+namespace trelvane::gui {
+
+namespace {
+
+// The translations installed by installTranslations: the numbered texts' and Qt's own.
+std::unique_ptr<QTranslator> textsTranslator;
+std::unique_ptr<QTranslator> qtTranslator;
+
+// Loads and installs a translation; null when the locale has none.
+std::unique_ptr<QTranslator> install(const QLocale& locale, const QString& name, const QString& folder) {
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(locale, name, QStringLiteral("_"), folder) ||
+        !QCoreApplication::installTranslator(translator.get()))
+        return nullptr;
+    return translator;
+}
+
+} // namespace
+
+QString uiText(int id) {
+    const std::span<const TableText> table = tableTextIds();
+    const auto entry = std::lower_bound(table.begin(), table.end(), id,
+                                        [](const TableText& text, int wanted) { return text.id < wanted; });
+    const char* english = stringText(id);
+    if (entry == table.end() || entry->id != id || english == nullptr)
+        return {};
+    // qtTrId answers with the id itself when no installed translation has the text.
+    const QString translated = qtTrId(entry->translationId);
+    if (translated == QLatin1String(entry->translationId))
+        return QString::fromUtf8(english);
+    return translated;
+}
+
+QByteArray uiTextUtf8(int id) {
+    return uiText(id).toUtf8();
+}
+
+QString productName() {
+    return QStringLiteral("Trelvane File Compressor");
+}
+
+bool installTranslations(const QLocale& locale) {
+    removeTranslations();
+    textsTranslator = install(locale, QStringLiteral("trelvane"), QStringLiteral(":/i18n"));
+    if (!textsTranslator)
+        return false;
+    // The standard buttons and file dialogs in the same language, when Qt's translations exist.
+    qtTranslator =
+        install(locale, QStringLiteral("qtbase"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    return true;
+}
+
+void removeTranslations() {
+    for (std::unique_ptr<QTranslator>* translator : {&qtTranslator, &textsTranslator}) {
+        if (*translator)
+            QCoreApplication::removeTranslator(translator->get());
+        translator->reset();
+    }
+}
+
+} // namespace trelvane::gui
