@@ -13,7 +13,7 @@ class MainWindow;
 class ProgramArguments;
 class InstanceChannel;
 
-// The program's start-up: one instance per user and display (a later start hands its file to the
+// The program's start-up: one instance per user and display (a later start hands its files to the
 // running one and ends), then the main window set up from the command line; the program ends
 // when the main window closes.
 class Application {
@@ -29,8 +29,8 @@ public:
     // process's exit status.
     int run(const ProgramArguments& commandLine);
 
-    // The main window set up from the command line: the list file with "/files", else the initial
-    // file (first argument only), and the add-in mode with "/addin".
+    // The main window set up from the command line: the list file with "/files", else every
+    // argument as a file of the list, and the add-in mode with "/addin".
     static void configure(MainWindow& window, const ProgramArguments& commandLine);
 
     // The program icon (icon 128) at every size it is drawn in.
