@@ -1,10 +1,12 @@
 #include "gui/Application.h"
 
+#include "gui/Desktop.h"
 #include "gui/MainWindow.h"
 #include "gui/ProgramArguments.h"
 #include "gui/InstanceChannel.h"
 #include "gui/Language.h"
 #include "gui/OutlookMode.h"
+#include "settings/RegistryStore.h"
 #include "settings/SettingsModel.h"
 
 #include <QAbstractItemModel>
@@ -169,6 +171,18 @@ void Application::connectHandOvers(InstanceChannel& channel, MainWindow& window)
         Qt::QueuedConnection);
 }
 
+void Application::reportUnparsableSettings(trelvane::RegistryStore& store, QWidget* parent) {
+    const std::optional<std::filesystem::path> kept = store.setAsideUnparsableFile();
+    if (!kept)
+        return;
+    desktop().showMessage(parent, MessageKind::Warning,
+                          QCoreApplication::translate("trelvane::gui::Application",
+                                                      "The settings file could not be read, so the program started "
+                                                      "with its default settings. The old file was kept as:\n\n%1")
+                              .arg(QFile::decodeName(kept->c_str())),
+                          Buttons::Ok);
+}
+
 int Application::run(const ProgramArguments& commandLine) {
     // Every text and resource is US English, and so are the number and date formats.
     const Language language(store_);
@@ -201,6 +215,7 @@ int Application::run(const ProgramArguments& commandLine) {
             std::fprintf(stderr, "TrelvaneFC: /outlook needs the file to compress\n");
             return unavailableStatus;
         }
+        reportUnparsableSettings(store_, nullptr);
         PPSettings settings;
         initialiseSettings(store_, settings);
         return runOutlookMode(store_, settings, commandLine.argument(0));
@@ -220,6 +235,7 @@ int Application::run(const ProgramArguments& commandLine) {
         writeTestReport(window);
     }
     window.show();
+    reportUnparsableSettings(store_, &window);
     const int status = quitOnSignals && quitOnSignals->requested() ? 0 : QApplication::exec();
     // The list's model resets while the window is being destroyed, when the window is no longer
     // a MainWindow: the report must not be written from there.

@@ -3,6 +3,8 @@
 #include <QIcon>
 #include <QString>
 
+class QWidget;
+
 namespace trelvane {
 class RegistryStore;
 }
@@ -41,6 +43,11 @@ public:
 
     // The hand-overs a running instance receives go to its window.
     static void connectHandOvers(InstanceChannel& channel, MainWindow& window);
+
+    // When the settings file could not be parsed (RegistryStore::setAsideUnparsableFile), a
+    // warning that the program started with default settings and where the old file was kept;
+    // shown once for each file set aside.
+    static void reportUnparsableSettings(trelvane::RegistryStore& store, QWidget* parent);
 
 private:
     trelvane::RegistryStore& store_;
