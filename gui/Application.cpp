@@ -1,10 +1,12 @@
 #include "gui/Application.h"
 
+#include "gui/Desktop.h"
 #include "gui/MainWindow.h"
 #include "gui/ProgramArguments.h"
 #include "gui/InstanceChannel.h"
 #include "gui/Language.h"
 #include "gui/OutlookMode.h"
+#include "settings/RegistryStore.h"
 #include "settings/SettingsModel.h"
 
 #include <QAbstractItemModel>
@@ -31,8 +33,13 @@ namespace trelvane::gui {
 
 namespace {
 
-// How long a later start waits for the running instance to answer, and for it to take the file.
-constexpr std::chrono::milliseconds answerTimeout{200};
+// A later start that finds the instance still starting (its lock taken, its socket not yet
+// listening) tries to connect again every retryPause until startUpWait has passed. A listening
+// instance answers from its event loop, which runs only once its window is made: it has
+// answerTimeout for that, and handOverTimeout to take the files.
+constexpr std::chrono::milliseconds startUpWait{5000};
+constexpr std::chrono::milliseconds retryPause{50};
+constexpr std::chrono::milliseconds answerTimeout{10000};
 constexpr std::chrono::milliseconds handOverTimeout{10000};
 
 // Tests observe the running instance through a file that lists the main window's files, one per
@@ -122,11 +129,12 @@ Application::Application(trelvane::RegistryStore& store) : store_(store) {}
 Application::~Application() = default;
 
 void Application::configure(MainWindow& window, const ProgramArguments& commandLine) {
-    if (commandLine.argumentCount() > 0) {
-        if (commandLine.hasSwitch(QStringLiteral("/files")))
+    if (commandLine.hasSwitch(QStringLiteral("/files"))) {
+        if (commandLine.argumentCount() > 0)
             window.setFileListPath(commandLine.argument(0));
-        else
-            window.setInitialFile(commandLine.argument(0));
+    } else {
+        for (const QString& path : commandLine.arguments())
+            window.addFile(path);
     }
     if (commandLine.hasSwitch(QStringLiteral("/addin")))
         window.setAddInMode(true);
@@ -163,6 +171,18 @@ void Application::connectHandOvers(InstanceChannel& channel, MainWindow& window)
         Qt::QueuedConnection);
 }
 
+void Application::reportUnparsableSettings(trelvane::RegistryStore& store, QWidget* parent) {
+    const std::optional<std::filesystem::path> kept = store.setAsideUnparsableFile();
+    if (!kept)
+        return;
+    desktop().showMessage(parent, MessageKind::Warning,
+                          QCoreApplication::translate("trelvane::gui::Application",
+                                                      "The settings file could not be read, so the program started "
+                                                      "with its default settings. The old file was kept as:\n\n%1")
+                              .arg(QFile::decodeName(kept->c_str())),
+                          Buttons::Ok);
+}
+
 int Application::run(const ProgramArguments& commandLine) {
     // Every text and resource is US English, and so are the number and date formats.
     const Language language(store_);
@@ -174,18 +194,19 @@ int Application::run(const ProgramArguments& commandLine) {
     if (channel.listen() == InstanceChannel::Listening::otherInstance) {
         // A later start holds no socket: the signals end it as they would any program.
         quitOnSignals.reset();
-        // Another instance runs for this user and display: it comes to the front and takes the
-        // file. When it does not answer in time, this start ends silently; when the name is held
-        // by a process of another user, nothing is handed over and this start runs on its own.
-        bool otherUser = false;
-        if (auto instance = InstanceChannel::findRunningInstance(channel.name(), answerTimeout, &otherUser)) {
-            InstanceChannel::handOver(*instance, commandLine, handOverTimeout);
-            return 0;
+        // Another instance runs (or is starting) for this user and display: it comes to the front
+        // and takes the files. When it does not come up or answer in time, or the name is held by
+        // a process of another user, this start says why and runs on its own.
+        InstanceChannel::Meeting meeting = channel.meetRunningInstance(startUpWait, answerTimeout, retryPause);
+        if (meeting.instance) {
+            if (InstanceChannel::handOver(*meeting.instance, commandLine, handOverTimeout))
+                return 0;
+            meeting.problem = QStringLiteral("the running instance did not take the files");
         }
-        if (!otherUser)
-            return 0;
-        std::fprintf(stderr, "TrelvaneFC: %s is held by another user's process: running on its own\n",
-                     qPrintable(channel.name()));
+        if (meeting.listening == InstanceChannel::Listening::listening)
+            quitOnSignals.emplace(); // the holder ended meanwhile: this process is the instance
+        else if (!meeting.problem.isEmpty())
+            std::fprintf(stderr, "TrelvaneFC: %s: running on its own\n", qPrintable(meeting.problem));
     }
 
     if (commandLine.hasSwitch(QStringLiteral("/outlook"))) {
@@ -194,6 +215,7 @@ int Application::run(const ProgramArguments& commandLine) {
             std::fprintf(stderr, "TrelvaneFC: /outlook needs the file to compress\n");
             return unavailableStatus;
         }
+        reportUnparsableSettings(store_, nullptr);
         PPSettings settings;
         initialiseSettings(store_, settings);
         return runOutlookMode(store_, settings, commandLine.argument(0));
@@ -213,6 +235,7 @@ int Application::run(const ProgramArguments& commandLine) {
         writeTestReport(window);
     }
     window.show();
+    reportUnparsableSettings(store_, &window);
     const int status = quitOnSignals && quitOnSignals->requested() ? 0 : QApplication::exec();
     // The list's model resets while the window is being destroyed, when the window is no longer
     // a MainWindow: the report must not be written from there.

@@ -3,6 +3,8 @@
 #include <QIcon>
 #include <QString>
 
+class QWidget;
+
 namespace trelvane {
 class RegistryStore;
 }
@@ -13,7 +15,7 @@ class MainWindow;
 class ProgramArguments;
 class InstanceChannel;
 
-// The program's start-up: one instance per user and display (a later start hands its file to the
+// The program's start-up: one instance per user and display (a later start hands its files to the
 // running one and ends), then the main window set up from the command line; the program ends
 // when the main window closes.
 class Application {
@@ -29,8 +31,8 @@ public:
     // process's exit status.
     int run(const ProgramArguments& commandLine);
 
-    // The main window set up from the command line: the list file with "/files", else the initial
-    // file (first argument only), and the add-in mode with "/addin".
+    // The main window set up from the command line: the list file with "/files", else every
+    // argument as a file of the list, and the add-in mode with "/addin".
     static void configure(MainWindow& window, const ProgramArguments& commandLine);
 
     // The program icon (icon 128) at every size it is drawn in.
@@ -41,6 +43,11 @@ public:
 
     // The hand-overs a running instance receives go to its window.
     static void connectHandOvers(InstanceChannel& channel, MainWindow& window);
+
+    // When the settings file could not be parsed (RegistryStore::setAsideUnparsableFile), a
+    // warning that the program started with default settings and where the old file was kept;
+    // shown once for each file set aside.
+    static void reportUnparsableSettings(trelvane::RegistryStore& store, QWidget* parent);
 
 private:
     trelvane::RegistryStore& store_;

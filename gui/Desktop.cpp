@@ -126,6 +126,15 @@ public:
 
     void beep() override { QApplication::beep(); }
 
+    // Through notify-send, which hands the notification to the desktop's notification service;
+    // started on its own (never through a shell) so that a slow service holds nothing up.
+    bool notify(const QString& title, const QString& body) override {
+        return QProcess::startDetached(QStringLiteral("notify-send"),
+                                       {QStringLiteral("--app-name"), QApplication::applicationDisplayName(),
+                                        QStringLiteral("--icon"), QStringLiteral("TrelvaneFC"), QStringLiteral("--"),
+                                        title, body});
+    }
+
     std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
     QDateTime currentDateTime() override { return QDateTime::currentDateTime(); }
 };

@@ -30,7 +30,7 @@ struct MailOutcome {
 
 // Every service of the desktop that a window calls and a test must answer instead of a person:
 // message boxes, file dialogs, the folder picker, opening a document or address, the trash,
-// starting a helper program and the clock. The windows never call the Qt statics themselves.
+// starting a helper program, notifications and the clock. The windows never call the Qt statics themselves.
 class Desktop {
 public:
     virtual ~Desktop() = default;
@@ -61,6 +61,14 @@ public:
     virtual MailOutcome sendMail(QWidget* parent, const QStringList& paths) = 0;
 
     virtual void beep() = 0;
+
+    // A desktop notification (the title and one line of text) that the user sees whatever window
+    // is in front. False when it could not be sent; a desktop without notifications sends none.
+    virtual bool notify(const QString& title, const QString& body) {
+        (void)title;
+        (void)body;
+        return false;
+    }
 
     // The clocks: a monotonic one for elapsed times and the wall clock for what is shown as a date.
     virtual std::chrono::steady_clock::time_point now() = 0;

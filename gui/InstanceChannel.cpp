@@ -16,9 +16,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace trelvane::gui {
 
@@ -154,12 +156,19 @@ QByteArray InstanceChannel::encodeRecord(std::uint32_t kind, const QByteArray& p
     return record + payload;
 }
 
-QByteArray InstanceChannel::recordFor(const ProgramArguments& commandLine) {
+QList<QByteArray> InstanceChannel::recordsFor(const ProgramArguments& commandLine) {
     if (commandLine.argumentCount() == 0)
-        return encodeRecord(activate, {});
-    const Kind kind = commandLine.hasSwitch(QStringLiteral("/files")) ? listFile : file;
+        return {encodeRecord(activate, {})};
     // The running instance has a working folder of its own: a relative path must not reach it.
-    return encodeRecord(kind, encodePayload(QFileInfo(commandLine.argument(0)).absoluteFilePath()));
+    const auto record = [](Kind kind, const QString& path) {
+        return encodeRecord(kind, encodePayload(QFileInfo(path).absoluteFilePath()));
+    };
+    if (commandLine.hasSwitch(QStringLiteral("/files")))
+        return {record(listFile, commandLine.argument(0))};
+    QList<QByteArray> records;
+    for (const QString& path : commandLine.arguments())
+        records.append(record(file, path));
+    return records;
 }
 
 std::optional<InstanceChannel::HandOver> InstanceChannel::decodeRecord(std::uint32_t kind, const QByteArray& payload) {
@@ -239,42 +248,55 @@ void InstanceChannel::readRecord(QLocalSocket* socket) {
     auto found = pending_.find(socket);
     if (found == pending_.end())
         return;
-    QByteArray& buffer = *found;
-    buffer += socket->readAll();
-    if (buffer.size() < headerBytes)
-        return;
-    const std::uint32_t kind = readLittleEndian32(buffer, 0);
-    const std::uint32_t size = readLittleEndian32(buffer, 4);
-    if (size > maxPayloadBytes) {
-        pending_.erase(found);
-        socket->abort();
-        return;
+    found->append(socket->readAll());
+    // Every whole record is acted on and acknowledged; the caller closes after its last one.
+    for (;;) {
+        found = pending_.find(socket);
+        if (found == pending_.end())
+            return;
+        QByteArray& buffer = *found;
+        if (buffer.size() < headerBytes)
+            return;
+        const std::uint32_t kind = readLittleEndian32(buffer, 0);
+        const std::uint32_t size = readLittleEndian32(buffer, 4);
+        if (size > maxPayloadBytes) {
+            pending_.erase(found);
+            socket->abort();
+            return;
+        }
+        if (buffer.size() < headerBytes + static_cast<qsizetype>(size))
+            return;
+        const QByteArray payload = buffer.mid(headerBytes, size);
+        buffer.remove(0, headerBytes + static_cast<qsizetype>(size));
+        // Acknowledged after it was acted on; a slot may end the connection meanwhile (it is then
+        // no longer pending).
+        if (auto handOver = decodeRecord(kind, payload)) {
+            emit activationRequested();
+            if (handOver->kind == file)
+                emit fileHandedOver(handOver->path);
+            else if (handOver->kind == listFile)
+                emit listFileHandedOver(handOver->path);
+        }
+        if (!pending_.contains(socket))
+            return;
+        socket->write("\x01", 1);
     }
-    if (buffer.size() < headerBytes + static_cast<qsizetype>(size))
-        return;
-    const QByteArray payload = buffer.mid(headerBytes, size);
-    pending_.erase(found);
-    if (auto handOver = decodeRecord(kind, payload)) {
-        emit activationRequested();
-        if (handOver->kind == file)
-            emit fileHandedOver(handOver->path);
-        else if (handOver->kind == listFile)
-            emit listFileHandedOver(handOver->path);
-    }
-    socket->write("\x01", 1);
-    socket->disconnectFromServer();
 }
 
 std::unique_ptr<QLocalSocket> InstanceChannel::findRunningInstance(const QString& name,
                                                                    std::chrono::milliseconds timeout,
-                                                                   bool* otherUser) {
+                                                                   bool* otherUser, bool* connected) {
     if (otherUser)
         *otherUser = false;
+    if (connected)
+        *connected = false;
     const QDeadlineTimer deadline(timeout);
     auto socket = std::make_unique<QLocalSocket>();
     socket->connectToServer(name);
     if (!socket->waitForConnected(static_cast<int>(deadline.remainingTime())))
         return nullptr;
+    if (connected)
+        *connected = true;
     // Files are handed only to a process of this user.
     if (!acceptsPeer(peerUserId(socket->socketDescriptor()), static_cast<std::uint32_t>(::getuid()))) {
         if (otherUser)
@@ -295,14 +317,50 @@ std::unique_ptr<QLocalSocket> InstanceChannel::findRunningInstance(const QString
 bool InstanceChannel::handOver(QLocalSocket& instance, const ProgramArguments& commandLine,
                                std::chrono::milliseconds timeout) {
     const QDeadlineTimer deadline(timeout);
-    instance.write(recordFor(commandLine));
-    while (instance.bytesToWrite() > 0)
-        if (!instance.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
+    for (const QByteArray& record : recordsFor(commandLine)) {
+        instance.write(record);
+        while (instance.bytesToWrite() > 0)
+            if (!instance.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
+                return false;
+        // The running instance acknowledges after it has acted on the record.
+        if (!instance.bytesAvailable() && !instance.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
             return false;
-    // The running instance acknowledges after it has acted on the record.
-    if (!instance.bytesAvailable() && !instance.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
-        return false;
-    return instance.read(1) == QByteArray("\x01", 1);
+        if (instance.read(1) != QByteArray("\x01", 1))
+            return false;
+    }
+    instance.disconnectFromServer();
+    return true;
+}
+
+InstanceChannel::Meeting InstanceChannel::meetRunningInstance(std::chrono::milliseconds startUpWait,
+                                                              std::chrono::milliseconds answerWait,
+                                                              std::chrono::milliseconds pause) {
+    const QDeadlineTimer deadline(startUpWait);
+    const auto seconds = [](std::chrono::milliseconds wait) {
+        return QString::number(static_cast<double>(wait.count()) / 1000.0);
+    };
+    for (;;) {
+        bool otherUser = false;
+        bool connected = false;
+        if (auto instance = findRunningInstance(name_, answerWait, &otherUser, &connected))
+            return {Listening::otherInstance, std::move(instance), {}};
+        if (otherUser)
+            return {Listening::otherInstance, nullptr,
+                    QStringLiteral("%1 is held by another user's process").arg(name_)};
+        if (connected)
+            return {Listening::otherInstance, nullptr,
+                    QStringLiteral("the running instance did not answer within %1 s").arg(seconds(answerWait))};
+        // Nobody listens yet. The holder of the name may have ended meanwhile: then this process
+        // is the instance.
+        const Listening now = listen();
+        if (now != Listening::otherInstance)
+            return {now, nullptr, {}};
+        if (deadline.hasExpired())
+            return {Listening::otherInstance, nullptr,
+                    QStringLiteral("the instance that holds %1 did not start listening within %2 s")
+                        .arg(name_, seconds(startUpWait))};
+        std::this_thread::sleep_for(std::min(pause, std::chrono::milliseconds(deadline.remainingTime())));
+    }
 }
 
 } // namespace trelvane::gui

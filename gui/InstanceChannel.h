@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -20,14 +21,15 @@ class ProgramArguments;
 
 // One running program per user and display. The first instance listens on a local socket named
 // after a fixed identifier, the user and the display; a later start connects to it, hands over
-// its file and ends. The socket lies in the user's runtime folder, else in a private folder
+// its files and ends. The socket lies in the user's runtime folder, else in a private folder
 // /tmp/trelvane-<uid> (mode 0700, checked before use), and both sides talk only to a peer of
 // their own user (SO_PEERCRED): another user can neither take the name nor hand over files.
 //
-// On the socket the listening side first writes the 16 identity bytes; the caller then sends one
-// record (kind, 32-bit little-endian; payload size, 32-bit little-endian; payload) and waits for
-// the listening side to acknowledge it with one byte. Kind 0 with no payload only asks for the
-// window to come to the front; kind 1 hands over a file to add, kind 2 a list file to read. A
+// On the socket the listening side first writes the 16 identity bytes; the caller then sends its
+// records (kind, 32-bit little-endian; payload size, 32-bit little-endian; payload) one at a time,
+// waiting after each for the listening side to acknowledge it with one byte, and closes the
+// connection after the last. Kind 0 with no payload only asks for the window to come to the front;
+// kind 1 hands over a file to add, kind 2 a list file to read. A
 // hand-over payload is the 16-byte hand-over identifier in its standard binary layout followed
 // by the path in UTF-16LE with a terminating NUL.
 class InstanceChannel : public QObject {
@@ -77,9 +79,9 @@ public:
 
     // A whole record as sent on the socket.
     static QByteArray encodeRecord(std::uint32_t kind, const QByteArray& payload);
-    // The record a command line hands over: kind 2 with "/files", else 1, with the first argument;
-    // kind 0 when there is no argument.
-    static QByteArray recordFor(const ProgramArguments& commandLine);
+    // The records a command line hands over, in order: with "/files" one of kind 2 for the first
+    // argument; else one of kind 1 for every argument; one of kind 0 when there is no argument.
+    static QList<QByteArray> recordsFor(const ProgramArguments& commandLine);
     // What the receiving side does with a record: none for an unknown kind or a payload that is
     // not a hand-over.
     static std::optional<HandOver> decodeRecord(std::uint32_t kind, const QByteArray& payload);
@@ -106,12 +108,30 @@ public:
 
     // Client side: connects to the running instance and waits up to timeout for its identity.
     // Null when no instance answers in time, or when the listening process runs as another user
-    // (then *otherUser, when given, is set).
-    static std::unique_ptr<QLocalSocket>
-    findRunningInstance(const QString& name, std::chrono::milliseconds timeout, bool* otherUser = nullptr);
-    // Sends the command line's record to the found instance and waits up to timeout for its
-    // acknowledgement. False when the record could not be delivered.
+    // (then *otherUser, when given, is set). *connected, when given, tells whether a process was
+    // listening on the name at all.
+    static std::unique_ptr<QLocalSocket> findRunningInstance(const QString& name, std::chrono::milliseconds timeout,
+                                                             bool* otherUser = nullptr, bool* connected = nullptr);
+    // Sends the command line's records to the found instance, each after the one before was
+    // acknowledged, within timeout in all. False when a record could not be delivered.
     static bool handOver(QLocalSocket& instance, const ProgramArguments& commandLine, std::chrono::milliseconds timeout);
+
+    // What a start that found the name held came to.
+    struct Meeting {
+        // listening when the holder ended meanwhile and this process took the name, unavailable
+        // when it then could not listen, else otherInstance.
+        Listening listening = Listening::otherInstance;
+        // The running instance, its identity read: ready for handOver.
+        std::unique_ptr<QLocalSocket> instance;
+        // Why neither came about (for standard error).
+        QString problem;
+    };
+    // After listen() gave otherInstance: the holder of the name may still be starting (its lock
+    // taken, its socket not yet listening), so connecting is tried again, pausing between tries,
+    // until startUpWait has passed; a process that is listening has answerWait to send its
+    // identity. When the holder ends meanwhile, this channel takes the name.
+    Meeting meetRunningInstance(std::chrono::milliseconds startUpWait, std::chrono::milliseconds answerWait,
+                                std::chrono::milliseconds pause);
 
 signals:
     // A well-formed record arrived: the window comes to the front first, then gets the hand-over.

@@ -1,6 +1,7 @@
 #include "gui/ResultsWindow.h"
 
 #include "batch/StringTable.h"
+#include "gui/BatchNotification.h"
 #include "gui/ErrorDialog.h"
 #include "gui/FlattenPromptDialog.h"
 #include "gui/CancelDialog.h"
@@ -708,6 +709,7 @@ void ResultsWindow::finishSession() {
     summary_->counters = counters_;
     summary_->showTotals();
     summary_->show();
+    BatchNotification::runEnded(counters_);
     cancelButton_->hide();
     cancelButton_->setEnabled(true);
     okButton_->show();

@@ -23,12 +23,12 @@
 namespace {
 
 constexpr const char* usage =
-    "Usage: TrelvaneFC [/addin] [FILE]\n"
+    "Usage: TrelvaneFC [/addin] [FILE...]\n"
     "       TrelvaneFC /files LIST\n"
     "       TrelvaneFC /outlook FILE\n"
     "Compresses PowerPoint presentations (.ppt, .pps).\n"
     "\n"
-    "  FILE        a presentation to put in the list\n"
+    "  FILE...     presentations to put in the list\n"
     "  /files LIST put every presentation named in LIST (UTF-16, one path a line) in the list,\n"
     "              then delete LIST\n"
     "  /addin      end the program after a compression run\n"
@@ -43,7 +43,7 @@ constexpr const char* usage =
     "  --version   print the version and exit\n"
     "  --help      print this help and exit\n"
     "\n"
-    "When the program already runs on this display, the file goes to the running window.\n";
+    "When the program already runs on this display, the files go to the running window.\n";
 
 // --register and --unregister: the file-manager entries, written or removed without a display.
 int registration(bool add) {

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Pictures of the program's windows for the documentation: builds TrelvaneFC (Release, in
-# build-shots), starts a private X server (Xvfb, 1280x800x24) on a free display with a scratch
-# settings folder, and saves each window the program knows by name (or only the names given as
-# arguments) to docs/screenshots/NAME.png. TRELVANE_SHOTS_PROGRAM=path uses a program built
-# elsewhere instead of building one.
+# build-shots), starts a private X server (Xvfb, 2560x1600x24, room for the doubled windows) on a
+# free display with a scratch settings folder, and saves each window the program knows by name (or
+# only the names given as arguments) to docs/screenshots/NAME.png. The same windows go, under the
+# same names, to
+#   docs/screenshots/large-font/  fonts at 1.5 times their size (144 dpi instead of 96, the
+#                                 window system's scaling off: only text grows, not the layout)
+#   docs/screenshots/scale-2/     everything drawn twice as large (QT_SCALE_FACTOR=2)
+#   docs/screenshots/de/          the program asked for German (LANGUAGE=de)
+# Only the pictures in docs/screenshots/ itself are kept in the repository.
+# TRELVANE_SHOTS_PROGRAM=path uses a program built elsewhere instead of building one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -35,7 +41,7 @@ for n in $(seq 90 199); do
 done
 [[ -n "$display" ]] || { echo "no free X display" >&2; exit 1; }
 
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+Xvfb "$display" -screen 0 2560x1600x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 1 100); do
   [[ -e /tmp/.X11-unix/X${display#:} ]] && break
@@ -51,8 +57,10 @@ export LC_ALL=C.UTF-8
 
 # The program as the file managers' menu item starts it: the launcher reads the program's path
 # from the (scratch) settings store, writes the selected presentations into a list file and starts
-# `TrelvaneFC /files LIST`; the main window lists them and deletes the list.
+# `TrelvaneFC /files LIST`; the main window lists them and deletes the list. The picture goes into
+# the folder given.
 launched_from_file_manager() {
+  local dir=$1
   local launcher
   launcher="$(dirname "$program")/trelvane-shell-launch"
   [[ -x "$launcher" ]] || { echo "no $launcher: the file-manager extension is not built" >&2; return 1; }
@@ -79,7 +87,7 @@ launched_from_file_manager() {
   done
   [[ -z "$(ls -A "$scratch/tmp")" ]] || { echo "the list file was not deleted" >&2; return 1; }
   sleep 0.5
-  import -window "$window" "$out/launched-from-file-manager.png"
+  import -window "$window" "$dir/launched-from-file-manager.png"
   # The launcher does not wait for the program; it ends here, before the X server goes.
   local pid
   pid=$(xdotool getwindowpid "$window" 2>/dev/null || true)
@@ -87,16 +95,27 @@ launched_from_file_manager() {
     kill "$pid" 2>/dev/null || true
     for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   fi
-  echo "$out/launched-from-file-manager.png"
+  echo "$dir/launched-from-file-manager.png"
 }
 
 names=("$@")
 [[ ${#names[@]} -gt 0 ]] || { mapfile -t names < <("$program" --screenshot-names); names+=(launched-from-file-manager); }
-for name in "${names[@]}"; do
-  if [[ "$name" == launched-from-file-manager ]]; then
-    launched_from_file_manager
-    continue
-  fi
-  "$program" --screenshot "$name" "$out/$name.png"
-  echo "$out/$name.png"
-done
+
+# Every window into the folder given, with the environment of the caller.
+shoot() {
+  local dir=$1
+  mkdir -p "$dir"
+  for name in "${names[@]}"; do
+    if [[ "$name" == launched-from-file-manager ]]; then
+      launched_from_file_manager "$dir"
+      continue
+    fi
+    "$program" --screenshot "$name" "$dir/$name.png"
+    echo "$dir/$name.png"
+  done
+}
+
+shoot "$out"
+(export QT_ENABLE_HIGHDPI_SCALING=0 QT_FONT_DPI=144; shoot "$out/large-font")
+(export QT_SCALE_FACTOR=2; shoot "$out/scale-2")
+(export LANGUAGE=de; shoot "$out/de")

@@ -324,6 +324,9 @@ struct RegistryStore::Document {
     // Whether the file was read whole (a missing file counts); why not when it was not.
     bool whole = true;
     std::string problem;
+    // Whether the text holds lines other than blank lines and comments but no key line: nothing
+    // in it is indexed.
+    bool unparsable = false;
 
     static Document parse(std::string text, const std::string& rootName);
 
@@ -362,6 +365,10 @@ RegistryStore::Document RegistryStore::Document::parse(std::string source, const
     const std::size_t firstBreak = text.find('\n');
     document.crlf = firstBreak != std::string::npos && firstBreak > 0 && text[firstBreak - 1] == '\r';
     KeyRecord* current = nullptr;
+    // Whether a line other than a blank line, a comment or an export header was seen, and a key
+    // line (one that starts with "[HKEY_", whatever follows).
+    bool content = false;
+    bool keyLine = false;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -371,6 +378,7 @@ RegistryStore::Document RegistryStore::Document::parse(std::string source, const
         const Span span{pos, next};
         const std::size_t length = end - pos;
         if (length > maxLineBytes) {
+            content = true;
             // An over-long key line hides which key the following values belong to.
             std::size_t first = text.find_first_not_of(" \t", pos);
             if (first < end && text[first] == '[') {
@@ -392,6 +400,8 @@ RegistryStore::Document RegistryStore::Document::parse(std::string source, const
         const std::string_view line(text.data() + b, e - b);
         if (line.empty() || line[0] == ';')
             continue;
+        content = content || !(line == "REGEDIT4" || line.substr(0, 24) == "Windows Registry Editor ");
+        keyLine = keyLine || (line.size() > 6 && equalNoCase(line.substr(0, 6), "[HKEY_"));
         if (line[0] == '[') {
             current = nullptr;
             if (line.back() != ']')
@@ -464,6 +474,12 @@ RegistryStore::Document RegistryStore::Document::parse(std::string source, const
         record.lines.push_back(span);
         record.dataBegin = b + at + 1;
         record.dataEnd = e;
+    }
+    if (content && !keyLine) {
+        // Not this syntax at all: whatever looked like a value is not read either.
+        document.unparsable = true;
+        document.keys.clear();
+        document.parents.clear();
     }
     return document;
 }
@@ -618,6 +634,18 @@ std::string RegistryStore::lastError() const {
     return lastError_;
 }
 
+bool RegistryStore::userFileUnparsable() const {
+    std::lock_guard lock(mutex_);
+    return current(Root::currentUser)->unparsable;
+}
+
+std::optional<std::filesystem::path> RegistryStore::setAsideUnparsableFile() {
+    if (userFileUnparsable())
+        modify([](const Document&, std::string&) { return Change::none; });
+    std::lock_guard lock(mutex_);
+    return std::exchange(keptCopy_, std::nullopt);
+}
+
 bool RegistryStore::fail(std::string reason) {
     lastError_ = std::move(reason);
     return false;
@@ -675,9 +703,24 @@ template <typename Edit> bool RegistryStore::modify(Edit edit) {
     if (locked != 0)
         return fail(lockPath + ": " + std::strerror(errno));
 
-    const auto document = current(Root::currentUser);
+    std::shared_ptr<const Document> document = current(Root::currentUser);
     if (!document->whole)
         return refused(*document);
+    if (document->unparsable) {
+        // Kept for the user to look at (and for nothing else to overwrite); the edit starts from
+        // an empty store.
+        const std::string kept = target->string() + ".bad";
+        if (::rename(target->c_str(), kept.c_str()) != 0)
+            return fail(target->string() + " cannot be parsed and cannot be kept as " + kept + ": " +
+                        std::strerror(errno));
+        // Named without the ".." a relative link may have put into it.
+        std::error_code resolved;
+        keptCopy_ = std::filesystem::weakly_canonical(kept, resolved);
+        if (resolved)
+            keptCopy_ = kept;
+        userCache_.reset();
+        document = std::make_shared<Document>();
+    }
     std::string text;
     const Change change = edit(*document, text);
     if (change == Change::failed)

@@ -28,6 +28,12 @@ namespace trelvane {
 // file that could not be read whole (larger than maxFileBytes, unreadable, or shorter or longer
 // than its size said while it was read) is never written.
 //
+// A per-user file that cannot be parsed is one that holds lines other than blank lines and
+// comments but not one key line ("[HKEY_..."): a file in another format, binary data, text in
+// UTF-16. Nothing is read from it, and before the first write it is renamed to "<file>.bad" (the
+// file a link leads to, beside it) and the store starts afresh. A file with some lines the store
+// does not understand among its keys is not such a file: those lines are kept as they are.
+//
 // Values keep their raw bytes the way they would be stored natively: binary values their bytes,
 // integers 4 little-endian bytes, strings their UTF-16LE form without a terminating NUL. Queries
 // apply their buffer size to those bytes.
@@ -82,6 +88,14 @@ public:
     // Why the last write of this object that failed did so ("" when none failed yet).
     std::string lastError() const;
 
+    // Whether the per-user file cannot be parsed (see above).
+    bool userFileUnparsable() const;
+    // Sets an unparsable per-user file aside now, as the next write would. Gives the path of the
+    // copy this object kept, now or at an earlier write, once: a later call gives none until
+    // another copy is kept. None too when the file could not be renamed (the reason is in
+    // lastError()).
+    std::optional<std::filesystem::path> setAsideUnparsableFile();
+
     // Largest file read and longest line looked at; longer lines are ignored (and kept).
     static constexpr std::size_t maxFileBytes = 4u << 20;
     static constexpr std::size_t maxLineBytes = 64u << 10;
@@ -109,6 +123,8 @@ private:
     mutable std::unique_ptr<CachedFile> userCache_;
     mutable std::unique_ptr<CachedFile> systemCache_;
     std::string lastError_;
+    // The copy of an unparsable file kept and not yet reported by setAsideUnparsableFile().
+    std::optional<std::filesystem::path> keptCopy_;
 };
 
 } // namespace trelvane

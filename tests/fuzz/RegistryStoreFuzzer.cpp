@@ -1,6 +1,7 @@
 // libFuzzer target for the settings store: the bytes become the per-user and the system-wide
 // settings file, the desktop application's reads go over them, and a write of one value must
-// keep the integer values it reads as they were and every line it did not change, byte for byte.
+// keep the integer values it reads as they were and every line it did not change, byte for byte
+// (a file that cannot be parsed is kept aside whole as "<file>.bad" instead).
 #include "engine/PPSettings.h"
 #include "settings/RegistryStore.h"
 #include "settings/SettingsModel.h"
@@ -67,6 +68,7 @@ std::string readAll(const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const trelvane::fuzzing::ScratchFile userFile("user.reg");
     static const trelvane::fuzzing::ScratchFile userLock("user.reg.lock"); // made by the store's writes
+    static const trelvane::fuzzing::ScratchFile userKept("user.reg.bad");  // an unparsable file, kept
     static const trelvane::fuzzing::ScratchFile systemFile("system.reg");
     if (!userFile.write(data, size) || !systemFile.write(data, size))
         return 0;
@@ -96,10 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // and every other line must stay.
     const std::string probe = "probe \"text\" \\ with escapes";
     const std::string original(reinterpret_cast<const char*>(data), size);
+    const bool unparsable = store.userFileUnparsable();
     if (!store.setString(trelvane::settingsKeyPath, "Fuzz probe", probe))
         __builtin_trap(); // a file read whole is written
-    if (!oneChange(original, readAll(userFile.path())))
-        __builtin_trap(); // a line the write did not concern changed
+    if (unparsable ? readAll(userKept.path()) != original : !oneChange(original, readAll(userFile.path())))
+        __builtin_trap(); // a line the write did not concern changed, or the unparsable file was not kept
     if (store.queryString(Root::currentUser, trelvane::settingsKeyPath, "Fuzz probe", 1024) != probe)
         __builtin_trap(); // the value just written must read back
     for (std::size_t i = 0; i < integerProbes.size(); ++i)

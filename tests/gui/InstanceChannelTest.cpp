@@ -6,9 +6,13 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
+#include <QMutex>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +23,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 using trelvane::gui::ProgramArguments;
 using trelvane::gui::InstanceChannel;
@@ -37,9 +42,12 @@ private slots:
     void payloadRoundTrip();
     void malformedPayloads_data();
     void malformedPayloads();
-    void recordForCommandLine_data();
-    void recordForCommandLine();
+    void recordsForCommandLine_data();
+    void recordsForCommandLine();
     void handOverThroughSocket();
+    void severalRecordsOnOneConnection();
+    void meetRunningInstance_data();
+    void meetRunningInstance();
     void secondListenerIsRefused();
     void malformedRecordIsIgnored();
     void noInstanceFound();
@@ -127,28 +135,38 @@ void InstanceChannelTest::malformedPayloads() {
     QVERIFY(!InstanceChannel::decodeRecord(InstanceChannel::file, payload));
 }
 
-void InstanceChannelTest::recordForCommandLine_data() {
+void InstanceChannelTest::recordsForCommandLine_data() {
     QTest::addColumn<QString>("commandLine");
     QTest::addColumn<uint>("kind");
-    QTest::addColumn<QString>("path");
-    QTest::newRow("file") << "TrelvaneFC a.ppt" << uint(InstanceChannel::file) << "a.ppt";
-    QTest::newRow("list file") << "TrelvaneFC /files list.txt" << uint(InstanceChannel::listFile) << "list.txt";
-    QTest::newRow("/FILES is a file") << "TrelvaneFC /FILES list.txt" << uint(InstanceChannel::file) << "list.txt";
-    QTest::newRow("/addin not passed on") << "TrelvaneFC /addin a.ppt" << uint(InstanceChannel::file) << "a.ppt";
-    QTest::newRow("first argument only") << "TrelvaneFC a.ppt b.ppt" << uint(InstanceChannel::file) << "a.ppt";
-    QTest::newRow("no argument") << "TrelvaneFC" << uint(InstanceChannel::activate) << "";
+    QTest::addColumn<QStringList>("paths");
+    QTest::newRow("file") << "TrelvaneFC a.ppt" << uint(InstanceChannel::file) << QStringList{"a.ppt"};
+    QTest::newRow("list file") << "TrelvaneFC /files list.txt" << uint(InstanceChannel::listFile)
+                               << QStringList{"list.txt"};
+    QTest::newRow("list file, later arguments ignored")
+        << "TrelvaneFC /files list.txt b.ppt" << uint(InstanceChannel::listFile) << QStringList{"list.txt"};
+    QTest::newRow("/FILES is a file") << "TrelvaneFC /FILES list.txt" << uint(InstanceChannel::file)
+                                      << QStringList{"list.txt"};
+    QTest::newRow("/addin not passed on") << "TrelvaneFC /addin a.ppt" << uint(InstanceChannel::file)
+                                          << QStringList{"a.ppt"};
+    QTest::newRow("every argument, in order") << "TrelvaneFC a.ppt \"my talks/b.ppt\" c.pps"
+                                              << uint(InstanceChannel::file)
+                                              << QStringList{"a.ppt", "my talks/b.ppt", "c.pps"};
+    QTest::newRow("no argument") << "TrelvaneFC" << uint(InstanceChannel::activate) << QStringList{""};
 }
 
-void InstanceChannelTest::recordForCommandLine() {
+void InstanceChannelTest::recordsForCommandLine() {
     QFETCH(QString, commandLine);
     QFETCH(uint, kind);
-    QFETCH(QString, path);
-    const QByteArray record = InstanceChannel::recordFor(ProgramArguments(commandLine));
-    QCOMPARE(uint(quint8(record[0])), kind);
-    const auto handOver = InstanceChannel::decodeRecord(kind, record.mid(8));
-    QVERIFY(handOver);
-    // The running instance gets the path resolved in this process's working folder.
-    QCOMPARE(handOver->path, path.isEmpty() ? path : QDir::current().absoluteFilePath(path));
+    QFETCH(QStringList, paths);
+    const QList<QByteArray> records = InstanceChannel::recordsFor(ProgramArguments(commandLine));
+    QCOMPARE(records.size(), paths.size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        QCOMPARE(uint(quint8(records[i][0])), kind);
+        const auto handOver = InstanceChannel::decodeRecord(kind, records[i].mid(8));
+        QVERIFY(handOver);
+        // The running instance gets the path resolved in this process's working folder.
+        QCOMPARE(handOver->path, paths[i].isEmpty() ? paths[i] : QDir::current().absoluteFilePath(paths[i]));
+    }
 }
 
 void InstanceChannelTest::handOverThroughSocket() {
@@ -160,23 +178,156 @@ void InstanceChannelTest::handOverThroughSocket() {
     QSignalSpy files(&channel, &InstanceChannel::fileHandedOver);
     QSignalSpy lists(&channel, &InstanceChannel::listFileHandedOver);
 
-    // The client side blocks, so it runs as a queued call while the test's loop serves the channel.
-    bool found = false;
-    bool delivered = false;
+    // The client side blocks, so the test plays it by hand while its loop serves the channel.
     QLocalSocket client;
     client.connectToServer(name);
     QVERIFY(client.waitForConnected(5000));
     QTRY_COMPARE(client.bytesAvailable(), qint64(16));
-    found = client.read(16) == InstanceChannel::identity();
-    QVERIFY(found);
-    client.write(InstanceChannel::recordFor(ProgramArguments(QStringLiteral("T /files \"my list.txt\""))));
+    QCOMPARE(client.read(16), InstanceChannel::identity());
+    const QList<QByteArray> records =
+        InstanceChannel::recordsFor(ProgramArguments(QStringLiteral("T /files \"my list.txt\"")));
+    QCOMPARE(records.size(), 1);
+    client.write(records.front());
     QTRY_COMPARE(lists.size(), 1);
     QCOMPARE(lists[0][0].toString(), QDir::current().absoluteFilePath(QStringLiteral("my list.txt")));
     QCOMPARE(activated.size(), 1);
     QCOMPARE(files.size(), 0);
     QTRY_VERIFY(client.bytesAvailable() > 0 || client.state() == QLocalSocket::UnconnectedState);
-    delivered = client.read(1) == QByteArray("\x01", 1);
-    QVERIFY(delivered);
+    QCOMPARE(client.read(1), QByteArray("\x01", 1));
+}
+
+// The records of one start arrive on one connection, each acted on and acknowledged in turn, also
+// when they come in one piece or split inside a record; the connection stays open for more.
+void InstanceChannelTest::severalRecordsOnOneConnection() {
+    QTemporaryDir runtime;
+    const QString name = InstanceChannel::serverName(1, QStringLiteral(":9"), runtime.path());
+    InstanceChannel channel(name);
+    QCOMPARE(channel.listen(), Listening::listening);
+    QSignalSpy activated(&channel, &InstanceChannel::activationRequested);
+    QSignalSpy files(&channel, &InstanceChannel::fileHandedOver);
+
+    QLocalSocket client;
+    client.connectToServer(name);
+    QVERIFY(client.waitForConnected(5000));
+    QTRY_COMPARE(client.bytesAvailable(), qint64(16));
+    QCOMPARE(client.read(16), InstanceChannel::identity());
+    const QList<QByteArray> records =
+        InstanceChannel::recordsFor(ProgramArguments::fromArguments({"T", "/d/a.ppt", "/d/b.ppt", "/d/c.ppt"}));
+    QCOMPARE(records.size(), 3);
+    client.write(records[0] + records[1] + records[2].left(5));
+    QTRY_COMPARE(files.size(), 2);
+    QTRY_COMPARE(client.bytesAvailable(), qint64(2));
+    client.write(records[2].mid(5));
+    QTRY_COMPARE(files.size(), 3);
+    QTRY_COMPARE(client.bytesAvailable(), qint64(3));
+    QCOMPARE(client.readAll(), QByteArray("\x01\x01\x01", 3));
+    QCOMPARE(files[0][0].toString(), QStringLiteral("/d/a.ppt"));
+    QCOMPARE(files[1][0].toString(), QStringLiteral("/d/b.ppt"));
+    QCOMPARE(files[2][0].toString(), QStringLiteral("/d/c.ppt"));
+    QCOMPARE(activated.size(), 3);
+    QCOMPARE(client.state(), QLocalSocket::ConnectedState);
+}
+
+namespace {
+
+// A running instance on a thread of its own whose event loop starts only after `lateBy`, as the
+// program's does once its window is made. It records the files handed to it.
+class LateInstance : public QThread {
+public:
+    LateInstance(QString name, std::chrono::milliseconds lateBy) : name_(std::move(name)), lateBy_(lateBy) {}
+
+    // Waits until the instance has taken its name; whether it listens.
+    bool waitUntilListening() {
+        up_.acquire();
+        return listening_;
+    }
+
+    QStringList files() const {
+        QMutexLocker lock(&mutex_);
+        return files_;
+    }
+
+protected:
+    void run() override {
+        InstanceChannel channel(name_);
+        listening_ = channel.listen() == Listening::listening;
+        QObject::connect(&channel, &InstanceChannel::fileHandedOver, [this](const QString& path) {
+            QMutexLocker lock(&mutex_);
+            files_.append(path);
+        });
+        up_.release();
+        std::this_thread::sleep_for(lateBy_);
+        exec();
+    }
+
+private:
+    QString name_;
+    std::chrono::milliseconds lateBy_;
+    QSemaphore up_;
+    bool listening_ = false;
+    mutable QMutex mutex_;
+    QStringList files_;
+};
+
+} // namespace
+
+void InstanceChannelTest::meetRunningInstance_data() {
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<int>("listening"); // Listening
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("problem");
+    // The name's lock is held but nobody ever listens: the start gives up and says why.
+    QTest::newRow("never listens") << "lock only" << int(Listening::otherInstance) << false
+                                   << "did not start listening within 0.3 s";
+    // The holder ends while the start waits: the start takes the name.
+    QTest::newRow("holder ends") << "lock released" << int(Listening::listening) << false << "";
+    // The instance listens but answers only once its event loop runs: the start waits for it and
+    // hands over every file.
+    QTest::newRow("answers late") << "late instance" << int(Listening::otherInstance) << true << "";
+}
+
+void InstanceChannelTest::meetRunningInstance() {
+    QFETCH(QString, holder);
+    QFETCH(int, listening);
+    QFETCH(bool, found);
+    QFETCH(QString, problem);
+    QTemporaryDir runtime;
+    const QString name = InstanceChannel::serverName(1, QStringLiteral(":9"), runtime.path());
+
+    QLockFile lock(name + QStringLiteral(".lock"));
+    std::unique_ptr<LateInstance> instance;
+    std::jthread releaser;
+    if (holder == QLatin1String("late instance")) {
+        instance = std::make_unique<LateInstance>(name, std::chrono::milliseconds(300));
+        instance->start();
+        QVERIFY(instance->waitUntilListening());
+    } else {
+        QVERIFY(lock.tryLock(0));
+        if (holder == QLatin1String("lock released"))
+            releaser = std::jthread([&lock] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                lock.unlock();
+            });
+    }
+
+    InstanceChannel channel(name);
+    QCOMPARE(channel.listen(), Listening::otherInstance);
+    const auto startUpWait = std::chrono::milliseconds(holder == QLatin1String("lock only") ? 300 : 30000);
+    InstanceChannel::Meeting meeting =
+        channel.meetRunningInstance(startUpWait, std::chrono::milliseconds(30000), std::chrono::milliseconds(20));
+    if (releaser.joinable())
+        releaser.join();
+    QCOMPARE(int(meeting.listening), listening);
+    QCOMPARE(bool(meeting.instance), found);
+    QVERIFY2(problem.isEmpty() ? meeting.problem.isEmpty() : meeting.problem.contains(problem),
+             qPrintable(meeting.problem));
+    if (instance) {
+        QVERIFY(InstanceChannel::handOver(*meeting.instance, ProgramArguments::fromArguments({"T", "/d/a.ppt", "/d/b.ppt"}),
+                                          std::chrono::milliseconds(30000)));
+        QCOMPARE(instance->files(), (QStringList{QStringLiteral("/d/a.ppt"), QStringLiteral("/d/b.ppt")}));
+        instance->quit();
+        QVERIFY(instance->wait(30000));
+    }
 }
 
 void InstanceChannelTest::secondListenerIsRefused() {

@@ -105,6 +105,10 @@ void ProgramArgumentsTest::fromArguments_data() {
                                       << QStringList{"/addin"} << QStringList{"My Talks/a b.ppt"};
     QTest::newRow("empty element") << QStringList{"TrelvaneFC", "", "a.ppt"} << QStringList{}
                                    << QStringList{"", "a.ppt"};
+    // The desktop entry's %F: every selected file, in order.
+    QTest::newRow("several files") << QStringList{"TrelvaneFC", "/home/ann/a.ppt", "/home/ann/My Talks/b.pps", "c.ppt"}
+                                   << QStringList{}
+                                   << QStringList{"/home/ann/a.ppt", "/home/ann/My Talks/b.pps", "c.ppt"};
 }
 
 void ProgramArgumentsTest::fromArguments() {

@@ -25,6 +25,18 @@ QString readReport(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<none>");
 }
 
+// The report's files in sorted order (the window's list sorts them itself).
+QStringList sortedReport(const QString& path) {
+    QStringList lines = readReport(path).split(u'\n', Qt::SkipEmptyParts);
+    lines.sort();
+    return lines;
+}
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
 } // namespace
 
 class SingleInstanceTest : public QObject {
@@ -35,6 +47,8 @@ private slots:
     void cleanup();
     void secondStartHandsOverItsFile();
     void secondStartWithoutFileOnlyActivates();
+    void everyFileOfAStartIsListed();
+    void startsAtTheSameMomentMeetInOneWindow();
     void listFileIsHandedOver();
     void documentGivenAsAListIsKept();
     void signalsRemoveTheSocket_data();
@@ -132,6 +146,58 @@ void SingleInstanceTest::secondStartWithoutFileOnlyActivates() {
     QCOMPARE(runToEnd({talk}, environment(QStringLiteral(":72"), scratch_->filePath(QStringLiteral("third.txt")))), 0);
     // Only the file of the third start arrived; the second added nothing.
     QTRY_COMPARE_WITH_TIMEOUT(readReport(report), talk + u'\n', 30000);
+}
+
+// Every file of the command line, at start-up and handed over.
+void SingleInstanceTest::everyFileOfAStartIsListed() {
+    const QString report = scratch_->filePath(QStringLiteral("first.txt"));
+    const QStringList first{QStringLiteral("/tmp/a.ppt"), scratch_->filePath(QStringLiteral("My Talks/b.ppt")),
+                            QStringLiteral("/tmp/c.pps")};
+    running_.push_back(start(first, environment(QStringLiteral(":80"), report)));
+    QTRY_COMPARE_WITH_TIMEOUT(sortedReport(report), sorted(first), 30000);
+
+    const QStringList second{QStringLiteral("/tmp/d.ppt"), QStringLiteral("/tmp/e.ppt"), QStringLiteral("/tmp/f.ppt")};
+    QCOMPARE(runToEnd(second, environment(QStringLiteral(":80"), scratch_->filePath(QStringLiteral("second.txt")))),
+             0);
+    QTRY_COMPARE_WITH_TIMEOUT(sortedReport(report), sorted(first + second), 30000);
+    QVERIFY(!QFile::exists(scratch_->filePath(QStringLiteral("second.txt"))));
+}
+
+// A file manager starts one process per file, all at once: whichever takes the name first opens
+// the window, and the others wait for it to come up and hand their files to it. Each start has a
+// report file of its own: only the window's is written.
+void SingleInstanceTest::startsAtTheSameMomentMeetInOneWindow() {
+    QStringList files;
+    QStringList reports;
+    for (int i = 0; i < 4; ++i) {
+        files.append(QStringLiteral("/tmp/together-%1.ppt").arg(i));
+        reports.append(scratch_->filePath(QStringLiteral("report-%1.txt").arg(i)));
+    }
+    for (int i = 0; i < 4; ++i)
+        running_.push_back(start({files[i]}, environment(QStringLiteral(":81"), reports[i])));
+
+    // Three starts hand over and end; one keeps the window.
+    const auto ended = [this] {
+        int count = 0;
+        for (auto& process : running_)
+            count += process->state() == QProcess::NotRunning;
+        return count;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(ended(), 3, 60000);
+    int window = -1;
+    for (int i = 0; i < 4; ++i) {
+        QProcess& process = *running_[static_cast<std::size_t>(i)];
+        if (process.state() == QProcess::Running) {
+            window = i;
+        } else {
+            QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(process.exitCode(), 0);
+        }
+    }
+    QVERIFY(window >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(sortedReport(reports[window]), files, 30000);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(QFile::exists(reports[i]), i == window);
 }
 
 void SingleInstanceTest::listFileIsHandedOver() {

@@ -21,6 +21,10 @@ public:
         QString text;
         gui::Buttons buttons;
     };
+    struct Notification {
+        QString title;
+        QString body;
+    };
 
     ScriptedDesktop();
     ~ScriptedDesktop() override;
@@ -44,6 +48,7 @@ public:
     std::vector<QStringList> programRuns; // program first, then its arguments
     int beeps = 0;
     std::vector<QStringList> mailsSent; // the attachments of each message
+    std::vector<Notification> notifications;
     QString lastSaveInitialPath;
     QString lastSaveFilter;
     QString lastSaveSuffix;
@@ -62,6 +67,10 @@ public:
     int runProgram(const QString& program, const QStringList& arguments) override;
     gui::MailOutcome sendMail(QWidget* parent, const QStringList& paths) override;
     void beep() override { ++beeps; }
+    bool notify(const QString& title, const QString& body) override {
+        notifications.push_back({title, body});
+        return true;
+    }
     std::chrono::steady_clock::time_point now() override { return clock; }
     QDateTime currentDateTime() override { return wallClock; }
 };

@@ -376,6 +376,123 @@ INSTANTIATE_TEST_SUITE_P(
                                    }}),
     caseName<UnreadableCase>);
 
+struct UnparsableCase {
+    std::string name;
+    std::string text;
+    bool unparsable;
+};
+
+// UTF-16LE with a byte-order mark, as another registry editor exports.
+std::string utf16(const std::string& text) {
+    std::string out = "\xff\xfe";
+    for (char c : text) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+// Every line of `part` is in `whole`, in the same order.
+bool keepsLines(const std::string& whole, const std::string& part) {
+    std::size_t at = 0;
+    std::size_t begin = 0;
+    while (begin < part.size()) {
+        const std::size_t end = std::min(part.find('\n', begin), part.size());
+        at = whole.find(part.substr(begin, end - begin), at);
+        if (at == std::string::npos)
+            return false;
+        begin = end + 1;
+    }
+    return true;
+}
+
+class RegistryStoreUnparsable : public RegistryStoreFileTest,
+                                public testing::WithParamInterface<UnparsableCase> {};
+
+// A file with no key line is read as empty and kept as "<file>.bad" by the first write, which
+// starts afresh; a file with a key line keeps every line, whatever else it holds.
+TEST_P(RegistryStoreUnparsable, FirstWriteKeepsAnUnparsableFileAside) {
+    const std::string file = store.userFile().string();
+    const std::string bad = file + ".bad";
+    const std::string& text = GetParam().text;
+    const bool unparsable = GetParam().unparsable;
+    writeText(file, text);
+    EXPECT_EQ(store.userFileUnparsable(), unparsable);
+    if (unparsable) {
+        EXPECT_FALSE(store.queryInteger(Root::currentUser, kKey, "good"));
+    }
+
+    ASSERT_TRUE(store.setInteger(kKey, "Written", 7)) << store.lastError();
+    EXPECT_EQ(store.queryInteger(Root::currentUser, kKey, "Written"), 7u);
+    EXPECT_FALSE(store.userFileUnparsable());
+    if (unparsable) {
+        EXPECT_EQ(readText(bad), text);
+        EXPECT_EQ(readText(file), "; trelvane settings\n\n" + keyLine + "\n" + writtenLine + "\n");
+        EXPECT_EQ(store.setAsideUnparsableFile(), std::filesystem::path(bad));
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(bad));
+        EXPECT_TRUE(keepsLines(readText(file), text)) << readText(file);
+        EXPECT_EQ(store.setAsideUnparsableFile(), std::nullopt);
+    }
+    // Reported once.
+    EXPECT_EQ(store.setAsideUnparsableFile(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RegistryStoreUnparsable,
+    testing::Values(
+        UnparsableCase{"ini_file", "[General]\nlanguage=de\nlevel=3\n", true},
+        UnparsableCase{"json", "{\"level\": 3}\n", true},
+        UnparsableCase{"utf16_export",
+                       utf16("Windows Registry Editor Version 5.00\r\n\r\n" + keyLine + "\r\n\"good\"=dword:00000001\r\n"),
+                       true},
+        UnparsableCase{"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0", 20), true},
+        UnparsableCase{"values_without_a_key", "\"good\"=dword:00000001\n", true},
+        UnparsableCase{"empty", "", false},
+        UnparsableCase{"comments_only", "; nothing yet\n\n", false},
+        UnparsableCase{"export_header_only", "Windows Registry Editor Version 5.00\r\n\r\n", false},
+        UnparsableCase{"a_few_unknown_lines", "junk\n" + keyLine + "\n\"good\"=dword:1\nmore junk\n", false},
+        UnparsableCase{"key_line_without_bracket", "[HKEY_CURRENT_USER\\Software\\Test\\Key\n\"good\"=dword:1\n",
+                       false},
+        UnparsableCase{"other_root_only", "[HKEY_LOCAL_MACHINE\\Software\\Test]\n\"x\"=dword:1\n", false}),
+    caseName<UnparsableCase>);
+
+// Set aside on request: the file goes (a start then runs on defaults and is told once), and a
+// file that parses is left alone with nothing made beside it.
+TEST_F(RegistryStoreFileTest, SetAsideOnRequestReportsTheCopyOnce) {
+    const std::string file = store.userFile().string();
+    writeText(file, "<settings><level>3</level></settings>\n");
+    EXPECT_EQ(store.setAsideUnparsableFile(), std::filesystem::path(file + ".bad"));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(readText(file + ".bad"), "<settings><level>3</level></settings>\n");
+    EXPECT_EQ(store.setAsideUnparsableFile(), std::nullopt);
+    // Another store of the same file finds nothing to set aside.
+    RegistryStore later(store.userFile(), store.systemFile());
+    EXPECT_EQ(later.setAsideUnparsableFile(), std::nullopt);
+
+    writeText(file, keyLine + "\n\"good\"=dword:1\n");
+    std::filesystem::remove(file + ".bad");
+    std::filesystem::remove(file + ".lock");
+    EXPECT_EQ(later.setAsideUnparsableFile(), std::nullopt);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(store.userFile().parent_path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"registry.reg"});
+}
+
+// Through a link, the file the link leads to is kept beside itself and the link stays.
+TEST_F(RegistryStoreFileTest, AnUnparsableLinkedStoreIsKeptBesideItsTarget) {
+    const std::filesystem::path target = dir.path() / "dotfiles" / "registry.reg";
+    std::filesystem::create_directories(target.parent_path());
+    writeText(target.string(), "garbage\n");
+    std::filesystem::create_symlink("../../dotfiles/registry.reg", store.userFile());
+    ASSERT_TRUE(store.setInteger(kKey, "Written", 7)) << store.lastError();
+    EXPECT_TRUE(std::filesystem::is_symlink(store.userFile()));
+    EXPECT_EQ(readText(target.string() + ".bad"), "garbage\n");
+    EXPECT_EQ(readText(target.string()), "; trelvane settings\n\n" + keyLine + "\n" + writtenLine + "\n");
+    EXPECT_EQ(store.setAsideUnparsableFile(), std::filesystem::path(target.string() + ".bad"));
+}
+
 // Key names in base 36, short enough for 150,000 keys to fit the size limit.
 std::string shortName(std::size_t index) {
     std::string name = "k";
