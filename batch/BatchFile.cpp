@@ -32,18 +32,6 @@ std::uint64_t sizeOf(const std::string& path) {
                                                                          : 0;
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    if (fs::equivalent(a, b, error))
-        return true;
-    // A path that cannot be resolved (a working file's /proc/self/fd link) is compared as given.
-    const fs::path first = fs::weakly_canonical(a, error);
-    if (error)
-        return a == b;
-    const fs::path second = fs::weakly_canonical(b, error);
-    return error ? a == b : first == second;
-}
-
 // Whether a file can be created in the output's folder; an existing output is left alone. When
 // not, cause says why.
 bool outputFolderWritable(const std::string& output, std::string& cause) {
@@ -272,6 +260,19 @@ void copyFailingFile(const FileRequest& request, FileResult& result) {
 FileResult compressChecked(const FileRequest& request, const PPSettings& settings, JobHost& host);
 
 } // namespace
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    if (fs::equivalent(a, b, error))
+        return true;
+    // A path that cannot be resolved (a working file's /proc/self/fd link) is compared as given.
+    const fs::path first = fs::weakly_canonical(a, error);
+    if (error)
+        return a == b;
+    const fs::path second = fs::weakly_canonical(b, error);
+    return error ? a == b : first == second;
+}
+
 
 std::string copyOriginalInto(const FileRequest& request) {
     if (!request.copyUncompressedTo.empty() && sizeOf(request.input) > 0)
