@@ -3,7 +3,6 @@
 #include "engine/CompressionJob.h"
 #include "engine/PPSettings.h"
 #include "gui/CResizingDialog.h"
-#include "gui/PostedCalls.h"
 
 #include <QString>
 #include <QTimer>
@@ -98,8 +97,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // The calls the worker posted to this window's thread.
-    Q_INVOKABLE void runPostedCalls();
     void buildControls();
     // Starts the worker; a worker that cannot be started fails the job at once (the error dialog).
     void startJob();
@@ -161,7 +158,6 @@ private:
     std::optional<bool> answer_; // guarded by mutex_
     bool closing_ = false;       // guarded by mutex_
 
-    PostedCalls posted_;
     std::jthread worker_;
 };
 
