@@ -4,10 +4,13 @@
 #include "batch/StringTable.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
+#include "settings/NamingOptions.h"
+#include "settings/RegistryStore.h"
 
 #include <QLabel>
 #include <QPushButton>
 
+#include <atomic>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -21,6 +24,21 @@ QStringList toStringList(const std::vector<std::string>& paths) {
     for (const std::string& path : paths)
         list.append(QString::fromStdString(path));
     return list;
+}
+
+// The presentations of one folder of the scan of root, by the batch library's rule for folder
+// scans (as the command line scans): hidden files and folders below root, and files that already
+// carry the naming modifier (earlier outputs), are left out.
+std::vector<std::string> scanForRun(const std::string& root, const std::string& folder,
+                                    const std::atomic<bool>* cancelled = nullptr) {
+    ScanFilter filter;
+    filter.skipHidden = true;
+    filter.skipNamed = loadNamingOptions(RegistryStore());
+    std::vector<std::string> kept;
+    for (std::string& path : scanFolder(folder, cancelled))
+        if (keptByFilter(root, path, filter))
+            kept.push_back(std::move(path));
+    return kept;
 }
 
 } // namespace
@@ -52,7 +70,7 @@ bool AddFolders::run() {
     rootFolder_ = desktop().chooseFolder(nullptr, QString::fromUtf8(stringText(153)), QString());
     if (rootFolder_.isEmpty())
         return false;
-    const QStringList own = toStringList(scanFolder(rootFolder_.toStdString()));
+    const QStringList own = toStringList(scanForRun(rootFolder_.toStdString(), rootFolder_.toStdString()));
     if (!own.isEmpty())
         emit found(own);
     return desktop().showMessage(parentWidget(), MessageKind::Warning, QString::fromUtf8(stringText(184)),
@@ -99,7 +117,7 @@ void AddFolders::work() {
             break;
         const QString shown = QString::fromStdString(folder);
         QMetaObject::invokeMethod(this, [this, shown] { showFolder(shown); }, Qt::QueuedConnection);
-        const QStringList paths = toStringList(scanFolder(folder, &scanCancelled_));
+        const QStringList paths = toStringList(scanForRun(root, folder, &scanCancelled_));
         if (!paths.isEmpty())
             QMetaObject::invokeMethod(this, [this, paths] { emit found(paths); }, Qt::QueuedConnection);
     }

@@ -407,6 +407,11 @@ bool MainWindow::validateSingleFile() {
         return refuse(message::inputMissing, MessageKind::Error, fileList_);
     if (inputInfo.isDir())
         return refuse(message::inputIsFolder, MessageKind::Error, fileList_);
+    // An output that is the input under another spelling ("d/./deck.ppt", a linked folder) is
+    // refused by the library's rule before anything is asked.
+    const QString output = outputEdit_->text();
+    if (!output.isEmpty() && sameFile(inputPath, output.toStdString()))
+        return refuse(message::sameFile, MessageKind::Error, outputEdit_);
     for (;;) {
         try {
             if (!FileType(inputPath).isPowerPoint() && !isOldPowerPointVersion(inputPath))
@@ -420,9 +425,6 @@ bool MainWindow::validateSingleFile() {
         }
     }
 
-    const QString output = outputEdit_->text();
-    if (output == input)
-        return refuse(message::sameFile, MessageKind::Error, outputEdit_);
     const QFileInfo outputInfo(output);
     if (!output.isEmpty() && outputInfo.exists()) {
         if (outputInfo.isDir())
