@@ -372,6 +372,7 @@ CancelDialog* ResultsWindowTest::openCancelQuestion(ResultsWindow& dlg) {
 }
 
 void ResultsWindowTest::batchRecordsEveryOutcome() {
+    trelvane::Registry(*store_).setFilesAtOnce(3); // the outcomes do not depend on the order the files end in
     const QString out = path("out");
     const QStringList files = {
         presentation("deck.ppt"),
