@@ -607,7 +607,9 @@ void ResultsWindow::fileEnded(int index, const FileResult& result) {
 }
 
 void ResultsWindow::runEnded() {
-    if (pauseDepth_ > 0) {
+    // While a file's end is being handled (its message's own event loop may deliver this) the
+    // run ends after it.
+    if (pauseDepth_ > 0 || endingFiles_ > 0) {
         runEndDeferred_ = true;
         return;
     }
@@ -634,9 +636,15 @@ void ResultsWindow::endFile(int index, const FileResult& result) {
         progress_->tick(); // the time up to the file's end
     if (runningCount_ == 0)
         timer_.stop();
+    ++endingFiles_;
     if (!batch_)
         showJobMessage(result);
     finishFile(index, result);
+    --endingFiles_;
+    if (runEndDeferred_ && endingFiles_ == 0 && pauseDepth_ == 0) {
+        runEndDeferred_ = false;
+        endRun();
+    }
 }
 
 void ResultsWindow::endRun() {
@@ -821,15 +829,18 @@ void ResultsWindow::resumeClock() {
     // may pause the clock again, and the rest then waits for that pause to end.
     std::vector<std::pair<int, FileResult>> ended;
     ended.swap(deferredEnds_);
+    ++endingFiles_; // the run's end waits for all of them
     for (std::size_t next = 0; next < ended.size(); ++next) {
         if (pauseDepth_ > 0) {
-            deferredEnds_.insert(deferredEnds_.begin(), std::make_move_iterator(ended.begin() + static_cast<std::ptrdiff_t>(next)),
+            deferredEnds_.insert(deferredEnds_.begin(),
+                                 std::make_move_iterator(ended.begin() + static_cast<std::ptrdiff_t>(next)),
                                  std::make_move_iterator(ended.end()));
-            return;
+            break;
         }
         endFile(ended[next].first, ended[next].second);
     }
-    if (runEndDeferred_ && pauseDepth_ == 0) {
+    --endingFiles_;
+    if (runEndDeferred_ && pauseDepth_ == 0 && endingFiles_ == 0) {
         runEndDeferred_ = false;
         endRun();
     }

@@ -194,6 +194,7 @@ private:
     // Reports that arrived while the clock was paused, handled when it resumes.
     std::vector<std::pair<int, FileResult>> deferredEnds_;
     bool runEndDeferred_ = false;
+    int endingFiles_ = 0; // ends of files being handled (a message shown for one runs an event loop)
     // The part of the progress pane's elapsed time already counted for files that ended.
     double countedSeconds_ = 0;
     std::jthread run_; // executeRun and its workers
