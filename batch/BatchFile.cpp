@@ -32,18 +32,6 @@ std::uint64_t sizeOf(const std::string& path) {
                                                                          : 0;
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    if (fs::equivalent(a, b, error))
-        return true;
-    // A path that cannot be resolved (a working file's /proc/self/fd link) is compared as given.
-    const fs::path first = fs::weakly_canonical(a, error);
-    if (error)
-        return a == b;
-    const fs::path second = fs::weakly_canonical(b, error);
-    return error ? a == b : first == second;
-}
-
 // Whether a file can be created in the output's folder; an existing output is left alone. When
 // not, cause says why.
 bool outputFolderWritable(const std::string& output, std::string& cause) {
@@ -88,13 +76,11 @@ FileResult failedWith(int messageId) {
 }
 
 FileResult refusal(const FileRequest& request) {
-    std::error_code error;
-    if (fs::is_directory(request.input, error))
-        return turnedAway(message::inputIsFolder);
-    if (!fs::exists(request.input, error))
-        return turnedAway(message::inputMissing);
+    if (FileResult present = checkInputPresent(request.input); present.state != FileState::Pending)
+        return present;
     if (sameFile(request.input, request.output))
         return turnedAway(message::sameFile);
+    std::error_code error;
     const fs::file_status output = fs::status(request.output, error);
     if (request.batch && !request.overwriteExisting && fs::exists(output))
         return turnedAway(message::outputExists);
@@ -119,13 +105,7 @@ FileResult refusal(const FileRequest& request) {
         result.cause = cause;
         return result;
     }
-    try {
-        if (!FileType(request.input).isPowerPoint() && !isOldPowerPointVersion(request.input))
-            return turnedAway(hasOffice2007Extension(request.input) ? message::office2007 : message::notPowerPoint);
-    } catch (const OLEStorageSharingException&) {
-        return turnedAway(message::inputLocked);
-    }
-    return FileResult{};
+    return checkPresentationKind(request.input);
 }
 
 FileResult fromJob(const JobResult& job, const FileRequest& request) {
@@ -272,6 +252,38 @@ void copyFailingFile(const FileRequest& request, FileResult& result) {
 FileResult compressChecked(const FileRequest& request, const PPSettings& settings, JobHost& host);
 
 } // namespace
+
+FileResult checkInputPresent(const std::string& input) {
+    std::error_code error;
+    if (fs::is_directory(input, error))
+        return turnedAway(message::inputIsFolder);
+    if (!fs::exists(input, error))
+        return turnedAway(message::inputMissing);
+    return FileResult{};
+}
+
+FileResult checkPresentationKind(const std::string& input) {
+    try {
+        if (!FileType(input).isPowerPoint() && !isOldPowerPointVersion(input))
+            return turnedAway(hasOffice2007Extension(input) ? message::office2007 : message::notPowerPoint);
+    } catch (const OLEStorageSharingException&) {
+        return turnedAway(message::inputLocked);
+    }
+    return FileResult{};
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    if (fs::equivalent(a, b, error))
+        return true;
+    // A path that cannot be resolved (a working file's /proc/self/fd link) is compared as given.
+    const fs::path first = fs::weakly_canonical(a, error);
+    if (error)
+        return a == b;
+    const fs::path second = fs::weakly_canonical(b, error);
+    return error ? a == b : first == second;
+}
+
 
 std::string copyOriginalInto(const FileRequest& request) {
     if (!request.copyUncompressedTo.empty() && sizeOf(request.input) > 0)

@@ -67,6 +67,18 @@ bool isOldPowerPointVersion(const std::string& path);
 enum class CreateCheck { Created, Locked, Failed };
 CreateCheck canCreateFile(const std::string& path);
 
+// Whether two paths name one file: the same file where both exist (links, "." and "..", another
+// spelling of the folder), otherwise the same canonical path where they can be resolved, and the
+// same text where they cannot. The rule by which a file is never compressed into itself (103).
+bool sameFile(const std::string& a, const std::string& b);
+
+// Two of those checks on their own, for a front end that asks its questions in between (a
+// result with state Pending when the file passes, otherwise the file turned away with its
+// message). Present: a folder (105), a missing file (102). Kind: not a presentation (179) or a
+// newer Office document (192), or held by another program so that its kind cannot be read (156).
+FileResult checkInputPresent(const std::string& input);
+FileResult checkPresentationKind(const std::string& input);
+
 // The checks compressFile makes before the job, on their own: a result with state Pending when
 // the file may go ahead, otherwise the file turned away (Failed, not counted as failed) with its
 // message. A front end that asks about a locked input (156) before starting the job uses it.

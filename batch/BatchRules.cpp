@@ -294,24 +294,25 @@ bool carriesModifier(const std::string& path, const NamingOptions& naming) {
     return end >= modifier.size() && name.compare(end - modifier.size(), modifier.size(), modifier) == 0;
 }
 
+bool keptByFilter(const std::string& root, const std::string& path, const ScanFilter& filter) {
+    // The part below root: every path found starts with joinPath(root, ...).
+    const std::string below = path.substr(std::min(path.size(), joinPath(root, "").size()));
+    for (std::string::size_type at = 0; filter.skipHidden && at < below.size();) {
+        if (below[at] == '.')
+            return false;
+        const std::string::size_type slash = below.find('/', at);
+        at = slash == std::string::npos ? below.size() : slash + 1;
+    }
+    return !(filter.skipNamed && carriesModifier(path, *filter.skipNamed));
+}
+
 std::vector<std::string> findPresentations(const std::string& root, bool subfolders, const ScanFilter& filter,
                                            const std::atomic<bool>* cancelled,
                                            std::vector<ScanProblem>* problems) {
     std::vector<std::string> kept;
-    for (std::string& path : findPresentations(root, subfolders, cancelled, problems)) {
-        // The part below root: every path found starts with joinPath(root, ...).
-        const std::string below = path.substr(std::min(path.size(), joinPath(root, "").size()));
-        bool hidden = false;
-        for (std::string::size_type at = 0; filter.skipHidden && at < below.size();) {
-            if (below[at] == '.')
-                hidden = true;
-            const std::string::size_type slash = below.find('/', at);
-            at = slash == std::string::npos ? below.size() : slash + 1;
-        }
-        if (hidden || (filter.skipNamed && carriesModifier(path, *filter.skipNamed)))
-            continue;
-        kept.push_back(std::move(path));
-    }
+    for (std::string& path : findPresentations(root, subfolders, cancelled, problems))
+        if (keptByFilter(root, path, filter))
+            kept.push_back(std::move(path));
     return kept;
 }
 

@@ -79,6 +79,11 @@ struct ScanFilter {
     std::optional<NamingOptions> skipNamed;  // names that already carry this modifier
 };
 
+// Whether the filter keeps a path that a scan of root found (joinPath(root, ...)): folder names
+// below root count for skipHidden, root's own do not. The rule of the filtered findPresentations,
+// for a front end that scans folder by folder itself.
+bool keptByFilter(const std::string& root, const std::string& path, const ScanFilter& filter);
+
 // findPresentations without the files the filter leaves out; folder names below root count for
 // skipHidden, root's own do not.
 std::vector<std::string> findPresentations(const std::string& root, bool subfolders, const ScanFilter& filter,

@@ -16,27 +16,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The job host of one running file: passes the progress on to the observer, stops at the next
-// picture once the run is cancelled, and answers questions without asking anybody.
+// The job host of one running file: passes the progress and the questions on to the observer and
+// stops at the next picture once the run, or the observer, cancels the file.
 class ObservedHost : public JobHost {
 public:
-    ObservedHost(RunObserver& observer, int slot, bool flatten, const std::atomic<bool>& cancelled)
-        : observer_(observer), slot_(slot), flatten_(flatten), cancelled_(cancelled) {}
+    ObservedHost(RunObserver& observer, int slot, std::size_t index, bool flatten, const std::atomic<bool>& cancelled)
+        : observer_(observer), slot_(slot), index_(index), flatten_(flatten), cancelled_(cancelled) {}
 
-    bool shouldFlatten(const std::string&) override { return flatten_; }
-    void addPictures(std::uint32_t) override {}
+    bool shouldFlatten(const std::string& document) override {
+        return observer_.shouldFlatten(slot_, index_, document, flatten_);
+    }
+    void addPictures(std::uint32_t count) override { observer_.picturesAdded(slot_, count); }
     void addBytes(std::uint64_t bytes) override { observer_.bytesAdded(slot_, bytes); }
     bool pictureDone(std::uint64_t bytes) override {
         if (cancelled_.load())
             return true;
         observer_.pictureDone(slot_, bytes);
-        return false;
+        return cancelled_.load() || observer_.fileCancelled(slot_, index_);
     }
-    bool retryLockedFile(int) override { return false; }
+    bool retryLockedFile(int messageId) override {
+        return !cancelled_.load() && observer_.retryLockedFile(slot_, index_, messageId);
+    }
 
 private:
     RunObserver& observer_;
     int slot_;
+    std::size_t index_;
     bool flatten_;
     const std::atomic<bool>& cancelled_;
 };
@@ -125,6 +130,25 @@ void refuseOutputClashes(std::vector<RunFile>& files) {
     }
 }
 
+std::vector<RunFile> planBatchFiles(const std::vector<RunInput>& inputs, const BatchOptions& batch,
+                                    const NamingOptions& naming) {
+    std::vector<RunFile> files;
+    files.reserve(inputs.size());
+    for (const RunInput& input : inputs) {
+        RunFile file;
+        file.input = input.path;
+        BatchOptions where = batch;
+        if (!batch.sameFolder && !input.below.empty()) {
+            where.singleFolder = joinPath(batch.singleFolder, input.below);
+            file.createFolder = true;
+        }
+        file.output = batchOutputName(input.path, where, naming);
+        files.push_back(std::move(file));
+    }
+    refuseOutputClashes(files);
+    return files;
+}
+
 std::vector<FileResult> executeRun(const RunPlan& plan, RunObserver& observer, std::atomic<bool>& cancelled) {
     std::vector<FileResult> results(plan.files.size());
     const std::vector<std::vector<std::size_t>> groups = groupsByOutput(plan.files);
@@ -151,7 +175,7 @@ std::vector<FileResult> executeRun(const RunPlan& plan, RunObserver& observer, s
                     result = cancelledBeforeStart();
                 } else {
                     observer.fileStarted(slot, index, file);
-                    ObservedHost host(observer, slot, plan.flatten, cancelled);
+                    ObservedHost host(observer, slot, index, plan.flatten, cancelled);
                     result = runOne(plan, file, host);
                 }
                 observer.fileFinished(slot, index, file, result);

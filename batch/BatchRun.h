@@ -1,7 +1,9 @@
 #pragma once
 
 #include "batch/BatchFile.h"
+#include "batch/BatchRules.h"
 #include "engine/PPSettings.h"
+#include "settings/NamingOptions.h"
 
 #include <atomic>
 #include <cstddef>
@@ -47,6 +49,21 @@ public:
     // Every file ends here exactly once, in any order: compressed, failed, refused or cancelled
     // before it started (then without fileStarted, and with slot -1 when no worker took it).
     virtual void fileFinished(int slot, std::size_t index, const RunFile& file, const FileResult& result) = 0;
+
+    // What a front end that shows more, or asks, may add; the defaults ask nobody.
+    // The job has found this many more pictures to do in the running file.
+    virtual void picturesAdded(int /*slot*/, std::uint32_t /*count*/) {}
+    // Asked at every picture of a running file (after pictureDone): true stops that file, which
+    // then ends Cancelled, while the run goes on with the others.
+    virtual bool fileCancelled(int /*slot*/, std::size_t /*index*/) { return false; }
+    // Whether an embedded document of the running file is flattened; planned is the plan's answer.
+    // A front end may ask its user here (the worker waits for the answer).
+    virtual bool shouldFlatten(int /*slot*/, std::size_t /*index*/, const std::string& /*document*/, bool planned) {
+        return planned;
+    }
+    // Whether the job tries again a file it found locked (messageId tells which); the default
+    // gives up at once.
+    virtual bool retryLockedFile(int /*slot*/, std::size_t /*index*/, int /*messageId*/) { return false; }
 };
 
 // The files whose outputs are the same file, as groups of indices in the order of the files.
@@ -56,6 +73,21 @@ std::vector<std::vector<std::size_t>> groupsByOutput(const std::vector<RunFile>&
 // another file, as refused with a message naming that file: no output of a run replaces another
 // output or an input of the same run.
 void refuseOutputClashes(std::vector<RunFile>& files);
+
+// One input of a batch run: its path and, for a file found in a folder given, its folder below
+// that one ("" for the folder itself and for files named one by one).
+struct RunInput {
+    std::string path;
+    std::string below;
+};
+
+// The files of a batch run, planned as both front ends plan them: each output named by
+// batchOutputName from the batch options and the naming; with a single folder, a file found in a
+// subfolder of a folder given keeps that subfolder below the single folder (created when the
+// file runs). Outputs that would replace another output or an input of the run are refused
+// (refuseOutputClashes).
+std::vector<RunFile> planBatchFiles(const std::vector<RunInput>& inputs, const BatchOptions& batch,
+                                    const NamingOptions& naming);
 
 // Runs the plan on plan.workers threads (the calling thread included). Files with one output run
 // one after another in their order. Once cancelled becomes true, running jobs stop at their next

@@ -526,29 +526,34 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         plan.common.copyUncompressedTo = batch.singleFolder;
     std::vector<std::string> displayInputs;
     std::vector<std::string> belows;
+    const bool outputsNamed = toStandardOutput || !options.output.empty() || options.inPlace;
+    if (!outputsNamed) {
+        // Outputs from the batch options, as the desktop program plans them.
+        std::vector<RunInput> runInputs;
+        for (const Input& input : inputs)
+            runInputs.push_back({input.path, input.below});
+        plan.files = planBatchFiles(runInputs, batch, naming);
+        if (fromStandardInput)
+            for (RunFile& file : plan.files)
+                file.input = inputCopy.path();
+    }
     for (const Input& input : inputs) {
-        RunFile file;
-        file.input = fromStandardInput ? inputCopy.path() : input.path;
-        file.output = file.input;
-        file.inPlace = options.inPlace;
-        if (toStandardOutput) {
-            file.output = outputCopy.path();
-        } else if (!options.output.empty()) {
-            file.output = options.output;
-        } else if (!options.inPlace) {
-            // Below --output-dir, a file found in a subfolder keeps that subfolder.
-            BatchOptions where = batch;
-            if (!batch.sameFolder && !input.below.empty()) {
-                where.singleFolder = joinPath(batch.singleFolder, input.below);
-                file.createFolder = true;
-            }
-            file.output = batchOutputName(input.path, where, naming);
+        if (outputsNamed) {
+            RunFile file;
+            file.input = fromStandardInput ? inputCopy.path() : input.path;
+            file.output = file.input;
+            file.inPlace = options.inPlace;
+            if (toStandardOutput)
+                file.output = outputCopy.path();
+            else if (!options.output.empty())
+                file.output = options.output;
+            plan.files.push_back(std::move(file));
         }
-        plan.files.push_back(std::move(file));
         displayInputs.push_back(input.path);
         belows.push_back(input.below);
     }
-    refuseOutputClashes(plan.files);
+    if (outputsNamed)
+        refuseOutputClashes(plan.files);
     // A pipe or a device named as an input would be read as if it were a file, or wait for ever.
     for (RunFile& file : plan.files) {
         struct stat info {};

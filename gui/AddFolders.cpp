@@ -5,11 +5,14 @@
 #include "gui/Desktop.h"
 #include "gui/ElidedLabel.h"
 #include "gui/Texts.h"
+#include "settings/NamingOptions.h"
+#include "settings/RegistryStore.h"
 
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
+#include <atomic>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -23,6 +26,21 @@ QStringList toStringList(const std::vector<std::string>& paths) {
     for (const std::string& path : paths)
         list.append(QString::fromStdString(path));
     return list;
+}
+
+// The presentations of one folder of the scan of root, by the batch library's rule for folder
+// scans (as the command line scans): hidden files and folders below root, and files that already
+// carry the naming modifier (earlier outputs), are left out.
+std::vector<std::string> scanForRun(const std::string& root, const std::string& folder,
+                                    const std::atomic<bool>* cancelled = nullptr) {
+    ScanFilter filter;
+    filter.skipHidden = true;
+    filter.skipNamed = loadNamingOptions(RegistryStore());
+    std::vector<std::string> kept;
+    for (std::string& path : scanFolder(folder, cancelled))
+        if (keptByFilter(root, path, filter))
+            kept.push_back(std::move(path));
+    return kept;
 }
 
 } // namespace
@@ -65,7 +83,7 @@ bool AddFolders::run() {
     rootFolder_ = desktop().chooseFolder(nullptr, uiText(153), QString());
     if (rootFolder_.isEmpty())
         return false;
-    const QStringList own = toStringList(scanFolder(rootFolder_.toStdString()));
+    const QStringList own = toStringList(scanForRun(rootFolder_.toStdString(), rootFolder_.toStdString()));
     if (!own.isEmpty())
         emit found(own);
     return desktop().showMessage(parentWidget(), MessageKind::Warning, uiText(184), Buttons::YesNo) == Answer::Yes;
@@ -111,7 +129,7 @@ void AddFolders::work() {
             break;
         const QString shown = QString::fromStdString(folder);
         QMetaObject::invokeMethod(this, [this, shown] { showFolder(shown); }, Qt::QueuedConnection);
-        const QStringList paths = toStringList(scanFolder(folder, &scanCancelled_));
+        const QStringList paths = toStringList(scanForRun(root, folder, &scanCancelled_));
         if (!paths.isEmpty())
             QMetaObject::invokeMethod(this, [this, paths] { emit found(paths); }, Qt::QueuedConnection);
     }

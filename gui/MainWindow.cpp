@@ -413,27 +413,27 @@ bool MainWindow::validateSingleFile() {
     };
     const QString input = fileList_->count() > 0 ? fileList_->item(0)->text() : QString();
     const std::string inputPath = input.toStdString();
-    const QFileInfo inputInfo(input);
-    if (input.isEmpty() || !inputInfo.exists())
+    // The batch library's checks of the file, in its order, with the questions asked in between.
+    if (input.isEmpty())
         return refuse(message::inputMissing, MessageKind::Error, fileList_);
-    if (inputInfo.isDir())
-        return refuse(message::inputIsFolder, MessageKind::Error, fileList_);
+    if (const FileResult present = checkInputPresent(inputPath); present.state != FileState::Pending)
+        return refuse(present.messageId, MessageKind::Error, fileList_);
+    // An output that is the input under another spelling ("d/./deck.ppt", a linked folder) is
+    // refused by the library's rule before anything is asked.
+    const QString output = outputEdit_->text();
+    if (!output.isEmpty() && sameFile(inputPath, output.toStdString()))
+        return refuse(message::sameFile, MessageKind::Error, outputEdit_);
     for (;;) {
-        try {
-            if (!FileType(inputPath).isPowerPoint() && !isOldPowerPointVersion(inputPath))
-                return refuse(hasOffice2007Extension(inputPath) ? message::office2007 : message::notPowerPoint,
-                              MessageKind::Warning, fileList_);
+        const FileResult kind = checkPresentationKind(inputPath);
+        if (kind.state == FileState::Pending)
             break;
-        } catch (const OLEStorageSharingException&) {
-            if (desktop().showMessage(this, MessageKind::Warning, text(message::inputLocked), Buttons::OkCancel) !=
-                Answer::Ok)
-                return false;
-        }
+        if (kind.messageId != message::inputLocked)
+            return refuse(kind.messageId, MessageKind::Warning, fileList_);
+        if (desktop().showMessage(this, MessageKind::Warning, text(message::inputLocked), Buttons::OkCancel) !=
+            Answer::Ok)
+            return false;
     }
 
-    const QString output = outputEdit_->text();
-    if (output == input)
-        return refuse(message::sameFile, MessageKind::Error, outputEdit_);
     const QFileInfo outputInfo(output);
     if (!output.isEmpty() && outputInfo.exists()) {
         if (outputInfo.isDir())

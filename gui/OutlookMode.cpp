@@ -1,6 +1,9 @@
 #include "gui/OutlookMode.h"
 
+#include "batch/BatchFile.h"
 #include "batch/InPlace.h"
+#include "batch/StringTable.h"
+#include "gui/Desktop.h"
 #include "gui/ProgressWindow.h"
 #include "settings/NamingOptions.h"
 
@@ -45,6 +48,17 @@ int runOutlookMode(trelvane::RegistryStore& store, trelvane::PPSettings& setting
     const QString input = canonical.isEmpty() ? given : canonical;
     const QString output = outlookOutputPath(input);
     loadNamingOptions(store, &settings);
+    // The library's checks of the file before the job: a presentation that is not there (or is a
+    // folder) gets its message, as in the main window, instead of the job's failure.
+    FileRequest request;
+    request.input = QFile::encodeName(input).toStdString();
+    request.output = QFile::encodeName(output).toStdString();
+    const FileResult check = checkFile(request);
+    if (check.messageId == message::inputMissing || check.messageId == message::inputIsFolder) {
+        desktop().showMessage(nullptr, MessageKind::Warning, QString::fromUtf8(stringText(check.messageId)),
+                              Buttons::Ok);
+        return 1;
+    }
     // A file already at the output name is not ours to remove when the job writes nothing.
     const bool outputExisted = QFileInfo::exists(output) || QFileInfo(output).isSymLink();
 
@@ -55,8 +69,10 @@ int runOutlookMode(trelvane::RegistryStore& store, trelvane::PPSettings& setting
     const auto outcome = window.outcome();
     if (holdsAt("replace") && outcome == trelvane::JobOutcome::Compressed)
         holdWhileMarked([] { return false; });
+    // The library's in-place replacement: the input's owner, attributes and permission bits go
+    // to the compressed file, which is renamed over the input in one step.
     if (result == QDialog::Accepted && outcome == trelvane::JobOutcome::Compressed &&
-        replaceInput(QFile::encodeName(input).toStdString(), QFile::encodeName(output).toStdString()))
+        replaceInput(request.input, request.output))
         return 0;
     // Cancelled, failed, not a presentation or not replaceable: the input stays as it was.
     if (!outputExisted || outcome == trelvane::JobOutcome::Compressed)

@@ -127,6 +127,11 @@ void ProgressPane::startFile(const QString& path, int number) {
     bar_->setValue(0);
 }
 
+void ProgressPane::showFile(const QString& path, int number) {
+    number_->setText(numberText(number, totalFiles));
+    name_->setText(namePart(path));
+}
+
 void ProgressPane::advanceBytes(std::uint64_t bytes) {
     const double old = fractionDone;
     --picturesLeft;

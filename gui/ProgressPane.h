@@ -39,6 +39,9 @@ public:
     void listFile(const QString& path, int number);
     // File number (1-based) starts now: counters, times and bar back to their start.
     void startFile(const QString& path, int number);
+    // File number (1-based) starts while others run: only the name and number change; the times
+    // and the bar go on over the files running together.
+    void showFile(const QString& path, int number);
 
     void addPictures(std::uint32_t count) { picturesLeft += static_cast<std::int64_t>(count); }
     void addBytes(std::uint64_t bytes) {

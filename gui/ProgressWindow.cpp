@@ -3,6 +3,7 @@
 #include "batch/StringTable.h"
 #include "gui/ErrorDialog.h"
 #include "gui/FlattenPromptDialog.h"
+#include "gui/GuiThread.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
 #include "gui/ProgressPane.h"
@@ -144,7 +145,7 @@ void ProgressWindow::runJob() noexcept {
     JobResult result;
     try {
         jobFinished_ = false;
-        posted_.post(this, [this] { setWindowTitle(text(120)); });
+        postTo(this, [this] { setWindowTitle(text(120)); });
         // The paths as the file system spells them.
         result = runCompressionJob(QFile::encodeName(inputPath_).toStdString(),
                                    QFile::encodeName(outputPath_).toStdString(), jobSettings_, *this);
@@ -163,7 +164,7 @@ void ProgressWindow::runJob() noexcept {
     jobFinished_ = true;
     // The timer would see it within a second; there is no reason to keep the user waiting.
     try {
-        posted_.post(this, [this] { finishIfDone(); });
+        postTo(this, [this] { finishIfDone(); });
     } catch (...) {
     }
 }
@@ -198,8 +199,6 @@ void ProgressWindow::reportOutcome(const JobResult& result) {
     }
 }
 
-void ProgressWindow::runPostedCalls() { posted_.run(); }
-
 std::optional<JobOutcome> ProgressWindow::outcome() const {
     if (!jobFinished_.load())
         return std::nullopt;
@@ -218,7 +217,7 @@ bool ProgressWindow::ask(std::function<void()> question) {
             return false;
         answer_.reset();
     }
-    posted_.post(this, [this, question = std::move(question)] {
+    postTo(this, [this, question = std::move(question)] {
         pauseClock();
         question();
     });
@@ -302,7 +301,7 @@ bool ProgressWindow::pictureDone(std::uint64_t bytes) {
     fractionDone_ = after;
     const int percent = std::clamp(static_cast<int>(std::trunc(after * 100)), 0, 100);
     if (percent != static_cast<int>(std::trunc(before * 100)))
-        posted_.post(this, [this, percent] { bar_->setValue(percent); });
+        postTo(this, [this, percent] { bar_->setValue(percent); });
     return false;
 }
 
@@ -321,7 +320,7 @@ bool ProgressWindow::retryLockedFile(int messageId) {
 void ProgressWindow::cancelJob() {
     cancel_ = true;
     if (QThread::currentThread() != thread()) {
-        posted_.post(this, [this] { cancelJob(); });
+        postTo(this, [this] { cancelJob(); });
         return;
     }
     setWindowTitle(text(121));

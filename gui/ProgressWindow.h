@@ -2,7 +2,6 @@
 
 #include "engine/CompressionJob.h"
 #include "engine/PPSettings.h"
-#include "gui/PostedCalls.h"
 
 #include <QDialog>
 #include <QString>
@@ -101,8 +100,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // The calls the worker posted to this window's thread.
-    Q_INVOKABLE void runPostedCalls();
     void buildControls();
     // Starts the worker; a worker that cannot be started fails the job at once (the error dialog).
     void startJob();
@@ -164,7 +161,6 @@ private:
     std::optional<bool> answer_; // guarded by mutex_
     bool closing_ = false;       // guarded by mutex_
 
-    PostedCalls posted_;
     std::jthread worker_;
 };
 

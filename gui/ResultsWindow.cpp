@@ -8,12 +8,13 @@
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
 #include "gui/FailureDetailsDialog.h"
-#include "gui/PostedCalls.h"
+#include "gui/GuiThread.h"
 #include "gui/ResultsCommands.h"
 #include "gui/ProgressPane.h"
 #include "gui/SummaryPane.h"
 #include "gui/SuccessDetailsDialog.h"
 #include "gui/ZipEmailDialog.h"
+#include "settings/Registry.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -32,6 +33,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -134,84 +136,93 @@ QPixmap drawPicture(int state, int ratio) {
 
 } // namespace
 
-// What the window and its workers share: each value atomic, or guarded by the mutex.
+// What the window and its workers share: each value atomic, set before the run starts, or guarded
+// by a mutex.
 struct ResultsWindow::Shared {
-    std::atomic<bool> cancelRequested{false};
+    std::atomic<bool> cancelAll{false};
+    std::unique_ptr<std::atomic<bool>[]> cancelFile; // per file: stop at its next picture; set before the run
     std::atomic<int> flattenMode{PPSettings::flattenNever};
-    std::atomic<bool> flattenAsked{false};
-    std::atomic<bool> flattenAnswer{false};
-    bool batch = false;        // set before any worker starts
-    bool batchFlatten = false; // likewise
+    bool batch = false; // set before the run starts
     PauseGate gate;
+
+    std::mutex askMutex;        // one question at a time; held by the worker that asks
+    bool flattenAsked = false;  // guarded by askMutex
+    bool flattenAnswer = false; // guarded by askMutex
 
     std::mutex mutex;
     std::condition_variable answered;
     std::optional<bool> answer; // guarded by mutex
-    ResultsWindow* window = nullptr; // guarded by mutex; null once the window is gone
-    PostedCalls calls;            // run by the window's runPostedCalls
+    bool windowGone = false;    // guarded by mutex
 
-    // Runs call on the window's thread, unless the window is gone.
-    void post(std::function<void(ResultsWindow&)> call) {
-        std::lock_guard lock(mutex);
-        if (window)
-            calls.post(window, [target = window, call = std::move(call)] { call(*target); });
-    }
+    bool fileCancelled(std::size_t index) const { return cancelFile && cancelFile[index].load(); }
 
-    // Asks on the window's thread and waits for answerWorker; no when the window goes away.
-    bool ask(std::function<void(ResultsWindow&)> question) {
+    // Asks on the window's thread and waits for answerWorker; no when the window goes away. The
+    // window outlives the call: its destructor ends the run (and this wait) before it is gone.
+    bool ask(ResultsWindow* window, std::function<void(ResultsWindow&)> question) {
         {
             std::lock_guard lock(mutex);
-            if (!window)
+            if (windowGone)
                 return false;
             answer.reset();
         }
-        post(std::move(question));
+        postTo(window, [window, question = std::move(question)] { question(*window); });
         std::unique_lock lock(mutex);
-        answered.wait(lock, [this] { return answer.has_value() || !window; });
+        answered.wait(lock, [this] { return answer.has_value() || windowGone; });
         return answer.value_or(false);
     }
 };
 
-// The job's view of the window, on the worker thread.
-class ResultsWindow::WorkerHost final : public JobHost {
+// The window's view of the run, on the worker threads: every report is posted to the window, the
+// questions are asked there while the worker waits.
+class ResultsWindow::Observer final : public RunObserver {
 public:
-    explicit WorkerHost(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    Observer(ResultsWindow* window, std::shared_ptr<Shared> shared) : window_(window), shared_(std::move(shared)) {}
 
-    bool shouldFlatten(const std::string&) override {
+    void fileStarted(int, std::size_t index, const RunFile&) override {
+        postTo(window_, [window = window_, index = static_cast<int>(index)] { window->fileStarted(index); });
+    }
+    void picturesAdded(int, std::uint32_t count) override {
+        postTo(window_, [window = window_, count] { window->progress_->addPictures(count); });
+    }
+    void bytesAdded(int, std::uint64_t bytes) override {
+        postTo(window_, [window = window_, bytes] { window->progress_->addBytes(bytes); });
+    }
+    void pictureDone(int, std::uint64_t bytes) override {
+        shared_->gate.wait();
+        if (shared_->cancelAll.load())
+            return;
+        postTo(window_, [window = window_, bytes] { window->progress_->advanceBytes(bytes); });
+    }
+    bool fileCancelled(int, std::size_t index) override { return shared_->fileCancelled(index); }
+    bool shouldFlatten(int, std::size_t, const std::string&, bool planned) override {
         if (shared_->batch)
-            return shared_->batchFlatten;
+            return planned;
         switch (shared_->flattenMode.load()) {
         case PPSettings::flattenNever: return false;
-        case PPSettings::flattenAsk:
-            if (!shared_->flattenAsked.load()) {
-                const bool yes = shared_->ask([](ResultsWindow& window) { window.askFlatten(); });
-                shared_->flattenAnswer = yes;
+        case PPSettings::flattenAsk: {
+            std::lock_guard lock(shared_->askMutex);
+            if (!shared_->flattenAsked) {
+                shared_->flattenAnswer = shared_->ask(window_, [](ResultsWindow& window) { window.askFlatten(); });
                 shared_->flattenAsked = true;
             }
-            return shared_->flattenAnswer.load();
+            return shared_->flattenAnswer;
+        }
         default: return true;
         }
     }
-    void addPictures(std::uint32_t count) override {
-        shared_->post([count](ResultsWindow& window) { window.progress_->addPictures(count); });
-    }
-    void addBytes(std::uint64_t bytes) override {
-        shared_->post([bytes](ResultsWindow& window) { window.progress_->addBytes(bytes); });
-    }
-    bool pictureDone(std::uint64_t bytes) override {
-        shared_->gate.wait();
-        if (shared_->cancelRequested.load())
-            return true;
-        shared_->post([bytes](ResultsWindow& window) { window.progress_->advanceBytes(bytes); });
-        return false;
-    }
-    bool retryLockedFile(int messageId) override {
-        if (shared_->batch || shared_->cancelRequested.load())
+    bool retryLockedFile(int, std::size_t index, int messageId) override {
+        if (shared_->batch || shared_->fileCancelled(index))
             return false;
-        return shared_->ask([messageId](ResultsWindow& window) { window.askLocked(messageId); });
+        std::lock_guard lock(shared_->askMutex);
+        return shared_->ask(window_, [messageId](ResultsWindow& window) { window.askLocked(messageId); });
+    }
+    void fileFinished(int, std::size_t index, const RunFile&, const FileResult& result) override {
+        postTo(window_,
+               [window = window_, index = static_cast<int>(index), result] { window->fileEnded(index, result); });
     }
 
 private:
+    ResultsWindow* window_;
     std::shared_ptr<Shared> shared_;
 };
 
@@ -222,9 +233,7 @@ ResultsWindow::ResultsWindow(QStringList files, QString output, std::optional<Ba
       shared_(std::make_shared<Shared>()) {
     setProperty("templateId", 152);
     setWindowTitle(QStringLiteral("Results"));
-    shared_->window = this;
     shared_->batch = batch_.has_value();
-    shared_->batchFlatten = batch_ && batch_->flattenDocuments;
     shared_->flattenMode = settings_.flattenMode;
     timer_.setInterval(500);
     connect(&timer_, &QTimer::timeout, this, &ResultsWindow::tick);
@@ -233,18 +242,18 @@ ResultsWindow::ResultsWindow(QStringList files, QString output, std::optional<Ba
 }
 
 ResultsWindow::~ResultsWindow() {
-    // A worker still running stops at its next picture and reports to nobody.
-    shared_->cancelRequested = true;
+    // The running files stop at their next picture, the others do not start, and a worker that
+    // asks or waits gets its answer; their reports, still posted to this window, are dropped with it.
+    shared_->cancelAll = true;
     {
         std::lock_guard lock(shared_->mutex);
-        shared_->window = nullptr;
+        shared_->windowGone = true;
     }
     shared_->answered.notify_all();
     shared_->gate.open();
-    // Nothing the worker does waits for this thread any more: it stops at its next picture, and
-    // its output is complete or absent before the process can end.
-    if (worker_.joinable())
-        worker_.join();
+    // Every output is complete or absent before the process can end.
+    if (run_.joinable())
+        run_.join();
 }
 
 const QList<QIcon>& ResultsWindow::statePictures() {
@@ -417,6 +426,8 @@ void ResultsWindow::addRow(int index, const QString& input, const QString& outpu
     items_.push_back(std::move(item));
     rows_.push_back(row);
     leftOut_.emplace_back();
+    running_.push_back(0);
+    cancelledEarly_.push_back(0);
     refreshRow(index);
 }
 
@@ -446,16 +457,20 @@ void ResultsWindow::fillList() {
         progress_->bar()->setValue(0);
         progress_->addPictures(static_cast<std::uint32_t>(n));
         progress_->addBytes(static_cast<std::uint64_t>(n));
+        // Planned by the batch library as the command line plans a run: the outputs' names, and
+        // outputs that would replace one another refused.
+        std::vector<RunInput> inputs;
+        for (const QString& file : files_)
+            inputs.push_back({file.toStdString(), std::string()});
+        planned_ = planBatchFiles(inputs, batch_.value_or(BatchOptions{}), naming_);
         for (int index = 0; index < n; ++index) {
-            const std::string input = files_[index].toStdString();
-            const BatchOptions options = batch_.value_or(BatchOptions{});
-            addRow(index, files_[index], QString::fromStdString(batchOutputName(input, options, naming_)));
+            addRow(index, files_[index], QString::fromStdString(planned_[static_cast<std::size_t>(index)].output));
             progress_->listFile(files_[index], index + 1);
         }
     }
     setColumnWidths();
     current_ = 0;
-    QMetaObject::invokeMethod(this, &ResultsWindow::startNextFile, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &ResultsWindow::startRun, Qt::QueuedConnection);
 }
 
 void ResultsWindow::showRecords(const std::vector<ResultsRow>& records, int running) {
@@ -463,6 +478,8 @@ void ResultsWindow::showRecords(const std::vector<ResultsRow>& records, int runn
     items_.clear();
     rows_.clear();
     leftOut_.clear();
+    running_.clear();
+    cancelledEarly_.clear();
     counters_ = RunCounters{};
     for (std::size_t index = 0; index < records.size(); ++index) {
         const int row = static_cast<int>(index);
@@ -517,134 +534,198 @@ FileRequest ResultsWindow::requestFor(int index) const {
     return request;
 }
 
-void ResultsWindow::startNextFile() {
-    if (finished_)
-        return;
-    if (cancelChoice_ == CancelDialog::CancelAll) {
-        // Cancelled before this file started (the window was closed between files or before the
-        // list was filled): the files not yet started are cancelled too.
-        for (int index = current_; index < rowCount(); ++index) {
-            ResultsRow& later = item(index);
-            if (later.state != FileState::Pending)
-                continue;
-            later.description = text(message::cancelled);
-            later.state = FileState::Cancelled;
-            counters_.addCancelledBeforeStart();
-            refreshRow(index);
-        }
-        current_ = rowCount();
+RunPlan ResultsWindow::runPlan() const {
+    RunPlan plan;
+    plan.common = requestFor(0);
+    plan.common.input.clear();
+    plan.common.output.clear();
+    plan.settings = settings_;
+    plan.settings.flattenMode = shared_->flattenMode.load();
+    plan.flatten = batch_ && batch_->flattenDocuments;
+    plan.workers = workers_;
+    for (std::size_t index = 0; index < items_.size(); ++index) {
+        RunFile file;
+        if (index < planned_.size())
+            file = planned_[index];
+        file.input = items_[index]->inputPath.toStdString();
+        file.output = items_[index]->outputPath.toStdString();
+        plan.files.push_back(std::move(file));
     }
-    if (current_ >= rowCount()) {
+    return plan;
+}
+
+void ResultsWindow::startRun() {
+    if (finished_ || runStarted_)
+        return;
+    runStarted_ = true;
+    if (shared_->cancelAll.load()) {
+        // Cancelled before the run started (the window was closed before the list was filled).
+        cancelPendingRows();
         finishSession();
         return;
     }
-    ResultsRow& record = item(current_);
-    record.state = FileState::Running;
-    refreshRow(current_);
-    if (!prepareFile())
+    if (rowCount() == 0) {
+        finishSession();
         return;
-
+    }
+    if (!batch_) {
+        // The questions about the file before its job, on this thread.
+        item(0).state = FileState::Running;
+        refreshRow(0);
+        if (!prepareFile())
+            return;
+    }
+    workers_ = std::max(1, std::min(Registry(store_).filesAtOnce(), rowCount()));
+    const std::size_t count = items_.size();
+    shared_->cancelFile = std::make_unique<std::atomic<bool>[]>(count);
     cancelButton_->setEnabled(true);
     cancelButton_->setFocus();
-    shared_->cancelRequested = false;
-    cancelChoice_ = CancelDialog::Continue;
-    pendingResult_.reset();
-    progress_->startFile(record.inputPath, current_ + 1);
-    if (pauseDepth_ == 0)
-        timer_.start();
-    else
-        pauseBegan_ = desktop().now(); // the pause began before this file: none of it counts
-    workerRunning_ = true;
-    // The previous file's worker has already posted its end; this join only waits for it to return.
-    if (worker_.joinable())
-        worker_.join();
     try {
-        worker_ = std::jthread(
-            [shared = shared_, request = requestFor(current_), settings = settings_]() mutable noexcept {
-                FileResult result;
-                try {
-                    settings.flattenMode = shared->flattenMode.load();
-                    WorkerHost host(shared);
-                    result = compressFile(request, settings, host);
-                } catch (const std::exception& error) {
-                    result = unexpectedFailure(error.what());
-                } catch (...) {
-                    result = unexpectedFailure("");
-                }
-                try {
-                    shared->post([result](ResultsWindow& window) { window.workerEnded(result); });
-                } catch (...) {
-                    // Only a lack of memory stops the end being posted; nothing is left to tell it to.
-                }
-            });
+        run_ = std::jthread([this, shared = shared_, plan = runPlan()]() noexcept {
+            Observer observer(this, shared);
+            try {
+                executeRun(plan, observer, shared->cancelAll);
+            } catch (...) {
+                // A report the observer could not post (no memory): the run has ended all the same.
+            }
+            try {
+                postTo(this, [this] { runEnded(); });
+            } catch (...) {
+                // Only a lack of memory stops the end being posted; nothing is left to tell it to.
+            }
+        });
     } catch (const std::system_error& error) {
-        // No worker for this file: it fails with the reason, and the run goes on as after any
-        // failed file.
+        // No thread for the run: every file fails with the reason.
         const FileResult result =
-            unexpectedFailure(std::string("the file's thread cannot be started (") + error.what() + ")");
-        QMetaObject::invokeMethod(this, [this, result] { workerEnded(result); }, Qt::QueuedConnection);
+            unexpectedFailure(std::string("the run's thread cannot be started (") + error.what() + ")");
+        for (int index = 0; index < rowCount(); ++index)
+            finishFile(index, result);
+        finishSession();
     }
 }
 
 bool ResultsWindow::prepareFile() {
-    const FileRequest request = requestFor(current_);
+    const FileRequest request = requestFor(0);
     for (;;) {
         const FileResult check = checkFile(request);
         if (check.state == FileState::Pending)
             return true;
-        if (!batch_ && check.messageId == message::inputLocked) {
+        if (check.messageId == message::inputLocked) {
             if (desktop().showMessage(this, MessageKind::Warning, text(message::inputLocked), Buttons::OkCancel) ==
                 Answer::Ok)
                 continue;
-        } else if (!batch_ && (check.messageId == message::notPowerPoint || check.messageId == message::office2007)) {
+        } else if (check.messageId == message::notPowerPoint || check.messageId == message::office2007) {
             desktop().showMessage(this, MessageKind::Warning, text(check.messageId), Buttons::Ok);
         }
-        skipFile(check);
+        // A copy of the original that cannot be made fails the file with the reason, as after a job.
+        finishFile(0, withCopyOfOriginal(request, check));
+        finishSession();
         return false;
     }
 }
 
-void ResultsWindow::skipFile(const FileResult& result) {
-    // A copy of the original that cannot be made fails the file with the reason, as after a job.
-    finishFile(withCopyOfOriginal(requestFor(current_), result));
-    ++current_;
-    QMetaObject::invokeMethod(this, &ResultsWindow::startNextFile, Qt::QueuedConnection);
+void ResultsWindow::fileStarted(int index) {
+    if (finished_ || cancelledEarly_[static_cast<std::size_t>(index)])
+        return;
+    running_[static_cast<std::size_t>(index)] = 1;
+    ++runningCount_;
+    current_ = index;
+    ResultsRow& record = item(index);
+    record.state = FileState::Running;
+    refreshRow(index);
+    if (runningCount_ == 1) {
+        countedSeconds_ = 0;
+        progress_->startFile(record.inputPath, index + 1);
+        if (pauseDepth_ == 0)
+            timer_.start();
+        else
+            pauseBegan_ = desktop().now(); // the pause began before this file: none of it counts
+    } else {
+        progress_->showFile(record.inputPath, index + 1);
+    }
+    if (!shared_->cancelAll.load()) {
+        cancelButton_->setEnabled(true);
+        cancelButton_->setFocus();
+    }
 }
 
-void ResultsWindow::workerEnded(const FileResult& result) {
-    workerRunning_ = false;
-    pendingResult_ = result;
-    if (pauseDepth_ == 0)
-        tick();
+void ResultsWindow::fileEnded(int index, const FileResult& result) {
+    if (pauseDepth_ > 0) {
+        deferredEnds_.emplace_back(index, result);
+        return;
+    }
+    endFile(index, result);
+}
+
+void ResultsWindow::runEnded() {
+    // While a file's end is being handled (its message's own event loop may deliver this) the
+    // run ends after it.
+    if (pauseDepth_ > 0 || endingFiles_ > 0) {
+        runEndDeferred_ = true;
+        return;
+    }
+    endRun();
+}
+
+void ResultsWindow::endFile(int index, const FileResult& result) {
+    if (finished_)
+        return;
+    const auto at = static_cast<std::size_t>(index);
+    const bool wasRunning = running_[at] != 0;
+    if (wasRunning) {
+        running_[at] = 0;
+        --runningCount_;
+    }
+    if (cancelledEarly_[at]) {
+        if (result.state == FileState::Cancelled)
+            return; // counted when the window cancelled it
+        // It had started before the cancellation reached it, and ended otherwise: that counts.
+        cancelledEarly_[at] = 0;
+        --counters_.processed;
+    }
+    if (wasRunning && (result.state == FileState::Compressed || result.state == FileState::NotReduced))
+        progress_->tick(); // the time up to the file's end
+    if (runningCount_ == 0)
+        timer_.stop();
+    ++endingFiles_;
+    if (!batch_)
+        showJobMessage(result);
+    finishFile(index, result);
+    --endingFiles_;
+    if (runEndDeferred_ && endingFiles_ == 0 && pauseDepth_ == 0) {
+        runEndDeferred_ = false;
+        endRun();
+    }
+}
+
+void ResultsWindow::endRun() {
+    if (finished_)
+        return;
+    // A file whose end was never reported (its report could not be posted) fails.
+    for (int index = 0; index < rowCount(); ++index) {
+        const FileState state = item(index).state;
+        if (state == FileState::Pending || state == FileState::Running)
+            finishFile(index, unexpectedFailure("the file's end was not reported"));
+    }
+    runningCount_ = 0;
+    finishSession();
 }
 
 void ResultsWindow::tick() {
-    if (!pendingResult_) {
-        if (shared_->cancelRequested.load()) {
-            progress_->showCancelling();
-        } else {
-            if (current_ < rowCount())
-                rows_[static_cast<std::size_t>(current_)]->setIcon(
-                    StateColumn, statePictures()[static_cast<int>(FileState::Running)]);
-            progress_->tick();
-        }
+    if (runningCount_ == 0)
+        return;
+    bool allCancelled = true;
+    for (std::size_t index = 0; index < running_.size(); ++index)
+        if (running_[index] && !shared_->fileCancelled(index))
+            allCancelled = false;
+    if (shared_->cancelAll.load() || allCancelled) {
+        progress_->showCancelling();
         return;
     }
-    timer_.stop();
-    const FileResult result = *pendingResult_;
-    pendingResult_.reset();
-    if (result.state == FileState::Compressed || result.state == FileState::NotReduced)
-        progress_->tick(); // the time up to the file's end
-    if (!batch_)
-        showJobMessage(result);
-    finishFile(result);
-    if (cancelChoice_ == CancelDialog::CancelAll) {
-        current_ = rowCount();
-        finishSession();
-    } else {
-        ++current_;
-        QMetaObject::invokeMethod(this, &ResultsWindow::startNextFile, Qt::QueuedConnection);
-    }
+    for (std::size_t index = 0; index < running_.size(); ++index)
+        if (running_[index])
+            rows_[index]->setIcon(StateColumn, statePictures()[static_cast<int>(FileState::Running)]);
+    progress_->tick();
 }
 
 // A single-file run tells what became of the file when the job could not do it (the locked-file
@@ -678,14 +759,17 @@ void ResultsWindow::showJobMessage(const FileResult& result) {
     }
 }
 
-void ResultsWindow::finishFile(const FileResult& result) {
-    ResultsRow& record = item(current_);
+void ResultsWindow::finishFile(int index, const FileResult& result) {
+    ResultsRow& record = item(index);
     FileResult counted = result;
     if (result.state == FileState::Compressed || result.state == FileState::NotReduced) {
         record.compressedSize = result.compressedSize;
         record.reduction = result.reduction;
         record.description.clear();
-        counted.seconds = progress_->elapsedSeconds;
+        // The time since the last file that ended (or since the first of the files running
+        // together began): files running at once share their time.
+        counted.seconds = std::max(0.0, progress_->elapsedSeconds - countedSeconds_);
+        countedSeconds_ = std::max(countedSeconds_, progress_->elapsedSeconds);
     } else {
         record.description = QString::fromStdString(result.description);
         if (!result.cause.empty())
@@ -693,12 +777,12 @@ void ResultsWindow::finishFile(const FileResult& result) {
     }
     // Kept whatever the file's state: an output that did not get smaller is written, with what it
     // left out, even when the copy of its original then fails the file.
-    leftOut_[static_cast<std::size_t>(current_)] = QString::fromStdString(droppedText(result.dropped));
+    leftOut_[static_cast<std::size_t>(index)] = QString::fromStdString(droppedText(result.dropped));
     counters_.add(counted);
     record.state = result.state;
-    refreshRow(current_);
+    refreshRow(index);
     updateCommands();
-    emit fileFinished(current_);
+    emit fileFinished(index);
 }
 
 void ResultsWindow::finishSession() {
@@ -746,18 +830,35 @@ void ResultsWindow::cancelAnswered(int choice) {
     cancelChoice_ = choice;
     if (choice == CancelDialog::Continue || finished_)
         return;
-    shared_->cancelRequested = true;
     cancelButton_->setEnabled(false);
-    if (current_ < rowCount())
-        item(current_).description = text(message::cancelled);
+    // "Cancel Current": the files running now stop at their next picture; the run goes on.
+    for (std::size_t index = 0; index < running_.size(); ++index) {
+        if (!running_[index])
+            continue;
+        if (shared_->cancelFile)
+            shared_->cancelFile[index] = true;
+        items_[index]->description = text(message::cancelled);
+    }
     if (choice == CancelDialog::CancelAll) {
-        for (int index = current_ + 1; index < rowCount(); ++index) {
-            ResultsRow& later = item(index);
-            later.description = text(message::cancelled);
-            later.state = FileState::Cancelled;
-            counters_.addCancelledBeforeStart();
-            refreshRow(index);
-        }
+        shared_->cancelAll = true;
+        cancelPendingRows();
+    }
+}
+
+// The files not started yet are cancelled at once, and counted.
+void ResultsWindow::cancelPendingRows() {
+    for (int index = 0; index < rowCount(); ++index) {
+        ResultsRow& later = item(index);
+        if (later.state != FileState::Pending)
+            continue;
+        const auto at = static_cast<std::size_t>(index);
+        if (shared_->cancelFile)
+            shared_->cancelFile[at] = true;
+        cancelledEarly_[at] = 1;
+        later.description = text(message::cancelled);
+        later.state = FileState::Cancelled;
+        counters_.addCancelledBeforeStart();
+        refreshRow(index);
     }
 }
 
@@ -773,11 +874,28 @@ void ResultsWindow::resumeClock() {
     if (pauseDepth_ == 0 || --pauseDepth_ > 0)
         return;
     progress_->shiftStart(std::chrono::duration_cast<std::chrono::milliseconds>(desktop().now() - pauseBegan_));
-    if (!finished_ && (workerRunning_ || pendingResult_))
+    if (!finished_ && runningCount_ > 0)
         timer_.start();
     shared_->gate.open();
-    if (pendingResult_)
-        tick();
+    // What ended during the pause, in the order it was reported; a message shown for one of them
+    // may pause the clock again, and the rest then waits for that pause to end.
+    std::vector<std::pair<int, FileResult>> ended;
+    ended.swap(deferredEnds_);
+    ++endingFiles_; // the run's end waits for all of them
+    for (std::size_t next = 0; next < ended.size(); ++next) {
+        if (pauseDepth_ > 0) {
+            deferredEnds_.insert(deferredEnds_.begin(),
+                                 std::make_move_iterator(ended.begin() + static_cast<std::ptrdiff_t>(next)),
+                                 std::make_move_iterator(ended.end()));
+            break;
+        }
+        endFile(ended[next].first, ended[next].second);
+    }
+    --endingFiles_;
+    if (runEndDeferred_ && pauseDepth_ == 0 && endingFiles_ == 0) {
+        runEndDeferred_ = false;
+        endRun();
+    }
 }
 
 void ResultsWindow::closeEvent(QCloseEvent* event) {
@@ -785,12 +903,12 @@ void ResultsWindow::closeEvent(QCloseEvent* event) {
         QDialog::closeEvent(event);
         return;
     }
-    // Closing during a run cancels it; the window goes when the current file has ended.
+    // Closing during a run cancels it; the window goes when the running files have ended.
     event->ignore();
     closeWhenDone_ = true;
     if (!cancelDialogOpen_)
         cancelAnswered(CancelDialog::CancelAll);
-    // Without a worker running the queued start of the next file ends the run.
+    // Before the run has started, its start ends it.
 }
 
 void ResultsWindow::accept() {
@@ -827,7 +945,7 @@ void ResultsWindow::askFlatten() {
 
 void ResultsWindow::askLocked(int messageId) {
     pauseClock();
-    const bool retry = !shared_->cancelRequested.load() &&
+    const bool retry = !shared_->cancelAll.load() && !shared_->fileCancelled(static_cast<std::size_t>(current_)) &&
                        desktop().showMessage(this, MessageKind::Warning, text(messageId), Buttons::OkCancel) ==
                            Answer::Ok;
     resumeClock();
@@ -915,8 +1033,6 @@ void ResultsWindow::runCommand(int commandId) {
     default: break;
     }
 }
-
-void ResultsWindow::runPostedCalls() { shared_->calls.run(); }
 
 void ResultsWindow::zipAndEmail() {
     const std::vector<ResultsRow*> selected = selectedItems();

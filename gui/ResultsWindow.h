@@ -2,6 +2,7 @@
 
 #include "batch/BatchFile.h"
 #include "batch/BatchRules.h"
+#include "batch/BatchRun.h"
 #include "engine/PPSettings.h"
 #include "gui/ResultsRow.h"
 #include "settings/NamingOptions.h"
@@ -17,6 +18,7 @@
 #include <memory>
 #include <thread>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QGroupBox;
@@ -34,17 +36,17 @@ namespace trelvane::gui {
 class ProgressPane;
 class SummaryPane;
 
-// The results window (dialog 152, menu 192): compresses the files of a run one after another,
-// each on a worker thread of its own that runs compressFile, shows every file as a row with its
-// outcome, sizes and reduction, the progress pane while it works and the summary pane when it is
-// done. With batch options it is a batch run (outputs from the options, problems only recorded in
-// the rows); without, a single-file run (the given output, problems asked about in messages,
-// embedded documents by the settings' flatten mode).
+// The results window (dialog 152, menu 192): runs the files of a run through the batch library's
+// run (executeRun), several at once up to the "files at once" setting, shows every file as a row
+// with its outcome, sizes and reduction, the progress pane while it works and the summary pane
+// when it is done. With batch options it is a batch run (outputs from the options, problems only
+// recorded in the rows); without, a single-file run (the given output, problems asked about in
+// messages, embedded documents by the settings' flatten mode).
 //
-// The GUI thread never waits for a job: the job's reports and questions reach the window through
-// queued calls, the end of a file through a queued call that the 500 ms timer's tick handles, and
-// the worker waits on the pause gate while the window's clock is paused. Closing the window during
-// a run cancels it; the window closes when the current file has ended.
+// The GUI thread never waits for a job: the run goes on a thread of its own, and its reports and
+// questions reach the window as calls posted to it (postTo); a worker that asks waits for the
+// answer, and waits at its next picture while the window's clock is paused. Closing the window
+// during a run cancels it; the window closes when the running files have ended.
 //
 // The list takes the window's growth; its file column takes what the other columns leave, with or
 // without a vertical scroll bar, so there is no horizontal one at the window's usual sizes. The
@@ -75,7 +77,12 @@ public:
     int rowCount() const { return static_cast<int>(items_.size()); }
     // The record of row `index` in the order of the run (not the sorted order).
     ResultsRow& item(int index) { return *items_[static_cast<std::size_t>(index)]; }
+    // The file started last (the progress pane's file).
     int currentIndex() const { return current_; }
+    // The number of files the run compresses at once (known once the run has started).
+    int filesAtOnce() const { return workers_; }
+    // The files being compressed now.
+    int runningCount() const { return runningCount_; }
     const RunCounters& counters() const { return counters_; }
     ProgressPane* progressPane() const { return progress_; }
     SummaryPane* summaryPane() const { return summary_; }
@@ -100,16 +107,17 @@ public:
 
 public slots:
     void fillList();
-    void startNextFile();
-    // The timer: the elapsed and remaining time while the job runs; the file's end once the
-    // worker has published it.
+    // Starts the run of the listed files (once).
+    void startRun();
+    // The timer: the elapsed and remaining time while files run.
     void tick();
     // Cancel button, Escape: the cancel question during a run; closes the window after it.
     void reject() override;
     // OK button and "Close": closes the window once the run has finished.
     void accept() override;
-    // Around every question asked while a file runs: the clock stops and the worker waits at its
-    // next picture; nested pauses resume with the outermost.
+    // Around every question asked while files run: the clock stops, the workers wait at their
+    // next picture and the ends of files are handled once it resumes; nested pauses resume with
+    // the outermost.
     void pauseClock();
     void resumeClock();
     void updateCommands();
@@ -133,11 +141,8 @@ protected:
 
 private:
     struct Shared;
-    class WorkerHost;
-
-    // The calls the workers posted (see Shared::post).
-    Q_INVOKABLE void runPostedCalls();
-    friend class WorkerHost;
+    class Observer;
+    friend class Observer;
 
     void buildControls();
     void addRow(int index, const QString& input, const QString& output);
@@ -145,11 +150,17 @@ private:
     void setColumnWidths();
     void placePanes();
     FileRequest requestFor(int index) const;
+    RunPlan runPlan() const;
     bool prepareFile();
-    void skipFile(const FileResult& result);
-    void workerEnded(const FileResult& result);
+    void cancelPendingRows();
+    // Reports of the run, posted by its workers.
+    void fileStarted(int index);
+    void fileEnded(int index, const FileResult& result);
+    void runEnded();
+    void endFile(int index, const FileResult& result);
+    void endRun();
     void showJobMessage(const FileResult& result);
-    void finishFile(const FileResult& result);
+    void finishFile(int index, const FileResult& result);
     void finishSession();
     void cancelAnswered(int choice);
     void askFlatten();
@@ -168,6 +179,8 @@ private:
     trelvane::RegistryStore& store_;
     NamingOptions naming_;
     std::shared_ptr<Shared> shared_;
+    // The run as the batch library planned it (a batch run of several files), in the rows' order.
+    std::vector<RunFile> planned_;
 
     std::vector<std::unique_ptr<ResultsRow>> items_;
     std::vector<QTreeWidgetItem*> rows_;
@@ -178,9 +191,20 @@ private:
     int cancelChoice_ = 2;
     int pauseDepth_ = 0;
     std::chrono::steady_clock::time_point pauseBegan_{};
-    std::optional<FileResult> pendingResult_;
-    bool workerRunning_ = false;
-    std::jthread worker_; // the job of the current (or last) file
+    // Per row: its job has started and not ended.
+    std::vector<char> running_;
+    // Per row: cancelled and counted by the window before the run reported its end.
+    std::vector<char> cancelledEarly_;
+    int runningCount_ = 0;
+    int workers_ = 1;
+    bool runStarted_ = false;
+    // Reports that arrived while the clock was paused, handled when it resumes.
+    std::vector<std::pair<int, FileResult>> deferredEnds_;
+    bool runEndDeferred_ = false;
+    int endingFiles_ = 0; // ends of files being handled (a message shown for one runs an event loop)
+    // The part of the progress pane's elapsed time already counted for files that ended.
+    double countedSeconds_ = 0;
+    std::jthread run_; // executeRun and its workers
     bool finished_ = false;
     bool closeWhenDone_ = false;
     bool cancelDialogOpen_ = false;

@@ -371,7 +371,12 @@ void MainWindowTest::addFolder() {
     QFETCH(QStringList, expected);
     QDir dir(work_->path());
     QVERIFY(dir.mkpath(QStringLiteral("root/sub/deep")));
-    for (const char* name : {"root/a.ppt", "root/b.PPS", "root/notes.txt", "root/sub/c.ppt", "root/sub/deep/d.pps"})
+    QVERIFY(dir.mkpath(QStringLiteral("root/.cache")));
+    // Hidden files and folders, and the outputs of an earlier run (the modifier in the name), are
+    // left out as the command line's folder scan leaves them out.
+    for (const char* name : {"root/a.ppt", "root/b.PPS", "root/notes.txt", "root/sub/c.ppt", "root/sub/deep/d.pps",
+                             "root/.hidden.ppt", "root/.cache/e.ppt", "root/a (Trelvane).ppt",
+                             "root/sub/c (Trelvane).ppt", "root/sub/deep/.d.pps"})
         writeText(path(QString::fromLatin1(name)), "x");
     MainWindow& dlg = window();
     dlg.addFile(path("root/a.ppt"));
@@ -412,6 +417,13 @@ void MainWindowTest::validateSingleFile_data() {
     QTest::newRow("192 newer Office file") << "pptx" << "default" << QList<Answer>{} << QList<int>{192} << false
                                            << list;
     QTest::newRow("103 into itself") << "ppt" << "same" << QList<Answer>{} << QList<int>{103} << false << output;
+    // The input under another spelling is the input: refused before the overwrite question.
+    QTest::newRow("103 into itself through /./") << "ppt" << "dotSegment" << QList<Answer>{} << QList<int>{103}
+                                                 << false << output;
+    QTest::newRow("103 into itself through d/../d") << "ppt" << "dotDot" << QList<Answer>{} << QList<int>{103}
+                                                    << false << output;
+    QTest::newRow("103 into itself through a linked folder") << "ppt" << "linkedFolder" << QList<Answer>{}
+                                                             << QList<int>{103} << false << output;
     QTest::newRow("105 output is a folder") << "ppt" << "folder" << QList<Answer>{} << QList<int>{105} << false
                                             << output;
     QTest::newRow("104 overwrite: No") << "ppt" << "existing" << QList<Answer>{Answer::No} << QList<int>{104}
@@ -454,6 +466,14 @@ void MainWindowTest::validateSingleFile() {
     std::optional<trelvane::test::LockHolder> lock;
     if (output == "same") {
         outputEdit->setText(inputPath);
+    } else if (output == "dotSegment") {
+        outputEdit->setText(work_->path() + QStringLiteral("/./deck.ppt"));
+    } else if (output == "dotDot") {
+        outputEdit->setText(work_->path() + QStringLiteral("/../") + QFileInfo(work_->path()).fileName() +
+                            QStringLiteral("/deck.ppt"));
+    } else if (output == "linkedFolder") {
+        QVERIFY(QFile::link(work_->path(), path("linked")));
+        outputEdit->setText(path("linked/deck.ppt"));
     } else if (output == "folder") {
         QVERIFY(QDir(work_->path()).mkdir("out"));
         outputEdit->setText(path("out"));

@@ -1,5 +1,9 @@
 #include "gui/OutlookMode.h"
+#include "batch/StringTable.h"
 #include "engine/CurrentUser.h"
+#include "engine/PPSettings.h"
+#include "tests/gui/support/ScratchSettingsStore.h"
+#include "tests/gui/support/ScriptedDesktop.h"
 #include "tests/support/PresentationBuilder.h"
 #include "tests/support/TestFiles.h"
 
@@ -49,6 +53,8 @@ private slots:
     void anEarlierFileAtTheOutputNameIsKept();
     void throughALinkTheTargetIsReplaced();
     void withoutAFileEnds();
+    void aMissingOrFolderInputShowsItsMessage_data();
+    void aMissingOrFolderInputShowsItsMessage();
 
 private:
     std::unique_ptr<QTemporaryDir> scratch_;
@@ -210,6 +216,31 @@ void OutlookModeTest::throughALinkTheTargetIsReplaced() {
 void OutlookModeTest::withoutAFileEnds() {
     start({QStringLiteral("/outlook")});
     QCOMPARE(waitForExit(), 2);
+}
+
+void OutlookModeTest::aMissingOrFolderInputShowsItsMessage_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("message");
+    QTest::newRow("missing") << QStringLiteral("Gone.ppt") << 102;
+    QTest::newRow("folder") << QStringLiteral("Folder.ppt") << 105;
+}
+
+// In this process, with the scripted desktop: the message is the numbered one, before any job
+// (no progress window, no error dialog), and nothing is written.
+void OutlookModeTest::aMissingOrFolderInputShowsItsMessage() {
+    QFETCH(QString, name);
+    QFETCH(int, message);
+    const QString input = scratch_->filePath(QStringLiteral("work/") + name);
+    if (message == 105)
+        QVERIFY(QDir().mkpath(input));
+    test::ScratchSettingsStore settingsStore;
+    test::ScriptedDesktop desktop;
+    trelvane::PPSettings settings;
+    QCOMPARE(trelvane::gui::runOutlookMode(settingsStore.store(), settings, input), 1);
+    QCOMPARE(desktop.messages.size(), std::size_t{1});
+    QCOMPARE(desktop.messages[0].text, QString::fromUtf8(trelvane::stringText(message)));
+    QCOMPARE(desktop.messages[0].kind, trelvane::gui::MessageKind::Warning);
+    QCOMPARE(folderEntries(), message == 105 ? QStringList{name} : QStringList{});
 }
 
 QTEST_MAIN(OutlookModeTest)

@@ -12,6 +12,7 @@
 #include "gui/SummaryPane.h"
 #include "gui/ResultsRow.h"
 #include "gui/SuccessDetailsDialog.h"
+#include "settings/Registry.h"
 #include "settings/RegistryStore.h"
 #include "gui/ZipEmailDialog.h"
 #include "tests/gui/support/PaneLayoutChecks.h"
@@ -223,6 +224,8 @@ private slots:
     void singleFileLockedInputAsks_data();
     void singleFileLockedInputAsks();
     void singleFileEncryptedShowsTheMessage();
+    void filesRunAtOnce_data();
+    void filesRunAtOnce();
     void cancelAllCancelsTheLaterRowsAtOnce();
     void cancelCurrentGoesOnWithTheNextFile();
     void continueDoesNotCountTheQuestion_data();
@@ -304,6 +307,8 @@ void ResultsWindowTest::init() {
     qputenv("XDG_CONFIG_HOME", config_->path().toLocal8Bit());
     qputenv("XDG_DATA_HOME", config_->path().toLocal8Bit());
     store_ = std::make_unique<RegistryStore>();
+    // One file at a time unless a test says otherwise: most cases follow one file through the run.
+    trelvane::Registry(*store_).setFilesAtOnce(1);
     desktop_ = std::make_unique<ScriptedDesktop>();
     settings_ = PPSettings{};
 }
@@ -387,6 +392,7 @@ CancelDialog* ResultsWindowTest::openCancelQuestion(ResultsWindow& dlg) {
 }
 
 void ResultsWindowTest::batchRecordsEveryOutcome() {
+    trelvane::Registry(*store_).setFilesAtOnce(3); // the outcomes do not depend on the order the files end in
     const QString out = path("out");
     const QStringList files = {
         presentation("deck.ppt"),
@@ -542,6 +548,65 @@ void ResultsWindowTest::singleFileEncryptedShowsTheMessage() {
     QCOMPARE(desktop_->messages[0].kind, MessageKind::Warning);
     QCOMPARE(dlg->item(0).state, FileState::Failed);
     QCOMPARE(dlg->counters().failed, 1);
+}
+
+void ResultsWindowTest::filesRunAtOnce_data() {
+    QTest::addColumn<int>("choice"); // the cancel question's answer while both files wait; -1: no question
+    QTest::newRow("both compressed") << -1;
+    QTest::newRow("Cancel Current stops both, the third goes on") << int{CancelDialog::CancelCurrent};
+    QTest::newRow("Cancel All") << int{CancelDialog::CancelAll};
+}
+
+void ResultsWindowTest::filesRunAtOnce() {
+    QFETCH(int, choice);
+    trelvane::Registry(*store_).setFilesAtOnce(2);
+    const QString out = path("out");
+    auto dlg = window({presentation("a.ppt"), presentation("b.ppt"), presentation("c.ppt")}, batchInto(out));
+    QSignalSpy ended(dlg.get(), &ResultsWindow::fileFinished);
+    QSignalSpy finished(dlg.get(), &ResultsWindow::runFinished);
+    // With the clock paused each job waits at its first picture: both files have started, neither
+    // has ended.
+    dlg->pauseClock();
+    dlg->show();
+    QTRY_COMPARE(dlg->runningCount(), 2);
+    QCOMPARE(dlg->filesAtOnce(), 2);
+    QCOMPARE(dlg->item(0).state, FileState::Running);
+    QCOMPARE(dlg->item(1).state, FileState::Running);
+    QCOMPARE(dlg->item(2).state, FileState::Pending);
+    QCOMPARE(ended.count(), 0);
+    // The pane shows the file started last (either of the two); its bar runs over the pictures of both.
+    const int shown = dlg->currentIndex();
+    QVERIFY(shown == 0 || shown == 1);
+    QCOMPARE(labelText(dlg->progressPane(), ProgressPane::NumberText), QStringLiteral("%1 of 3").arg(shown + 1));
+    QCOMPARE(labelText(dlg->progressPane(), ProgressPane::NameText), QFileInfo(dlg->item(shown).inputPath).fileName());
+    QTRY_VERIFY(dlg->progressPane()->picturesLeft >= 2);
+
+    if (choice >= 0) {
+        CancelDialog* question = openCancelQuestion(*dlg);
+        QVERIFY(question);
+        findControl<QPushButton>(question, choice == CancelDialog::CancelAll ? CancelDialog::CancelAllButton
+                                                                              : CancelDialog::CancelCurrentButton)
+            ->click();
+        for (int index : {0, 1}) {
+            QCOMPARE(dlg->item(index).state, FileState::Running);
+            QCOMPARE(dlg->item(index).description, text(173));
+        }
+        QCOMPARE(dlg->item(2).state, choice == CancelDialog::CancelAll ? FileState::Cancelled : FileState::Pending);
+    }
+    dlg->resumeClock();
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(ended.count(), choice == CancelDialog::CancelAll ? 2 : 3); // the third was counted when cancelled
+    const FileState firstTwo = choice >= 0 ? FileState::Cancelled : FileState::Compressed;
+    const FileState third = choice == CancelDialog::CancelAll ? FileState::Cancelled : FileState::Compressed;
+    const FileState states[] = {firstTwo, firstTwo, third};
+    for (int index = 0; index < 3; ++index) {
+        QCOMPARE(dlg->item(index).state, states[index]);
+        const QString output = out + QStringLiteral("/%1 (Trelvane).ppt").arg(QChar(u'a' + index));
+        QCOMPARE(QFileInfo::exists(output), states[index] == FileState::Compressed);
+    }
+    QCOMPARE(dlg->counters().processed, 3);
+    QCOMPARE(dlg->counters().compressed, choice < 0 ? 3 : choice == CancelDialog::CancelCurrent ? 1 : 0);
+    QCOMPARE(dlg->counters().failed, 0);
 }
 
 void ResultsWindowTest::cancelAllCancelsTheLaterRowsAtOnce() {

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace trelvane {
@@ -53,6 +55,33 @@ TEST_F(RegistryValuesTest, BatchDirectory) {
         EXPECT_EQ(registry.batchDirectory(), c.path);
         EXPECT_EQ(Registry(store).batchDirectory(), c.readBack);
     }
+}
+
+TEST_F(RegistryValuesTest, FilesAtOnce) {
+    const int processors =
+        static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, Registry::maxFilesAtOnce));
+    EXPECT_EQ(Registry(store).filesAtOnce(), processors); // nothing stored
+    struct Case {
+        int set;
+        int readBack; // what a new Registry gives
+        std::uint32_t stored;
+    };
+    const Case cases[] = {
+        {1, 1, 1},
+        {3, 3, 3},
+        {0, processors, 0}, // 0: the processors
+        {1000, static_cast<int>(Registry::maxFilesAtOnce), Registry::maxFilesAtOnce},
+        {-5, processors, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        Registry(store).setFilesAtOnce(c.set);
+        EXPECT_EQ(Registry(store).filesAtOnce(), c.readBack);
+        EXPECT_EQ(store.queryInteger(Root::currentUser, settingsKeyPath, "Files At Once"), c.stored);
+    }
+    // A number too large for the program, written by hand, is taken as the largest it runs.
+    ASSERT_TRUE(store.setInteger(settingsKeyPath, "Files At Once", 100000));
+    EXPECT_EQ(Registry(store).filesAtOnce(), static_cast<int>(Registry::maxFilesAtOnce));
 }
 
 using RecentFilesTest = StoreFixture;
