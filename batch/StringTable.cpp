@@ -220,7 +220,23 @@ constexpr Text texts[] = {
     {534, "Total reduction:"},
     {535, "Average reduction:"},
     {536, "Unexpected error"},
+    {537, "Normal compression"},
+    {538, "Extra compression"},
+    {539, "High quality compression"},
+    {540, "Mobile device compression"},
+    {541, "Custom compression"},
+    {542, "Gives good compression for on-screen shows and high-resolution projectors."},
+    {543, "Compresses presentations for distribution on the web or via email. Presentations will generally be smaller than with Normal compression, but may be poorer quality."},
+    {544, "Generally produces larger files than Normal compression, but compressed presentations will be more suitable for printing."},
+    {545, "Gives good results for mobile devices with screens of 320x240 pixels or smaller."},
+    {546, "The presentation cannot be read."},
+    {547, "The copy of the original was not made either: %s."},
+    {548, "The copy of the original that did not compress was not made."},
+    {549, "The compressed file %s would replace the input %s in this run; it was not made."},
+    {550, "The compressed file %s would replace the compressed file of %s in this run; it was not made."},
 };
+
+TextProvider textProvider = nullptr;
 
 } // namespace
 
@@ -230,14 +246,36 @@ const char* stringText(int id) {
     return it != std::end(texts) && it->id == id ? it->text : nullptr;
 }
 
+const char* localText(int id) {
+    if (textProvider != nullptr)
+        if (const char* translated = textProvider(id))
+            return translated;
+    return stringText(id);
+}
+
+void setTextProvider(TextProvider provider) { textProvider = provider; }
+
+std::string fillText(const char* pattern, std::initializer_list<std::string> values) {
+    std::string text = pattern;
+    std::size_t from = 0;
+    for (const std::string& value : values) {
+        const std::size_t at = text.find("%s", from);
+        if (at == std::string::npos)
+            break;
+        text.replace(at, 2, value);
+        from = at + value.size();
+    }
+    return text;
+}
+
 std::string sizeText(std::uint64_t bytes) {
     char text[64];
     if (bytes >= 1048576)
-        std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / 1048576.0, stringText(125));
+        std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / 1048576.0, localText(125));
     else if (bytes >= 1024)
-        std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / 1024.0, stringText(126));
+        std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / 1024.0, localText(126));
     else
-        std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes), stringText(127));
+        std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes), localText(127));
     return text;
 }
 

@@ -84,7 +84,7 @@ MainWindow::MainWindow(trelvane::RegistryStore& store, QWidget* parent)
         // Filling the list is not a choice of the user.
         const QSignalBlocker blocker(levelList_);
         for (int level = 0; level < levelCount; ++level)
-            levelList_->addItem(QString::fromStdString(levelName(level)));
+            levelList_->addItem(uiText(levelNameTextId(level)));
     }
     refreshLevel();
     buildRecentFilesMenu();
@@ -399,7 +399,7 @@ void MainWindow::refreshLevel() {
 
 void MainWindow::showLevelDescription() {
     settingsButton_->setEnabled(settings().level == customLevel);
-    levelDescription_->setText(QString::fromStdString(levelDescription(settings())));
+    levelDescription_->setText(levelDescriptionText(settings()));
     // Every line of the description stays visible however narrow the window is made.
     reserveWrappedText(levelDescription_, 60);
 }
