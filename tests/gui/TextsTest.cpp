@@ -24,18 +24,21 @@ using trelvane::gui::uiTextUtf8;
 namespace {
 
 // The numbered texts that read the same in German: units, the percent sign, the product name and
-// "Original".
-const std::set<int> sameInGerman = {125, 126, 149, 169, 185};
+// "Original", "OK" and "Details".
+const std::set<int> sameInGerman = {125, 126, 149, 169, 185, 401, 455};
 
 QString english(int id) {
     return QString::fromUtf8(stringText(id));
 }
 
-// The printf conversions of a text, in order.
+// The placeholders of a text, in order: QString::arg's %1, %2... in the texts that have them, else
+// the printf conversions.
 QStringList placeholders(const QString& text) {
+    static const QRegularExpression argument(QStringLiteral("%[1-9][0-9]?"));
     static const QRegularExpression conversion(QStringLiteral("%[-+ #0-9.]*[diouxXeEfgGcsp]"));
+    const QRegularExpression& pattern = text.contains(argument) ? argument : conversion;
     QStringList found;
-    for (auto match = conversion.globalMatch(text); match.hasNext();)
+    for (auto match = pattern.globalMatch(text); match.hasNext();)
         found.append(match.next().captured());
     return found;
 }
