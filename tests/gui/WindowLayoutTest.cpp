@@ -7,6 +7,7 @@
 #include "gui/EmbeddedDocumentsDialog.h"
 #include "gui/MainWindow.h"
 #include "gui/OptionsDialog.h"
+#include "gui/Texts.h"
 
 #include "engine/PPSettings.h"
 #include "tests/gui/support/LayoutChecks.h"
@@ -19,6 +20,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 
@@ -80,6 +82,22 @@ private:
     QFont original_;
 };
 
+// The windows in German while the object lives (when asked for), in English again afterwards.
+class Language {
+public:
+    explicit Language(bool german) {
+        if (german)
+            installed_ = trelvane::gui::installTranslations(QLocale(QLocale::German, QLocale::Germany));
+    }
+    ~Language() { trelvane::gui::removeTranslations(); }
+    Language(const Language&) = delete;
+    Language& operator=(const Language&) = delete;
+    bool installed() const { return installed_; }
+
+private:
+    bool installed_ = false;
+};
+
 } // namespace
 
 class WindowLayoutTest : public QObject {
@@ -139,15 +157,21 @@ void WindowLayoutTest::checkerFindsTheFaults() {
 void WindowLayoutTest::laidOutWithoutFaults_data() {
     QTest::addColumn<int>("window");
     QTest::addColumn<double>("fontFactor");
-    for (int index = 0; index < int(std::size(windows)); ++index) {
-        QTest::addRow("%s, usual font", windows[index].name) << index << 1.0;
-        QTest::addRow("%s, font 1.5 times larger", windows[index].name) << index << 1.5;
-    }
+    QTest::addColumn<bool>("german"); // the longer German texts fit too
+    for (int index = 0; index < int(std::size(windows)); ++index)
+        for (const bool german : {false, true}) {
+            const char* language = german ? ", German" : "";
+            QTest::addRow("%s%s, usual font", windows[index].name, language) << index << 1.0 << german;
+            QTest::addRow("%s%s, font 1.5 times larger", windows[index].name, language) << index << 1.5 << german;
+        }
 }
 
 void WindowLayoutTest::laidOutWithoutFaults() {
     QFETCH(int, window);
     QFETCH(double, fontFactor);
+    QFETCH(bool, german);
+    const Language language(german);
+    QCOMPARE(language.installed(), german);
     trelvane::test::ScratchSettingsStore scratch;
     trelvane::test::ScriptedDesktop desktop;
     const ScaledFont font(fontFactor);
@@ -158,12 +182,18 @@ void WindowLayoutTest::laidOutWithoutFaults() {
 
 void WindowLayoutTest::mnemonicsReachTheirControls_data() {
     QTest::addColumn<int>("window");
-    for (int index = 0; index < int(std::size(windows)); ++index)
-        QTest::addRow("%s", windows[index].name) << index;
+    QTest::addColumn<bool>("german");
+    for (int index = 0; index < int(std::size(windows)); ++index) {
+        QTest::addRow("%s", windows[index].name) << index << false;
+        QTest::addRow("%s, German", windows[index].name) << index << true;
+    }
 }
 
 void WindowLayoutTest::mnemonicsReachTheirControls() {
     QFETCH(int, window);
+    QFETCH(bool, german);
+    const Language language(german);
+    QCOMPARE(language.installed(), german);
     trelvane::test::ScratchSettingsStore scratch;
     trelvane::test::ScriptedDesktop desktop;
     const std::unique_ptr<QWidget> shown = windows[window].make(scratch.store());
