@@ -59,7 +59,7 @@ ProgressPane::ProgressPane(int files, QWidget* parent) : QWidget(parent), totalF
     outer->addWidget(group);
 
     auto* fileLabel = label(group, FileLabel, "fileLabel", uiText(497));
-    number_ = label(group, NumberText, "fileNumber", QStringLiteral("1 of 1"), Qt::AlignRight | Qt::AlignVCenter);
+    number_ = label(group, NumberText, "fileNumber", numberText(1, 1), Qt::AlignRight | Qt::AlignVCenter);
     // The whole name stays in text() and the tooltip; the pane's width does not depend on it.
     name_ = new ElidedLabel(QStringLiteral("filename"), group);
     setControlId(name_, NameText, "fileName");

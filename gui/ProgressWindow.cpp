@@ -118,7 +118,7 @@ void ProgressWindow::showEvent(QShowEvent* event) {
 JobResult ProgressWindow::unexpectedFailure(const std::string& what) const {
     JobResult result;
     result.outcome = JobOutcome::Failed;
-    result.description = uiTextUtf8(536).toStdString();
+    result.description = localText(536);
     result.description += what.empty() ? std::string(".") : ": " + what;
     result.report = "Input file:  " + QFile::encodeName(inputPath_).toStdString() +
                     "\r\nOutput file: " + QFile::encodeName(outputPath_).toStdString() + "\r\n" +
