@@ -65,7 +65,7 @@ FileResult turnedAway(int messageId) {
     FileResult result;
     result.state = FileState::Failed;
     result.messageId = messageId;
-    result.description = stringText(messageId);
+    result.description = localText(messageId);
     return result;
 }
 
@@ -101,7 +101,7 @@ FileResult refusal(const FileRequest& request) {
     if (!cause.empty()) {
         FileResult result;
         result.state = FileState::Failed;
-        result.description = "The presentation cannot be read.";
+        result.description = localText(546);
         result.cause = cause;
         return result;
     }
@@ -239,13 +239,13 @@ void copyFailingFile(const FileRequest& request, FileResult& result) {
     if (cause.empty())
         return;
     if (result.state == FileState::Failed) {
-        result.description += " The copy of the original was not made either: " + cause + ".";
+        result.description += " " + fillText(localText(547), {cause});
         return;
     }
     result.state = FileState::Failed;
     result.countedAsFailed = true;
     result.messageId = 0;
-    result.description = "The copy of the original that did not compress was not made.";
+    result.description = localText(548);
     result.cause = cause;
 }
 
@@ -385,7 +385,7 @@ FileResult unexpectedFailure(const std::string& what) {
     FileResult result;
     result.state = FileState::Failed;
     result.countedAsFailed = true;
-    result.description = "Unexpected error";
+    result.description = localText(536);
     result.description += what.empty() ? std::string(".") : ": " + what;
     return result;
 }

@@ -57,9 +57,7 @@ FileResult clash(const std::string& output, const std::string& other, bool other
     FileResult result;
     result.state = FileState::Failed;
     result.countedAsFailed = true;
-    result.description = "The compressed file " + output + " would replace " +
-                         (otherIsInput ? "the input " + other : "the compressed file of " + other) +
-                         " in this run; it was not made.";
+    result.description = fillText(localText(otherIsInput ? 549 : 550), {output, other});
     return result;
 }
 
@@ -67,7 +65,7 @@ FileResult cancelledBeforeStart() {
     FileResult result;
     result.state = FileState::Cancelled;
     result.messageId = message::cancelled;
-    result.description = stringText(message::cancelled);
+    result.description = localText(message::cancelled);
     return result;
 }
 

@@ -83,7 +83,160 @@ constexpr Text texts[] = {
     {192, "The PowerPoint 2007 file format is not currently supported. You can optimize this file if you save it in the PowerPoint 97-2003 file format."},
     {193, "Your email message cannot be created because the following filenames contain characters which cannot be represented in the current ANSI codepage:\n%s"},
     {194, "An error occurred trying to communicate with your email application.\nPlease make sure that your email software is MAPI compliant,\nand that it is installed and working properly."},
+    {400, "About Trelvane File Compressor"},
+    {401, "OK"},
+    {402, "Adding Files"},
+    {403, "Folder:"},
+    {404, "Cancel"},
+    {405, "The subfolders could not be searched: "},
+    {406, "Batch Processing"},
+    {407, "Batch processing options"},
+    {408, "&Flatten embedded documents"},
+    {409, "More &Info"},
+    {410, "&Overwrite compressed files if they already exist"},
+    {411, "Save compressed files in:"},
+    {412, "S&ame folder as original"},
+    {413, "&Single folder"},
+    {414, "Single folder"},
+    {415, "&Browse..."},
+    {416, "&Copy files that don't compress to this folder"},
+    {417, "Sa&ve compressed files with same name as original"},
+    {418, "Cancel Compression"},
+    {419, "Would you like to cancel compressing all presentations, just the current presentation, or continue compressing?"},
+    {420, "Cancel &All"},
+    {421, "Cancel &Current"},
+    {422, "Co&ntinue"},
+    {423, "Compression Settings"},
+    {424, "Compression format"},
+    {425, "Allow &JPEG compression"},
+    {426, "JPEG &quality:"},
+    {427, "JPEG quality:"},
+    {428, "1 = Low quality, smaller size"},
+    {429, "9 = High quality, larger size"},
+    {430, "&Keep each picture's look"},
+    {431, "&Similarity at least:"},
+    {432, "Similarity at least:"},
+    {433, "Image cropping and resizing"},
+    {434, "Allow image &cropping"},
+    {435, "Allow image &resizing"},
+    {436, "Resize images for &display at:"},
+    {437, "Resize images for display at:"},
+    {438, "C&ustom..."},
+    {439, "A re-encoded picture must stay at least this similar to the original; otherwise a higher quality is tried, or the original is kept"},
+    {440, "Custom Displays"},
+    {441, "Custom display sizes"},
+    {442, "Width:"},
+    {443, "Height:"},
+    {444, "&Add"},
+    {445, "&Remove"},
+    {446, "About Embedded Documents"},
+    {447, "Close"},
+    {448, "Error"},
+    {449, "An error occurred while compressing your presentation. This is usually caused by a network error or a damaged presentation file, but could indicate a bug in Trelvane File Compressor."},
+    {450, "More information about the problem is given below. We're always looking for ways to improve Trelvane File Compressor, so if you think you've found a bug, we'd appreciate it if you could let us know."},
+    {451, "Error details"},
+    {452, "Clicking the \"Send report\" button should open a new message in your email software. You will not be added to any mailing lists or contacted except about the problem you have reported."},
+    {453, "Send report"},
+    {454, "Compression Failed"},
+    {455, "Details"},
+    {456, "Original filename:"},
+    {457, "Open file..."},
+    {458, "Failed description:"},
+    {459, "Flatten embedded documents?"},
+    {460, "This presentation contains one or more embedded documents. Trelvane File Compressor can \"flatten\" these documents and convert them into pictures."},
+    {461, "Would you like to flatten embedded documents?"},
+    {462, "Don't ask me this question again"},
+    {463, "&Yes"},
+    {464, "&No"},
+    {465, "These files no longer exist, so nothing was sent:\n"},
+    {466, "No mail helper is installed (xdg-email was not found in PATH)."},
+    {467, "The mail helper %1 ended with exit status %2."},
+    {468, "The mail helper %1 was ended by signal %2 (%3)."},
+    {469, "unknown"},
+    {470, "The mail helper %1 could not be started: %2"},
+    {471, "&File"},
+    {472, "E&xit"},
+    {473, "&Tools"},
+    {474, "&Options..."},
+    {475, "&Help"},
+    {476, "&Frequently asked questions (online)"},
+    {477, "&About Trelvane File Compressor"},
+    {478, "Presentation files"},
+    {479, "Presentations to compress:"},
+    {480, "&Add Files..."},
+    {481, "A&dd Folder..."},
+    {482, "Save compressed presentation as:"},
+    {483, "Compression level"},
+    {484, "&Settings..."},
+    {485, "&Compress"},
+    {486, "The list of files to compress could not be used: %1.\n\n%2"},
+    {487, "Options"},
+    {488, "Embedded documents"},
+    {489, "Flatten embedded documents:"},
+    {490, "Compressed file"},
+    {491, "Add text:"},
+    {492, "&Before"},
+    {493, "A&fter"},
+    {494, "Preserve original file's date and time"},
+    {495, "Sample"},
+    {496, "Progress"},
+    {497, "File:"},
+    {498, "Elapsed time:"},
+    {499, "Time remaining:"},
+    {500, "Progress of the file"},
+    {501, "Compressing - please wait"},
+    {502, "Are you sure you want to move \"%1\" to the trash?"},
+    {503, "Are you sure you want to move these %1 files to the trash?"},
+    {504, "These files could not be moved to the trash:\n"},
+    {505, "Open"},
+    {506, "Both"},
+    {507, "Delete"},
+    {508, "Email"},
+    {509, "Zip && Email"},
+    {510, "Results"},
+    {511, "Waiting"},
+    {512, "Failed"},
+    {513, "Not reduced"},
+    {514, "Cancelled"},
+    {515, "Compressing"},
+    {516, "Files of the run"},
+    {517, "State"},
+    {518, "&Email"},
+    {519, "&Zip && Email"},
+    {520, "Left out of the compressed file"},
+    {521, "Compression Successful"},
+    {522, "Compressed filename:"},
+    {523, "Original size:"},
+    {524, "Compressed size:"},
+    {525, "Reduction:"},
+    {526, "Summary"},
+    {527, "ZIPping Files"},
+    {528, "Adding:"},
+    {529, "Files added"},
+    {530, "unexpected error"},
+    {531, "The ZIP file could not be created: "},
+    {532, "Number of files processed:"},
+    {533, "Number of files that failed to compress:"},
+    {534, "Total reduction:"},
+    {535, "Average reduction:"},
+    {536, "Unexpected error"},
+    {537, "Normal compression"},
+    {538, "Extra compression"},
+    {539, "High quality compression"},
+    {540, "Mobile device compression"},
+    {541, "Custom compression"},
+    {542, "Gives good compression for on-screen shows and high-resolution projectors."},
+    {543, "Compresses presentations for distribution on the web or via email. Presentations will generally be smaller than with Normal compression, but may be poorer quality."},
+    {544, "Generally produces larger files than Normal compression, but compressed presentations will be more suitable for printing."},
+    {545, "Gives good results for mobile devices with screens of 320x240 pixels or smaller."},
+    {546, "The presentation cannot be read."},
+    {547, "The copy of the original was not made either: %s."},
+    {548, "The copy of the original that did not compress was not made."},
+    {549, "The compressed file %s would replace the input %s in this run; it was not made."},
+    {550, "The compressed file %s would replace the compressed file of %s in this run; it was not made."},
 };
+
+TextProvider textProvider = nullptr;
 
 } // namespace
 
@@ -93,14 +246,36 @@ const char* stringText(int id) {
     return it != std::end(texts) && it->id == id ? it->text : nullptr;
 }
 
+const char* localText(int id) {
+    if (textProvider != nullptr)
+        if (const char* translated = textProvider(id))
+            return translated;
+    return stringText(id);
+}
+
+void setTextProvider(TextProvider provider) { textProvider = provider; }
+
+std::string fillText(const char* pattern, std::initializer_list<std::string> values) {
+    std::string text = pattern;
+    std::size_t from = 0;
+    for (const std::string& value : values) {
+        const std::size_t at = text.find("%s", from);
+        if (at == std::string::npos)
+            break;
+        text.replace(at, 2, value);
+        from = at + value.size();
+    }
+    return text;
+}
+
 std::string sizeText(std::uint64_t bytes) {
     char text[64];
     if (bytes >= 1048576)
-        std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / 1048576.0, stringText(125));
+        std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / 1048576.0, localText(125));
     else if (bytes >= 1024)
-        std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / 1024.0, stringText(126));
+        std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / 1024.0, localText(126));
     else
-        std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes), stringText(127));
+        std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes), localText(127));
     return text;
 }
 

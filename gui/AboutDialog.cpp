@@ -4,6 +4,7 @@
 #include "gui/LinkLabel.h"
 #include "gui/ControlId.h"
 #include "gui/Language.h"
+#include "gui/Texts.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -101,9 +102,9 @@ QColor AboutDialog::linkColour() {
 AboutDialog::AboutDialog(trelvane::RegistryStore& store, QWidget* parent)
     : QDialog(parent), background_(aboutBackground()) {
     setProperty("templateId", 100);
-    setWindowTitle(QStringLiteral("About Trelvane File Compressor"));
+    setWindowTitle(uiText(400));
 
-    auto* product = new QLabel(QString::fromUtf8(stringText(149)), this);
+    auto* product = new QLabel(uiText(149), this);
     setControlId(product, 1037, "productText");
     QFont bold = product->font();
     bold.setBold(true);
@@ -119,7 +120,7 @@ AboutDialog::AboutDialog(trelvane::RegistryStore& store, QWidget* parent)
     auto* extra = new QLabel(QString(), this);
     setControlId(extra, 1058, "extraText");
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(uiText(401), this);
     setControlId(ok, 1, "okButton");
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);

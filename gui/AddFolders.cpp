@@ -47,9 +47,9 @@ std::vector<std::string> scanForRun(const std::string& root, const std::string& 
 
 AddFolders::AddFolders(QWidget* parent) : QDialog(parent) {
     setProperty("templateId", 193);
-    setWindowTitle(QStringLiteral("Adding Files"));
+    setWindowTitle(uiText(402));
 
-    auto* label = new QLabel(QStringLiteral("Folder:"), this);
+    auto* label = new QLabel(uiText(403), this);
     label->setObjectName(QStringLiteral("folderLabel"));
     // Folder paths can be of any length: shortened in the middle, the whole one in the tooltip.
     folderText_ = new ElidedLabel(QString(), this);
@@ -58,7 +58,7 @@ AddFolders::AddFolders(QWidget* parent) : QDialog(parent) {
     folderText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     folderText_->setMinimumWidth(folderText_->fontMetrics().averageCharWidth() * 45);
     label->setBuddy(folderText_);
-    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton_ = new QPushButton(uiText(404), this);
     setControlId(cancelButton_, CancelButton, "cancelButton");
     connect(cancelButton_, &QPushButton::clicked, this, &AddFolders::reject);
 
@@ -106,7 +106,7 @@ void AddFolders::scanSubfolders() {
         });
     } catch (const std::system_error& error) {
         desktop().showMessage(this, MessageKind::Error,
-                              QStringLiteral("The subfolders could not be searched: ") +
+                              uiText(405) +
                                   QString::fromUtf8(error.what()),
                               Buttons::Ok);
         QMetaObject::invokeMethod(this, [this] { scanEnded(); }, Qt::QueuedConnection);

@@ -4,6 +4,7 @@
 #include "gui/EmbeddedDocumentsDialog.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
+#include "gui/Texts.h"
 #include "gui/WrappedText.h"
 #include "settings/Registry.h"
 
@@ -24,7 +25,7 @@ namespace trelvane::gui {
 namespace {
 
 QString text(int id) {
-    return QString::fromUtf8(stringText(id));
+    return uiText(id);
 }
 
 } // namespace
@@ -32,49 +33,49 @@ QString text(int id) {
 BatchOptionsDialog::BatchOptionsDialog(trelvane::RegistryStore& store, QStringList inputs, QWidget* parent)
     : QDialog(parent), store_(store), inputs_(std::move(inputs)) {
     setProperty("templateId", 151);
-    setWindowTitle(QStringLiteral("Batch Processing"));
+    setWindowTitle(uiText(406));
 
-    auto* group = new QGroupBox(QStringLiteral("Batch processing options"), this);
+    auto* group = new QGroupBox(uiText(407), this);
     group->setObjectName(QStringLiteral("optionsGroup"));
 
-    flatten_ = new QCheckBox(QStringLiteral("&Flatten embedded documents"), group);
+    flatten_ = new QCheckBox(uiText(408), group);
     setControlId(flatten_, 1007, "flattenDocuments");
-    auto* moreInfo = new QPushButton(QStringLiteral("More &Info"), group);
+    auto* moreInfo = new QPushButton(uiText(409), group);
     setControlId(moreInfo, 188, "moreInfoButton");
     moreInfo->setAutoDefault(false);
     connect(moreInfo, &QPushButton::clicked, this, &BatchOptionsDialog::showMoreInfo);
 
-    overwrite_ = new QCheckBox(QStringLiteral("&Overwrite compressed files if they already exist"), group);
+    overwrite_ = new QCheckBox(uiText(410), group);
     setControlId(overwrite_, 1117, "overwriteExisting");
 
-    auto* saveIn = new QLabel(QStringLiteral("Save compressed files in:"), group);
+    auto* saveIn = new QLabel(uiText(411), group);
     saveIn->setObjectName(QStringLiteral("saveInLabel"));
 
-    sameFolder_ = new QRadioButton(QStringLiteral("S&ame folder as original"), group);
+    sameFolder_ = new QRadioButton(uiText(412), group);
     setControlId(sameFolder_, 1118, "sameFolderRadio");
     saveIn->setBuddy(sameFolder_);
-    singleFolder_ = new QRadioButton(QStringLiteral("&Single folder"), group);
+    singleFolder_ = new QRadioButton(uiText(413), group);
     setControlId(singleFolder_, 1119, "singleFolderRadio");
 
     folder_ = new QLineEdit(QString::fromStdString(Registry(store_).batchDirectory()), group);
     setControlId(folder_, 1121, "folderEdit");
-    folder_->setAccessibleName(QStringLiteral("Single folder"));
+    folder_->setAccessibleName(uiText(414));
     folder_->setMinimumWidth(folder_->fontMetrics().averageCharWidth() * 30);
-    browse_ = new QPushButton(QStringLiteral("&Browse..."), group);
+    browse_ = new QPushButton(uiText(415), group);
     setControlId(browse_, 1122, "browseButton");
     browse_->setAutoDefault(false);
     connect(browse_, &QPushButton::clicked, this, &BatchOptionsDialog::browse);
 
-    copyUncompressed_ = new QCheckBox(QStringLiteral("&Copy files that don't compress to this folder"), group);
+    copyUncompressed_ = new QCheckBox(uiText(416), group);
     setControlId(copyUncompressed_, 1120, "copyUncompressed");
-    keepName_ = new QCheckBox(QStringLiteral("Sa&ve compressed files with same name as original"), group);
+    keepName_ = new QCheckBox(uiText(417), group);
     setControlId(keepName_, 1141, "keepOriginalName");
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(uiText(401), this);
     setControlId(ok, 1, "okButton");
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &BatchOptionsDialog::accept);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancel = new QPushButton(uiText(404), this);
     setControlId(cancel, 2, "cancelButton");
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &BatchOptionsDialog::reject);

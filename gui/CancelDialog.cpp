@@ -1,6 +1,7 @@
 #include "gui/CancelDialog.h"
 
 #include "gui/ControlId.h"
+#include "gui/Texts.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,14 +13,13 @@ namespace trelvane::gui {
 
 CancelDialog::CancelDialog(QWidget* parent) : QDialog(parent) {
     setProperty("templateId", 190);
-    setWindowTitle(QStringLiteral("Cancel Compression"));
+    setWindowTitle(uiText(418));
 
     auto* icon = new QLabel(this);
     setControlId(icon, QuestionIcon, "questionIcon");
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(32, 32));
 
-    auto* question = new QLabel(QStringLiteral("Would you like to cancel compressing all presentations, just the "
-                                               "current presentation, or continue compressing?"),
+    auto* question = new QLabel(uiText(419),
                                 this);
     question->setObjectName(QStringLiteral("questionText"));
     question->setWordWrap(true);
@@ -27,17 +27,17 @@ CancelDialog::CancelDialog(QWidget* parent) : QDialog(parent) {
     // Wrapped to a width that keeps the three buttons beside each other below it.
     question->setMinimumWidth(question->fontMetrics().averageCharWidth() * 46);
 
-    auto* all = new QPushButton(QStringLiteral("Cancel &All"), this);
+    auto* all = new QPushButton(uiText(420), this);
     setControlId(all, CancelAllButton, "cancelAllButton");
     all->setDefault(true);
     connect(all, &QPushButton::clicked, this, [this] { done(CancelAll); });
 
-    auto* current = new QPushButton(QStringLiteral("Cancel &Current"), this);
+    auto* current = new QPushButton(uiText(421), this);
     setControlId(current, CancelCurrentButton, "cancelCurrentButton");
     current->setDefault(true);
     connect(current, &QPushButton::clicked, this, [this] { done(CancelCurrent); });
 
-    auto* resume = new QPushButton(QStringLiteral("Co&ntinue"), this);
+    auto* resume = new QPushButton(uiText(422), this);
     setControlId(resume, ContinueButton, "continueButton");
     connect(resume, &QPushButton::clicked, this, [this] { done(Continue); });
 

@@ -4,6 +4,7 @@
 #include "gui/CustomDisplaysDialog.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
+#include "gui/Texts.h"
 #include "gui/WrappedText.h"
 #include "settings/RegistryStore.h"
 #include "settings/SettingsModel.h"
@@ -26,7 +27,7 @@ namespace trelvane::gui {
 namespace {
 
 QString text(int id) {
-    return QString::fromUtf8(stringText(id));
+    return uiText(id);
 }
 
 // The quality is changed with the arrows only: its text cannot be typed into.
@@ -49,14 +50,14 @@ CompressionSettingsDialog::CompressionSettingsDialog(trelvane::RegistryStore& st
     connect(customDisplays_.get(), &QDialog::finished, this, &CompressionSettingsDialog::customDisplaysFinished);
 
     setProperty("templateId", 132);
-    setWindowTitle(QStringLiteral("Compression Settings"));
+    setWindowTitle(uiText(423));
 
-    auto* format = new QGroupBox(QStringLiteral("Compression format"), this);
+    auto* format = new QGroupBox(uiText(424), this);
     setControlId(format, 1055, "formatGroup");
-    useJpeg_ = new QCheckBox(QStringLiteral("Allow &JPEG compression"), format);
+    useJpeg_ = new QCheckBox(uiText(425), format);
     setControlId(useJpeg_, 1057, "useJpeg");
 
-    auto* qualityLabel = new QLabel(QStringLiteral("JPEG &quality:"), format);
+    auto* qualityLabel = new QLabel(uiText(426), format);
     setControlId(qualityLabel, 1001, "qualityLabel");
     auto* quality = new ArrowsOnlySpinBox(format);
     quality_ = quality;
@@ -64,17 +65,17 @@ CompressionSettingsDialog::CompressionSettingsDialog(trelvane::RegistryStore& st
     setControlId(quality->edit(), 1022, "quality");
     quality_->setRange(1, 9);
     qualityLabel->setBuddy(quality_);
-    quality_->setAccessibleName(QStringLiteral("JPEG quality:"));
-    quality->edit()->setAccessibleName(QStringLiteral("JPEG quality:"));
+    quality_->setAccessibleName(uiText(427));
+    quality->edit()->setAccessibleName(uiText(427));
 
-    auto* low = new QLabel(QStringLiteral("1 = Low quality, smaller size"), format);
+    auto* low = new QLabel(uiText(428), format);
     low->setObjectName(QStringLiteral("lowQualityText"));
-    auto* high = new QLabel(QStringLiteral("9 = High quality, larger size"), format);
+    auto* high = new QLabel(uiText(429), format);
     high->setObjectName(QStringLiteral("highQualityText"));
 
-    keepLook_ = new QCheckBox(QStringLiteral("&Keep each picture's look"), format);
+    keepLook_ = new QCheckBox(uiText(430), format);
     setControlId(keepLook_, 1070, "keepLook");
-    auto* similarityLabel = new QLabel(QStringLiteral("&Similarity at least:"), format);
+    auto* similarityLabel = new QLabel(uiText(431), format);
     setControlId(similarityLabel, 1071, "similarityLabel");
     similarity_ = new QDoubleSpinBox(format);
     setControlId(similarity_, 1072, "similarity");
@@ -83,7 +84,7 @@ CompressionSettingsDialog::CompressionSettingsDialog(trelvane::RegistryStore& st
     similarity_->setRange(0.001, 1.0);
     similarity_->setSingleStep(0.01);
     similarityLabel->setBuddy(similarity_);
-    similarity_->setAccessibleName(QStringLiteral("Similarity at least:"));
+    similarity_->setAccessibleName(uiText(432));
     connect(keepLook_, &QCheckBox::toggled, similarity_, &QWidget::setEnabled);
     connect(keepLook_, &QCheckBox::toggled, similarityLabel, &QWidget::setEnabled);
 
@@ -101,21 +102,21 @@ CompressionSettingsDialog::CompressionSettingsDialog(trelvane::RegistryStore& st
     formatLayout->addWidget(similarity_, 3, 1);
     formatLayout->setColumnStretch(2, 1);
 
-    auto* cropping = new QGroupBox(QStringLiteral("Image cropping and resizing"), this);
+    auto* cropping = new QGroupBox(uiText(433), this);
     setControlId(cropping, 1056, "croppingGroup");
-    crop_ = new QCheckBox(QStringLiteral("Allow image &cropping"), cropping);
+    crop_ = new QCheckBox(uiText(434), cropping);
     setControlId(crop_, 1053, "allowCropping");
-    resize_ = new QCheckBox(QStringLiteral("Allow image &resizing"), cropping);
+    resize_ = new QCheckBox(uiText(435), cropping);
     setControlId(resize_, 1051, "allowResizing");
 
-    auto* displayLabel = new QLabel(QStringLiteral("Resize images for &display at:"), cropping);
+    auto* displayLabel = new QLabel(uiText(436), cropping);
     setControlId(displayLabel, 1061, "displayLabel");
     displayList_ = new QComboBox(cropping);
     setControlId(displayList_, 1052, "displayList");
     displayLabel->setBuddy(displayList_);
-    displayList_->setAccessibleName(QStringLiteral("Resize images for display at:"));
+    displayList_->setAccessibleName(uiText(437));
 
-    auto* custom = new QPushButton(QStringLiteral("C&ustom..."), cropping);
+    auto* custom = new QPushButton(uiText(438), cropping);
     setControlId(custom, 1045, "customButton");
     custom->setAutoDefault(false);
     connect(custom, &QPushButton::clicked, this, &CompressionSettingsDialog::openCustomDisplays);
@@ -129,11 +130,11 @@ CompressionSettingsDialog::CompressionSettingsDialog(trelvane::RegistryStore& st
     croppingLayout->addWidget(displayLabel);
     croppingLayout->addLayout(displayRow);
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(uiText(401), this);
     setControlId(ok, 1, "okButton");
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CompressionSettingsDialog::accept);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancel = new QPushButton(uiText(404), this);
     setControlId(cancel, 2, "cancelButton");
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &CompressionSettingsDialog::reject);
@@ -173,8 +174,7 @@ QString CompressionSettingsDialog::tooltipText(int controlId) {
         return text(137);
     case 1070:
     case 1072:
-        return QStringLiteral("A re-encoded picture must stay at least this similar to the original; "
-                              "otherwise a higher quality is tried, or the original is kept");
+        return uiText(439);
     default:
         return QString();
     }

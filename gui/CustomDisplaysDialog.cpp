@@ -3,6 +3,7 @@
 #include "batch/StringTable.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
+#include "gui/Texts.h"
 #include "gui/WrappedText.h"
 #include "settings/SettingsModel.h"
 
@@ -24,7 +25,7 @@ namespace trelvane::gui {
 namespace {
 
 QString text(int id) {
-    return QString::fromUtf8(stringText(id));
+    return uiText(id);
 }
 
 // Largest first: the display-size order reversed.
@@ -44,50 +45,50 @@ bool isPositiveNumber(const QString& digits) {
 CustomDisplaysDialog::CustomDisplaysDialog(trelvane::RegistryStore& store, QWidget* parent)
     : QDialog(parent), store_(store), customSizes_(loadCustomSizes(store)) {
     setProperty("templateId", 134);
-    setWindowTitle(QStringLiteral("Custom Displays"));
+    setWindowTitle(uiText(440));
     setSizeGripEnabled(true);
 
-    auto* group = new QGroupBox(QStringLiteral("Custom display sizes"), this);
+    auto* group = new QGroupBox(uiText(441), this);
     setControlId(group, 1151, "customSizesGroup");
 
     list_ = new QListWidget(group);
     setControlId(list_, 1007, "sizeList");
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list_->setAccessibleName(QStringLiteral("Custom display sizes"));
+    list_->setAccessibleName(uiText(441));
     // Room for a few sizes side by side with the fields; the window makes it taller.
     list_->setMinimumWidth(list_->fontMetrics().horizontalAdvance(QStringLiteral("00000x00000")) + 40);
 
     auto* digitsOnly = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
-    auto* widthLabel = new QLabel(QStringLiteral("Width:"), group);
+    auto* widthLabel = new QLabel(uiText(442), group);
     setControlId(widthLabel, 1058, "widthLabel");
     width_ = new QLineEdit(group);
     setControlId(width_, 1008, "widthEdit");
     width_->setValidator(digitsOnly);
     widthLabel->setBuddy(width_);
-    width_->setAccessibleName(QStringLiteral("Width:"));
-    auto* heightLabel = new QLabel(QStringLiteral("Height:"), group);
+    width_->setAccessibleName(uiText(442));
+    auto* heightLabel = new QLabel(uiText(443), group);
     setControlId(heightLabel, 1001, "heightLabel");
     height_ = new QLineEdit(group);
     setControlId(height_, 1009, "heightEdit");
     height_->setValidator(digitsOnly);
     heightLabel->setBuddy(height_);
-    height_->setAccessibleName(QStringLiteral("Height:"));
+    height_->setAccessibleName(uiText(443));
     for (QLineEdit* edit : {width_, height_})
         edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16);
 
-    add_ = new QPushButton(QStringLiteral("&Add"), group);
+    add_ = new QPushButton(uiText(444), group);
     setControlId(add_, 1000, "addButton");
     add_->setEnabled(false);
     add_->setAutoDefault(false);
-    remove_ = new QPushButton(QStringLiteral("&Remove"), group);
+    remove_ = new QPushButton(uiText(445), group);
     setControlId(remove_, 1006, "removeButton");
     remove_->setEnabled(false);
     remove_->setAutoDefault(false);
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(uiText(401), this);
     setControlId(ok, 1, "okButton");
     ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancel = new QPushButton(uiText(404), this);
     setControlId(cancel, 2, "cancelButton");
     cancel->setAutoDefault(false);
 

@@ -2,6 +2,7 @@
 
 #include "batch/StringTable.h"
 #include "gui/ControlId.h"
+#include "gui/Texts.h"
 #include "gui/WrappedText.h"
 
 #include <QBoxLayout>
@@ -12,15 +13,15 @@ namespace trelvane::gui {
 
 EmbeddedDocumentsDialog::EmbeddedDocumentsDialog(QWidget* parent) : QDialog(parent) {
     setProperty("templateId", 138);
-    setWindowTitle(QStringLiteral("About Embedded Documents"));
+    setWindowTitle(uiText(446));
 
-    auto* text = new QLabel(QString::fromUtf8(stringText(123)), this);
+    auto* text = new QLabel(uiText(123), this);
     setControlId(text, 1018, "aboutText");
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     reserveWrappedText(text, 60);
 
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    auto* close = new QPushButton(uiText(447), this);
     setControlId(close, 2, "closeButton");
     close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);

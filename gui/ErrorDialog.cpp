@@ -4,6 +4,7 @@
 #include "batch/StringTable.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
+#include "gui/Texts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,26 +19,21 @@ namespace trelvane::gui {
 ErrorDialog::ErrorDialog(QString errorText, trelvane::RegistryStore& store, QWidget* parent)
     : QDialog(parent), errorText_(std::move(errorText)), store_(store) {
     setProperty("templateId", 147);
-    setWindowTitle(QStringLiteral("Error"));
+    setWindowTitle(uiText(448));
 
     auto* icon = new QLabel(this);
     setControlId(icon, IconControl, "errorIcon");
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this).pixmap(32, 32));
 
     auto* intro = new QLabel(
-        QStringLiteral(
-            "An error occurred while compressing your presentation. This is usually caused by a network "
-            "error or a damaged presentation file, but could indicate a bug in Trelvane File Compressor."),
+        uiText(449),
         this);
     intro->setObjectName(QStringLiteral("introText"));
     intro->setWordWrap(true);
     intro->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     auto* info = new QLabel(
-        QStringLiteral(
-            "More information about the problem is given below. We're always looking for ways to improve "
-            "Trelvane File Compressor, so if you think you've found a bug, we'd appreciate it if you "
-            "could let us know."),
+        uiText(450),
         this);
     setControlId(info, InfoText, "moreInformationText");
     info->setWordWrap(true);
@@ -48,27 +44,24 @@ ErrorDialog::ErrorDialog(QString errorText, trelvane::RegistryStore& store, QWid
     text->setReadOnly(true);
     // The callers join the lines with CR LF; the edit shows them as lines.
     text->setPlainText(QString(errorText_).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    text->setAccessibleName(QStringLiteral("Error details"));
+    text->setAccessibleName(uiText(451));
     text->setMinimumHeight(text->fontMetrics().lineSpacing() * 6);
     // The paragraph above the details names them to a screen reader.
     info->setBuddy(text);
 
     auto* note = new QLabel(
-        QStringLiteral(
-            "Clicking the \"Send report\" button should open a new message in your email software. You "
-            "will not be added to any mailing lists or contacted except about the problem you have "
-            "reported."),
+        uiText(452),
         this);
     setControlId(note, MailNote, "mailNoteText");
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    auto* send = new QPushButton(QStringLiteral("Send report"), this);
+    auto* send = new QPushButton(uiText(453), this);
     setControlId(send, SendReportButton, "sendReportButton");
     send->setAutoDefault(false);
     connect(send, &QPushButton::clicked, this, &ErrorDialog::sendReport);
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(uiText(401), this);
     setControlId(ok, OkButton, "okButton");
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);

@@ -5,6 +5,7 @@
 #include "gui/ElidedLabel.h"
 #include "gui/ResultsRow.h"
 #include "gui/SuccessDetailsDialog.h"
+#include "gui/Texts.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -21,21 +22,21 @@ FailureDetailsDialog::FailureDetailsDialog(const QString& originalPath, const QS
                      QWidget* parent)
     : QDialog(parent) {
     setProperty("templateId", 162);
-    setWindowTitle(QStringLiteral("Compression Failed"));
-    auto* group = new QGroupBox(QStringLiteral("Details"), this);
+    setWindowTitle(uiText(454));
+    auto* group = new QGroupBox(uiText(455), this);
     setControlId(group, Group, "detailsGroup");
 
-    auto* nameLabel = new QLabel(QStringLiteral("Original filename:"), group);
+    auto* nameLabel = new QLabel(uiText(456), group);
     auto* name = new ElidedLabel(fileNamePart(originalPath), group);
     setControlId(name, OriginalName, "originalName");
     name->setMinimumWidth(name->fontMetrics().averageCharWidth() * 16);
-    auto* open = new QPushButton(QStringLiteral("Open file..."), group);
+    auto* open = new QPushButton(uiText(457), group);
     setControlId(open, OpenOriginal, "openOriginal");
     open->setAutoDefault(false);
     open->setEnabled(openableFile(originalPath));
     connect(open, &QPushButton::clicked, this, [originalPath] { desktop().openUrl(QUrl::fromLocalFile(originalPath)); });
 
-    auto* reasonLabel = new QLabel(QStringLiteral("Failed description:"), group);
+    auto* reasonLabel = new QLabel(uiText(458), group);
     auto* reason = new QLabel(description, group);
     setControlId(reason, Description, "description");
     reason->setWordWrap(true);
@@ -58,7 +59,7 @@ FailureDetailsDialog::FailureDetailsDialog(const QString& originalPath, const QS
         grid->setRowStretch(2, 1);
     }
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(uiText(401), this);
     setControlId(ok, 1, "okButton");
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);

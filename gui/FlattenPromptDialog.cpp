@@ -2,6 +2,7 @@
 
 #include "gui/EmbeddedDocumentsDialog.h"
 #include "gui/ControlId.h"
+#include "gui/Texts.h"
 #include "settings/SettingsModel.h"
 
 #include <QCheckBox>
@@ -16,39 +17,37 @@ namespace trelvane::gui {
 FlattenPromptDialog::FlattenPromptDialog(trelvane::RegistryStore& store, QWidget* parent)
     : QDialog(parent), store_(store) {
     setProperty("templateId", 137);
-    setWindowTitle(QStringLiteral("Flatten embedded documents?"));
+    setWindowTitle(uiText(459));
 
     auto* icon = new QLabel(this);
     setControlId(icon, 1012, "questionIcon");
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(32, 32));
 
     auto* explanation = new QLabel(
-        QStringLiteral(
-            "This presentation contains one or more embedded documents. Trelvane File Compressor can "
-            "\"flatten\" these documents and convert them into pictures."),
+        uiText(460),
         this);
     explanation->setObjectName(QStringLiteral("explanationText"));
     explanation->setWordWrap(true);
     explanation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     explanation->setMinimumWidth(explanation->fontMetrics().averageCharWidth() * 50);
 
-    auto* question = new QLabel(QStringLiteral("Would you like to flatten embedded documents?"), this);
+    auto* question = new QLabel(uiText(461), this);
     setControlId(question, 1058, "questionText");
     question->setWordWrap(true);
 
-    dontAsk_ = new QCheckBox(QStringLiteral("Don't ask me this question again"), this);
+    dontAsk_ = new QCheckBox(uiText(462), this);
     setControlId(dontAsk_, 1007, "dontAskAgain");
 
-    auto* yes = new QPushButton(QStringLiteral("&Yes"), this);
+    auto* yes = new QPushButton(uiText(463), this);
     setControlId(yes, 6, "yesButton");
     yes->setDefault(true);
     connect(yes, &QPushButton::clicked, this, &FlattenPromptDialog::answerYes);
 
-    auto* no = new QPushButton(QStringLiteral("&No"), this);
+    auto* no = new QPushButton(uiText(464), this);
     setControlId(no, 7, "noButton");
     connect(no, &QPushButton::clicked, this, &FlattenPromptDialog::answerNo);
 
-    auto* moreInfo = new QPushButton(QStringLiteral("More &Info"), this);
+    auto* moreInfo = new QPushButton(uiText(409), this);
     setControlId(moreInfo, 188, "moreInfoButton");
     connect(moreInfo, &QPushButton::clicked, this, &FlattenPromptDialog::showMoreInfo);
 

@@ -41,7 +41,7 @@ QStringList MailHandOff::missingFiles(const QStringList& paths) {
 }
 
 QString MailHandOff::missingFilesText(const QStringList& missing) {
-    return QStringLiteral("These files no longer exist, so nothing was sent:\n") + missing.join(QLatin1Char('\n'));
+    return uiText(465) + missing.join(QLatin1Char('\n'));
 }
 
 bool MailHandOff::start(const QStringList& paths) {
@@ -66,8 +66,7 @@ bool MailHandOff::start(const QStringList& paths) {
     const std::filesystem::path helper = mail::findProgramOnPath("xdg-email");
     if (helper.empty()) {
         desktop().showMessage(owner_.data(), MessageKind::Error,
-                              mailFailureText(QStringLiteral("No mail helper is installed (xdg-email was not "
-                                                             "found in PATH).")),
+                              mailFailureText(uiText(466)),
                               Buttons::Ok);
         return false;
     }
@@ -105,19 +104,19 @@ void MailHandOff::helperFinished(int exitCode, QProcess::ExitStatus exitStatus) 
     if (exitStatus == QProcess::NormalExit && exitCode == 0) {
         report(true, {});
     } else if (exitStatus == QProcess::NormalExit) {
-        report(false, QStringLiteral("The mail helper %1 ended with exit status %2.").arg(program_).arg(exitCode));
+        report(false, uiText(467).arg(program_).arg(exitCode));
     } else {
         // For a helper that did not exit, QProcess gives the number of the signal that ended it.
         const char* name = ::strsignal(exitCode);
-        report(false, QStringLiteral("The mail helper %1 was ended by signal %2 (%3).")
+        report(false, uiText(468)
                           .arg(program_)
                           .arg(exitCode)
-                          .arg(name != nullptr ? QString::fromLocal8Bit(name) : QStringLiteral("unknown")));
+                          .arg(name != nullptr ? QString::fromLocal8Bit(name) : uiText(469)));
     }
 }
 
 void MailHandOff::helperFailedToStart(const QString& reason) {
-    report(false, QStringLiteral("The mail helper %1 could not be started: %2").arg(program_, reason));
+    report(false, uiText(470).arg(program_, reason));
 }
 
 // Still running: the helper has become the e-mail program's own process, which has the message.

@@ -16,6 +16,7 @@
 #include "gui/Desktop.h"
 #include "gui/Language.h"
 #include "gui/OptionsDialog.h"
+#include "gui/Texts.h"
 #include "gui/WrappedText.h"
 #include "settings/CompressionLevel.h"
 #include "settings/NamingOptions.h"
@@ -51,7 +52,7 @@ namespace {
 constexpr int customLevel = static_cast<int>(CompressionLevel::custom);
 constexpr int levelCount = 5;
 
-QString text(int id) { return QString::fromUtf8(stringText(id)); }
+QString text(int id) { return uiText(id); }
 
 QString dialogFilter(int id) { return fileDialogFilter(text(id)); }
 
@@ -83,7 +84,7 @@ MainWindow::MainWindow(trelvane::RegistryStore& store, QWidget* parent)
         // Filling the list is not a choice of the user.
         const QSignalBlocker blocker(levelList_);
         for (int level = 0; level < levelCount; ++level)
-            levelList_->addItem(QString::fromStdString(levelName(level)));
+            levelList_->addItem(uiText(levelNameTextId(level)));
     }
     refreshLevel();
     buildRecentFilesMenu();
@@ -101,34 +102,34 @@ void MainWindow::buildMenu() {
     menuBar_ = new QMenuBar(this);
     menuBar_->setObjectName(QStringLiteral("menuBar"));
     menuBar_->setProperty("menuId", 129);
-    fileMenu_ = menuBar_->addMenu(QStringLiteral("&File"));
+    fileMenu_ = menuBar_->addMenu(uiText(471));
     fileMenu_->setObjectName(QStringLiteral("fileMenu"));
-    QAction* exit = fileMenu_->addAction(QStringLiteral("E&xit"));
+    QAction* exit = fileMenu_->addAction(uiText(472));
     exit->setProperty("commandId", static_cast<int>(ExitCommand));
     connect(exit, &QAction::triggered, this, &MainWindow::reject);
 
-    QMenu* tools = menuBar_->addMenu(QStringLiteral("&Tools"));
+    QMenu* tools = menuBar_->addMenu(uiText(473));
     tools->setObjectName(QStringLiteral("toolsMenu"));
-    QAction* options = tools->addAction(QStringLiteral("&Options..."));
+    QAction* options = tools->addAction(uiText(474));
     options->setProperty("commandId", static_cast<int>(OptionsCommand));
     connect(options, &QAction::triggered, this, &MainWindow::showOptions);
 
-    QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
+    QMenu* help = menuBar_->addMenu(uiText(475));
     help->setObjectName(QStringLiteral("helpMenu"));
-    QAction* faq = help->addAction(QStringLiteral("&Frequently asked questions (online)"));
+    QAction* faq = help->addAction(uiText(476));
     faq->setProperty("commandId", static_cast<int>(FaqCommand));
     connect(faq, &QAction::triggered, this, &MainWindow::openFaq);
     help->addSeparator();
-    QAction* about = help->addAction(QStringLiteral("&About Trelvane File Compressor"));
+    QAction* about = help->addAction(uiText(477));
     about->setProperty("commandId", static_cast<int>(AboutCommand));
     connect(about, &QAction::triggered, this, &MainWindow::showAbout);
 }
 
 void MainWindow::buildControls() {
-    auto* filesGroup = new QGroupBox(QStringLiteral("Presentation files"), this);
+    auto* filesGroup = new QGroupBox(uiText(478), this);
     setControlId(filesGroup, FilesGroup, "filesGroup");
 
-    auto* filesLabel = new QLabel(QStringLiteral("Presentations to compress:"), filesGroup);
+    auto* filesLabel = new QLabel(uiText(479), filesGroup);
     setControlId(filesLabel, FilesLabel, "filesLabel");
 
     fileList_ = new QListWidget(filesGroup);
@@ -137,47 +138,47 @@ void MainWindow::buildControls() {
     fileList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     fileList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     filesLabel->setBuddy(fileList_);
-    fileList_->setAccessibleName(QStringLiteral("Presentations to compress:"));
+    fileList_->setAccessibleName(uiText(479));
     connect(fileList_, &QListWidget::itemSelectionChanged, this,
             [this] { removeButton_->setEnabled(!fileList_->selectedItems().isEmpty()); });
 
-    addFilesButton_ = new QPushButton(QStringLiteral("&Add Files..."), filesGroup);
+    addFilesButton_ = new QPushButton(uiText(480), filesGroup);
     setControlId(addFilesButton_, AddFilesButton, "addFilesButton");
     addFilesButton_->setAutoDefault(false);
     connect(addFilesButton_, &QPushButton::clicked, this, &MainWindow::addFiles);
 
-    addFolderButton_ = new QPushButton(QStringLiteral("A&dd Folder..."), filesGroup);
+    addFolderButton_ = new QPushButton(uiText(481), filesGroup);
     setControlId(addFolderButton_, AddFolderButton, "addFolderButton");
     addFolderButton_->setAutoDefault(false);
     connect(addFolderButton_, &QPushButton::clicked, this, &MainWindow::addFolder);
 
-    removeButton_ = new QPushButton(QStringLiteral("&Remove"), filesGroup);
+    removeButton_ = new QPushButton(uiText(445), filesGroup);
     setControlId(removeButton_, RemoveButton, "removeButton");
     removeButton_->setAutoDefault(false);
     connect(removeButton_, &QPushButton::clicked, this, &MainWindow::removeSelected);
 
-    auto* outputLabel = new QLabel(QStringLiteral("Save compressed presentation as:"), filesGroup);
+    auto* outputLabel = new QLabel(uiText(482), filesGroup);
     setControlId(outputLabel, OutputLabel, "outputLabel");
 
     outputEdit_ = new QLineEdit(filesGroup);
     setControlId(outputEdit_, OutputEdit, "outputEdit");
     outputLabel->setBuddy(outputEdit_);
-    outputEdit_->setAccessibleName(QStringLiteral("Save compressed presentation as:"));
+    outputEdit_->setAccessibleName(uiText(482));
 
-    browseButton_ = new QPushButton(QStringLiteral("&Browse..."), filesGroup);
+    browseButton_ = new QPushButton(uiText(415), filesGroup);
     setControlId(browseButton_, BrowseButton, "browseButton");
     browseButton_->setAutoDefault(false);
     connect(browseButton_, &QPushButton::clicked, this, &MainWindow::browse);
 
-    auto* levelGroup = new QGroupBox(QStringLiteral("Compression level"), this);
+    auto* levelGroup = new QGroupBox(uiText(483), this);
     setControlId(levelGroup, LevelGroup, "levelGroup");
 
     levelList_ = new QComboBox(levelGroup);
     setControlId(levelList_, LevelList, "levelList");
-    levelList_->setAccessibleName(QStringLiteral("Compression level"));
+    levelList_->setAccessibleName(uiText(483));
     connect(levelList_, &QComboBox::currentIndexChanged, this, &MainWindow::chooseLevel);
 
-    settingsButton_ = new QPushButton(QStringLiteral("&Settings..."), levelGroup);
+    settingsButton_ = new QPushButton(uiText(484), levelGroup);
     setControlId(settingsButton_, SettingsButton, "settingsButton");
     settingsButton_->setAutoDefault(false);
     connect(settingsButton_, &QPushButton::clicked, this, &MainWindow::showCompressionSettings);
@@ -187,7 +188,7 @@ void MainWindow::buildControls() {
     levelDescription_->setWordWrap(true);
     levelDescription_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    compressButton_ = new QPushButton(QStringLiteral("&Compress"), this);
+    compressButton_ = new QPushButton(uiText(485), this);
     setControlId(compressButton_, CompressButton, "compressButton");
     compressButton_->setDefault(true);
     connect(compressButton_, &QPushButton::clicked, this, &MainWindow::compress);
@@ -300,7 +301,7 @@ void MainWindow::readFileList() {
     const auto list = shellext::readListFile(QFile::encodeName(fileListPath_).toStdString());
     if (!list.ok) {
         desktop().showMessage(this, MessageKind::Warning,
-                              QStringLiteral("The list of files to compress could not be used: %1.\n\n%2")
+                              uiText(486)
                                   .arg(QString::fromStdString(list.problem), fileListPath_),
                               Buttons::Ok);
         return;
@@ -398,7 +399,7 @@ void MainWindow::refreshLevel() {
 
 void MainWindow::showLevelDescription() {
     settingsButton_->setEnabled(settings().level == customLevel);
-    levelDescription_->setText(QString::fromStdString(levelDescription(settings())));
+    levelDescription_->setText(levelDescriptionText(settings()));
     // Every line of the description stays visible however narrow the window is made.
     reserveWrappedText(levelDescription_, 60);
 }

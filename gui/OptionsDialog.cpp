@@ -6,6 +6,7 @@
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
 #include "gui/ElidedLabel.h"
+#include "gui/Texts.h"
 #include "gui/WrappedText.h"
 
 #include <QBoxLayout>
@@ -23,7 +24,7 @@ namespace trelvane::gui {
 namespace {
 
 QString text(int id) {
-    return QString::fromUtf8(stringText(id));
+    return uiText(id);
 }
 
 } // namespace
@@ -31,11 +32,11 @@ QString text(int id) {
 OptionsDialog::OptionsDialog(trelvane::RegistryStore& store, trelvane::PPSettings& settings, QWidget* parent)
     : QDialog(parent), store_(store), settings_(settings), options_(loadNamingOptions(store, &settings)) {
     setProperty("templateId", 148);
-    setWindowTitle(QStringLiteral("Options"));
+    setWindowTitle(uiText(487));
 
-    auto* embedded = new QGroupBox(QStringLiteral("Embedded documents"), this);
+    auto* embedded = new QGroupBox(uiText(488), this);
     setControlId(embedded, 1084, "embeddedGroup");
-    auto* flattenLabel = new QLabel(QStringLiteral("Flatten embedded documents:"), embedded);
+    auto* flattenLabel = new QLabel(uiText(489), embedded);
     setControlId(flattenLabel, 1085, "flattenLabel");
     flattenList_ = new QComboBox(embedded);
     setControlId(flattenList_, 1054, "flattenList");
@@ -44,9 +45,9 @@ OptionsDialog::OptionsDialog(trelvane::RegistryStore& store, trelvane::PPSetting
                                       ? settings_.flattenMode
                                       : 0);
     flattenLabel->setBuddy(flattenList_);
-    flattenList_->setAccessibleName(QStringLiteral("Flatten embedded documents:"));
+    flattenList_->setAccessibleName(uiText(489));
 
-    auto* moreInfo = new QPushButton(QStringLiteral("More &Info"), embedded);
+    auto* moreInfo = new QPushButton(uiText(409), embedded);
     setControlId(moreInfo, 188, "moreInfoButton");
     moreInfo->setAutoDefault(false);
     connect(moreInfo, &QPushButton::clicked, this, &OptionsDialog::showMoreInfo);
@@ -57,22 +58,22 @@ OptionsDialog::OptionsDialog(trelvane::RegistryStore& store, trelvane::PPSetting
     embeddedLayout->addWidget(moreInfo, 1, 1, Qt::AlignRight);
     embeddedLayout->setColumnStretch(1, 1);
 
-    auto* naming = new QGroupBox(QStringLiteral("Compressed file"), this);
+    auto* naming = new QGroupBox(uiText(490), this);
     naming->setObjectName(QStringLiteral("compressedFileGroup"));
-    auto* modifierLabel = new QLabel(QStringLiteral("Add text:"), naming);
+    auto* modifierLabel = new QLabel(uiText(491), naming);
     setControlId(modifierLabel, 1058, "modifierLabel");
     modifier_ = new QLineEdit(QString::fromStdString(options_.modifier), naming);
     setControlId(modifier_, 1001, "modifierEdit");
     modifierLabel->setBuddy(modifier_);
-    modifier_->setAccessibleName(QStringLiteral("Add text:"));
+    modifier_->setAccessibleName(uiText(491));
 
-    before_ = new QRadioButton(QStringLiteral("&Before"), naming);
+    before_ = new QRadioButton(uiText(492), naming);
     setControlId(before_, 1003, "beforeRadio");
-    after_ = new QRadioButton(QStringLiteral("A&fter"), naming);
+    after_ = new QRadioButton(uiText(493), naming);
     setControlId(after_, 1004, "afterRadio");
     (options_.modifierAfter ? after_ : before_)->setChecked(true);
 
-    preserveDateTime_ = new QCheckBox(QStringLiteral("Preserve original file's date and time"), naming);
+    preserveDateTime_ = new QCheckBox(uiText(494), naming);
     setControlId(preserveDateTime_, 1051, "preserveDateTime");
     preserveDateTime_->setChecked(options_.preserveDateTime);
 
@@ -87,7 +88,7 @@ OptionsDialog::OptionsDialog(trelvane::RegistryStore& store, trelvane::PPSetting
     namingLayout->addWidget(preserveDateTime_, 1, 0, 1, 3);
     namingLayout->setColumnStretch(1, 1);
 
-    auto* sampleGroup = new QGroupBox(QStringLiteral("Sample"), this);
+    auto* sampleGroup = new QGroupBox(uiText(495), this);
     setControlId(sampleGroup, 1061, "sampleGroup");
     auto* original = new QLabel(QStringLiteral("File.ppt"), sampleGroup);
     setControlId(original, 1050, "originalName");
@@ -102,11 +103,11 @@ OptionsDialog::OptionsDialog(trelvane::RegistryStore& store, trelvane::PPSetting
     sampleLayout->addSpacing(12);
     sampleLayout->addWidget(sample_, 1);
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(uiText(401), this);
     setControlId(ok, 1, "okButton");
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &OptionsDialog::accept);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancel = new QPushButton(uiText(404), this);
     setControlId(cancel, 2, "cancelButton");
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &OptionsDialog::reject);

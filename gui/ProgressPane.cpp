@@ -4,6 +4,7 @@
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
 #include "gui/ElidedLabel.h"
+#include "gui/Texts.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -18,11 +19,11 @@ namespace trelvane::gui {
 
 namespace {
 
-QString text(int id) { return QString::fromUtf8(stringText(id)); }
+QString text(int id) { return uiText(id); }
 
 QString numberText(int number, int total) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, stringText(170), number, total);
+    std::snprintf(buffer, sizeof buffer, uiTextUtf8(170).constData(), number, total);
     return QString::fromUtf8(buffer);
 }
 
@@ -51,29 +52,29 @@ void keepPlaceWhenHidden(QWidget* control) {
 
 ProgressPane::ProgressPane(int files, QWidget* parent) : QWidget(parent), totalFiles(files) {
     setProperty("templateId", 154);
-    auto* group = new QGroupBox(QStringLiteral("Progress"), this);
+    auto* group = new QGroupBox(uiText(496), this);
     setControlId(group, Group, "progressGroup");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(group);
 
-    auto* fileLabel = label(group, FileLabel, "fileLabel", QStringLiteral("File:"));
-    number_ = label(group, NumberText, "fileNumber", QStringLiteral("1 of 1"), Qt::AlignRight | Qt::AlignVCenter);
+    auto* fileLabel = label(group, FileLabel, "fileLabel", uiText(497));
+    number_ = label(group, NumberText, "fileNumber", numberText(1, 1), Qt::AlignRight | Qt::AlignVCenter);
     // The whole name stays in text() and the tooltip; the pane's width does not depend on it.
     name_ = new ElidedLabel(QStringLiteral("filename"), group);
     setControlId(name_, NameText, "fileName");
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     name_->setMinimumWidth(name_->fontMetrics().averageCharWidth() * 12);
-    elapsedLabel_ = label(group, ElapsedLabel, "elapsedLabel", QStringLiteral("Elapsed time:"));
+    elapsedLabel_ = label(group, ElapsedLabel, "elapsedLabel", uiText(498));
     elapsed_ = label(group, ElapsedText, "elapsedTime", QStringLiteral("00:00"), Qt::AlignRight | Qt::AlignVCenter);
-    remainingLabel_ = label(group, RemainingLabel, "remainingLabel", QStringLiteral("Time remaining:"));
+    remainingLabel_ = label(group, RemainingLabel, "remainingLabel", uiText(499));
     remaining_ = label(group, RemainingText, "remainingTime", text(171), Qt::AlignRight | Qt::AlignVCenter);
     bar_ = new QProgressBar(group);
     setControlId(bar_, Bar, "progressBar");
     bar_->setRange(0, 100);
     bar_->setValue(0);
     bar_->setTextVisible(false);
-    bar_->setAccessibleName(QStringLiteral("Progress of the file"));
+    bar_->setAccessibleName(uiText(500));
 
     // Each caption names the value beside it (for screen readers).
     fileLabel->setBuddy(name_);
@@ -169,14 +170,14 @@ void ProgressPane::showCancelling() {
 QString ProgressPane::estimateText(double r) {
     char buffer[64];
     if (r < 10) {
-        std::snprintf(buffer, sizeof buffer, stringText(119), 10);
+        std::snprintf(buffer, sizeof buffer, uiTextUtf8(119).constData(), 10);
     } else if (r < 60) {
-        std::snprintf(buffer, sizeof buffer, stringText(119), 10 * static_cast<int>(std::trunc(r / 10 + 0.5)));
+        std::snprintf(buffer, sizeof buffer, uiTextUtf8(119).constData(), 10 * static_cast<int>(std::trunc(r / 10 + 0.5)));
     } else {
         const int minutes = static_cast<int>(std::trunc(r / 60 + 0.5));
         if (minutes == 1)
             return text(118);
-        std::snprintf(buffer, sizeof buffer, stringText(117), minutes);
+        std::snprintf(buffer, sizeof buffer, uiTextUtf8(117).constData(), minutes);
     }
     return QString::fromUtf8(buffer);
 }

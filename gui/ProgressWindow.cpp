@@ -7,6 +7,7 @@
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
 #include "gui/ProgressPane.h"
+#include "gui/Texts.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -24,7 +25,7 @@ namespace trelvane::gui {
 namespace {
 
 QString text(int id) {
-    return QString::fromUtf8(stringText(id));
+    return uiText(id);
 }
 
 } // namespace
@@ -34,7 +35,7 @@ ProgressWindow::ProgressWindow(QString inputPath, QString outputPath, trelvane::
     : QDialog(parent), inputPath_(std::move(inputPath)),
       outputPath_(std::move(outputPath)), settings_(settings), jobSettings_(settings), store_(store) {
     setProperty("templateId", 136);
-    setWindowTitle(QStringLiteral("Compressing - please wait"));
+    setWindowTitle(uiText(501));
     flattenMode_ = settings_.flattenMode;
     timer_.setInterval(1000);
     connect(&timer_, &QTimer::timeout, this, &ProgressWindow::tick);
@@ -53,17 +54,17 @@ ProgressWindow::~ProgressWindow() {
 }
 
 void ProgressWindow::buildControls() {
-    elapsedLabel_ = new QLabel(QStringLiteral("Elapsed time:"), this);
+    elapsedLabel_ = new QLabel(uiText(498), this);
     setControlId(elapsedLabel_, ElapsedLabel, "elapsedLabel");
 
     elapsed_ = new QLabel(QStringLiteral("00:00"), this);
     setControlId(elapsed_, ElapsedText, "elapsedText");
     elapsed_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-    remainingLabel_ = new QLabel(QStringLiteral("Time remaining:"), this);
+    remainingLabel_ = new QLabel(uiText(499), this);
     setControlId(remainingLabel_, RemainingLabel, "remainingLabel");
 
-    remaining_ = new QLabel(QStringLiteral("calculating..."), this);
+    remaining_ = new QLabel(uiText(171), this);
     setControlId(remaining_, RemainingText, "remainingText");
     remaining_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Room for the longest estimate, so that the window keeps its width while the job runs.
@@ -77,9 +78,9 @@ void ProgressWindow::buildControls() {
     bar_->setRange(0, 100);
     bar_->setValue(0);
     bar_->setTextVisible(false);
-    bar_->setAccessibleName(QStringLiteral("Progress"));
+    bar_->setAccessibleName(uiText(496));
 
-    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton_ = new QPushButton(uiText(404), this);
     setControlId(cancelButton_, CancelButton, "cancelButton");
     cancelButton_->setDefault(true);
     connect(cancelButton_, &QPushButton::clicked, this, &ProgressWindow::reject);
@@ -118,7 +119,7 @@ void ProgressWindow::showEvent(QShowEvent* event) {
 JobResult ProgressWindow::unexpectedFailure(const std::string& what) const {
     JobResult result;
     result.outcome = JobOutcome::Failed;
-    result.description = "Unexpected error";
+    result.description = localText(536);
     result.description += what.empty() ? std::string(".") : ": " + what;
     result.report = "Input file:  " + QFile::encodeName(inputPath_).toStdString() +
                     "\r\nOutput file: " + QFile::encodeName(outputPath_).toStdString() + "\r\n" +

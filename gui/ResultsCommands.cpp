@@ -137,8 +137,8 @@ bool deleteFiles(QWidget* owner, const std::vector<ResultsRow*>& selected, Delet
         return false;
     const QString question =
         paths.size() == 1
-            ? QStringLiteral("Are you sure you want to move \"%1\" to the trash?").arg(fileNamePart(paths.front()))
-            : QStringLiteral("Are you sure you want to move these %1 files to the trash?").arg(paths.size());
+            ? uiText(502).arg(fileNamePart(paths.front()))
+            : uiText(503).arg(paths.size());
     if (desktop().showMessage(owner, MessageKind::Question, question, Buttons::YesNo) != Answer::Yes)
         return false;
     QStringList notMoved;
@@ -147,7 +147,7 @@ bool deleteFiles(QWidget* owner, const std::vector<ResultsRow*>& selected, Delet
             notMoved.append(path);
     if (!notMoved.isEmpty())
         desktop().showMessage(owner, MessageKind::Warning,
-                              QStringLiteral("These files could not be moved to the trash:\n") +
+                              uiText(504) +
                                   notMoved.join(QLatin1Char('\n')),
                               Buttons::Ok);
     // Every selected row is looked at, whether or not its file was in the list: a file that has
@@ -209,22 +209,22 @@ MailHandOff* emailSelected(QWidget* owner, const std::vector<ResultsRow*>& selec
 }
 
 QMenu* createResultsFileMenu(QWidget* parent) {
-    auto* file = new QMenu(QStringLiteral("&File"), parent);
+    auto* file = new QMenu(uiText(471), parent);
     file->setObjectName(QStringLiteral("fileMenu"));
     file->setProperty("menuId", 192);
-    QMenu* open = addPopup(file, QStringLiteral("Open"), "openMenu");
-    addCommand(open, QStringLiteral("Both"), OpenBothCommand, "openBoth");
-    addCommand(open, QStringLiteral("Original"), OpenOriginalCommand, "openOriginal");
-    addCommand(open, QStringLiteral("Compressed"), OpenCompressedCommand, "openCompressed");
-    QMenu* remove = addPopup(file, QStringLiteral("Delete"), "deleteMenu");
-    addCommand(remove, QStringLiteral("Original"), DeleteOriginalCommand, "deleteOriginal");
-    addCommand(remove, QStringLiteral("Compressed"), DeleteCompressedCommand, "deleteCompressed");
-    addCommand(file, QStringLiteral("Details"), DetailsCommand, "details");
+    QMenu* open = addPopup(file, uiText(505), "openMenu");
+    addCommand(open, uiText(506), OpenBothCommand, "openBoth");
+    addCommand(open, uiText(185), OpenOriginalCommand, "openOriginal");
+    addCommand(open, uiText(186), OpenCompressedCommand, "openCompressed");
+    QMenu* remove = addPopup(file, uiText(507), "deleteMenu");
+    addCommand(remove, uiText(185), DeleteOriginalCommand, "deleteOriginal");
+    addCommand(remove, uiText(186), DeleteCompressedCommand, "deleteCompressed");
+    addCommand(file, uiText(455), DetailsCommand, "details");
     file->addSeparator();
-    addCommand(file, QStringLiteral("Email"), EmailCommand, "email");
-    addCommand(file, QStringLiteral("Zip && Email"), ZipEmailCommand, "zipEmail");
+    addCommand(file, uiText(508), EmailCommand, "email");
+    addCommand(file, uiText(509), ZipEmailCommand, "zipEmail");
     file->addSeparator();
-    addCommand(file, QStringLiteral("Close"), CloseCommand, "close")->setEnabled(true);
+    addCommand(file, uiText(447), CloseCommand, "close")->setEnabled(true);
     return file;
 }
 
@@ -233,11 +233,11 @@ QMenuBar* createResultsMenuBar(QWidget* parent) {
     bar->setObjectName(QStringLiteral("menuBar"));
     bar->setProperty("menuId", 192);
     bar->addMenu(createResultsFileMenu(bar));
-    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+    QMenu* help = bar->addMenu(uiText(475));
     help->setObjectName(QStringLiteral("helpMenu"));
-    addCommand(help, QStringLiteral("&Frequently asked questions (online)"), FaqCommand, "faq")->setEnabled(true);
+    addCommand(help, uiText(476), FaqCommand, "faq")->setEnabled(true);
     help->addSeparator();
-    addCommand(help, QStringLiteral("&About Trelvane File Compressor"), AboutCommand, "about")->setEnabled(true);
+    addCommand(help, uiText(477), AboutCommand, "about")->setEnabled(true);
     return bar;
 }
 

@@ -1,6 +1,7 @@
 #include "gui/ResultsRow.h"
 
 #include "batch/StringTable.h"
+#include "gui/Texts.h"
 
 #include <cstdio>
 
@@ -26,10 +27,10 @@ QString columnText(const ResultsRow& item, int column) {
     case FileColumn:
         return fileNamePart(item.inputPath);
     case OriginalColumn:
-        return item.originalDeleted ? QString::fromUtf8(stringText(187)) : sizeText(item.originalSize);
+        return item.originalDeleted ? uiText(187) : sizeText(item.originalSize);
     case CompressedColumn:
         if (item.compressedDeleted)
-            return QString::fromUtf8(stringText(187));
+            return uiText(187);
         return hasCompressedFile(item) ? sizeText(item.compressedSize) : QStringLiteral("-");
     case ReductionColumn: {
         if (item.compressedDeleted || !hasCompressedFile(item))

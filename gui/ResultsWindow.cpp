@@ -13,6 +13,7 @@
 #include "gui/ProgressPane.h"
 #include "gui/SummaryPane.h"
 #include "gui/SuccessDetailsDialog.h"
+#include "gui/Texts.h"
 #include "gui/ZipEmailDialog.h"
 #include "settings/Registry.h"
 
@@ -47,7 +48,7 @@ namespace trelvane::gui {
 
 namespace {
 
-QString text(int id) { return QString::fromUtf8(stringText(id)); }
+QString text(int id) { return uiText(id); }
 
 // An event on a mutex and a condition variable: the worker waits at its next picture while the
 // window's clock is paused.
@@ -232,7 +233,7 @@ ResultsWindow::ResultsWindow(QStringList files, QString output, std::optional<Ba
       batch_(std::move(batch)), settings_(settings), store_(store), naming_(loadNamingOptions(store, &settings)),
       shared_(std::make_shared<Shared>()) {
     setProperty("templateId", 152);
-    setWindowTitle(QStringLiteral("Results"));
+    setWindowTitle(uiText(510));
     shared_->batch = batch_.has_value();
     shared_->flattenMode = settings_.flattenMode;
     timer_.setInterval(500);
@@ -272,12 +273,12 @@ const QList<QIcon>& ResultsWindow::statePictures() {
 
 QString ResultsWindow::stateText(FileState state) {
     switch (state) {
-    case FileState::Pending: return QStringLiteral("Waiting");
-    case FileState::Compressed: return QStringLiteral("Compressed");
-    case FileState::Failed: return QStringLiteral("Failed");
-    case FileState::NotReduced: return QStringLiteral("Not reduced");
-    case FileState::Cancelled: return QStringLiteral("Cancelled");
-    case FileState::Running: return QStringLiteral("Compressing");
+    case FileState::Pending: return uiText(511);
+    case FileState::Compressed: return uiText(186);
+    case FileState::Failed: return uiText(512);
+    case FileState::NotReduced: return uiText(513);
+    case FileState::Cancelled: return uiText(514);
+    case FileState::Running: return uiText(515);
     }
     return QString();
 }
@@ -292,7 +293,7 @@ void ResultsWindow::buildControls() {
 
     list_ = new QTreeWidget(listGroup_);
     setControlId(list_, List, "resultsList");
-    list_->setAccessibleName(QStringLiteral("Files of the run"));
+    list_->setAccessibleName(uiText(516));
     list_->setRootIsDecorated(false);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -300,7 +301,7 @@ void ResultsWindow::buildControls() {
     list_->setTextElideMode(Qt::ElideMiddle); // a long file name keeps its start and extension
     list_->setColumnCount(statusColumnCount);
     list_->setHeaderLabels({QString(), text(161), text(185), text(186), text(169)});
-    list_->headerItem()->setData(StateColumn, Qt::AccessibleTextRole, QStringLiteral("State"));
+    list_->headerItem()->setData(StateColumn, Qt::AccessibleTextRole, uiText(517));
     QHeaderView* header = list_->header();
     header->setStretchLastSection(false);
     header->setSectionsClickable(true);
@@ -335,10 +336,10 @@ void ResultsWindow::buildControls() {
         control->setAutoDefault(false);
         return control;
     };
-    emailButton_ = button(EmailButton, "emailButton", QStringLiteral("&Email"));
-    zipEmailButton_ = button(ZipEmailButton, "zipEmailButton", QStringLiteral("&Zip && Email"));
-    okButton_ = button(OkButton, "okButton", QStringLiteral("OK"));
-    cancelButton_ = button(CancelButton, "cancelButton", QStringLiteral("Cancel"));
+    emailButton_ = button(EmailButton, "emailButton", uiText(518));
+    zipEmailButton_ = button(ZipEmailButton, "zipEmailButton", uiText(519));
+    okButton_ = button(OkButton, "okButton", uiText(401));
+    cancelButton_ = button(CancelButton, "cancelButton", uiText(404));
     emailButton_->setEnabled(false);
     zipEmailButton_->setEnabled(false);
     okButton_->hide();
@@ -402,7 +403,7 @@ void ResultsWindow::setColumnWidths() {
     const QFontMetrics metrics = list_->fontMetrics();
     int widest = 0;
     for (const QString& sample : {sizeText(1023), sizeText(1023ULL * 1024 * 1024 + 1023ULL * 1024),
-                                  QString::fromUtf8(stringText(187)), QStringLiteral("-100.0%")})
+                                  uiText(187), QStringLiteral("-100.0%")})
         widest = std::max(widest, metrics.horizontalAdvance(sample) + 2 * margin);
     for (int column = OriginalColumn; column <= ReductionColumn; ++column)
         widest = std::max(widest, list_->header()->sectionSizeHint(column));

@@ -2,6 +2,7 @@
 
 #include "batch/StringTable.h"
 
+#include "gui/AddFolders.h"
 #include "gui/BatchOptionsDialog.h"
 #include "gui/AboutDialog.h"
 #include "gui/EmbeddedDocumentsDialog.h"
@@ -16,6 +17,7 @@
 #include "gui/FailureDetailsDialog.h"
 #include "gui/ResultsWindow.h"
 #include "gui/SuccessDetailsDialog.h"
+#include "gui/Texts.h"
 #include "gui/OptionsDialog.h"
 #include "gui/ZipEmailDialog.h"
 
@@ -72,15 +74,14 @@ std::unique_ptr<QWidget> resultsWindow(trelvane::RegistryStore& store, bool runn
         std::uint64_t original;
         std::uint64_t compressed;
         FileState state;
-        const char* description;
+        int descriptionId; // 0 for none
     };
     const Row rows[] = {
-        {"Quarterly review.ppt", 8734120, 2104377, FileState::Compressed, ""},
-        {"Product launch.ppt", 412876, 415002, FileState::NotReduced, ""},
-        {"Team offsite.pps", 15023411, 3011245, FileState::Compressed, ""},
-        {"Budget 2027.pptx", 1204556, 0, FileState::Failed,
-         "The PowerPoint 2007 file format is not currently supported."},
-        {"Customer visit.ppt", 2290301, 601233, FileState::Compressed, ""},
+        {"Quarterly review.ppt", 8734120, 2104377, FileState::Compressed, 0},
+        {"Product launch.ppt", 412876, 415002, FileState::NotReduced, 0},
+        {"Team offsite.pps", 15023411, 3011245, FileState::Compressed, 0},
+        {"Budget 2027.pptx", 1204556, 0, FileState::Failed, 192},
+        {"Customer visit.ppt", 2290301, 601233, FileState::Compressed, 0},
     };
     std::vector<ResultsRow> records;
     QStringList files;
@@ -90,7 +91,7 @@ std::unique_ptr<QWidget> resultsWindow(trelvane::RegistryStore& store, bool runn
         record.inputPath = QStringLiteral("/home/ann/Talks/") + QString::fromUtf8(row.name);
         record.outputPath = QStringLiteral("/home/ann/Compressed/") + QString::fromUtf8(row.name);
         record.originalSize = row.original;
-        record.description = QString::fromUtf8(row.description);
+        record.description = row.descriptionId ? uiText(row.descriptionId) : QString();
         const bool done = !running || index < 2;
         record.state = done ? row.state : index == 2 ? FileState::Running : FileState::Pending;
         if (done && row.compressed) {
@@ -116,7 +117,7 @@ std::unique_ptr<QWidget> progressWindow(trelvane::RegistryStore& store) {
                                                  QStringLiteral("/home/ann/Talks/Quarterly review.ppt1"), settings,
                                                  store);
     window->runsJob = false;
-    window->setWindowTitle(QString::fromUtf8(trelvane::stringText(120)));
+    window->setWindowTitle(uiText(120));
     window->addPictures(5);
     for (std::uint64_t bytes : {120000u, 80000u, 200000u, 60000u, 40000u})
         window->addBytes(bytes);
@@ -125,7 +126,7 @@ std::unique_ptr<QWidget> progressWindow(trelvane::RegistryStore& store) {
     if (auto* elapsed = findControl<QLabel>(window.get(), ProgressWindow::ElapsedText))
         elapsed->setText(QStringLiteral("00:37"));
     if (auto* remaining = findControl<QLabel>(window.get(), ProgressWindow::RemainingText))
-        remaining->setText(QStringLiteral("About a minute"));
+        remaining->setText(uiText(118));
     window->pauseClock(); // the texts stay as set while the picture is taken
     return window;
 }
@@ -168,10 +169,11 @@ const std::vector<ScreenshotWindow>& screenshotWindows() {
         {QStringLiteral("results-finished"), [](auto& store) { return resultsWindow(store, false); }},
         {QStringLiteral("cancel-compression"), [](auto&) { return std::make_unique<CancelDialog>(); }},
         {QStringLiteral("compression-successful"), [](auto&) { return std::make_unique<SuccessDetailsDialog>(QStringLiteral("/home/ann/Talks/Quarterly review.ppt"), QStringLiteral("8.3 MB"), QStringLiteral("/home/ann/Compressed/Quarterly review (Trelvane).ppt"), QStringLiteral("2.0 MB"), QStringLiteral("75.9%")); }},
-        {QStringLiteral("compression-failed"), [](auto&) { return std::make_unique<FailureDetailsDialog>(QStringLiteral("/home/ann/Talks/Budget 2027.pptx"), QString::fromUtf8(trelvane::stringText(192))); }},
+        {QStringLiteral("compression-failed"), [](auto&) { return std::make_unique<FailureDetailsDialog>(QStringLiteral("/home/ann/Talks/Budget 2027.pptx"), uiText(192)); }},
         {QStringLiteral("progress"), [](auto& store) { return progressWindow(store); }},
         {QStringLiteral("error"), [](auto& store) { return errorDialog(store); }},
         {QStringLiteral("zip-email"), [](auto&) { return zipEmailWindow(); }},
+        {QStringLiteral("adding-files"), [](auto&) { return std::make_unique<AddFolders>(); }},
         {QStringLiteral("batch-options"), [](auto& store) { return std::make_unique<BatchOptionsDialog>(store, QStringList{QStringLiteral("/home/ann/Talks/Quarterly review.ppt"), QStringLiteral("/home/ann/Talks/Product launch.ppt")}); }},
     };
     return windows;

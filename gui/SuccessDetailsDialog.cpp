@@ -4,6 +4,7 @@
 #include "gui/Desktop.h"
 #include "gui/ElidedLabel.h"
 #include "gui/ResultsRow.h"
+#include "gui/Texts.h"
 
 #include <QFile>
 #include <QGridLayout>
@@ -44,7 +45,7 @@ QLabel* addNameLabel(QWidget* parent, const QString& path, int id, const char* n
 }
 
 QPushButton* openButton(QWidget* parent, int id, const char* name, const QString& path) {
-    auto* button = new QPushButton(QStringLiteral("Open file..."), parent);
+    auto* button = new QPushButton(uiText(457), parent);
     setControlId(button, id, name);
     button->setAutoDefault(false);
     button->setEnabled(openableFile(path));
@@ -73,7 +74,7 @@ public:
 QPlainTextEdit* addLeftOutList(QWidget* dialog, const QString& leftOut) {
     auto* list = new LeftOutList(dialog);
     setControlId(list, SuccessDetailsDialog::LeftOut, "leftOut");
-    list->setAccessibleName(QStringLiteral("Left out of the compressed file"));
+    list->setAccessibleName(uiText(520));
     list->setReadOnly(true);
     list->setLineWrapMode(QPlainTextEdit::NoWrap);
     list->setPlainText(QString(leftOut).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed());
@@ -97,8 +98,8 @@ SuccessDetailsDialog::SuccessDetailsDialog(const QString& originalPath, const QS
                              const QString& reduction, const QString& leftOut, QWidget* parent)
     : QDialog(parent) {
     setProperty("templateId", 161);
-    setWindowTitle(QStringLiteral("Compression Successful"));
-    auto* group = new QGroupBox(QStringLiteral("Details"), this);
+    setWindowTitle(uiText(521));
+    auto* group = new QGroupBox(uiText(455), this);
     setControlId(group, Group, "detailsGroup");
 
     auto* grid = new QGridLayout(group);
@@ -110,24 +111,24 @@ SuccessDetailsDialog::SuccessDetailsDialog(const QString& originalPath, const QS
         if (button)
             grid->addWidget(button, line, 2);
     };
-    addLine(0, addLabel(group, QStringLiteral("Original filename:")),
+    addLine(0, addLabel(group, uiText(456)),
             addNameLabel(group, originalPath, OriginalName, "originalName"),
             openButton(group, OpenOriginal, "openOriginal", originalPath));
-    addLine(1, addLabel(group, QStringLiteral("Compressed filename:")),
+    addLine(1, addLabel(group, uiText(522)),
             addNameLabel(group, compressedPath, CompressedName, "compressedName"),
             openButton(group, OpenCompressed, "openCompressed", compressedPath));
-    addLine(2, addLabel(group, QStringLiteral("Original size:")), addLabel(group, originalSize, OriginalSize, "originalSize"),
+    addLine(2, addLabel(group, uiText(523)), addLabel(group, originalSize, OriginalSize, "originalSize"),
             nullptr);
-    addLine(3, addLabel(group, QStringLiteral("Compressed size:")),
+    addLine(3, addLabel(group, uiText(524)),
             addLabel(group, compressedSize, CompressedSize, "compressedSize"), nullptr);
-    addLine(4, addLabel(group, QStringLiteral("Reduction:")), addLabel(group, reduction, Reduction, "reduction"), nullptr);
+    addLine(4, addLabel(group, uiText(525)), addLabel(group, reduction, Reduction, "reduction"), nullptr);
     grid->setColumnStretch(1, 1);
     if (!leftOut.isEmpty()) {
         grid->addWidget(addLeftOutList(group, leftOut), 5, 0, 1, 3);
         grid->setRowStretch(5, 1);
     }
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(uiText(401), this);
     setControlId(ok, 1, "okButton");
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);

@@ -3,6 +3,7 @@
 #include "gui/ControlId.h"
 #include "gui/ProgressPane.h"
 #include "gui/ResultsRow.h"
+#include "gui/Texts.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -16,7 +17,7 @@ namespace trelvane::gui {
 
 SummaryPane::SummaryPane(QWidget* parent) : QWidget(parent) {
     setProperty("templateId", 155);
-    auto* group = new QGroupBox(QStringLiteral("Summary"), this);
+    auto* group = new QGroupBox(uiText(526), this);
     setControlId(group, Group, "summaryGroup");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -25,23 +26,23 @@ SummaryPane::SummaryPane(QWidget* parent) : QWidget(parent) {
     struct Row {
         int labelId;
         const char* labelName;
-        const char* caption;
+        int captionId;
         int valueId;
         const char* valueName;
         const char* initial;
         bool right;
     };
     const Row rows[] = {
-        {1058, "processedLabel", "Number of files processed:", ProcessedText, "processedCount", "0", true},
-        {1001, "failedLabel", "Number of files that failed to compress:", FailedText, "failedCount", "0", true},
+        {1058, "processedLabel", 532, ProcessedText, "processedCount", "0", true},
+        {1001, "failedLabel", 533, FailedText, "failedCount", "0", true},
         // Right-aligned like its neighbours: left-aligned, its value looked out of line with them.
-        {1050, "totalReductionLabel", "Total reduction:", TotalReductionText, "totalReduction", "0", true},
-        {1061, "averageLabel", "Average reduction:", AverageText, "averageReduction", "0.0%", true},
-        {1085, "timeLabel", "Elapsed time:", TimeText, "totalTime", "00:00", true},
+        {1050, "totalReductionLabel", 534, TotalReductionText, "totalReduction", "0", true},
+        {1061, "averageLabel", 535, AverageText, "averageReduction", "0.0%", true},
+        {1085, "timeLabel", 498, TimeText, "totalTime", "00:00", true},
     };
     int line = 0;
     for (const Row& row : rows) {
-        auto* caption = new QLabel(QString::fromUtf8(row.caption), group);
+        auto* caption = new QLabel(uiText(row.captionId), group);
         setControlId(caption, row.labelId, row.labelName);
         auto* value = new QLabel(QString::fromUtf8(row.initial), group);
         setControlId(value, row.valueId, row.valueName);

@@ -1,6 +1,7 @@
 #include "gui/Texts.h"
 
 #include "batch/StringTable.h"
+#include "settings/SettingsModel.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -9,6 +10,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace trelvane::gui {
 
@@ -25,6 +29,18 @@ std::unique_ptr<QTranslator> install(const QLocale& locale, const QString& name,
         !QCoreApplication::installTranslator(translator.get()))
         return nullptr;
     return translator;
+}
+
+// The numbered texts in the installed language, for the batch's messages (batch/StringTable's
+// localText): written while the translation is installed, before any file is compressed, and
+// only read afterwards, from the worker threads too.
+std::vector<std::pair<int, std::string>> translatedTexts;
+
+const char* translatedText(int id) {
+    const auto entry =
+        std::lower_bound(translatedTexts.begin(), translatedTexts.end(), id,
+                         [](const std::pair<int, std::string>& text, int wanted) { return text.first < wanted; });
+    return entry != translatedTexts.end() && entry->first == id ? entry->second.c_str() : nullptr;
 }
 
 } // namespace
@@ -47,6 +63,12 @@ QByteArray uiTextUtf8(int id) {
     return uiText(id).toUtf8();
 }
 
+QString levelDescriptionText(const PPSettings& settings) {
+    if (const int id = levelDescriptionTextId(settings.level))
+        return uiText(id);
+    return QString::fromStdString(customSummary(settings, [](int id) { return uiTextUtf8(id).toStdString(); }));
+}
+
 QString productName() {
     return QStringLiteral("Trelvane File Compressor");
 }
@@ -56,6 +78,9 @@ bool installTranslations(const QLocale& locale) {
     textsTranslator = install(locale, QStringLiteral("trelvane"), QStringLiteral(":/i18n"));
     if (!textsTranslator)
         return false;
+    for (const TableText& text : tableTextIds())
+        translatedTexts.emplace_back(text.id, uiTextUtf8(text.id).toStdString());
+    setTextProvider(translatedText);
     // The standard buttons and file dialogs in the same language, when Qt's translations exist.
     qtTranslator =
         install(locale, QStringLiteral("qtbase"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
@@ -63,6 +88,8 @@ bool installTranslations(const QLocale& locale) {
 }
 
 void removeTranslations() {
+    setTextProvider(nullptr);
+    translatedTexts.clear();
     for (std::unique_ptr<QTranslator>* translator : {&qtTranslator, &textsTranslator}) {
         if (*translator)
             QCoreApplication::removeTranslator(translator->get());

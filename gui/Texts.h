@@ -7,6 +7,10 @@
 
 class QLocale;
 
+namespace trelvane {
+class PPSettings;
+}
+
 namespace trelvane::gui {
 
 // The numbered texts (batch/StringTable) in the user's language. Each has the translation id
@@ -30,13 +34,19 @@ QString uiText(int id);
 // The same text in UTF-8, for the callers that use it as a printf format.
 QByteArray uiTextUtf8(int id);
 
+// The description of the settings' compression level shown under the level list, in the user's
+// language: the English of settings/SettingsModel's levelDescription.
+QString levelDescriptionText(const PPSettings& settings);
+
 // The product's name, as the title of its message boxes.
 QString productName();
 
 // Installs the translation of the numbered texts (and of Qt's own dialog texts, where Qt's
 // translations are installed) for the first of the locale's user-interface languages that has
 // one; QLocale::system() follows LANGUAGE, LC_ALL, LC_MESSAGES and LANG. Replaces translations
-// installed before. False when no language of the locale has one: the texts stay English.
+// installed before. False when no language of the locale has one: the texts stay English. With a
+// translation the batch's messages (batch/StringTable's localText) follow it too; call it before
+// any file is compressed.
 bool installTranslations(const QLocale& locale);
 
 // Removes what installTranslations installed: the texts are English again.

@@ -5,6 +5,7 @@
 #include "gui/Desktop.h"
 #include "gui/ElidedLabel.h"
 #include "gui/MailFiles.h"
+#include "gui/Texts.h"
 #include "mail/CodePage437.h"
 #include "mail/ZipWriter.h"
 
@@ -28,7 +29,7 @@ namespace trelvane::gui {
 
 namespace {
 
-QString text(int id) { return QString::fromUtf8(stringText(id)); }
+QString text(int id) { return uiText(id); }
 
 std::filesystem::path localPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
 
@@ -86,9 +87,9 @@ QString ZipEmailDialog::createArchive() {
 
 ZipEmailDialog::ZipEmailDialog(std::vector<const ResultsRow*> rows, QWidget* parent) : QDialog(parent), rows_(std::move(rows)) {
     setProperty("templateId", 191);
-    setWindowTitle(QStringLiteral("ZIPping Files"));
+    setWindowTitle(uiText(527));
 
-    auto* adding = new QLabel(QStringLiteral("Adding:"), this);
+    auto* adding = new QLabel(uiText(528), this);
     adding->setObjectName(QStringLiteral("addingText"));
 
     // The name being added is shortened in the middle: the dialog keeps its size from name to name.
@@ -98,12 +99,12 @@ ZipEmailDialog::ZipEmailDialog(std::vector<const ResultsRow*> rows, QWidget* par
 
     bar_ = new QProgressBar(this);
     setControlId(bar_, ProgressBar, "progressBar");
-    bar_->setAccessibleName(QStringLiteral("Files added"));
+    bar_->setAccessibleName(uiText(529));
     bar_->setTextVisible(false);
     bar_->setRange(0, 1);
     bar_->setValue(0);
 
-    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton_ = new QPushButton(uiText(404), this);
     setControlId(cancelButton_, CancelButton, "cancelButton");
     cancelButton_->setDefault(true);
     connect(cancelButton_, &QPushButton::clicked, this, &ZipEmailDialog::reject);
@@ -236,7 +237,7 @@ void ZipEmailDialog::archiveNext() {
         } catch (const std::exception& error) {
             outcome.error = QString::fromUtf8(error.what());
         } catch (...) {
-            outcome.error = QStringLiteral("unexpected error");
+            outcome.error = uiText(530);
         }
         return outcome;
     }));
@@ -247,7 +248,7 @@ void ZipEmailDialog::rowFinished() {
     try {
         outcome = rowWatcher_.result();
     } catch (...) {
-        outcome.error = QStringLiteral("unexpected error");
+        outcome.error = uiText(530);
     }
     if (!outcome.error.isEmpty()) {
         fail(outcome.error);
@@ -285,7 +286,7 @@ void ZipEmailDialog::fail(const QString& reason) {
     failed_ = true;
     dropArchive();
     desktop().showMessage(this, MessageKind::Error,
-                          QStringLiteral("The ZIP file could not be created: ") + reason, Buttons::Ok);
+                          uiText(531) + reason, Buttons::Ok);
     done(QDialog::Rejected);
 }
 

@@ -16,6 +16,9 @@ using Root = RegistryStore::Root;
 const char* const levelNames[] = {"Normal compression", "Extra compression", "High quality compression",
                                   "Mobile device compression", "Custom compression"};
 constexpr int customLevel = 4;
+// The numbers of levelNames and of the descriptions of the levels before Custom in the text table.
+constexpr int levelNameTextIds[] = {537, 538, 539, 540, 541};
+constexpr int levelDescriptionTextIds[] = {542, 543, 544, 545};
 
 int asInt(std::uint32_t value) { return static_cast<int>(static_cast<std::int32_t>(value)); }
 
@@ -129,17 +132,40 @@ std::string levelDescription(const PPSettings& settings) {
 }
 
 std::string customSummary(const PPSettings& settings) {
+    return customSummary(settings, [](int id) -> std::string {
+        switch (id) {
+        case 139: return "Use JPEG compression at quality %d; ";
+        case 140: return "Don't use JPEG compression; ";
+        case 141: return "resize images for viewing at %s; ";
+        case 142: return "don't resize images; ";
+        case 143: return "crop visible portions of images.";
+        default: return "don't crop images.";
+        }
+    });
+}
+
+int levelNameTextId(int level) {
+    return (level >= 1 && level <= customLevel) ? levelNameTextIds[level] : levelNameTextIds[0];
+}
+
+int levelDescriptionTextId(int level) {
+    return (level >= 0 && level < customLevel) ? levelDescriptionTextIds[level] : 0;
+}
+
+std::string customSummary(const PPSettings& settings, const std::function<std::string(int id)>& text) {
     std::string summary;
     if (settings.useJpeg_)
-        summary += formatted("Use JPEG compression at quality %d; ", (settings.jpegQuality_ - 15) / 10 + 1);
+        summary += formatted(text(139).c_str(), (settings.jpegQuality_ - 15) / 10 + 1);
     else
-        summary += "Don't use JPEG compression; ";
-    if (settings.resizePictures_)
-        summary += "resize images for viewing at " +
-                   formatDisplaySize(settings.displayWidth_, settings.displayHeight_) + "; ";
-    else
-        summary += "don't resize images; ";
-    summary += settings.cropPictures_ ? "crop visible portions of images." : "don't crop images.";
+        summary += text(140);
+    if (settings.resizePictures_) {
+        std::string resize = text(141);
+        if (const std::size_t at = resize.find("%s"); at != std::string::npos)
+            resize.replace(at, 2, formatDisplaySize(settings.displayWidth_, settings.displayHeight_));
+        summary += resize;
+    } else
+        summary += text(142);
+    summary += text(settings.cropPictures_ ? 143 : 144);
     return summary;
 }
 

@@ -4,6 +4,7 @@
 #include "settings/DisplaySize.h"
 #include "settings/RegistryStore.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,16 @@ std::string levelName(int level);
 std::string levelDescription(const PPSettings& settings);
 // What the Custom level does, assembled from the record.
 std::string customSummary(const PPSettings& settings);
+
+// The same texts by their numbers in the shared text table (batch/StringTable), for a front end
+// that shows them in the user's language: the table's English is exactly the text above.
+// The number of levelName(level).
+int levelNameTextId(int level);
+// The number of levelDescription for a level other than Custom; 0 for Custom, whose description
+// is the custom summary.
+int levelDescriptionTextId(int level);
+// customSummary with its pieces (texts 139-144, two of them printf formats) from text.
+std::string customSummary(const PPSettings& settings, const std::function<std::string(int id)>& text);
 
 // Writes "Compression mode" = levelName(level) to the settings key.
 void saveLevelName(RegistryStore& store, int level);

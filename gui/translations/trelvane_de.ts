@@ -315,5 +315,617 @@ and that it is installed and working properly.</source>
 Bitte stellen Sie sicher, dass Ihre E-Mail-Software MAPI-kompatibel ist
 und dass sie installiert ist und einwandfrei funktioniert.</translation>
     </message>
+    <message id="trelvane-400">
+        <source>About Trelvane File Compressor</source>
+        <translation>Über Trelvane File Compressor</translation>
+    </message>
+    <message id="trelvane-401">
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message id="trelvane-402">
+        <source>Adding Files</source>
+        <translation>Dateien werden hinzugefügt</translation>
+    </message>
+    <message id="trelvane-403">
+        <source>Folder:</source>
+        <translation>Ordner:</translation>
+    </message>
+    <message id="trelvane-404">
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message id="trelvane-405">
+        <source>The subfolders could not be searched: </source>
+        <translation>Die Unterordner konnten nicht durchsucht werden: </translation>
+    </message>
+    <message id="trelvane-406">
+        <source>Batch Processing</source>
+        <translation>Stapelverarbeitung</translation>
+    </message>
+    <message id="trelvane-407">
+        <source>Batch processing options</source>
+        <translation>Optionen der Stapelverarbeitung</translation>
+    </message>
+    <message id="trelvane-408">
+        <source>&amp;Flatten embedded documents</source>
+        <translation>&amp;Eingebettete Dokumente reduzieren</translation>
+    </message>
+    <message id="trelvane-409">
+        <source>More &amp;Info</source>
+        <translation>&amp;Weitere Infos</translation>
+    </message>
+    <message id="trelvane-410">
+        <source>&amp;Overwrite compressed files if they already exist</source>
+        <translation>Vorhandene komprimierte Dateien ü&amp;berschreiben</translation>
+    </message>
+    <message id="trelvane-411">
+        <source>Save compressed files in:</source>
+        <translation>Komprimierte Dateien speichern in:</translation>
+    </message>
+    <message id="trelvane-412">
+        <source>S&amp;ame folder as original</source>
+        <translation>&amp;Gleicher Ordner wie das Original</translation>
+    </message>
+    <message id="trelvane-413">
+        <source>&amp;Single folder</source>
+        <translation>Ein&amp;zelner Ordner</translation>
+    </message>
+    <message id="trelvane-414">
+        <source>Single folder</source>
+        <translation>Einzelner Ordner</translation>
+    </message>
+    <message id="trelvane-415">
+        <source>&amp;Browse...</source>
+        <translation>Du&amp;rchsuchen...</translation>
+    </message>
+    <message id="trelvane-416">
+        <source>&amp;Copy files that don&apos;t compress to this folder</source>
+        <translation>Nicht verkleinerte Dateien in diesen Ordner &amp;kopieren</translation>
+    </message>
+    <message id="trelvane-417">
+        <source>Sa&amp;ve compressed files with same name as original</source>
+        <translation>Komprimierte Dateien unter dem &amp;Namen des Originals speichern</translation>
+    </message>
+    <message id="trelvane-418">
+        <source>Cancel Compression</source>
+        <translation>Komprimierung abbrechen</translation>
+    </message>
+    <message id="trelvane-419">
+        <source>Would you like to cancel compressing all presentations, just the current presentation, or continue compressing?</source>
+        <translation>Möchten Sie die Komprimierung aller Präsentationen abbrechen, nur die der aktuellen Präsentation, oder mit dem Komprimieren fortfahren?</translation>
+    </message>
+    <message id="trelvane-420">
+        <source>Cancel &amp;All</source>
+        <translation>&amp;Alle abbrechen</translation>
+    </message>
+    <message id="trelvane-421">
+        <source>Cancel &amp;Current</source>
+        <translation>Nur &amp;diese abbrechen</translation>
+    </message>
+    <message id="trelvane-422">
+        <source>Co&amp;ntinue</source>
+        <translation>&amp;Fortsetzen</translation>
+    </message>
+    <message id="trelvane-423">
+        <source>Compression Settings</source>
+        <translation>Komprimierungseinstellungen</translation>
+    </message>
+    <message id="trelvane-424">
+        <source>Compression format</source>
+        <translation>Komprimierungsformat</translation>
+    </message>
+    <message id="trelvane-425">
+        <source>Allow &amp;JPEG compression</source>
+        <translation>&amp;JPEG-Komprimierung zulassen</translation>
+    </message>
+    <message id="trelvane-426">
+        <source>JPEG &amp;quality:</source>
+        <translation>JPEG-&amp;Qualität:</translation>
+    </message>
+    <message id="trelvane-427">
+        <source>JPEG quality:</source>
+        <translation>JPEG-Qualität:</translation>
+    </message>
+    <message id="trelvane-428">
+        <source>1 = Low quality, smaller size</source>
+        <translation>1 = Niedrige Qualität, kleinere Datei</translation>
+    </message>
+    <message id="trelvane-429">
+        <source>9 = High quality, larger size</source>
+        <translation>9 = Hohe Qualität, größere Datei</translation>
+    </message>
+    <message id="trelvane-430">
+        <source>&amp;Keep each picture&apos;s look</source>
+        <translation>Aussehen jedes Bildes &amp;beibehalten</translation>
+    </message>
+    <message id="trelvane-431">
+        <source>&amp;Similarity at least:</source>
+        <translation>Ähnlichkeit &amp;mindestens:</translation>
+    </message>
+    <message id="trelvane-432">
+        <source>Similarity at least:</source>
+        <translation>Ähnlichkeit mindestens:</translation>
+    </message>
+    <message id="trelvane-433">
+        <source>Image cropping and resizing</source>
+        <translation>Zuschneiden und Größe von Bildern</translation>
+    </message>
+    <message id="trelvane-434">
+        <source>Allow image &amp;cropping</source>
+        <translation>Bilder &amp;zuschneiden zulassen</translation>
+    </message>
+    <message id="trelvane-435">
+        <source>Allow image &amp;resizing</source>
+        <translation>Bildgröße än&amp;dern zulassen</translation>
+    </message>
+    <message id="trelvane-436">
+        <source>Resize images for &amp;display at:</source>
+        <translation>Bildgröße anpassen für &amp;Anzeige mit:</translation>
+    </message>
+    <message id="trelvane-437">
+        <source>Resize images for display at:</source>
+        <translation>Bildgröße anpassen für Anzeige mit:</translation>
+    </message>
+    <message id="trelvane-438">
+        <source>C&amp;ustom...</source>
+        <translation>Ben&amp;utzerdefiniert...</translation>
+    </message>
+    <message id="trelvane-439">
+        <source>A re-encoded picture must stay at least this similar to the original; otherwise a higher quality is tried, or the original is kept</source>
+        <translation>Ein neu codiertes Bild muss dem Original mindestens so ähnlich bleiben; sonst wird eine höhere Qualität versucht oder das Original beibehalten</translation>
+    </message>
+    <message id="trelvane-440">
+        <source>Custom Displays</source>
+        <translation>Benutzerdefinierte Anzeigen</translation>
+    </message>
+    <message id="trelvane-441">
+        <source>Custom display sizes</source>
+        <translation>Benutzerdefinierte Anzeigegrößen</translation>
+    </message>
+    <message id="trelvane-442">
+        <source>Width:</source>
+        <translation>Breite:</translation>
+    </message>
+    <message id="trelvane-443">
+        <source>Height:</source>
+        <translation>Höhe:</translation>
+    </message>
+    <message id="trelvane-444">
+        <source>&amp;Add</source>
+        <translation>&amp;Hinzufügen</translation>
+    </message>
+    <message id="trelvane-445">
+        <source>&amp;Remove</source>
+        <translation>En&amp;tfernen</translation>
+    </message>
+    <message id="trelvane-446">
+        <source>About Embedded Documents</source>
+        <translation>Über eingebettete Dokumente</translation>
+    </message>
+    <message id="trelvane-447">
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message id="trelvane-448">
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message id="trelvane-449">
+        <source>An error occurred while compressing your presentation. This is usually caused by a network error or a damaged presentation file, but could indicate a bug in Trelvane File Compressor.</source>
+        <translation>Beim Komprimieren Ihrer Präsentation ist ein Fehler aufgetreten. Meist liegt das an einem Netzwerkfehler oder einer beschädigten Präsentationsdatei, es kann aber auch auf einen Fehler in Trelvane File Compressor hinweisen.</translation>
+    </message>
+    <message id="trelvane-450">
+        <source>More information about the problem is given below. We&apos;re always looking for ways to improve Trelvane File Compressor, so if you think you&apos;ve found a bug, we&apos;d appreciate it if you could let us know.</source>
+        <translation>Weitere Informationen zu dem Problem finden Sie unten. Wir möchten Trelvane File Compressor ständig verbessern. Wenn Sie glauben, einen Fehler gefunden zu haben, würden wir uns freuen, wenn Sie uns Bescheid geben.</translation>
+    </message>
+    <message id="trelvane-451">
+        <source>Error details</source>
+        <translation>Fehlerdetails</translation>
+    </message>
+    <message id="trelvane-452">
+        <source>Clicking the &quot;Send report&quot; button should open a new message in your email software. You will not be added to any mailing lists or contacted except about the problem you have reported.</source>
+        <translation>Wenn Sie auf „Bericht senden“ klicken, sollte sich in Ihrem E-Mail-Programm eine neue Nachricht öffnen. Sie werden in keine Mailingliste aufgenommen und nur wegen des gemeldeten Problems kontaktiert.</translation>
+    </message>
+    <message id="trelvane-453">
+        <source>Send report</source>
+        <translation>Bericht senden</translation>
+    </message>
+    <message id="trelvane-454">
+        <source>Compression Failed</source>
+        <translation>Komprimierung fehlgeschlagen</translation>
+    </message>
+    <message id="trelvane-455">
+        <source>Details</source>
+        <translation>Details</translation>
+    </message>
+    <message id="trelvane-456">
+        <source>Original filename:</source>
+        <translation>Name der Originaldatei:</translation>
+    </message>
+    <message id="trelvane-457">
+        <source>Open file...</source>
+        <translation>Datei öffnen...</translation>
+    </message>
+    <message id="trelvane-458">
+        <source>Failed description:</source>
+        <translation>Fehlerbeschreibung:</translation>
+    </message>
+    <message id="trelvane-459">
+        <source>Flatten embedded documents?</source>
+        <translation>Eingebettete Dokumente reduzieren?</translation>
+    </message>
+    <message id="trelvane-460">
+        <source>This presentation contains one or more embedded documents. Trelvane File Compressor can &quot;flatten&quot; these documents and convert them into pictures.</source>
+        <translation>Diese Präsentation enthält ein oder mehrere eingebettete Dokumente. Trelvane File Compressor kann diese Dokumente „reduzieren“ und in Bilder umwandeln.</translation>
+    </message>
+    <message id="trelvane-461">
+        <source>Would you like to flatten embedded documents?</source>
+        <translation>Möchten Sie die eingebetteten Dokumente reduzieren?</translation>
+    </message>
+    <message id="trelvane-462">
+        <source>Don&apos;t ask me this question again</source>
+        <translation>Diese Frage nicht mehr stellen</translation>
+    </message>
+    <message id="trelvane-463">
+        <source>&amp;Yes</source>
+        <translation>&amp;Ja</translation>
+    </message>
+    <message id="trelvane-464">
+        <source>&amp;No</source>
+        <translation>&amp;Nein</translation>
+    </message>
+    <message id="trelvane-465">
+        <source>These files no longer exist, so nothing was sent:
+</source>
+        <translation>Diese Dateien sind nicht mehr vorhanden, deshalb wurde nichts gesendet:
+</translation>
+    </message>
+    <message id="trelvane-466">
+        <source>No mail helper is installed (xdg-email was not found in PATH).</source>
+        <translation>Es ist kein E-Mail-Hilfsprogramm installiert (xdg-email wurde in PATH nicht gefunden).</translation>
+    </message>
+    <message id="trelvane-467">
+        <source>The mail helper %1 ended with exit status %2.</source>
+        <translation>Das E-Mail-Hilfsprogramm %1 wurde mit dem Status %2 beendet.</translation>
+    </message>
+    <message id="trelvane-468">
+        <source>The mail helper %1 was ended by signal %2 (%3).</source>
+        <translation>Das E-Mail-Hilfsprogramm %1 wurde durch das Signal %2 (%3) beendet.</translation>
+    </message>
+    <message id="trelvane-469">
+        <source>unknown</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message id="trelvane-470">
+        <source>The mail helper %1 could not be started: %2</source>
+        <translation>Das E-Mail-Hilfsprogramm %1 konnte nicht gestartet werden: %2</translation>
+    </message>
+    <message id="trelvane-471">
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message id="trelvane-472">
+        <source>E&amp;xit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message id="trelvane-473">
+        <source>&amp;Tools</source>
+        <translation>E&amp;xtras</translation>
+    </message>
+    <message id="trelvane-474">
+        <source>&amp;Options...</source>
+        <translation>&amp;Optionen...</translation>
+    </message>
+    <message id="trelvane-475">
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message id="trelvane-476">
+        <source>&amp;Frequently asked questions (online)</source>
+        <translation>Häufig gestellte &amp;Fragen (online)</translation>
+    </message>
+    <message id="trelvane-477">
+        <source>&amp;About Trelvane File Compressor</source>
+        <translation>&amp;Über Trelvane File Compressor</translation>
+    </message>
+    <message id="trelvane-478">
+        <source>Presentation files</source>
+        <translation>Präsentationsdateien</translation>
+    </message>
+    <message id="trelvane-479">
+        <source>Presentations to compress:</source>
+        <translation>Zu komprimierende Präsentationen:</translation>
+    </message>
+    <message id="trelvane-480">
+        <source>&amp;Add Files...</source>
+        <translation>Dateien hin&amp;zufügen...</translation>
+    </message>
+    <message id="trelvane-481">
+        <source>A&amp;dd Folder...</source>
+        <translation>&amp;Ordner hinzufügen...</translation>
+    </message>
+    <message id="trelvane-482">
+        <source>Save compressed presentation as:</source>
+        <translation>Komprimierte Präsentation speichern unter:</translation>
+    </message>
+    <message id="trelvane-483">
+        <source>Compression level</source>
+        <translation>Komprimierungsstufe</translation>
+    </message>
+    <message id="trelvane-484">
+        <source>&amp;Settings...</source>
+        <translation>&amp;Einstellungen...</translation>
+    </message>
+    <message id="trelvane-485">
+        <source>&amp;Compress</source>
+        <translation>&amp;Komprimieren</translation>
+    </message>
+    <message id="trelvane-486">
+        <source>The list of files to compress could not be used: %1.
+
+%2</source>
+        <translation>Die Liste der zu komprimierenden Dateien konnte nicht verwendet werden: %1.
+
+%2</translation>
+    </message>
+    <message id="trelvane-487">
+        <source>Options</source>
+        <translation>Optionen</translation>
+    </message>
+    <message id="trelvane-488">
+        <source>Embedded documents</source>
+        <translation>Eingebettete Dokumente</translation>
+    </message>
+    <message id="trelvane-489">
+        <source>Flatten embedded documents:</source>
+        <translation>Eingebettete Dokumente reduzieren:</translation>
+    </message>
+    <message id="trelvane-490">
+        <source>Compressed file</source>
+        <translation>Komprimierte Datei</translation>
+    </message>
+    <message id="trelvane-491">
+        <source>Add text:</source>
+        <translation>Text hinzufügen:</translation>
+    </message>
+    <message id="trelvane-492">
+        <source>&amp;Before</source>
+        <translation>Da&amp;vor</translation>
+    </message>
+    <message id="trelvane-493">
+        <source>A&amp;fter</source>
+        <translation>Dan&amp;ach</translation>
+    </message>
+    <message id="trelvane-494">
+        <source>Preserve original file&apos;s date and time</source>
+        <translation>Datum und Uhrzeit der Originaldatei beibehalten</translation>
+    </message>
+    <message id="trelvane-495">
+        <source>Sample</source>
+        <translation>Beispiel</translation>
+    </message>
+    <message id="trelvane-496">
+        <source>Progress</source>
+        <translation>Fortschritt</translation>
+    </message>
+    <message id="trelvane-497">
+        <source>File:</source>
+        <translation>Datei:</translation>
+    </message>
+    <message id="trelvane-498">
+        <source>Elapsed time:</source>
+        <translation>Verstrichene Zeit:</translation>
+    </message>
+    <message id="trelvane-499">
+        <source>Time remaining:</source>
+        <translation>Verbleibende Zeit:</translation>
+    </message>
+    <message id="trelvane-500">
+        <source>Progress of the file</source>
+        <translation>Fortschritt der Datei</translation>
+    </message>
+    <message id="trelvane-501">
+        <source>Compressing - please wait</source>
+        <translation>Komprimierung läuft - bitte warten</translation>
+    </message>
+    <message id="trelvane-502">
+        <source>Are you sure you want to move &quot;%1&quot; to the trash?</source>
+        <translation>Möchten Sie „%1“ wirklich in den Papierkorb verschieben?</translation>
+    </message>
+    <message id="trelvane-503">
+        <source>Are you sure you want to move these %1 files to the trash?</source>
+        <translation>Möchten Sie diese %1 Dateien wirklich in den Papierkorb verschieben?</translation>
+    </message>
+    <message id="trelvane-504">
+        <source>These files could not be moved to the trash:
+</source>
+        <translation>Diese Dateien konnten nicht in den Papierkorb verschoben werden:
+</translation>
+    </message>
+    <message id="trelvane-505">
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+    <message id="trelvane-506">
+        <source>Both</source>
+        <translation>Beide</translation>
+    </message>
+    <message id="trelvane-507">
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message id="trelvane-508">
+        <source>Email</source>
+        <translation>E-Mail</translation>
+    </message>
+    <message id="trelvane-509">
+        <source>Zip &amp;&amp; Email</source>
+        <translation>ZIP &amp;&amp; E-Mail</translation>
+    </message>
+    <message id="trelvane-510">
+        <source>Results</source>
+        <translation>Ergebnisse</translation>
+    </message>
+    <message id="trelvane-511">
+        <source>Waiting</source>
+        <translation>Wartet</translation>
+    </message>
+    <message id="trelvane-512">
+        <source>Failed</source>
+        <translation>Fehlgeschlagen</translation>
+    </message>
+    <message id="trelvane-513">
+        <source>Not reduced</source>
+        <translation>Nicht verkleinert</translation>
+    </message>
+    <message id="trelvane-514">
+        <source>Cancelled</source>
+        <translation>Abgebrochen</translation>
+    </message>
+    <message id="trelvane-515">
+        <source>Compressing</source>
+        <translation>Wird komprimiert</translation>
+    </message>
+    <message id="trelvane-516">
+        <source>Files of the run</source>
+        <translation>Dateien des Durchlaufs</translation>
+    </message>
+    <message id="trelvane-517">
+        <source>State</source>
+        <translation>Status</translation>
+    </message>
+    <message id="trelvane-518">
+        <source>&amp;Email</source>
+        <translation>&amp;E-Mail</translation>
+    </message>
+    <message id="trelvane-519">
+        <source>&amp;Zip &amp;&amp; Email</source>
+        <translation>&amp;ZIP &amp;&amp; E-Mail</translation>
+    </message>
+    <message id="trelvane-520">
+        <source>Left out of the compressed file</source>
+        <translation>Nicht in die komprimierte Datei übernommen</translation>
+    </message>
+    <message id="trelvane-521">
+        <source>Compression Successful</source>
+        <translation>Komprimierung erfolgreich</translation>
+    </message>
+    <message id="trelvane-522">
+        <source>Compressed filename:</source>
+        <translation>Name der komprimierten Datei:</translation>
+    </message>
+    <message id="trelvane-523">
+        <source>Original size:</source>
+        <translation>Originalgröße:</translation>
+    </message>
+    <message id="trelvane-524">
+        <source>Compressed size:</source>
+        <translation>Komprimierte Größe:</translation>
+    </message>
+    <message id="trelvane-525">
+        <source>Reduction:</source>
+        <translation>Verkleinerung:</translation>
+    </message>
+    <message id="trelvane-526">
+        <source>Summary</source>
+        <translation>Zusammenfassung</translation>
+    </message>
+    <message id="trelvane-527">
+        <source>ZIPping Files</source>
+        <translation>Dateien werden gezippt</translation>
+    </message>
+    <message id="trelvane-528">
+        <source>Adding:</source>
+        <translation>Wird hinzugefügt:</translation>
+    </message>
+    <message id="trelvane-529">
+        <source>Files added</source>
+        <translation>Hinzugefügte Dateien</translation>
+    </message>
+    <message id="trelvane-530">
+        <source>unexpected error</source>
+        <translation>unerwarteter Fehler</translation>
+    </message>
+    <message id="trelvane-531">
+        <source>The ZIP file could not be created: </source>
+        <translation>Die ZIP-Datei konnte nicht erstellt werden: </translation>
+    </message>
+    <message id="trelvane-532">
+        <source>Number of files processed:</source>
+        <translation>Anzahl verarbeiteter Dateien:</translation>
+    </message>
+    <message id="trelvane-533">
+        <source>Number of files that failed to compress:</source>
+        <translation>Anzahl nicht komprimierter Dateien:</translation>
+    </message>
+    <message id="trelvane-534">
+        <source>Total reduction:</source>
+        <translation>Gesamte Verkleinerung:</translation>
+    </message>
+    <message id="trelvane-535">
+        <source>Average reduction:</source>
+        <translation>Durchschnittliche Verkleinerung:</translation>
+    </message>
+    <message id="trelvane-536">
+        <source>Unexpected error</source>
+        <translation>Unerwarteter Fehler</translation>
+    </message>
+    <message id="trelvane-537">
+        <source>Normal compression</source>
+        <translation>Normale Komprimierung</translation>
+    </message>
+    <message id="trelvane-538">
+        <source>Extra compression</source>
+        <translation>Starke Komprimierung</translation>
+    </message>
+    <message id="trelvane-539">
+        <source>High quality compression</source>
+        <translation>Komprimierung mit hoher Qualität</translation>
+    </message>
+    <message id="trelvane-540">
+        <source>Mobile device compression</source>
+        <translation>Komprimierung für Mobilgeräte</translation>
+    </message>
+    <message id="trelvane-541">
+        <source>Custom compression</source>
+        <translation>Benutzerdefinierte Komprimierung</translation>
+    </message>
+    <message id="trelvane-542">
+        <source>Gives good compression for on-screen shows and high-resolution projectors.</source>
+        <translation>Gute Komprimierung für Bildschirmpräsentationen und hochauflösende Projektoren.</translation>
+    </message>
+    <message id="trelvane-543">
+        <source>Compresses presentations for distribution on the web or via email. Presentations will generally be smaller than with Normal compression, but may be poorer quality.</source>
+        <translation>Komprimiert Präsentationen für die Weitergabe im Web oder per E-Mail. Die Präsentationen werden meist kleiner als mit der normalen Komprimierung, können aber eine geringere Qualität haben.</translation>
+    </message>
+    <message id="trelvane-544">
+        <source>Generally produces larger files than Normal compression, but compressed presentations will be more suitable for printing.</source>
+        <translation>Ergibt meist größere Dateien als die normale Komprimierung, die komprimierten Präsentationen eignen sich aber besser zum Drucken.</translation>
+    </message>
+    <message id="trelvane-545">
+        <source>Gives good results for mobile devices with screens of 320x240 pixels or smaller.</source>
+        <translation>Gute Ergebnisse für Mobilgeräte mit Bildschirmen von 320x240 Pixeln oder kleiner.</translation>
+    </message>
+    <message id="trelvane-546">
+        <source>The presentation cannot be read.</source>
+        <translation>Die Präsentation kann nicht gelesen werden.</translation>
+    </message>
+    <message id="trelvane-547">
+        <source>The copy of the original was not made either: %s.</source>
+        <translation>Die Kopie des Originals wurde ebenfalls nicht erstellt: %s.</translation>
+    </message>
+    <message id="trelvane-548">
+        <source>The copy of the original that did not compress was not made.</source>
+        <translation>Die Kopie des Originals, das sich nicht komprimieren ließ, wurde nicht erstellt.</translation>
+    </message>
+    <message id="trelvane-549">
+        <source>The compressed file %s would replace the input %s in this run; it was not made.</source>
+        <translation>Die komprimierte Datei %s würde in diesem Durchlauf die Eingabedatei %s ersetzen; sie wurde nicht erstellt.</translation>
+    </message>
+    <message id="trelvane-550">
+        <source>The compressed file %s would replace the compressed file of %s in this run; it was not made.</source>
+        <translation>Die komprimierte Datei %s würde in diesem Durchlauf die komprimierte Datei von %s ersetzen; sie wurde nicht erstellt.</translation>
+    </message>
 </context>
 </TS>

@@ -1,6 +1,7 @@
 #include "gui/Texts.h"
 #include "batch/StringTable.h"
 #include "gui/Desktop.h"
+#include "settings/SettingsModel.h"
 
 #include <QFile>
 #include <QLibraryInfo>
@@ -24,18 +25,21 @@ using trelvane::gui::uiTextUtf8;
 namespace {
 
 // The numbered texts that read the same in German: units, the percent sign, the product name and
-// "Original".
-const std::set<int> sameInGerman = {125, 126, 149, 169, 185};
+// "Original", "OK" and "Details".
+const std::set<int> sameInGerman = {125, 126, 149, 169, 185, 401, 455};
 
 QString english(int id) {
     return QString::fromUtf8(stringText(id));
 }
 
-// The printf conversions of a text, in order.
+// The placeholders of a text, in order: QString::arg's %1, %2... in the texts that have them, else
+// the printf conversions.
 QStringList placeholders(const QString& text) {
+    static const QRegularExpression argument(QStringLiteral("%[1-9][0-9]?"));
     static const QRegularExpression conversion(QStringLiteral("%[-+ #0-9.]*[diouxXeEfgGcsp]"));
+    const QRegularExpression& pattern = text.contains(argument) ? argument : conversion;
     QStringList found;
-    for (auto match = conversion.globalMatch(text); match.hasNext();)
+    for (auto match = pattern.globalMatch(text); match.hasNext();)
         found.append(match.next().captured());
     return found;
 }
@@ -73,6 +77,8 @@ private slots:
     void languageFollowsLocale();
     void qtDialogTextsFollow();
     void messageBoxTitleIsProductName();
+    void levelTextsMatchTheSettings();
+    void batchMessagesFollowTheTranslation();
 };
 
 // The generated id list has exactly the table's numbers, in order, each with its own id.
@@ -109,6 +115,9 @@ void TextsTest::germanTexts_data() {
     QTest::newRow("filter") << 183 << QStringLiteral("ZIP-Dateien (*.zip)|*.zip||");
     QTest::newRow("placeholder") << 117 << QStringLiteral("Etwa %d Minuten");
     QTest::newRow("same in German") << 185 << QStringLiteral("Original");
+    QTest::newRow("button") << 485 << QStringLiteral("&Komprimieren");
+    QTest::newRow("level name") << 537 << QStringLiteral("Normale Komprimierung");
+    QTest::newRow("failure reason") << 546 << QStringLiteral("Die Präsentation kann nicht gelesen werden.");
 }
 
 void TextsTest::germanTexts() {
@@ -227,6 +236,63 @@ void TextsTest::messageBoxTitleIsProductName() {
     QCOMPARE(trelvane::gui::messageBoxTitle(), QStringLiteral("Trelvane File Compressor"));
     GermanInstalled german;
     QCOMPARE(trelvane::gui::messageBoxTitle(), QStringLiteral("Trelvane File Compressor"));
+}
+
+// The level list's numbered texts are the settings' English names and descriptions, and the custom
+// summary built from the numbered texts is the settings' own; in German the description follows.
+void TextsTest::levelTextsMatchTheSettings() {
+    for (int level = 0; level < 5; ++level) {
+        QCOMPARE(english(trelvane::levelNameTextId(level)), QString::fromStdString(trelvane::levelName(level)));
+        trelvane::PPSettings settings;
+        settings.level = level;
+        QCOMPARE(trelvane::gui::levelDescriptionText(settings),
+                 QString::fromStdString(trelvane::levelDescription(settings)));
+    }
+    QCOMPARE(trelvane::levelDescriptionTextId(4), 0);
+    for (const bool on : {false, true}) {
+        trelvane::PPSettings settings;
+        settings.level = 4;
+        settings.useJpeg_ = on;
+        settings.jpegQuality_ = 65;
+        settings.resizePictures_ = on;
+        settings.displayWidth_ = 1024;
+        settings.displayHeight_ = 768;
+        settings.cropPictures_ = on;
+        const std::string summary = trelvane::customSummary(settings);
+        QCOMPARE(trelvane::customSummary(settings, [](int id) { return std::string(stringText(id)); }), summary);
+        QCOMPARE(trelvane::gui::levelDescriptionText(settings), QString::fromStdString(summary));
+        GermanInstalled german;
+        QVERIFY(german.installed);
+        const QString translated = trelvane::gui::levelDescriptionText(settings);
+        QCOMPARE(translated, on ? QStringLiteral("JPEG-Komprimierung mit Qualität 6 verwenden; Bildgröße für die Anzeige "
+                                                 "mit 1024x768 anpassen; Bilder auf die sichtbaren Bereiche zuschneiden.")
+                                : QStringLiteral("Keine JPEG-Komprimierung verwenden; Bildgröße nicht anpassen; Bilder "
+                                                 "nicht zuschneiden."));
+    }
+    GermanInstalled german;
+    trelvane::PPSettings settings;
+    settings.level = 3;
+    QCOMPARE(trelvane::gui::levelDescriptionText(settings), uiText(545));
+    QVERIFY(uiText(545) != english(545));
+}
+
+// The batch's messages and units (localText) are English until a translation is installed, then
+// in its language, and English again once it is removed.
+void TextsTest::batchMessagesFollowTheTranslation() {
+    QCOMPARE(QString::fromUtf8(trelvane::localText(546)), english(546));
+    QCOMPARE(trelvane::sizeText(100), std::string("100.0 bytes"));
+    {
+        GermanInstalled german;
+        QVERIFY(german.installed);
+        for (const TableText& text : tableTextIds())
+            QCOMPARE(QByteArray(trelvane::localText(text.id)), uiTextUtf8(text.id));
+        QCOMPARE(trelvane::sizeText(100), std::string("100.0 Byte"));
+        QCOMPARE(QString::fromStdString(trelvane::fillText(trelvane::localText(549), {"a.ppt1", "a.ppt"})),
+                 QStringLiteral("Die komprimierte Datei a.ppt1 würde in diesem Durchlauf die Eingabedatei a.ppt "
+                                "ersetzen; sie wurde nicht erstellt."));
+    }
+    QCOMPARE(QString::fromUtf8(trelvane::localText(546)), english(546));
+    QCOMPARE(trelvane::fillText("%s and %s", {"%s", "b"}), std::string("%s and b"));
 }
 
 QTEST_MAIN(TextsTest)

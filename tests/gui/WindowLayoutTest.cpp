@@ -1,12 +1,18 @@
 #include "gui/AboutDialog.h"
 #include "gui/AddFolders.h"
 #include "gui/BatchOptionsDialog.h"
+#include "gui/CancelDialog.h"
 #include "gui/CompressionSettingsDialog.h"
 #include "gui/ControlId.h"
 #include "gui/CustomDisplaysDialog.h"
 #include "gui/EmbeddedDocumentsDialog.h"
+#include "gui/ErrorDialog.h"
+#include "gui/FailureDetailsDialog.h"
+#include "gui/FlattenPromptDialog.h"
 #include "gui/MainWindow.h"
 #include "gui/OptionsDialog.h"
+#include "gui/SuccessDetailsDialog.h"
+#include "gui/Texts.h"
 
 #include "engine/PPSettings.h"
 #include "tests/gui/support/LayoutChecks.h"
@@ -19,10 +25,12 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 
 #include <functional>
+#include <utility>
 #include <memory>
 
 using trelvane::gui::findControl;
@@ -64,6 +72,30 @@ const Window windows[] = {
      1018, false},
 };
 
+// The dialogs of a run, whose own tests lay them out in English: here in German.
+const std::pair<const char*, WindowMaker> runDialogs[] = {
+    {"Flatten embedded documents?",
+     [](auto& store) { return std::make_unique<trelvane::gui::FlattenPromptDialog>(store); }},
+    {"Cancel Compression", [](auto&) { return std::make_unique<trelvane::gui::CancelDialog>(); }},
+    {"Compression Successful",
+     [](auto&) {
+         return std::make_unique<trelvane::gui::SuccessDetailsDialog>(
+             QStringLiteral("/home/ann/Talks/Quarterly review.ppt"), QStringLiteral("8.3 MB"),
+             QStringLiteral("/home/ann/Compressed/Quarterly review (Trelvane).ppt"), QStringLiteral("2.0 MB"),
+             QStringLiteral("75.9%"));
+     }},
+    {"Compression Failed",
+     [](auto&) {
+         return std::make_unique<trelvane::gui::FailureDetailsDialog>(QStringLiteral("/home/ann/Talks/Budget.pptx"),
+                                                                      trelvane::gui::uiText(192));
+     }},
+    {"Error",
+     [](auto& store) {
+         return std::make_unique<trelvane::gui::ErrorDialog>(
+             QStringLiteral("Input file:  /a.ppt\r\nOutput file: /b.ppt\r\nThe compound file is damaged."), store);
+     }},
+};
+
 // The application font, larger by a factor while the object lives.
 class ScaledFont {
 public:
@@ -80,6 +112,22 @@ private:
     QFont original_;
 };
 
+// The windows in German while the object lives (when asked for), in English again afterwards.
+class Language {
+public:
+    explicit Language(bool german) {
+        if (german)
+            installed_ = trelvane::gui::installTranslations(QLocale(QLocale::German, QLocale::Germany));
+    }
+    ~Language() { trelvane::gui::removeTranslations(); }
+    Language(const Language&) = delete;
+    Language& operator=(const Language&) = delete;
+    bool installed() const { return installed_; }
+
+private:
+    bool installed_ = false;
+};
+
 } // namespace
 
 class WindowLayoutTest : public QObject {
@@ -91,6 +139,8 @@ private slots:
     void laidOutWithoutFaults();
     void mnemonicsReachTheirControls_data();
     void mnemonicsReachTheirControls();
+    void runDialogsInGerman_data();
+    void runDialogsInGerman();
     void tabOrder_data();
     void tabOrder();
     void largerWindowGrowsItsList_data();
@@ -139,15 +189,21 @@ void WindowLayoutTest::checkerFindsTheFaults() {
 void WindowLayoutTest::laidOutWithoutFaults_data() {
     QTest::addColumn<int>("window");
     QTest::addColumn<double>("fontFactor");
-    for (int index = 0; index < int(std::size(windows)); ++index) {
-        QTest::addRow("%s, usual font", windows[index].name) << index << 1.0;
-        QTest::addRow("%s, font 1.5 times larger", windows[index].name) << index << 1.5;
-    }
+    QTest::addColumn<bool>("german"); // the longer German texts fit too
+    for (int index = 0; index < int(std::size(windows)); ++index)
+        for (const bool german : {false, true}) {
+            const char* language = german ? ", German" : "";
+            QTest::addRow("%s%s, usual font", windows[index].name, language) << index << 1.0 << german;
+            QTest::addRow("%s%s, font 1.5 times larger", windows[index].name, language) << index << 1.5 << german;
+        }
 }
 
 void WindowLayoutTest::laidOutWithoutFaults() {
     QFETCH(int, window);
     QFETCH(double, fontFactor);
+    QFETCH(bool, german);
+    const Language language(german);
+    QCOMPARE(language.installed(), german);
     trelvane::test::ScratchSettingsStore scratch;
     trelvane::test::ScriptedDesktop desktop;
     const ScaledFont font(fontFactor);
@@ -158,16 +214,45 @@ void WindowLayoutTest::laidOutWithoutFaults() {
 
 void WindowLayoutTest::mnemonicsReachTheirControls_data() {
     QTest::addColumn<int>("window");
-    for (int index = 0; index < int(std::size(windows)); ++index)
-        QTest::addRow("%s", windows[index].name) << index;
+    QTest::addColumn<bool>("german");
+    for (int index = 0; index < int(std::size(windows)); ++index) {
+        QTest::addRow("%s", windows[index].name) << index << false;
+        QTest::addRow("%s, German", windows[index].name) << index << true;
+    }
 }
 
 void WindowLayoutTest::mnemonicsReachTheirControls() {
     QFETCH(int, window);
+    QFETCH(bool, german);
+    const Language language(german);
+    QCOMPARE(language.installed(), german);
     trelvane::test::ScratchSettingsStore scratch;
     trelvane::test::ScriptedDesktop desktop;
     const std::unique_ptr<QWidget> shown = windows[window].make(scratch.store());
     const QStringList problems = trelvane::test::mnemonicProblems(shown.get());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+void WindowLayoutTest::runDialogsInGerman_data() {
+    QTest::addColumn<int>("dialog");
+    QTest::addColumn<double>("fontFactor");
+    for (int index = 0; index < int(std::size(runDialogs)); ++index) {
+        QTest::addRow("%s, usual font", runDialogs[index].first) << index << 1.0;
+        QTest::addRow("%s, font 1.5 times larger", runDialogs[index].first) << index << 1.5;
+    }
+}
+
+void WindowLayoutTest::runDialogsInGerman() {
+    QFETCH(int, dialog);
+    QFETCH(double, fontFactor);
+    const Language language(true);
+    QVERIFY(language.installed());
+    trelvane::test::ScratchSettingsStore scratch;
+    trelvane::test::ScriptedDesktop desktop;
+    const ScaledFont font(fontFactor);
+    const std::unique_ptr<QWidget> shown = runDialogs[dialog].second(scratch.store());
+    QStringList problems = trelvane::test::layoutProblems(shown.get());
+    problems += trelvane::test::mnemonicProblems(shown.get());
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
