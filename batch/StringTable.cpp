@@ -234,6 +234,15 @@ constexpr Text texts[] = {
     {548, "The copy of the original that did not compress was not made."},
     {549, "The compressed file %s would replace the input %s in this run; it was not made."},
     {550, "The compressed file %s would replace the compressed file of %s in this run; it was not made."},
+    {551, "The settings file could not be read, so the program started with its default settings. The old file was kept as:\n\n%1"},
+    {552, "Compression finished"},
+    {553, "No file was compressed."},
+    {554, "1 file compressed"},
+    {555, "%1 files compressed"},
+    {556, "%1, %2 saved."},
+    {557, "%1, %2 larger in all."},
+    {558, "1 file failed."},
+    {559, "%1 files failed."},
 };
 
 TextProvider textProvider = nullptr;

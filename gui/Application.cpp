@@ -1,6 +1,7 @@
 #include "gui/Application.h"
 
 #include "gui/Desktop.h"
+#include "gui/Texts.h"
 #include "gui/MainWindow.h"
 #include "gui/ProgramArguments.h"
 #include "gui/InstanceChannel.h"
@@ -176,9 +177,7 @@ void Application::reportUnparsableSettings(trelvane::RegistryStore& store, QWidg
     if (!kept)
         return;
     desktop().showMessage(parent, MessageKind::Warning,
-                          QCoreApplication::translate("trelvane::gui::Application",
-                                                      "The settings file could not be read, so the program started "
-                                                      "with its default settings. The old file was kept as:\n\n%1")
+                          uiText(551)
                               .arg(QFile::decodeName(kept->c_str())),
                           Buttons::Ok);
 }

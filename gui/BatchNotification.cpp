@@ -2,19 +2,13 @@
 
 #include "gui/Desktop.h"
 #include "gui/ResultsRow.h"
+#include "gui/Texts.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 
 #include <cstdint>
 
 namespace trelvane::gui {
-
-namespace {
-
-QString translated(const char* text) { return QCoreApplication::translate("trelvane::gui::BatchNotification", text); }
-
-} // namespace
 
 std::optional<BatchNotification::Notification> BatchNotification::decide(const RunCounters& counters,
                                                                           bool programActive) {
@@ -22,19 +16,19 @@ std::optional<BatchNotification::Notification> BatchNotification::decide(const R
         return std::nullopt;
     QString body;
     if (counters.compressed == 0) {
-        body = translated("No file was compressed.");
+        body = uiText(553);
     } else {
-        const QString files = counters.compressed == 1 ? translated("1 file compressed")
-                                                       : translated("%1 files compressed").arg(counters.compressed);
+        const QString files = counters.compressed == 1 ? uiText(554)
+                                                       : uiText(555).arg(counters.compressed);
         const std::int64_t saved = counters.bytesSaved;
-        body = saved >= 0 ? translated("%1, %2 saved.").arg(files, sizeText(static_cast<std::uint64_t>(saved)))
-                          : translated("%1, %2 larger in all.").arg(files, sizeText(static_cast<std::uint64_t>(-saved)));
+        body = saved >= 0 ? uiText(556).arg(files, sizeText(static_cast<std::uint64_t>(saved)))
+                          : uiText(557).arg(files, sizeText(static_cast<std::uint64_t>(-saved)));
     }
     if (counters.failed == 1)
-        body += QLatin1Char(' ') + translated("1 file failed.");
+        body += QLatin1Char(' ') + uiText(558);
     else if (counters.failed > 1)
-        body += QLatin1Char(' ') + translated("%1 files failed.").arg(counters.failed);
-    return Notification{translated("Compression finished"), body};
+        body += QLatin1Char(' ') + uiText(559).arg(counters.failed);
+    return Notification{uiText(552), body};
 }
 
 void BatchNotification::runEnded(const RunCounters& counters) {

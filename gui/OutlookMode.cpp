@@ -4,6 +4,7 @@
 #include "batch/InPlace.h"
 #include "batch/StringTable.h"
 #include "gui/Desktop.h"
+#include "gui/Texts.h"
 #include "gui/ProgressWindow.h"
 #include "settings/NamingOptions.h"
 
@@ -55,7 +56,7 @@ int runOutlookMode(trelvane::RegistryStore& store, trelvane::PPSettings& setting
     request.output = QFile::encodeName(output).toStdString();
     const FileResult check = checkFile(request);
     if (check.messageId == message::inputMissing || check.messageId == message::inputIsFolder) {
-        desktop().showMessage(nullptr, MessageKind::Warning, QString::fromUtf8(stringText(check.messageId)),
+        desktop().showMessage(nullptr, MessageKind::Warning, uiText(check.messageId),
                               Buttons::Ok);
         return 1;
     }

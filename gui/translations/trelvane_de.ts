@@ -927,5 +927,45 @@ und dass sie installiert ist und einwandfrei funktioniert.</translation>
         <source>The compressed file %s would replace the compressed file of %s in this run; it was not made.</source>
         <translation>Die komprimierte Datei %s würde in diesem Durchlauf die komprimierte Datei von %s ersetzen; sie wurde nicht erstellt.</translation>
     </message>
+    <message id="trelvane-551">
+        <source>The settings file could not be read, so the program started with its default settings. The old file was kept as:
+
+%1</source>
+        <translation>Die Einstellungsdatei konnte nicht gelesen werden, daher wurde das Programm mit den Standardeinstellungen gestartet. Die alte Datei wurde aufbewahrt als:
+
+%1</translation>
+    </message>
+    <message id="trelvane-552">
+        <source>Compression finished</source>
+        <translation>Komprimierung abgeschlossen</translation>
+    </message>
+    <message id="trelvane-553">
+        <source>No file was compressed.</source>
+        <translation>Es wurde keine Datei komprimiert.</translation>
+    </message>
+    <message id="trelvane-554">
+        <source>1 file compressed</source>
+        <translation>1 Datei komprimiert</translation>
+    </message>
+    <message id="trelvane-555">
+        <source>%1 files compressed</source>
+        <translation>%1 Dateien komprimiert</translation>
+    </message>
+    <message id="trelvane-556">
+        <source>%1, %2 saved.</source>
+        <translation>%1, %2 eingespart.</translation>
+    </message>
+    <message id="trelvane-557">
+        <source>%1, %2 larger in all.</source>
+        <translation>%1, insgesamt %2 größer.</translation>
+    </message>
+    <message id="trelvane-558">
+        <source>1 file failed.</source>
+        <translation>1 Datei ist fehlgeschlagen.</translation>
+    </message>
+    <message id="trelvane-559">
+        <source>%1 files failed.</source>
+        <translation>%1 Dateien sind fehlgeschlagen.</translation>
+    </message>
 </context>
 </TS>
