@@ -2,19 +2,12 @@
 
 #include "gui/Texts.h"
 
-#include "mail/MapiMail.h"
-#include "streams/Exception.h"
-
 #include <QApplication>
 #include <QDesktopServices>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
-
-#include <system_error>
-#include <thread>
 
 namespace trelvane::gui {
 
@@ -88,40 +81,6 @@ public:
             return -1;
         process.waitForFinished(-1);
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-
-    // The mail helper may stay in the foreground for as long as it takes the e-mail program to
-    // start, so it runs on a thread of its own while this thread keeps painting.
-    MailOutcome sendMail(QWidget*, const QStringList& paths) override {
-        std::vector<std::string> utf8;
-        for (const QString& path : paths)
-            utf8.push_back(path.toStdString());
-        MailOutcome outcome;
-        std::vector<std::string> unencodable;
-        QEventLoop loop;
-        std::jthread sender;
-        try {
-            sender = std::jthread([&]() noexcept {
-                try {
-                    mail::MapiMail mail;
-                    unencodable = mail.send(utf8);
-                } catch (...) {
-                    outcome.failed = true;
-                }
-                // By name: a queued functor would be shared by the two threads.
-                QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-            });
-        } catch (const std::system_error&) {
-            outcome.failed = true; // no thread to hand the files over: reported as a failed send
-            return outcome;
-        }
-        QApplication::setOverrideCursor(Qt::BusyCursor);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        QApplication::restoreOverrideCursor();
-        sender.join();
-        for (const std::string& path : unencodable)
-            outcome.unencodable.append(QString::fromStdString(path));
-        return outcome;
     }
 
     void beep() override { QApplication::beep(); }

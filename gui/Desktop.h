@@ -20,14 +20,6 @@ enum class MessageKind { Error, Warning, Question, Information };
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class Answer { Ok, Cancel, Yes, No };
 
-// What became of files handed to the user's e-mail program.
-struct MailOutcome {
-    // The mail helper is missing, could not be started or reported a failure.
-    bool failed = false;
-    // Paths the locale's character set cannot encode; when any, nothing was sent.
-    QStringList unencodable;
-};
-
 // Every service of the desktop that a window calls and a test must answer instead of a person:
 // message boxes, file dialogs, the folder picker, opening a document or address, the trash,
 // starting a helper program, notifications and the clock. The windows never call the Qt statics themselves.
@@ -54,11 +46,6 @@ public:
     // Runs a helper program (never through a shell) and waits for it. Returns its exit status, or -1
     // when it could not be started.
     virtual int runProgram(const QString& program, const QStringList& arguments) = 0;
-
-    // Opens a new message in the user's e-mail program with the files attached (no recipient,
-    // subject or text). The window stays painted but takes no input until the program has the
-    // message.
-    virtual MailOutcome sendMail(QWidget* parent, const QStringList& paths) = 0;
 
     virtual void beep() = 0;
 

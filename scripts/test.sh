@@ -38,7 +38,9 @@ stage_done "fuzz targets"
 # The threaded parts with ThreadSanitizer: the picture pass on worker threads and its cancellation,
 # the command line's parallel jobs and cancellation, in process and end to end, and the desktop
 # windows that run jobs or archives on worker threads (Qt itself is not instrumented:
-# tests/gui/tsan-qt.supp says what that leaves out).
+# tests/gui/tsan-qt.supp says what that leaves out). The mail helper is started with QProcess while
+# the archive's thread pool is alive; its child only sets up and execs, so the checker's refusal of
+# threads after a fork in a threaded process is turned off for the window tests.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_WERROR=ON -DTRELVANE_BUILD_TESTS=ON \
   -DTRELVANE_TSAN=ON "${quick_flags[@]}" "${test_flags[@]}" >/dev/null
 cmake --build build-tsan -j "$jobs" --target cli_command_line_test cli_command_line_run_test trelvane-compress \
@@ -48,7 +50,7 @@ cmake --build build-tsan -j "$jobs" --target cli_command_line_test cli_command_l
   ./tests/cli/cli_command_line_run_test --gtest_brief=1 && ./tests/cli/cli_command_line_test --gtest_brief=1 &&
   /usr/bin/python3 ../tests/cli/end_to_end.py --compress cli/trelvane-compress)
 (cd build-tsan && export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 &&
-  export TSAN_OPTIONS="halt_on_error=1:exitcode=66:suppressions=$PWD/../tests/gui/tsan-qt.supp" &&
+  export TSAN_OPTIONS="halt_on_error=1:exitcode=66:die_after_fork=0:suppressions=$PWD/../tests/gui/tsan-qt.supp" &&
   ./tests/gui/gui_ResultsWindowTest && ./tests/gui/gui_ProgressWindowTest && ./tests/gui/gui_ResultsCommandsTest)
 stage_done "ThreadSanitizer"
 

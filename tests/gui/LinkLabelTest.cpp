@@ -38,7 +38,6 @@ public:
     }
     bool moveToTrash(const QString&) override { return false; }
     int runProgram(const QString&, const QStringList&) override { return -1; }
-    trelvane::gui::MailOutcome sendMail(QWidget*, const QStringList&) override { return {}; }
     void beep() override { ++beeps; }
     std::chrono::steady_clock::time_point now() override { return {}; }
     QDateTime currentDateTime() override { return {}; }

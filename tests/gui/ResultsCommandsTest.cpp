@@ -75,11 +75,6 @@ public:
         return QFile::remove(path);
     }
     int runProgram(const QString&, const QStringList&) override { return 0; }
-    // The commands hand files to the mail helper themselves, never through this call.
-    trelvane::gui::MailOutcome sendMail(QWidget*, const QStringList&) override {
-        QTest::qFail("the desktop's synchronous mail hand-off was used", __FILE__, __LINE__);
-        return {};
-    }
     void beep() override {}
     std::chrono::steady_clock::time_point now() override { return {}; }
     QDateTime currentDateTime() override { return {}; }
@@ -250,7 +245,6 @@ private slots:
     void afterDeletingEmailAttachesOriginals();
     void emailCommand_data();
     void emailCommand();
-    void emailThroughTheMailHelper();
     void mailHelperStillRunningAtTheTimeLimit();
 
     void zipEmailPacksEveryRow();
@@ -599,36 +593,6 @@ void ResultsCommandsTest::emailCommand() {
 
 // The desktop of a real session hands the files to the mail helper found on PATH (here a stand-in
 // that records its arguments) without stopping the window's event loop.
-void ResultsCommandsTest::emailThroughTheMailHelper() {
-    QTemporaryDir helperFolder;
-    {
-        QFile script(helperFolder.filePath(QStringLiteral("xdg-email")));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\nexit \"${STAND_IN_EXIT:-0}\"\n");
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    const QByteArray previousPath = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(helperFolder.path()) + ':' + previousPath);
-    installDesktop(nullptr);
-    const QStringList paths{QStringLiteral("/talks/out/Deck one.ppt"), QStringLiteral("-dash.ppt")};
-    bool timerRan = false;
-    QTimer::singleShot(0, [&timerRan] { timerRan = true; });
-    const MailOutcome sent = desktop().sendMail(nullptr, paths);
-    QVERIFY(!sent.failed);
-    QVERIFY(sent.unencodable.isEmpty());
-    QVERIFY(timerRan); // the event loop ran while the helper worked
-    QFile args(helperFolder.filePath(QStringLiteral("xdg-email.args")));
-    QVERIFY(args.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(args.readAll()),
-             QStringLiteral("--attach\n/talks/out/Deck one.ppt\n--attach\n-dash.ppt\n"));
-    qputenv("STAND_IN_EXIT", "4");
-    QVERIFY(desktop().sendMail(nullptr, paths).failed);
-    qunsetenv("STAND_IN_EXIT");
-    qputenv("PATH", QFile::encodeName(helperFolder.path() + QStringLiteral("/none")));
-    QVERIFY(desktop().sendMail(nullptr, paths).failed); // no helper at all
-    qputenv("PATH", previousPath);
-}
-
 // A helper still in the foreground when the time limit is reached has become the e-mail program's
 // own process: the message counts as taken, no message box is shown, and the helper is not ended.
 void ResultsCommandsTest::mailHelperStillRunningAtTheTimeLimit() {

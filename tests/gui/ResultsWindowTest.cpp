@@ -152,9 +152,6 @@ public:
     int runProgram(const QString& program, const QStringList& arguments) override {
         return scripted_.runProgram(program, arguments);
     }
-    trelvane::gui::MailOutcome sendMail(QWidget* parent, const QStringList& paths) override {
-        return scripted_.sendMail(parent, paths);
-    }
     void beep() override { scripted_.beep(); }
     std::chrono::steady_clock::time_point now() override { return scripted_.now(); }
     QDateTime currentDateTime() override { return scripted_.currentDateTime(); }

@@ -65,9 +65,4 @@ int ScriptedDesktop::runProgram(const QString& program, const QStringList& argum
     return programExitStatus;
 }
 
-gui::MailOutcome ScriptedDesktop::sendMail(QWidget*, const QStringList& paths) {
-    mailsSent.push_back(paths);
-    return mailOutcome;
-}
-
 } // namespace trelvane::test

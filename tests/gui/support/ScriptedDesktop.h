@@ -37,7 +37,6 @@ public:
     bool openUrlSucceeds = true;
     bool trashSucceeds = true;
     int programExitStatus = 0;
-    gui::MailOutcome mailOutcome;
     std::chrono::steady_clock::time_point clock{};
     QDateTime wallClock = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5));
 
@@ -47,7 +46,6 @@ public:
     QStringList trashed;
     std::vector<QStringList> programRuns; // program first, then its arguments
     int beeps = 0;
-    std::vector<QStringList> mailsSent; // the attachments of each message
     std::vector<Notification> notifications;
     QString lastSaveInitialPath;
     QString lastSaveFilter;
@@ -65,7 +63,6 @@ public:
     bool openUrl(const QUrl& url) override;
     bool moveToTrash(const QString& path) override;
     int runProgram(const QString& program, const QStringList& arguments) override;
-    gui::MailOutcome sendMail(QWidget* parent, const QStringList& paths) override;
     void beep() override { ++beeps; }
     bool notify(const QString& title, const QString& body) override {
         notifications.push_back({title, body});
