@@ -243,6 +243,7 @@ constexpr Text texts[] = {
     {557, "%1, %2 larger in all."},
     {558, "1 file failed."},
     {559, "%1 files failed."},
+    {560, "Files compressed at o&nce:"},
 };
 
 TextProvider textProvider = nullptr;

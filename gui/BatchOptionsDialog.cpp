@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 
 #include <utility>
 
@@ -47,6 +48,16 @@ BatchOptionsDialog::BatchOptionsDialog(trelvane::RegistryStore& store, QStringLi
 
     overwrite_ = new QCheckBox(uiText(410), group);
     setControlId(overwrite_, 1117, "overwriteExisting");
+
+    auto* filesAtOnceLabel = new QLabel(uiText(560), group);
+    filesAtOnceLabel->setObjectName(QStringLiteral("filesAtOnceLabel"));
+    filesAtOnce_ = new QSpinBox(group);
+    setControlId(filesAtOnce_, 1074, "filesAtOnce");
+    filesAtOnce_->setRange(1, static_cast<int>(Registry::maxFilesAtOnce));
+    shownFilesAtOnce_ = Registry(store_).filesAtOnce();
+    filesAtOnce_->setValue(shownFilesAtOnce_);
+    filesAtOnce_->setAccessibleName(uiText(560).remove(QLatin1Char('&')));
+    filesAtOnceLabel->setBuddy(filesAtOnce_);
 
     auto* saveIn = new QLabel(uiText(411), group);
     saveIn->setObjectName(QStringLiteral("saveInLabel"));
@@ -102,6 +113,11 @@ BatchOptionsDialog::BatchOptionsDialog(trelvane::RegistryStore& store, QStringLi
     auto* groupLayout = new QVBoxLayout(group);
     groupLayout->addLayout(flattenRow);
     groupLayout->addWidget(overwrite_);
+    auto* filesAtOnceRow = new QHBoxLayout;
+    filesAtOnceRow->addWidget(filesAtOnceLabel);
+    filesAtOnceRow->addWidget(filesAtOnce_);
+    filesAtOnceRow->addStretch(1);
+    groupLayout->addLayout(filesAtOnceRow);
     groupLayout->addSpacing(6);
     groupLayout->addWidget(saveIn);
     groupLayout->addLayout(places);
@@ -114,7 +130,7 @@ BatchOptionsDialog::BatchOptionsDialog(trelvane::RegistryStore& store, QStringLi
     layout->addWidget(group);
     layout->addStretch(1);
     layout->addLayout(buttons);
-    chainTabOrder({flatten_, moreInfo, overwrite_, sameFolder_, singleFolder_, folder_, browse_, copyUncompressed_,
+    chainTabOrder({flatten_, moreInfo, overwrite_, filesAtOnce_, sameFolder_, singleFolder_, folder_, browse_, copyUncompressed_,
                    keepName_, ok, cancel});
 
     connect(sameFolder_, &QRadioButton::toggled, this, [this](bool same) { singleFolderChosen(!same); });
@@ -151,6 +167,11 @@ void BatchOptionsDialog::refuse(int message) {
 void BatchOptionsDialog::accept() {
     options_.overwriteExisting = overwrite_->isChecked();
     options_.flattenDocuments = flatten_->isChecked();
+    // Stored only when changed, so that a store without the value keeps following the processors.
+    if (filesAtOnce_->value() != shownFilesAtOnce_) {
+        Registry(store_).setFilesAtOnce(filesAtOnce_->value());
+        shownFilesAtOnce_ = filesAtOnce_->value();
+    }
     if (sameFolder_->isChecked()) {
         options_.sameFolder = true;
         options_.copyUncompressed = false;

@@ -10,6 +10,7 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 
 namespace trelvane {
 class RegistryStore;
@@ -31,6 +32,8 @@ namespace trelvane::gui {
 // creation (message 174, Yes creates it with its parents, stores it and accepts); a path that
 // names a file, or a folder that could not be created, is refused with message 168. A refused OK
 // leaves the dialog open with the focus on the folder field. Messages go through desktop().
+// "Files compressed at once" (1074) shows the run's number of parallel files ("Files At Once", by
+// default the number of processors); an accepted OK stores it when it was changed.
 class BatchOptionsDialog : public QDialog {
     Q_OBJECT
 
@@ -66,6 +69,8 @@ private:
     QLineEdit* folder_ = nullptr;         // 1121
     QPushButton* browse_ = nullptr;       // 1122
     QCheckBox* keepName_ = nullptr;       // 1141
+    QSpinBox* filesAtOnce_ = nullptr;     // 1074
+    int shownFilesAtOnce_ = 1;
 };
 
 } // namespace trelvane::gui

@@ -967,5 +967,9 @@ und dass sie installiert ist und einwandfrei funktioniert.</translation>
         <source>%1 files failed.</source>
         <translation>%1 Dateien sind fehlgeschlagen.</translation>
     </message>
+    <message id="trelvane-560">
+        <source>Files compressed at o&amp;nce:</source>
+        <translation>&amp;Dateien gleichzeitig:</translation>
+    </message>
 </context>
 </TS>

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,6 +63,8 @@ private slots:
     void storedFolderIsTheNextDefault();
     void browse();
     void moreInfo();
+    void filesAtOnce_data();
+    void filesAtOnce();
 };
 
 void BatchOptionsDialogTest::defaults() {
@@ -329,6 +332,46 @@ void BatchOptionsDialogTest::moreInfo() {
     about->reject();
     QTRY_VERIFY(!dialog.findChild<trelvane::gui::EmbeddedDocumentsDialog*>());
     QVERIFY(dialog.isVisible());
+}
+
+void BatchOptionsDialogTest::filesAtOnce_data() {
+    QTest::addColumn<int>("stored"); // 0: nothing stored
+    QTest::addColumn<int>("chosen"); // 0: left as shown
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("afterwards"); // -1: nothing stored
+    QTest::newRow("nothing stored, left alone") << 0 << 0 << true << -1;
+    QTest::newRow("nothing stored, seven chosen") << 0 << 7 << true << 7;
+    QTest::newRow("three stored, left alone") << 3 << 0 << true << 3;
+    QTest::newRow("three stored, one chosen") << 3 << 1 << true << 1;
+    QTest::newRow("cancelled") << 3 << 5 << false << 3;
+}
+
+// The spin box shows the run's number of files at once (by default the processors) and an
+// accepted OK stores a changed number; Cancel stores nothing.
+void BatchOptionsDialogTest::filesAtOnce() {
+    QFETCH(int, stored);
+    QFETCH(int, chosen);
+    QFETCH(bool, accepted);
+    QFETCH(int, afterwards);
+    trelvane::test::ScratchSettingsStore scratch;
+    if (stored != 0)
+        trelvane::Registry(scratch.store()).setFilesAtOnce(stored);
+    BatchOptionsDialog dialog(scratch.store(), {});
+    auto* box = findControl<QSpinBox>(&dialog, 1074);
+    QVERIFY(box);
+    QCOMPARE(box->value(), trelvane::Registry(scratch.store()).filesAtOnce());
+    QCOMPARE(box->minimum(), 1);
+    auto* label = dialog.findChild<QLabel*>(QStringLiteral("filesAtOnceLabel"));
+    QVERIFY(label);
+    QCOMPARE(label->buddy(), box);
+    if (chosen != 0)
+        box->setValue(chosen);
+    if (accepted)
+        dialog.accept();
+    else
+        dialog.reject();
+    const std::optional<std::uint32_t> value = scratch.integer("Files At Once");
+    QCOMPARE(value ? static_cast<int>(*value) : -1, afterwards);
 }
 
 QTEST_MAIN(BatchOptionsDialogTest)
