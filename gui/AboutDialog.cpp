@@ -1,9 +1,9 @@
 #include "gui/AboutDialog.h"
 
 #include "batch/StringTable.h"
-#include "gui/LinkLabel.h"
 #include "gui/ControlId.h"
 #include "gui/Language.h"
+#include "gui/LinkLabel.h"
 #include "gui/Texts.h"
 
 #include <QGridLayout>

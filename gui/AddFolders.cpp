@@ -4,6 +4,7 @@
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
 #include "gui/ElidedLabel.h"
+#include "gui/GuiThread.h"
 #include "gui/Texts.h"
 #include "settings/NamingOptions.h"
 #include "settings/RegistryStore.h"
@@ -86,7 +87,8 @@ bool AddFolders::run() {
     const QStringList own = toStringList(scanForRun(rootFolder_.toStdString(), rootFolder_.toStdString()));
     if (!own.isEmpty())
         emit found(own);
-    return desktop().showMessage(parentWidget(), MessageKind::Warning, uiText(184), Buttons::YesNo) == Answer::Yes;
+    return desktop().showMessage(parentWidget(), MessageKind::Warning, uiText(184), Buttons::YesNo) ==
+           Answer::Yes;
 }
 
 void AddFolders::scanSubfolders() {
@@ -100,20 +102,20 @@ void AddFolders::scanSubfolders() {
                 // A folder that cannot be listed ends the search there; what was found is kept.
             }
             try {
-                QMetaObject::invokeMethod(this, [this] { scanEnded(); }, Qt::QueuedConnection);
+                postTo(this, [this] { scanEnded(); });
             } catch (...) {
             }
         });
     } catch (const std::system_error& error) {
-        desktop().showMessage(this, MessageKind::Error,
-                              uiText(405) +
-                                  QString::fromUtf8(error.what()),
+        desktop().showMessage(this, MessageKind::Error, uiText(405) + QString::fromUtf8(error.what()),
                               Buttons::Ok);
-        QMetaObject::invokeMethod(this, [this] { scanEnded(); }, Qt::QueuedConnection);
+        postTo(this, [this] { scanEnded(); });
     }
 }
 
-QString AddFolders::currentFolder() const { return folderText_->text(); }
+QString AddFolders::currentFolder() const {
+    return folderText_->text();
+}
 
 void AddFolders::reject() {
     // The dialog ends once the worker has noticed and stopped its search.
@@ -128,10 +130,10 @@ void AddFolders::work() {
         if (scanCancelled_.load())
             break;
         const QString shown = QString::fromStdString(folder);
-        QMetaObject::invokeMethod(this, [this, shown] { showFolder(shown); }, Qt::QueuedConnection);
+        postTo(this, [this, shown] { showFolder(shown); });
         const QStringList paths = toStringList(scanForRun(root, folder, &scanCancelled_));
         if (!paths.isEmpty())
-            QMetaObject::invokeMethod(this, [this, paths] { emit found(paths); }, Qt::QueuedConnection);
+            postTo(this, [this, paths] { emit found(paths); });
     }
 }
 

@@ -1,20 +1,20 @@
 #include "gui/Application.h"
 
 #include "gui/Desktop.h"
-#include "gui/Texts.h"
-#include "gui/MainWindow.h"
-#include "gui/ProgramArguments.h"
 #include "gui/InstanceChannel.h"
 #include "gui/Language.h"
+#include "gui/MainWindow.h"
 #include "gui/OutlookMode.h"
+#include "gui/ProgramArguments.h"
+#include "gui/Texts.h"
 #include "settings/RegistryStore.h"
 #include "settings/SettingsModel.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QListWidget>
 #include <QFile>
 #include <QIcon>
+#include <QListWidget>
 #include <QLocalSocket>
 #include <QLocale>
 #include <QSaveFile>
@@ -157,10 +157,10 @@ void Application::activate(MainWindow& window) {
 }
 
 void Application::connectHandOvers(InstanceChannel& channel, MainWindow& window) {
-    QObject::connect(&channel, &InstanceChannel::activationRequested, &window, [&window] { activate(window); });
-    QObject::connect(&channel, &InstanceChannel::fileHandedOver, &window, [&window](const QString& path) {
-        window.addFile(path);
-    });
+    QObject::connect(&channel, &InstanceChannel::activationRequested, &window,
+                     [&window] { activate(window); });
+    QObject::connect(&channel, &InstanceChannel::fileHandedOver, &window,
+                     [&window](const QString& path) { window.addFile(path); });
     // Read after the hand-over is acknowledged: a list that is refused shows a message, and the
     // later start must not wait for the user to close it.
     QObject::connect(
@@ -176,9 +176,7 @@ void Application::reportUnparsableSettings(trelvane::RegistryStore& store, QWidg
     const std::optional<std::filesystem::path> kept = store.setAsideUnparsableFile();
     if (!kept)
         return;
-    desktop().showMessage(parent, MessageKind::Warning,
-                          uiText(551)
-                              .arg(QFile::decodeName(kept->c_str())),
+    desktop().showMessage(parent, MessageKind::Warning, uiText(551).arg(QFile::decodeName(kept->c_str())),
                           Buttons::Ok);
 }
 
@@ -196,7 +194,8 @@ int Application::run(const ProgramArguments& commandLine) {
         // Another instance runs (or is starting) for this user and display: it comes to the front
         // and takes the files. When it does not come up or answer in time, or the name is held by
         // a process of another user, this start says why and runs on its own.
-        InstanceChannel::Meeting meeting = channel.meetRunningInstance(startUpWait, answerTimeout, retryPause);
+        InstanceChannel::Meeting meeting =
+            channel.meetRunningInstance(startUpWait, answerTimeout, retryPause);
         if (meeting.instance) {
             if (InstanceChannel::handOver(*meeting.instance, commandLine, handOverTimeout))
                 return 0;

@@ -2,10 +2,10 @@
 
 #include "batch/BatchFile.h"
 #include "gui/BatchOptionsDialog.h"
-#include "gui/MainWindow.h"
 #include "gui/ControlId.h"
-#include "gui/ResultsWindow.h"
+#include "gui/MainWindow.h"
 #include "gui/ResultsRow.h"
+#include "gui/ResultsWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -11,15 +11,14 @@
 namespace trelvane::gui {
 
 std::optional<BatchNotification::Notification> BatchNotification::decide(const RunCounters& counters,
-                                                                          bool programActive) {
+                                                                         bool programActive) {
     if (programActive || !(counters.seconds > static_cast<double>(longRun.count())))
         return std::nullopt;
     QString body;
     if (counters.compressed == 0) {
         body = uiText(553);
     } else {
-        const QString files = counters.compressed == 1 ? uiText(554)
-                                                       : uiText(555).arg(counters.compressed);
+        const QString files = counters.compressed == 1 ? uiText(554) : uiText(555).arg(counters.compressed);
         const std::int64_t saved = counters.bytesSaved;
         body = saved >= 0 ? uiText(556).arg(files, sizeText(static_cast<std::uint64_t>(saved)))
                           : uiText(557).arg(files, sizeText(static_cast<std::uint64_t>(-saved)));

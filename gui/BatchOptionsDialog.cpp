@@ -1,9 +1,9 @@
 #include "gui/BatchOptionsDialog.h"
 
 #include "batch/StringTable.h"
-#include "gui/EmbeddedDocumentsDialog.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
+#include "gui/EmbeddedDocumentsDialog.h"
 #include "gui/Texts.h"
 #include "gui/WrappedText.h"
 #include "settings/Registry.h"
@@ -130,8 +130,8 @@ BatchOptionsDialog::BatchOptionsDialog(trelvane::RegistryStore& store, QStringLi
     layout->addWidget(group);
     layout->addStretch(1);
     layout->addLayout(buttons);
-    chainTabOrder({flatten_, moreInfo, overwrite_, filesAtOnce_, sameFolder_, singleFolder_, folder_, browse_, copyUncompressed_,
-                   keepName_, ok, cancel});
+    chainTabOrder({flatten_, moreInfo, overwrite_, filesAtOnce_, sameFolder_, singleFolder_, folder_, browse_,
+                   copyUncompressed_, keepName_, ok, cancel});
 
     connect(sameFolder_, &QRadioButton::toggled, this, [this](bool same) { singleFolderChosen(!same); });
     sameFolder_->setChecked(true);

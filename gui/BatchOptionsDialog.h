@@ -61,15 +61,15 @@ private:
     QStringList inputs_;
     trelvane::BatchOptions options_;
 
-    QCheckBox* flatten_ = nullptr;        // 1007
-    QCheckBox* overwrite_ = nullptr;      // 1117
-    QRadioButton* sameFolder_ = nullptr;  // 1118
-    QRadioButton* singleFolder_ = nullptr; // 1119
+    QCheckBox* flatten_ = nullptr;          // 1007
+    QCheckBox* overwrite_ = nullptr;        // 1117
+    QRadioButton* sameFolder_ = nullptr;    // 1118
+    QRadioButton* singleFolder_ = nullptr;  // 1119
     QCheckBox* copyUncompressed_ = nullptr; // 1120
-    QLineEdit* folder_ = nullptr;         // 1121
-    QPushButton* browse_ = nullptr;       // 1122
-    QCheckBox* keepName_ = nullptr;       // 1141
-    QSpinBox* filesAtOnce_ = nullptr;     // 1074
+    QLineEdit* folder_ = nullptr;           // 1121
+    QPushButton* browse_ = nullptr;         // 1122
+    QCheckBox* keepName_ = nullptr;         // 1141
+    QSpinBox* filesAtOnce_ = nullptr;       // 1074
     int shownFilesAtOnce_ = 1;
 };
 

@@ -19,8 +19,7 @@ CancelDialog::CancelDialog(QWidget* parent) : QDialog(parent) {
     setControlId(icon, QuestionIcon, "questionIcon");
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(32, 32));
 
-    auto* question = new QLabel(uiText(419),
-                                this);
+    auto* question = new QLabel(uiText(419), this);
     question->setObjectName(QStringLiteral("questionText"));
     question->setWordWrap(true);
     question->setAlignment(Qt::AlignLeft | Qt::AlignTop);

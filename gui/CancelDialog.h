@@ -12,7 +12,12 @@ class CancelDialog : public QDialog {
 
 public:
     enum Result { Continue = 2, CancelAll = 100, CancelCurrent = 101 };
-    enum Control { QuestionIcon = 1012, CancelAllButton = 1142, CancelCurrentButton = 1143, ContinueButton = 2 };
+    enum Control {
+        QuestionIcon = 1012,
+        CancelAllButton = 1142,
+        CancelCurrentButton = 1143,
+        ContinueButton = 2
+    };
 
     explicit CancelDialog(QWidget* parent = nullptr);
 

@@ -1,16 +1,16 @@
 #include "gui/CompressionSettingsDialog.h"
 
 #include "batch/StringTable.h"
-#include "gui/CustomDisplaysDialog.h"
 #include "gui/ControlId.h"
+#include "gui/CustomDisplaysDialog.h"
 #include "gui/Desktop.h"
 #include "gui/Texts.h"
 #include "gui/WrappedText.h"
 #include "settings/RegistryStore.h"
 #include "settings/SettingsModel.h"
 
-#include <QCheckBox>
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -43,11 +43,13 @@ int userQuality(int encoderQuality) {
 
 } // namespace
 
-CompressionSettingsDialog::CompressionSettingsDialog(trelvane::RegistryStore& store, QWidget* parent) : QDialog(parent), store_(store) {
+CompressionSettingsDialog::CompressionSettingsDialog(trelvane::RegistryStore& store, QWidget* parent)
+    : QDialog(parent), store_(store) {
     initialiseSettings(store_, settings_);
     customDisplays_ = std::make_unique<CustomDisplaysDialog>(store_);
     customDisplays_->setWindowModality(Qt::ApplicationModal);
-    connect(customDisplays_.get(), &QDialog::finished, this, &CompressionSettingsDialog::customDisplaysFinished);
+    connect(customDisplays_.get(), &QDialog::finished, this,
+            &CompressionSettingsDialog::customDisplaysFinished);
 
     setProperty("templateId", 132);
     setWindowTitle(uiText(423));
@@ -149,7 +151,8 @@ CompressionSettingsDialog::CompressionSettingsDialog(trelvane::RegistryStore& st
     layout->addStretch(1);
     layout->addLayout(buttons);
 
-    chainTabOrder({useJpeg_, quality_, keepLook_, similarity_, crop_, resize_, displayList_, custom, ok, cancel});
+    chainTabOrder(
+        {useJpeg_, quality_, keepLook_, similarity_, crop_, resize_, displayList_, custom, ok, cancel});
 
     for (int id : {1057, 1022, 1050, 1053, 1051, 1052, 1045, 1070, 1072})
         findControl(this, id)->setToolTip(tooltipText(id));

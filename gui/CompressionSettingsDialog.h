@@ -87,7 +87,7 @@ private:
     QCheckBox* crop_ = nullptr;
     QCheckBox* resize_ = nullptr;
     QComboBox* displayList_ = nullptr;
-    QCheckBox* keepLook_ = nullptr;       // 1070
+    QCheckBox* keepLook_ = nullptr;        // 1070
     QDoubleSpinBox* similarity_ = nullptr; // 1072
 };
 

@@ -15,8 +15,7 @@ inline void setControlId(QWidget* control, int id, const char* objectName) {
 // id, or null; root's direct children are looked at before anything deeper.
 QWidget* findControl(const QWidget* root, int id);
 
-template <typename Widget>
-Widget* findControl(const QWidget* root, int id) {
+template <typename Widget> Widget* findControl(const QWidget* root, int id) {
     return qobject_cast<Widget*>(findControl(root, id));
 }
 

@@ -15,20 +15,28 @@ namespace {
 
 QMessageBox::Icon iconOf(MessageKind kind) {
     switch (kind) {
-    case MessageKind::Error: return QMessageBox::Critical;
-    case MessageKind::Warning: return QMessageBox::Warning;
-    case MessageKind::Question: return QMessageBox::Question;
-    case MessageKind::Information: break;
+    case MessageKind::Error:
+        return QMessageBox::Critical;
+    case MessageKind::Warning:
+        return QMessageBox::Warning;
+    case MessageKind::Question:
+        return QMessageBox::Question;
+    case MessageKind::Information:
+        break;
     }
     return QMessageBox::Information;
 }
 
 QMessageBox::StandardButtons buttonsOf(Buttons buttons) {
     switch (buttons) {
-    case Buttons::Ok: return QMessageBox::Ok;
-    case Buttons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
-    case Buttons::YesNo: return QMessageBox::Yes | QMessageBox::No;
-    case Buttons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case Buttons::Ok:
+        return QMessageBox::Ok;
+    case Buttons::OkCancel:
+        return QMessageBox::Ok | QMessageBox::Cancel;
+    case Buttons::YesNo:
+        return QMessageBox::Yes | QMessageBox::No;
+    case Buttons::YesNoCancel:
+        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     }
     return QMessageBox::Ok;
 }
@@ -41,10 +49,14 @@ public:
         if (buttons == Buttons::YesNo)
             box.setEscapeButton(QMessageBox::No);
         switch (box.exec()) {
-        case QMessageBox::Ok: return Answer::Ok;
-        case QMessageBox::Yes: return Answer::Yes;
-        case QMessageBox::No: return Answer::No;
-        default: return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
+        case QMessageBox::Ok:
+            return Answer::Ok;
+        case QMessageBox::Yes:
+            return Answer::Yes;
+        case QMessageBox::No:
+            return Answer::No;
+        default:
+            return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
         }
     }
 
@@ -90,8 +102,8 @@ public:
     bool notify(const QString& title, const QString& body) override {
         return QProcess::startDetached(QStringLiteral("notify-send"),
                                        {QStringLiteral("--app-name"), QApplication::applicationDisplayName(),
-                                        QStringLiteral("--icon"), QStringLiteral("TrelvaneFC"), QStringLiteral("--"),
-                                        title, body});
+                                        QStringLiteral("--icon"), QStringLiteral("TrelvaneFC"),
+                                        QStringLiteral("--"), title, body});
     }
 
     std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
@@ -102,7 +114,9 @@ Desktop* installed = nullptr;
 
 } // namespace
 
-QString messageBoxTitle() { return productName(); }
+QString messageBoxTitle() {
+    return productName();
+}
 
 QString fileDialogFilter(const QString& filterText) {
     const QStringList parts = filterText.split(QLatin1Char('|'), Qt::SkipEmptyParts);
@@ -126,6 +140,8 @@ Desktop& desktop() {
     return installed ? *installed : real;
 }
 
-void installDesktop(Desktop* replacement) { installed = replacement; }
+void installDesktop(Desktop* replacement) {
+    installed = replacement;
+}
 
 } // namespace trelvane::gui

@@ -25,16 +25,12 @@ ErrorDialog::ErrorDialog(QString errorText, trelvane::RegistryStore& store, QWid
     setControlId(icon, IconControl, "errorIcon");
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this).pixmap(32, 32));
 
-    auto* intro = new QLabel(
-        uiText(449),
-        this);
+    auto* intro = new QLabel(uiText(449), this);
     intro->setObjectName(QStringLiteral("introText"));
     intro->setWordWrap(true);
     intro->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    auto* info = new QLabel(
-        uiText(450),
-        this);
+    auto* info = new QLabel(uiText(450), this);
     setControlId(info, InfoText, "moreInformationText");
     info->setWordWrap(true);
     info->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -49,9 +45,7 @@ ErrorDialog::ErrorDialog(QString errorText, trelvane::RegistryStore& store, QWid
     // The paragraph above the details names them to a screen reader.
     info->setBuddy(text);
 
-    auto* note = new QLabel(
-        uiText(452),
-        this);
+    auto* note = new QLabel(uiText(452), this);
     setControlId(note, MailNote, "mailNoteText");
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -18,8 +18,8 @@
 
 namespace trelvane::gui {
 
-FailureDetailsDialog::FailureDetailsDialog(const QString& originalPath, const QString& description, const QString& leftOut,
-                     QWidget* parent)
+FailureDetailsDialog::FailureDetailsDialog(const QString& originalPath, const QString& description,
+                                           const QString& leftOut, QWidget* parent)
     : QDialog(parent) {
     setProperty("templateId", 162);
     setWindowTitle(uiText(454));
@@ -34,7 +34,8 @@ FailureDetailsDialog::FailureDetailsDialog(const QString& originalPath, const QS
     setControlId(open, OpenOriginal, "openOriginal");
     open->setAutoDefault(false);
     open->setEnabled(openableFile(originalPath));
-    connect(open, &QPushButton::clicked, this, [originalPath] { desktop().openUrl(QUrl::fromLocalFile(originalPath)); });
+    connect(open, &QPushButton::clicked, this,
+            [originalPath] { desktop().openUrl(QUrl::fromLocalFile(originalPath)); });
 
     auto* reasonLabel = new QLabel(uiText(458), group);
     auto* reason = new QLabel(description, group);

@@ -22,7 +22,7 @@ public:
     };
 
     FailureDetailsDialog(const QString& originalPath, const QString& description, const QString& leftOut = {},
-              QWidget* parent = nullptr);
+                         QWidget* parent = nullptr);
 };
 
 } // namespace trelvane::gui

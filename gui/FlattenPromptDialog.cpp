@@ -1,7 +1,7 @@
 #include "gui/FlattenPromptDialog.h"
 
-#include "gui/EmbeddedDocumentsDialog.h"
 #include "gui/ControlId.h"
+#include "gui/EmbeddedDocumentsDialog.h"
 #include "gui/Texts.h"
 #include "settings/SettingsModel.h"
 
@@ -23,9 +23,7 @@ FlattenPromptDialog::FlattenPromptDialog(trelvane::RegistryStore& store, QWidget
     setControlId(icon, 1012, "questionIcon");
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(32, 32));
 
-    auto* explanation = new QLabel(
-        uiText(460),
-        this);
+    auto* explanation = new QLabel(uiText(460), this);
     explanation->setObjectName(QStringLiteral("explanationText"));
     explanation->setWordWrap(true);
     explanation->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -31,8 +31,7 @@ public:
     void acquire() { __tsan_acquire(this); }
 };
 
-template <class F>
-struct PostedCall {
+template <class F> struct PostedCall {
     F call;
     HandOff handOff; // last: see HandOff
 
@@ -48,11 +47,10 @@ struct PostedCall {
 // Runs f on context's thread, from its event loop, after what the calling thread did before this
 // call; nothing runs when context is destroyed first. Any thread. The caller keeps context alive
 // during the call of postTo itself.
-template <class F>
-void postTo(QObject* context, F&& f) {
+template <class F> void postTo(QObject* context, F&& f) {
 #if defined(TRELVANE_TSAN)
-    QMetaObject::invokeMethod(
-        context, detail::PostedCall<std::decay_t<F>>{std::forward<F>(f), {}}, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context, detail::PostedCall<std::decay_t<F>>{std::forward<F>(f), {}},
+                              Qt::QueuedConnection);
 #else
     QMetaObject::invokeMethod(context, std::forward<F>(f), Qt::QueuedConnection);
 #endif

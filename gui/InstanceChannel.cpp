@@ -120,10 +120,13 @@ QString InstanceChannel::currentServerName() {
     QString display = qEnvironmentVariable("DISPLAY");
     if (display.isEmpty())
         display = qEnvironmentVariable("WAYLAND_DISPLAY");
-    return serverName(static_cast<std::uint32_t>(::getuid()), display, qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    return serverName(static_cast<std::uint32_t>(::getuid()), display,
+                      qEnvironmentVariable("XDG_RUNTIME_DIR"));
 }
 
-QByteArray InstanceChannel::identity() { return binaryGuid(identityIdentifier); }
+QByteArray InstanceChannel::identity() {
+    return binaryGuid(identityIdentifier);
+}
 
 QByteArray InstanceChannel::encodePayload(const QString& path) {
     QByteArray payload = binaryGuid(handOverIdentifier);
@@ -140,7 +143,8 @@ std::optional<QString> InstanceChannel::decodePayload(const QByteArray& payload)
         return std::nullopt;
     QString path;
     for (qsizetype at = guidBytes; at + 1 < payload.size(); at += 2) {
-        const auto unit = static_cast<char16_t>(static_cast<uchar>(payload[at]) | static_cast<uchar>(payload[at + 1]) << 8);
+        const auto unit =
+            static_cast<char16_t>(static_cast<uchar>(payload[at]) | static_cast<uchar>(payload[at + 1]) << 8);
         if (unit == 0)
             return path;
         path.append(QChar(unit));
@@ -171,7 +175,8 @@ QList<QByteArray> InstanceChannel::recordsFor(const ProgramArguments& commandLin
     return records;
 }
 
-std::optional<InstanceChannel::HandOver> InstanceChannel::decodeRecord(std::uint32_t kind, const QByteArray& payload) {
+std::optional<InstanceChannel::HandOver> InstanceChannel::decodeRecord(std::uint32_t kind,
+                                                                       const QByteArray& payload) {
     if (kind == activate)
         return payload.isEmpty() ? std::optional<HandOver>(HandOver{activate, {}}) : std::nullopt;
     if (kind != file && kind != listFile)
@@ -307,7 +312,8 @@ std::unique_ptr<QLocalSocket> InstanceChannel::findRunningInstance(const QString
     const QByteArray expected = identity();
     QByteArray received;
     while (received.size() < expected.size()) {
-        if (!socket->bytesAvailable() && !socket->waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+        if (!socket->bytesAvailable() &&
+            !socket->waitForReadyRead(static_cast<int>(deadline.remainingTime())))
             return nullptr;
         received += socket->read(expected.size() - received.size());
     }
@@ -323,7 +329,8 @@ bool InstanceChannel::handOver(QLocalSocket& instance, const ProgramArguments& c
             if (!instance.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
                 return false;
         // The running instance acknowledges after it has acted on the record.
-        if (!instance.bytesAvailable() && !instance.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+        if (!instance.bytesAvailable() &&
+            !instance.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
             return false;
         if (instance.read(1) != QByteArray("\x01", 1))
             return false;
@@ -348,8 +355,9 @@ InstanceChannel::Meeting InstanceChannel::meetRunningInstance(std::chrono::milli
             return {Listening::otherInstance, nullptr,
                     QStringLiteral("%1 is held by another user's process").arg(name_)};
         if (connected)
-            return {Listening::otherInstance, nullptr,
-                    QStringLiteral("the running instance did not answer within %1 s").arg(seconds(answerWait))};
+            return {
+                Listening::otherInstance, nullptr,
+                QStringLiteral("the running instance did not answer within %1 s").arg(seconds(answerWait))};
         // Nobody listens yet. The holder of the name may have ended meanwhile: then this process
         // is the instance.
         const Listening now = listen();

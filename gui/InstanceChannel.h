@@ -110,11 +110,14 @@ public:
     // Null when no instance answers in time, or when the listening process runs as another user
     // (then *otherUser, when given, is set). *connected, when given, tells whether a process was
     // listening on the name at all.
-    static std::unique_ptr<QLocalSocket> findRunningInstance(const QString& name, std::chrono::milliseconds timeout,
-                                                             bool* otherUser = nullptr, bool* connected = nullptr);
+    static std::unique_ptr<QLocalSocket> findRunningInstance(const QString& name,
+                                                             std::chrono::milliseconds timeout,
+                                                             bool* otherUser = nullptr,
+                                                             bool* connected = nullptr);
     // Sends the command line's records to the found instance, each after the one before was
     // acknowledged, within timeout in all. False when a record could not be delivered.
-    static bool handOver(QLocalSocket& instance, const ProgramArguments& commandLine, std::chrono::milliseconds timeout);
+    static bool handOver(QLocalSocket& instance, const ProgramArguments& commandLine,
+                         std::chrono::milliseconds timeout);
 
     // What a start that found the name held came to.
     struct Meeting {

@@ -20,12 +20,18 @@ constexpr const char* defaultWebDomain = "brisomar.example";
 
 QString Language::prefix(std::uint16_t identifier) {
     switch (identifier & 0xFFu) {
-    case 6: return QStringLiteral("da");
-    case 7: return QStringLiteral("de");
-    case 10: return QStringLiteral("es");
-    case 12: return QStringLiteral("fr");
-    case 17: return QStringLiteral("ja");
-    default: return QStringLiteral("www");
+    case 6:
+        return QStringLiteral("da");
+    case 7:
+        return QStringLiteral("de");
+    case 10:
+        return QStringLiteral("es");
+    case 12:
+        return QStringLiteral("fr");
+    case 17:
+        return QStringLiteral("ja");
+    default:
+        return QStringLiteral("www");
     }
 }
 
@@ -33,7 +39,9 @@ Language::Language(trelvane::RegistryStore& store) : store_(store) {}
 
 Language::~Language() = default;
 
-std::uint16_t Language::identifier() const { return englishUnitedStates; }
+std::uint16_t Language::identifier() const {
+    return englishUnitedStates;
+}
 
 QString Language::pageUrl(const QString& page) const {
     QString domain = QString::fromLatin1(defaultWebDomain);

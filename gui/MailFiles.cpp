@@ -15,7 +15,9 @@ namespace trelvane::gui {
 
 namespace {
 
-QString text(int id) { return uiText(id); }
+QString text(int id) {
+    return uiText(id);
+}
 
 } // namespace
 
@@ -30,7 +32,9 @@ MailHandOff::MailHandOff(QWidget* owner, QObject* parent)
 }
 
 // A helper still running is left to finish on its own: its QProcess frees itself when it ends.
-MailHandOff::~MailHandOff() { release(); }
+MailHandOff::~MailHandOff() {
+    release();
+}
 
 QStringList MailHandOff::missingFiles(const QStringList& paths) {
     QStringList missing;
@@ -65,9 +69,7 @@ bool MailHandOff::start(const QStringList& paths) {
     }
     const std::filesystem::path helper = mail::findProgramOnPath("xdg-email");
     if (helper.empty()) {
-        desktop().showMessage(owner_.data(), MessageKind::Error,
-                              mailFailureText(uiText(466)),
-                              Buttons::Ok);
+        desktop().showMessage(owner_.data(), MessageKind::Error, mailFailureText(uiText(466)), Buttons::Ok);
         return false;
     }
     program_ = QFile::decodeName(QByteArray::fromStdString(helper.string()));
@@ -88,9 +90,8 @@ bool MailHandOff::start(const QStringList& paths) {
         if (error == QProcess::FailedToStart)
             process->deleteLater();
     });
-    connect(process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus exitStatus) {
-        helperFinished(exitCode, exitStatus);
-    });
+    connect(process, &QProcess::finished, this,
+            [this](int exitCode, QProcess::ExitStatus exitStatus) { helperFinished(exitCode, exitStatus); });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
             helperFailedToStart(process->errorString());
@@ -108,10 +109,8 @@ void MailHandOff::helperFinished(int exitCode, QProcess::ExitStatus exitStatus) 
     } else {
         // For a helper that did not exit, QProcess gives the number of the signal that ended it.
         const char* name = ::strsignal(exitCode);
-        report(false, uiText(468)
-                          .arg(program_)
-                          .arg(exitCode)
-                          .arg(name != nullptr ? QString::fromLocal8Bit(name) : uiText(469)));
+        report(false, uiText(468).arg(program_).arg(exitCode).arg(
+                          name != nullptr ? QString::fromLocal8Bit(name) : uiText(469)));
     }
 }
 
@@ -120,7 +119,9 @@ void MailHandOff::helperFailedToStart(const QString& reason) {
 }
 
 // Still running: the helper has become the e-mail program's own process, which has the message.
-void MailHandOff::timeLimitReached() { report(true, {}); }
+void MailHandOff::timeLimitReached() {
+    report(true, {});
+}
 
 void MailHandOff::report(bool sent, const QString& reason) {
     timer_.stop();

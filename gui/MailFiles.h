@@ -10,7 +10,6 @@
 
 #include <chrono>
 
-
 namespace trelvane::gui {
 
 // Hands files to the user's e-mail program as the attachments of a new message, through the

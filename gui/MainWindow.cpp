@@ -4,24 +4,24 @@
 #include "batch/StringTable.h"
 #include "engine/CompoundFile.h"
 #include "engine/OLEStorage.h"
-#include "streams/Exception.h"
-#include "gui/AddFolders.h"
 #include "gui/AboutDialog.h"
-#include "gui/FlattenPromptDialog.h"
-#include "gui/CompressionSettingsDialog.h"
+#include "gui/AddFolders.h"
 #include "gui/BatchOptionsDialog.h"
-#include "gui/ResultsWindow.h"
-#include "gui/ResultsRow.h"
+#include "gui/CompressionSettingsDialog.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
+#include "gui/FlattenPromptDialog.h"
 #include "gui/Language.h"
 #include "gui/OptionsDialog.h"
+#include "gui/ResultsRow.h"
+#include "gui/ResultsWindow.h"
 #include "gui/Texts.h"
 #include "gui/WrappedText.h"
 #include "settings/CompressionLevel.h"
 #include "settings/NamingOptions.h"
 #include "settings/SettingsModel.h"
 #include "shellext/ListFile.h"
+#include "streams/Exception.h"
 
 #include <QBoxLayout>
 #include <QCloseEvent>
@@ -52,9 +52,13 @@ namespace {
 constexpr int customLevel = static_cast<int>(CompressionLevel::custom);
 constexpr int levelCount = 5;
 
-QString text(int id) { return uiText(id); }
+QString text(int id) {
+    return uiText(id);
+}
 
-QString dialogFilter(int id) { return fileDialogFilter(text(id)); }
+QString dialogFilter(int id) {
+    return fileDialogFilter(text(id));
+}
 
 // The local paths of dropped URLs.
 QStringList droppedPaths(const QMimeData* data) {
@@ -223,12 +227,13 @@ void MainWindow::buildControls() {
     layout->addWidget(levelGroup);
     layout->addWidget(compressButton_, 0, Qt::AlignRight);
 
-    chainTabOrder({fileList_, addFilesButton_, addFolderButton_, removeButton_, outputEdit_, browseButton_, levelList_,
-                   settingsButton_, compressButton_});
+    chainTabOrder({fileList_, addFilesButton_, addFolderButton_, removeButton_, outputEdit_, browseButton_,
+                   levelList_, settingsButton_, compressButton_});
 }
 
 void MainWindow::buildRecentFilesMenu() {
-    const std::size_t count = std::min<std::size_t>(recentFiles_.size(), LastRecentFile - FirstRecentFile + 1);
+    const std::size_t count =
+        std::min<std::size_t>(recentFiles_.size(), LastRecentFile - FirstRecentFile + 1);
     if (count == 0)
         return;
     QAction* exit = fileMenu_->actions().value(0);
@@ -242,9 +247,15 @@ void MainWindow::buildRecentFilesMenu() {
     fileMenu_->insertSeparator(exit);
 }
 
-void MainWindow::setInitialFile(const QString& path) { initialFile_ = path; }
-void MainWindow::setFileListPath(const QString& path) { fileListPath_ = path; }
-void MainWindow::setAddInMode(bool addInMode) { addInMode_ = addInMode; }
+void MainWindow::setInitialFile(const QString& path) {
+    initialFile_ = path;
+}
+void MainWindow::setFileListPath(const QString& path) {
+    fileListPath_ = path;
+}
+void MainWindow::setAddInMode(bool addInMode) {
+    addInMode_ = addInMode;
+}
 
 void MainWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -293,7 +304,9 @@ QStringList MainWindow::files() const {
     return paths;
 }
 
-QString MainWindow::outputName() const { return outputEdit_->text(); }
+QString MainWindow::outputName() const {
+    return outputEdit_->text();
+}
 
 void MainWindow::readFileList() {
     // Only a list as the file manager's menu writes it is read and deleted; any other file named
@@ -301,8 +314,7 @@ void MainWindow::readFileList() {
     const auto list = shellext::readListFile(QFile::encodeName(fileListPath_).toStdString());
     if (!list.ok) {
         desktop().showMessage(this, MessageKind::Warning,
-                              uiText(486)
-                                  .arg(QString::fromStdString(list.problem), fileListPath_),
+                              uiText(486).arg(QString::fromStdString(list.problem), fileListPath_),
                               Buttons::Ok);
         return;
     }
@@ -352,7 +364,9 @@ void MainWindow::browse() {
     caretToEnd();
 }
 
-void MainWindow::caretToEnd() { outputEdit_->setCursorPosition(static_cast<int>(outputEdit_->text().size())); }
+void MainWindow::caretToEnd() {
+    outputEdit_->setCursorPosition(static_cast<int>(outputEdit_->text().size()));
+}
 
 void MainWindow::refreshOutput() {
     const int count = fileList_->count();
@@ -380,7 +394,9 @@ void MainWindow::refreshOutput() {
 
 // ---- levels ----
 
-PPSettings& MainWindow::settings() { return settingsDlg_->settings(); }
+PPSettings& MainWindow::settings() {
+    return settingsDlg_->settings();
+}
 
 void MainWindow::chooseLevel(int level) {
     if (level < 0 || level >= levelCount)
@@ -430,8 +446,8 @@ bool MainWindow::validateSingleFile() {
             break;
         if (kind.messageId != message::inputLocked)
             return refuse(kind.messageId, MessageKind::Warning, fileList_);
-        if (desktop().showMessage(this, MessageKind::Warning, text(message::inputLocked), Buttons::OkCancel) !=
-            Answer::Ok)
+        if (desktop().showMessage(this, MessageKind::Warning, text(message::inputLocked),
+                                  Buttons::OkCancel) != Answer::Ok)
             return false;
     }
 
@@ -451,8 +467,8 @@ bool MainWindow::validateSingleFile() {
     case CreateCheck::Created:
         return true;
     case CreateCheck::Locked:
-        if (desktop().showMessage(this, MessageKind::Warning, text(message::outputLocked), Buttons::OkCancel) ==
-            Answer::Ok)
+        if (desktop().showMessage(this, MessageKind::Warning, text(message::outputLocked),
+                                  Buttons::OkCancel) == Answer::Ok)
             return true;
         outputEdit_->setFocus();
         return false;
@@ -464,9 +480,13 @@ bool MainWindow::validateSingleFile() {
 
 // ---- runs ----
 
-bool MainWindow::isRunning() const { return results_ && !results_->isFinished(); }
+bool MainWindow::isRunning() const {
+    return results_ && !results_->isFinished();
+}
 
-ResultsWindow* MainWindow::resultsWindow() const { return results_; }
+ResultsWindow* MainWindow::resultsWindow() const {
+    return results_;
+}
 
 void MainWindow::compress() {
     if (results_ || fileList_->count() == 0)
@@ -511,7 +531,9 @@ void MainWindow::resultsClosed() {
     }
 }
 
-QString MainWindow::sizeText(std::uint64_t bytes) { return gui::sizeText(bytes); }
+QString MainWindow::sizeText(std::uint64_t bytes) {
+    return gui::sizeText(bytes);
+}
 
 // ---- closing ----
 
@@ -557,7 +579,9 @@ void MainWindow::dropEvent(QDropEvent* event) {
 
 // ---- other dialogs ----
 
-void MainWindow::showCompressionSettings() { settingsDlg_->open(); }
+void MainWindow::showCompressionSettings() {
+    settingsDlg_->open();
+}
 
 void MainWindow::showOptions() {
     auto* options = new OptionsDialog(store_, settings(), this);
@@ -575,6 +599,8 @@ void MainWindow::showAbout() {
     about->open();
 }
 
-void MainWindow::openFaq() { desktop().openUrl(QUrl(Language(store_).pageUrl(QStringLiteral("support.html")))); }
+void MainWindow::openFaq() {
+    desktop().openUrl(QUrl(Language(store_).pageUrl(QStringLiteral("support.html"))));
+}
 
 } // namespace trelvane::gui

@@ -2,10 +2,10 @@
 
 #include "batch/StringTable.h"
 #include "engine/PPSettings.h"
-#include "gui/EmbeddedDocumentsDialog.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
 #include "gui/ElidedLabel.h"
+#include "gui/EmbeddedDocumentsDialog.h"
 #include "gui/Texts.h"
 #include "gui/WrappedText.h"
 

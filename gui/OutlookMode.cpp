@@ -4,8 +4,8 @@
 #include "batch/InPlace.h"
 #include "batch/StringTable.h"
 #include "gui/Desktop.h"
-#include "gui/Texts.h"
 #include "gui/ProgressWindow.h"
+#include "gui/Texts.h"
 #include "settings/NamingOptions.h"
 
 #include <QFile>
@@ -56,8 +56,7 @@ int runOutlookMode(trelvane::RegistryStore& store, trelvane::PPSettings& setting
     request.output = QFile::encodeName(output).toStdString();
     const FileResult check = checkFile(request);
     if (check.messageId == message::inputMissing || check.messageId == message::inputIsFolder) {
-        desktop().showMessage(nullptr, MessageKind::Warning, uiText(check.messageId),
-                              Buttons::Ok);
+        desktop().showMessage(nullptr, MessageKind::Warning, uiText(check.messageId), Buttons::Ok);
         return 1;
     }
     // A file already at the output name is not ours to remove when the job writes nothing.

@@ -19,7 +19,9 @@ namespace trelvane::gui {
 
 namespace {
 
-QString text(int id) { return uiText(id); }
+QString text(int id) {
+    return uiText(id);
+}
 
 QString numberText(int number, int total) {
     char buffer[64];
@@ -66,7 +68,8 @@ ProgressPane::ProgressPane(int files, QWidget* parent) : QWidget(parent), totalF
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     name_->setMinimumWidth(name_->fontMetrics().averageCharWidth() * 12);
     elapsedLabel_ = label(group, ElapsedLabel, "elapsedLabel", uiText(498));
-    elapsed_ = label(group, ElapsedText, "elapsedTime", QStringLiteral("00:00"), Qt::AlignRight | Qt::AlignVCenter);
+    elapsed_ =
+        label(group, ElapsedText, "elapsedTime", QStringLiteral("00:00"), Qt::AlignRight | Qt::AlignVCenter);
     remainingLabel_ = label(group, RemainingLabel, "remainingLabel", uiText(499));
     remaining_ = label(group, RemainingText, "remainingTime", text(171), Qt::AlignRight | Qt::AlignVCenter);
     bar_ = new QProgressBar(group);
@@ -141,7 +144,8 @@ void ProgressPane::advanceBytes(std::uint64_t bytes) {
         fractionDone = 1;
     else if (totalBytes > 0)
         fractionDone = old + static_cast<double>(bytes) / static_cast<double>(totalBytes);
-    const int step = static_cast<int>(std::trunc(fractionDone * 100)) - static_cast<int>(std::trunc(old * 100));
+    const int step =
+        static_cast<int>(std::trunc(fractionDone * 100)) - static_cast<int>(std::trunc(old * 100));
     bar_->setValue(std::min(bar_->maximum(), bar_->value() + step));
 }
 
@@ -172,7 +176,8 @@ QString ProgressPane::estimateText(double r) {
     if (r < 10) {
         std::snprintf(buffer, sizeof buffer, uiTextUtf8(119).constData(), 10);
     } else if (r < 60) {
-        std::snprintf(buffer, sizeof buffer, uiTextUtf8(119).constData(), 10 * static_cast<int>(std::trunc(r / 10 + 0.5)));
+        std::snprintf(buffer, sizeof buffer, uiTextUtf8(119).constData(),
+                      10 * static_cast<int>(std::trunc(r / 10 + 0.5)));
     } else {
         const int minutes = static_cast<int>(std::trunc(r / 60 + 0.5));
         if (minutes == 1)

@@ -1,11 +1,11 @@
 #include "gui/ProgressWindow.h"
 
 #include "batch/StringTable.h"
+#include "gui/ControlId.h"
+#include "gui/Desktop.h"
 #include "gui/ErrorDialog.h"
 #include "gui/FlattenPromptDialog.h"
 #include "gui/GuiThread.h"
-#include "gui/ControlId.h"
-#include "gui/Desktop.h"
 #include "gui/ProgressPane.h"
 #include "gui/Texts.h"
 
@@ -31,9 +31,9 @@ QString text(int id) {
 } // namespace
 
 ProgressWindow::ProgressWindow(QString inputPath, QString outputPath, trelvane::PPSettings& settings,
-                           trelvane::RegistryStore& store, QWidget* parent)
-    : QDialog(parent), inputPath_(std::move(inputPath)),
-      outputPath_(std::move(outputPath)), settings_(settings), jobSettings_(settings), store_(store) {
+                               trelvane::RegistryStore& store, QWidget* parent)
+    : QDialog(parent), inputPath_(std::move(inputPath)), outputPath_(std::move(outputPath)),
+      settings_(settings), jobSettings_(settings), store_(store) {
     setProperty("templateId", 136);
     setWindowTitle(uiText(501));
     flattenMode_ = settings_.flattenMode;
@@ -70,7 +70,8 @@ void ProgressWindow::buildControls() {
     // Room for the longest estimate, so that the window keeps its width while the job runs.
     int widest = 0;
     for (double seconds : {55.0, 59.0 * 60, 1.0e6})
-        widest = std::max(widest, remaining_->fontMetrics().horizontalAdvance(ProgressPane::estimateText(seconds)));
+        widest = std::max(widest,
+                          remaining_->fontMetrics().horizontalAdvance(ProgressPane::estimateText(seconds)));
     remaining_->setMinimumWidth(std::max(widest, remaining_->sizeHint().width()));
 
     bar_ = new QProgressBar(this);

@@ -53,7 +53,7 @@ public:
     };
 
     ProgressWindow(QString inputPath, QString outputPath, trelvane::PPSettings& settings,
-                 trelvane::RegistryStore& store, QWidget* parent = nullptr);
+                   trelvane::RegistryStore& store, QWidget* parent = nullptr);
     // Waits for a worker that is still running (it stops at its next picture).
     ~ProgressWindow() override;
 

@@ -17,8 +17,7 @@ namespace trelvane::gui {
 
 namespace {
 
-template <typename Item>
-CommandStates statesFor(const std::vector<Item*>& selected) {
+template <typename Item> CommandStates statesFor(const std::vector<Item*>& selected) {
     CommandStates states;
     bool hasOriginal = false;
     bool hasCompressed = false;
@@ -31,8 +30,8 @@ CommandStates statesFor(const std::vector<Item*>& selected) {
     bool one = false;
     if (selected.size() == 1) {
         const FileState state = selected.front()->state;
-        one = state == FileState::Compressed || state == FileState::Failed || state == FileState::NotReduced ||
-              state == FileState::Cancelled;
+        one = state == FileState::Compressed || state == FileState::Failed ||
+              state == FileState::NotReduced || state == FileState::Cancelled;
     }
     const bool some = one || selected.size() > 1;
     states.details = one;
@@ -86,8 +85,7 @@ bool isColumn(int column) {
     return column >= 0 && column < statusColumnCount;
 }
 
-template <typename Key>
-int compareKeys(const Key& a, const Key& b) {
+template <typename Key> int compareKeys(const Key& a, const Key& b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
@@ -136,9 +134,7 @@ bool deleteFiles(QWidget* owner, const std::vector<ResultsRow*>& selected, Delet
     if (paths.isEmpty())
         return false;
     const QString question =
-        paths.size() == 1
-            ? uiText(502).arg(fileNamePart(paths.front()))
-            : uiText(503).arg(paths.size());
+        paths.size() == 1 ? uiText(502).arg(fileNamePart(paths.front())) : uiText(503).arg(paths.size());
     if (desktop().showMessage(owner, MessageKind::Question, question, Buttons::YesNo) != Answer::Yes)
         return false;
     QStringList notMoved;
@@ -146,9 +142,7 @@ bool deleteFiles(QWidget* owner, const std::vector<ResultsRow*>& selected, Delet
         if (!desktop().moveToTrash(path))
             notMoved.append(path);
     if (!notMoved.isEmpty())
-        desktop().showMessage(owner, MessageKind::Warning,
-                              uiText(504) +
-                                  notMoved.join(QLatin1Char('\n')),
+        desktop().showMessage(owner, MessageKind::Warning, uiText(504) + notMoved.join(QLatin1Char('\n')),
                               Buttons::Ok);
     // Every selected row is looked at, whether or not its file was in the list: a file that has
     // gone by other means is shown as deleted too.

@@ -51,16 +51,16 @@ enum ResultsCommand {
 // Which row commands are enabled for a selection, once the run has finished (while files are
 // still being processed the window leaves everything disabled and does not ask).
 struct CommandStates {
-    bool openPopup = false;      // "Open" popup
-    bool openBoth = false;       // "Both" in "Open"
-    bool openOriginal = false;   // "Original" in "Open"
-    bool openCompressed = false; // "Compressed" in "Open"
-    bool deletePopup = false;    // "Delete" popup
-    bool deleteOriginal = false; // "Original" in "Delete"
+    bool openPopup = false;        // "Open" popup
+    bool openBoth = false;         // "Both" in "Open"
+    bool openOriginal = false;     // "Original" in "Open"
+    bool openCompressed = false;   // "Compressed" in "Open"
+    bool deletePopup = false;      // "Delete" popup
+    bool deleteOriginal = false;   // "Original" in "Delete"
     bool deleteCompressed = false; // "Compressed" in "Delete"
     bool details = false;
-    bool email = false;          // menu item and button 1146
-    bool zipEmail = false;       // menu item and button 1147
+    bool email = false;    // menu item and button 1146
+    bool zipEmail = false; // menu item and button 1147
     bool close = true;
 };
 

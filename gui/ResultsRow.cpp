@@ -7,7 +7,9 @@
 
 namespace trelvane::gui {
 
-QString sizeText(std::uint64_t bytes) { return QString::fromStdString(trelvane::sizeText(bytes)); }
+QString sizeText(std::uint64_t bytes) {
+    return QString::fromStdString(trelvane::sizeText(bytes));
+}
 
 QString fileNamePart(const QString& path) {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));

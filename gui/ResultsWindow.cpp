@@ -2,17 +2,17 @@
 
 #include "batch/StringTable.h"
 #include "gui/BatchNotification.h"
-#include "gui/ErrorDialog.h"
-#include "gui/FlattenPromptDialog.h"
 #include "gui/CancelDialog.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
+#include "gui/ErrorDialog.h"
 #include "gui/FailureDetailsDialog.h"
+#include "gui/FlattenPromptDialog.h"
 #include "gui/GuiThread.h"
-#include "gui/ResultsCommands.h"
 #include "gui/ProgressPane.h"
-#include "gui/SummaryPane.h"
+#include "gui/ResultsCommands.h"
 #include "gui/SuccessDetailsDialog.h"
+#include "gui/SummaryPane.h"
 #include "gui/Texts.h"
 #include "gui/ZipEmailDialog.h"
 #include "settings/Registry.h"
@@ -48,7 +48,9 @@ namespace trelvane::gui {
 
 namespace {
 
-QString text(int id) { return uiText(id); }
+QString text(int id) {
+    return uiText(id);
+}
 
 // An event on a mutex and a condition variable: the worker waits at its next picture while the
 // window's clock is paused.
@@ -113,8 +115,10 @@ QPixmap drawPicture(int state, int ratio) {
             const QRectF page(1.5 + offset, 1.5 + offset, 8, 9);
             painter.setBrush(QColor(250, 250, 255));
             painter.drawRect(page);
-            painter.drawLine(QPointF(page.left() + 2, page.top() + 3), QPointF(page.right() - 2, page.top() + 3));
-            painter.drawLine(QPointF(page.left() + 2, page.top() + 5.5), QPointF(page.right() - 2, page.top() + 5.5));
+            painter.drawLine(QPointF(page.left() + 2, page.top() + 3),
+                             QPointF(page.right() - 2, page.top() + 3));
+            painter.drawLine(QPointF(page.left() + 2, page.top() + 5.5),
+                             QPointF(page.right() - 2, page.top() + 5.5));
         }
         break;
     }
@@ -177,7 +181,8 @@ struct ResultsWindow::Shared {
 // questions are asked there while the worker waits.
 class ResultsWindow::Observer final : public RunObserver {
 public:
-    Observer(ResultsWindow* window, std::shared_ptr<Shared> shared) : window_(window), shared_(std::move(shared)) {}
+    Observer(ResultsWindow* window, std::shared_ptr<Shared> shared)
+        : window_(window), shared_(std::move(shared)) {}
 
     void fileStarted(int, std::size_t index, const RunFile&) override {
         postTo(window_, [window = window_, index = static_cast<int>(index)] { window->fileStarted(index); });
@@ -199,16 +204,19 @@ public:
         if (shared_->batch)
             return planned;
         switch (shared_->flattenMode.load()) {
-        case PPSettings::flattenNever: return false;
+        case PPSettings::flattenNever:
+            return false;
         case PPSettings::flattenAsk: {
             std::lock_guard lock(shared_->askMutex);
             if (!shared_->flattenAsked) {
-                shared_->flattenAnswer = shared_->ask(window_, [](ResultsWindow& window) { window.askFlatten(); });
+                shared_->flattenAnswer =
+                    shared_->ask(window_, [](ResultsWindow& window) { window.askFlatten(); });
                 shared_->flattenAsked = true;
             }
             return shared_->flattenAnswer;
         }
-        default: return true;
+        default:
+            return true;
         }
     }
     bool retryLockedFile(int, std::size_t index, int messageId) override {
@@ -218,8 +226,9 @@ public:
         return shared_->ask(window_, [messageId](ResultsWindow& window) { window.askLocked(messageId); });
     }
     void fileFinished(int, std::size_t index, const RunFile&, const FileResult& result) override {
-        postTo(window_,
-               [window = window_, index = static_cast<int>(index), result] { window->fileEnded(index, result); });
+        postTo(window_, [window = window_, index = static_cast<int>(index), result] {
+            window->fileEnded(index, result);
+        });
     }
 
 private:
@@ -227,10 +236,10 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-ResultsWindow::ResultsWindow(QStringList files, QString output, std::optional<BatchOptions> batch, PPSettings& settings,
-                     trelvane::RegistryStore& store, QWidget* parent)
-    : QDialog(parent), files_(std::move(files)), singleOutput_(std::move(output)),
-      batch_(std::move(batch)), settings_(settings), store_(store), naming_(loadNamingOptions(store, &settings)),
+ResultsWindow::ResultsWindow(QStringList files, QString output, std::optional<BatchOptions> batch,
+                             PPSettings& settings, trelvane::RegistryStore& store, QWidget* parent)
+    : QDialog(parent), files_(std::move(files)), singleOutput_(std::move(output)), batch_(std::move(batch)),
+      settings_(settings), store_(store), naming_(loadNamingOptions(store, &settings)),
       shared_(std::make_shared<Shared>()) {
     setProperty("templateId", 152);
     setWindowTitle(uiText(510));
@@ -273,17 +282,25 @@ const QList<QIcon>& ResultsWindow::statePictures() {
 
 QString ResultsWindow::stateText(FileState state) {
     switch (state) {
-    case FileState::Pending: return uiText(511);
-    case FileState::Compressed: return uiText(186);
-    case FileState::Failed: return uiText(512);
-    case FileState::NotReduced: return uiText(513);
-    case FileState::Cancelled: return uiText(514);
-    case FileState::Running: return uiText(515);
+    case FileState::Pending:
+        return uiText(511);
+    case FileState::Compressed:
+        return uiText(186);
+    case FileState::Failed:
+        return uiText(512);
+    case FileState::NotReduced:
+        return uiText(513);
+    case FileState::Cancelled:
+        return uiText(514);
+    case FileState::Running:
+        return uiText(515);
     }
     return QString();
 }
 
-int ResultsWindow::numberColumnWidth() { return numberWidth; }
+int ResultsWindow::numberColumnWidth() {
+    return numberWidth;
+}
 
 void ResultsWindow::buildControls() {
     menuBar_ = createResultsMenuBar(this);
@@ -391,7 +408,8 @@ void ResultsWindow::buildControls() {
 // finished.
 void ResultsWindow::placePanes() {
     if (auto* panes = qobject_cast<QStackedLayout*>(lowerGroup_->layout()))
-        panes->setCurrentWidget(finished_ ? static_cast<QWidget*>(summary_) : static_cast<QWidget*>(progress_));
+        panes->setCurrentWidget(finished_ ? static_cast<QWidget*>(summary_)
+                                          : static_cast<QWidget*>(progress_));
 }
 
 void ResultsWindow::setColumnWidths() {
@@ -465,7 +483,8 @@ void ResultsWindow::fillList() {
             inputs.push_back({file.toStdString(), std::string()});
         planned_ = planBatchFiles(inputs, batch_.value_or(BatchOptions{}), naming_);
         for (int index = 0; index < n; ++index) {
-            addRow(index, files_[index], QString::fromStdString(planned_[static_cast<std::size_t>(index)].output));
+            addRow(index, files_[index],
+                   QString::fromStdString(planned_[static_cast<std::size_t>(index)].output));
             progress_->listFile(files_[index], index + 1);
         }
     }
@@ -612,8 +631,8 @@ bool ResultsWindow::prepareFile() {
         if (check.state == FileState::Pending)
             return true;
         if (check.messageId == message::inputLocked) {
-            if (desktop().showMessage(this, MessageKind::Warning, text(message::inputLocked), Buttons::OkCancel) ==
-                Answer::Ok)
+            if (desktop().showMessage(this, MessageKind::Warning, text(message::inputLocked),
+                                      Buttons::OkCancel) == Answer::Ok)
                 continue;
         } else if (check.messageId == message::notPowerPoint || check.messageId == message::office2007) {
             desktop().showMessage(this, MessageKind::Warning, text(check.messageId), Buttons::Ok);
@@ -874,7 +893,8 @@ void ResultsWindow::pauseClock() {
 void ResultsWindow::resumeClock() {
     if (pauseDepth_ == 0 || --pauseDepth_ > 0)
         return;
-    progress_->shiftStart(std::chrono::duration_cast<std::chrono::milliseconds>(desktop().now() - pauseBegan_));
+    progress_->shiftStart(
+        std::chrono::duration_cast<std::chrono::milliseconds>(desktop().now() - pauseBegan_));
     if (!finished_ && runningCount_ > 0)
         timer_.start();
     shared_->gate.open();
@@ -946,9 +966,9 @@ void ResultsWindow::askFlatten() {
 
 void ResultsWindow::askLocked(int messageId) {
     pauseClock();
-    const bool retry = !shared_->cancelAll.load() && !shared_->fileCancelled(static_cast<std::size_t>(current_)) &&
-                       desktop().showMessage(this, MessageKind::Warning, text(messageId), Buttons::OkCancel) ==
-                           Answer::Ok;
+    const bool retry =
+        !shared_->cancelAll.load() && !shared_->fileCancelled(static_cast<std::size_t>(current_)) &&
+        desktop().showMessage(this, MessageKind::Warning, text(messageId), Buttons::OkCancel) == Answer::Ok;
     resumeClock();
     answerWorker(retry);
 }
@@ -1001,8 +1021,12 @@ std::vector<ResultsRow*> ResultsWindow::selectedItems() const {
 
 void ResultsWindow::runCommand(int commandId) {
     switch (commandId) {
-    case CloseCommand: accept(); return;
-    case DetailsCommand: showDetails(); return;
+    case CloseCommand:
+        accept();
+        return;
+    case DetailsCommand:
+        showDetails();
+        return;
     case FaqCommand:
     case AboutCommand:
         if (parentWidget())
@@ -1012,26 +1036,39 @@ void ResultsWindow::runCommand(int commandId) {
                     return;
                 }
         return;
-    default: break;
+    default:
+        break;
     }
     if (!finished_)
         return;
     switch (commandId) {
-    case OpenBothCommand: openFiles(selectedItems(), OpenWhich::Both); break;
-    case OpenOriginalCommand: openFiles(selectedItems(), OpenWhich::Original); break;
-    case OpenCompressedCommand: openFiles(selectedItems(), OpenWhich::Compressed); break;
+    case OpenBothCommand:
+        openFiles(selectedItems(), OpenWhich::Both);
+        break;
+    case OpenOriginalCommand:
+        openFiles(selectedItems(), OpenWhich::Original);
+        break;
+    case OpenCompressedCommand:
+        openFiles(selectedItems(), OpenWhich::Compressed);
+        break;
     case DeleteOriginalCommand:
     case DeleteCompressedCommand:
         if (deleteFiles(this, selectedItems(),
-                        commandId == DeleteOriginalCommand ? DeleteWhich::Original : DeleteWhich::Compressed)) {
+                        commandId == DeleteOriginalCommand ? DeleteWhich::Original
+                                                           : DeleteWhich::Compressed)) {
             for (int index = 0; index < rowCount(); ++index)
                 refreshRow(index);
         }
         updateCommands();
         break;
-    case EmailCommand: emailSelected(this, selectedItems()); break;
-    case ZipEmailCommand: zipAndEmail(); break;
-    default: break;
+    case EmailCommand:
+        emailSelected(this, selectedItems());
+        break;
+    case ZipEmailCommand:
+        zipAndEmail();
+        break;
+    default:
+        break;
     }
 }
 
@@ -1079,11 +1116,12 @@ void ResultsWindow::showDetails() {
     const QString& leftOut = leftOut_[static_cast<std::size_t>(selectedRow_)];
     QDialog* details = nullptr;
     switch (detailsKind(record)) {
-    case DetailsKind::None: return;
+    case DetailsKind::None:
+        return;
     case DetailsKind::Successful:
-        details = new SuccessDetailsDialog(record.inputPath, columnText(record, OriginalColumn), record.outputPath,
-                                    columnText(record, CompressedColumn), columnText(record, ReductionColumn),
-                                    leftOut, this);
+        details = new SuccessDetailsDialog(record.inputPath, columnText(record, OriginalColumn),
+                                           record.outputPath, columnText(record, CompressedColumn),
+                                           columnText(record, ReductionColumn), leftOut, this);
         break;
     case DetailsKind::Failed:
         details = new FailureDetailsDialog(record.inputPath, record.description, leftOut, this);

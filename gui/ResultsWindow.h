@@ -16,8 +16,8 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -69,7 +69,7 @@ public:
     // run (unused in a batch run). settings: the main window's record; an "Ask me" answer with
     // "Don't ask me this question again" is written back into it.
     ResultsWindow(QStringList files, QString output, std::optional<BatchOptions> batch, PPSettings& settings,
-              trelvane::RegistryStore& store, QWidget* parent = nullptr);
+                  trelvane::RegistryStore& store, QWidget* parent = nullptr);
     ~ResultsWindow() override;
 
     bool isBatch() const { return batch_.has_value(); }

@@ -2,23 +2,24 @@
 
 #include "batch/StringTable.h"
 
+#include "gui/AboutDialog.h"
 #include "gui/AddFolders.h"
 #include "gui/BatchOptionsDialog.h"
-#include "gui/AboutDialog.h"
-#include "gui/EmbeddedDocumentsDialog.h"
+#include "gui/CancelDialog.h"
+#include "gui/CompressionSettingsDialog.h"
+#include "gui/ControlId.h"
 #include "gui/CustomDisplaysDialog.h"
+#include "gui/ElidedLabel.h"
+#include "gui/EmbeddedDocumentsDialog.h"
+#include "gui/ErrorDialog.h"
+#include "gui/FailureDetailsDialog.h"
 #include "gui/FlattenPromptDialog.h"
 #include "gui/MainWindow.h"
-#include "gui/CompressionSettingsDialog.h"
-#include "gui/ErrorDialog.h"
+#include "gui/OptionsDialog.h"
 #include "gui/ProgressWindow.h"
-#include "gui/CancelDialog.h"
-#include "gui/ControlId.h"
-#include "gui/FailureDetailsDialog.h"
 #include "gui/ResultsWindow.h"
 #include "gui/SuccessDetailsDialog.h"
 #include "gui/Texts.h"
-#include "gui/OptionsDialog.h"
 #include "gui/ZipEmailDialog.h"
 
 #include <QApplication>
@@ -26,8 +27,8 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QScreen>
 #include <QWindow>
 
@@ -96,7 +97,8 @@ std::unique_ptr<QWidget> resultsWindow(trelvane::RegistryStore& store, bool runn
         record.state = done ? row.state : index == 2 ? FileState::Running : FileState::Pending;
         if (done && row.compressed) {
             record.compressedSize = row.compressed;
-            record.reduction = 100.0 * (1.0 - static_cast<double>(row.compressed) / static_cast<double>(row.original));
+            record.reduction =
+                100.0 * (1.0 - static_cast<double>(row.compressed) / static_cast<double>(row.original));
         }
         records.push_back(record);
         files.append(record.inputPath);
@@ -114,8 +116,8 @@ std::unique_ptr<QWidget> resultsWindow(trelvane::RegistryStore& store, bool runn
 std::unique_ptr<QWidget> progressWindow(trelvane::RegistryStore& store) {
     static PPSettings settings;
     auto window = std::make_unique<ProgressWindow>(QStringLiteral("/home/ann/Talks/Quarterly review.ppt"),
-                                                 QStringLiteral("/home/ann/Talks/Quarterly review.ppt1"), settings,
-                                                 store);
+                                                   QStringLiteral("/home/ann/Talks/Quarterly review.ppt1"),
+                                                   settings, store);
     window->runsJob = false;
     window->setWindowTitle(uiText(120));
     window->addPictures(5);
@@ -145,10 +147,11 @@ std::unique_ptr<QWidget> zipEmailWindow() {
 
 std::unique_ptr<QWidget> errorDialog(trelvane::RegistryStore& store) {
     return std::make_unique<ErrorDialog>(
-        QStringLiteral("Input file:  /home/ann/Talks/Quarterly review.ppt\r\n"
-                       "Output file: /home/ann/Talks/Quarterly review (Trelvane).ppt\r\n"
-                       "The compound file is damaged: the FAT chain of stream \"Pictures\" ends at sector 412 "
-                       "before its 98304 bytes"),
+        QStringLiteral(
+            "Input file:  /home/ann/Talks/Quarterly review.ppt\r\n"
+            "Output file: /home/ann/Talks/Quarterly review (Trelvane).ppt\r\n"
+            "The compound file is damaged: the FAT chain of stream \"Pictures\" ends at sector 412 "
+            "before its 98304 bytes"),
         store);
 }
 
@@ -158,23 +161,56 @@ const std::vector<ScreenshotWindow>& screenshotWindows() {
     static const std::vector<ScreenshotWindow> windows = {
         {QStringLiteral("main-empty"), [](auto& store) { return std::make_unique<MainWindow>(store); }},
         {QStringLiteral("main-three-files"), [](auto& store) { return mainWindowWithFiles(store); }},
-        {QStringLiteral("main-900x600"), [](auto& store) { return mainWindowWithFiles(store, {900, 600}); }},
-        {QStringLiteral("compression-settings"), [](auto& store) { return std::make_unique<CompressionSettingsDialog>(store); }},
-        {QStringLiteral("custom-displays"), [](auto& store) { return std::make_unique<CustomDisplaysDialog>(store); }},
-        {QStringLiteral("options"), [](auto& store) { static PPSettings settings; settings.flattenMode = PPSettings::flattenAsk; return std::make_unique<OptionsDialog>(store, settings); }},
-        {QStringLiteral("flatten-prompt"), [](auto& store) { return std::make_unique<FlattenPromptDialog>(store); }},
-        {QStringLiteral("about-embedded-documents"), [](auto&) { return std::make_unique<EmbeddedDocumentsDialog>(); }},
+        {QStringLiteral("main-900x600"),
+         [](auto& store) {
+             return mainWindowWithFiles(store, {900, 600});
+         }},
+        {QStringLiteral("compression-settings"),
+         [](auto& store) { return std::make_unique<CompressionSettingsDialog>(store); }},
+        {QStringLiteral("custom-displays"),
+         [](auto& store) { return std::make_unique<CustomDisplaysDialog>(store); }},
+        {QStringLiteral("options"),
+         [](auto& store) {
+             static PPSettings settings;
+             settings.flattenMode = PPSettings::flattenAsk;
+             return std::make_unique<OptionsDialog>(store, settings);
+         }},
+        {QStringLiteral("flatten-prompt"),
+         [](auto& store) { return std::make_unique<FlattenPromptDialog>(store); }},
+        {QStringLiteral("about-embedded-documents"),
+         [](auto&) { return std::make_unique<EmbeddedDocumentsDialog>(); }},
         {QStringLiteral("about"), [](auto& store) { return std::make_unique<AboutDialog>(store); }},
         {QStringLiteral("results-running"), [](auto& store) { return resultsWindow(store, true); }},
         {QStringLiteral("results-finished"), [](auto& store) { return resultsWindow(store, false); }},
         {QStringLiteral("cancel-compression"), [](auto&) { return std::make_unique<CancelDialog>(); }},
-        {QStringLiteral("compression-successful"), [](auto&) { return std::make_unique<SuccessDetailsDialog>(QStringLiteral("/home/ann/Talks/Quarterly review.ppt"), QStringLiteral("8.3 MB"), QStringLiteral("/home/ann/Compressed/Quarterly review (Trelvane).ppt"), QStringLiteral("2.0 MB"), QStringLiteral("75.9%")); }},
-        {QStringLiteral("compression-failed"), [](auto&) { return std::make_unique<FailureDetailsDialog>(QStringLiteral("/home/ann/Talks/Budget 2027.pptx"), uiText(192)); }},
+        {QStringLiteral("compression-successful"),
+         [](auto&) {
+             return std::make_unique<SuccessDetailsDialog>(
+                 QStringLiteral("/home/ann/Talks/Quarterly review.ppt"), QStringLiteral("8.3 MB"),
+                 QStringLiteral("/home/ann/Compressed/Quarterly review (Trelvane).ppt"),
+                 QStringLiteral("2.0 MB"), QStringLiteral("75.9%"));
+         }},
+        {QStringLiteral("compression-failed"),
+         [](auto&) {
+             return std::make_unique<FailureDetailsDialog>(QStringLiteral("/home/ann/Talks/Budget 2027.pptx"),
+                                                           uiText(192));
+         }},
         {QStringLiteral("progress"), [](auto& store) { return progressWindow(store); }},
         {QStringLiteral("error"), [](auto& store) { return errorDialog(store); }},
         {QStringLiteral("zip-email"), [](auto&) { return zipEmailWindow(); }},
-        {QStringLiteral("adding-files"), [](auto&) { return std::make_unique<AddFolders>(); }},
-        {QStringLiteral("batch-options"), [](auto& store) { return std::make_unique<BatchOptionsDialog>(store, QStringList{QStringLiteral("/home/ann/Talks/Quarterly review.ppt"), QStringLiteral("/home/ann/Talks/Product launch.ppt")}); }},
+        {QStringLiteral("adding-files"),
+         [](auto&) {
+             auto window = std::make_unique<AddFolders>();
+             if (auto* folder = findControl<ElidedLabel>(window.get(), AddFolders::FolderText))
+                 folder->setText(QStringLiteral("/home/ann/Talks/2026/Customer visits"));
+             return window;
+         }},
+        {QStringLiteral("batch-options"),
+         [](auto& store) {
+             return std::make_unique<BatchOptionsDialog>(
+                 store, QStringList{QStringLiteral("/home/ann/Talks/Quarterly review.ppt"),
+                                    QStringLiteral("/home/ann/Talks/Product launch.ppt")});
+         }},
     };
     return windows;
 }

@@ -49,7 +49,8 @@ QPushButton* openButton(QWidget* parent, int id, const char* name, const QString
     setControlId(button, id, name);
     button->setAutoDefault(false);
     button->setEnabled(openableFile(path));
-    QObject::connect(button, &QPushButton::clicked, parent, [path] { desktop().openUrl(QUrl::fromLocalFile(path)); });
+    QObject::connect(button, &QPushButton::clicked, parent,
+                     [path] { desktop().openUrl(QUrl::fromLocalFile(path)); });
     return button;
 }
 
@@ -61,11 +62,12 @@ public:
 
     QSize sizeHint() const override {
         const int lines = std::clamp(static_cast<int>(document()->blockCount()), 4, 8);
-        return {QPlainTextEdit::sizeHint().width(),
-                fontMetrics().lineSpacing() * lines + 2 * frameWidth() + 2 * static_cast<int>(document()->documentMargin())};
+        return {QPlainTextEdit::sizeHint().width(), fontMetrics().lineSpacing() * lines + 2 * frameWidth() +
+                                                        2 * static_cast<int>(document()->documentMargin())};
     }
     QSize minimumSizeHint() const override {
-        return {QPlainTextEdit::minimumSizeHint().width(), fontMetrics().lineSpacing() * 3 + 2 * frameWidth()};
+        return {QPlainTextEdit::minimumSizeHint().width(),
+                fontMetrics().lineSpacing() * 3 + 2 * frameWidth()};
     }
 };
 
@@ -87,15 +89,17 @@ void sizeDetailsDialog(QDialog* dialog, int widest) {
     layout->activate();
     const int minimumWidth = dialog->minimumWidth();
     if (layout->hasHeightForWidth())
-        dialog->setMinimumHeight(std::max(dialog->minimumHeight(), layout->totalHeightForWidth(minimumWidth)));
+        dialog->setMinimumHeight(
+            std::max(dialog->minimumHeight(), layout->totalHeightForWidth(minimumWidth)));
     const int width = std::clamp(dialog->sizeHint().width(), minimumWidth, std::max(minimumWidth, widest));
-    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : dialog->sizeHint().height();
+    const int height =
+        layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : dialog->sizeHint().height();
     dialog->resize(width, std::max(height, dialog->minimumHeight()));
 }
 
 SuccessDetailsDialog::SuccessDetailsDialog(const QString& originalPath, const QString& originalSize,
-                             const QString& compressedPath, const QString& compressedSize,
-                             const QString& reduction, const QString& leftOut, QWidget* parent)
+                                           const QString& compressedPath, const QString& compressedSize,
+                                           const QString& reduction, const QString& leftOut, QWidget* parent)
     : QDialog(parent) {
     setProperty("templateId", 161);
     setWindowTitle(uiText(521));
@@ -111,8 +115,7 @@ SuccessDetailsDialog::SuccessDetailsDialog(const QString& originalPath, const QS
         if (button)
             grid->addWidget(button, line, 2);
     };
-    addLine(0, addLabel(group, uiText(456)),
-            addNameLabel(group, originalPath, OriginalName, "originalName"),
+    addLine(0, addLabel(group, uiText(456)), addNameLabel(group, originalPath, OriginalName, "originalName"),
             openButton(group, OpenOriginal, "openOriginal", originalPath));
     addLine(1, addLabel(group, uiText(522)),
             addNameLabel(group, compressedPath, CompressedName, "compressedName"),

@@ -29,9 +29,9 @@ public:
         LeftOut = 1144,
     };
 
-    SuccessDetailsDialog(const QString& originalPath, const QString& originalSize, const QString& compressedPath,
-                  const QString& compressedSize, const QString& reduction, const QString& leftOut = {},
-                  QWidget* parent = nullptr);
+    SuccessDetailsDialog(const QString& originalPath, const QString& originalSize,
+                         const QString& compressedPath, const QString& compressedSize,
+                         const QString& reduction, const QString& leftOut = {}, QWidget* parent = nullptr);
 };
 
 // The details dialogs' list of what an output was written without: leftOut (lines joined with

@@ -37,9 +37,9 @@ std::unique_ptr<QTranslator> install(const QLocale& locale, const QString& name,
 std::vector<std::pair<int, std::string>> translatedTexts;
 
 const char* translatedText(int id) {
-    const auto entry =
-        std::lower_bound(translatedTexts.begin(), translatedTexts.end(), id,
-                         [](const std::pair<int, std::string>& text, int wanted) { return text.first < wanted; });
+    const auto entry = std::lower_bound(
+        translatedTexts.begin(), translatedTexts.end(), id,
+        [](const std::pair<int, std::string>& text, int wanted) { return text.first < wanted; });
     return entry != translatedTexts.end() && entry->first == id ? entry->second.c_str() : nullptr;
 }
 
@@ -66,7 +66,8 @@ QByteArray uiTextUtf8(int id) {
 QString levelDescriptionText(const PPSettings& settings) {
     if (const int id = levelDescriptionTextId(settings.level))
         return uiText(id);
-    return QString::fromStdString(customSummary(settings, [](int id) { return uiTextUtf8(id).toStdString(); }));
+    return QString::fromStdString(
+        customSummary(settings, [](int id) { return uiTextUtf8(id).toStdString(); }));
 }
 
 QString productName() {

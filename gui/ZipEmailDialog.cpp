@@ -29,9 +29,13 @@ namespace trelvane::gui {
 
 namespace {
 
-QString text(int id) { return uiText(id); }
+QString text(int id) {
+    return uiText(id);
+}
 
-std::filesystem::path localPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
+std::filesystem::path localPath(const QString& path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
 
 QString systemText(int errorNumber) {
     return QString::fromLocal8Bit(std::generic_category().message(errorNumber));
@@ -85,7 +89,8 @@ QString ZipEmailDialog::createArchive() {
     return {};
 }
 
-ZipEmailDialog::ZipEmailDialog(std::vector<const ResultsRow*> rows, QWidget* parent) : QDialog(parent), rows_(std::move(rows)) {
+ZipEmailDialog::ZipEmailDialog(std::vector<const ResultsRow*> rows, QWidget* parent)
+    : QDialog(parent), rows_(std::move(rows)) {
     setProperty("templateId", 191);
     setWindowTitle(uiText(527));
 
@@ -156,8 +161,8 @@ bool ZipEmailDialog::run() {
         desktop().showMessage(this, MessageKind::Error, MailHandOff::missingFilesText(missing), Buttons::Ok);
         return true;
     }
-    const QString chosen = desktop().chooseSaveFile(this, QString(), startFolder(), fileDialogFilter(text(183)),
-                                                    QStringLiteral("zip"));
+    const QString chosen = desktop().chooseSaveFile(this, QString(), startFolder(),
+                                                    fileDialogFilter(text(183)), QStringLiteral("zip"));
     if (chosen.isEmpty())
         return false;
     archivePath_ = chosen;
@@ -180,7 +185,8 @@ bool ZipEmailDialog::run() {
 
 QString ZipEmailDialog::entryName(const QString& fileName) {
     // As the writer stores it: in code page 437 when that holds the whole name, otherwise as it is.
-    const std::string part = mail::entryNamePart(fileName.normalized(QString::NormalizationForm_C).toStdString());
+    const std::string part =
+        mail::entryNamePart(fileName.normalized(QString::NormalizationForm_C).toStdString());
     const QString name = mail::holdsInCodePage437(part) || !mail::isValidUtf8(part)
                              ? QString::fromStdString(mail::fromCodePage437(mail::toCodePage437(part, '?')))
                              : QString::fromStdString(part);
@@ -285,8 +291,7 @@ void ZipEmailDialog::dropArchive() {
 void ZipEmailDialog::fail(const QString& reason) {
     failed_ = true;
     dropArchive();
-    desktop().showMessage(this, MessageKind::Error,
-                          uiText(531) + reason, Buttons::Ok);
+    desktop().showMessage(this, MessageKind::Error, uiText(531) + reason, Buttons::Ok);
     done(QDialog::Rejected);
 }
 

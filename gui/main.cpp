@@ -55,7 +55,8 @@ int registration(bool add) {
         std::error_code error;
         const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", error);
         if (error) {
-            std::fprintf(stderr, "TrelvaneFC: cannot tell where this program is: %s\n", error.message().c_str());
+            std::fprintf(stderr, "TrelvaneFC: cannot tell where this program is: %s\n",
+                         error.message().c_str());
             return 1;
         }
         // The actions start the launcher installed (and built) beside the program.

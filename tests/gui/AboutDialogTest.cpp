@@ -1,7 +1,7 @@
 #include "gui/AboutDialog.h"
-#include "gui/LinkLabel.h"
 #include "gui/ControlId.h"
 #include "gui/Language.h"
+#include "gui/LinkLabel.h"
 
 #include "batch/StringTable.h"
 #include "tests/gui/support/LayoutChecks.h"
@@ -16,8 +16,8 @@
 #include <QUrl>
 
 using trelvane::gui::AboutDialog;
-using trelvane::gui::LinkLabel;
 using trelvane::gui::findControl;
+using trelvane::gui::LinkLabel;
 
 class AboutDialogTest : public QObject {
     Q_OBJECT

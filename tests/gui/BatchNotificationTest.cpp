@@ -53,16 +53,17 @@ void BatchNotificationTest::decide_data() {
     QTest::newRow("short batch") << totals(12, 3, 5 * mb) << false << false << "";
     QTest::newRow("exactly a minute") << totals(60, 3, 5 * mb) << false << false << "";
     QTest::newRow("long batch, window active") << totals(600, 3, 5 * mb) << true << false << "";
-    QTest::newRow("long batch, inactive") << totals(61, 3, 13 * mb + mb / 2) << false << true
-                                          << "3 files compressed, 13.5 MB saved.";
+    QTest::newRow("long batch, inactive")
+        << totals(61, 3, 13 * mb + mb / 2) << false << true << "3 files compressed, 13.5 MB saved.";
     QTest::newRow("one file") << totals(95, 1, 2048) << false << true << "1 file compressed, 2.0 KB saved.";
     QTest::newRow("some failed") << totals(300, 4, 3 * mb, 2) << false << true
                                  << "4 files compressed, 3.0 MB saved. 2 files failed.";
     QTest::newRow("one failed") << totals(300, 2, 512, 1) << false << true
                                 << "2 files compressed, 512.0 bytes saved. 1 file failed.";
-    QTest::newRow("nothing compressed") << totals(120, 0, 0, 3) << false << true
-                                        << "No file was compressed. 3 files failed.";
-    QTest::newRow("grew") << totals(75, 2, -mb) << false << true << "2 files compressed, 1.0 MB larger in all.";
+    QTest::newRow("nothing compressed")
+        << totals(120, 0, 0, 3) << false << true << "No file was compressed. 3 files failed.";
+    QTest::newRow("grew") << totals(75, 2, -mb) << false << true
+                          << "2 files compressed, 1.0 MB larger in all.";
 }
 
 void BatchNotificationTest::decide() {

@@ -1,6 +1,6 @@
 #include "gui/BatchOptionsDialog.h"
-#include "gui/EmbeddedDocumentsDialog.h"
 #include "gui/ControlId.h"
+#include "gui/EmbeddedDocumentsDialog.h"
 
 #include "batch/StringTable.h"
 #include "settings/Registry.h"
@@ -176,10 +176,13 @@ void BatchOptionsDialogTest::refusals_data() {
     QTest::addColumn<QList<int>>("messages");
     QTest::addColumn<bool>("stored");
     QTest::newRow("a file") << "file.txt" << false << QList<int>{} << QList<int>{168} << false;
-    QTest::newRow("below a file, create") << "file.txt/out" << false << QList<int>{1} << QList<int>{174, 168} << false;
+    QTest::newRow("below a file, create")
+        << "file.txt/out" << false << QList<int>{1} << QList<int>{174, 168} << false;
     QTest::newRow("missing, not created") << "new/out" << false << QList<int>{0} << QList<int>{174} << false;
-    QTest::newRow("folder of a listed file, same names") << "talks" << true << QList<int>{} << QList<int>{177} << true;
-    QTest::newRow("same folder written with a slash") << "talks/" << true << QList<int>{} << QList<int>{177} << true;
+    QTest::newRow("folder of a listed file, same names")
+        << "talks" << true << QList<int>{} << QList<int>{177} << true;
+    QTest::newRow("same folder written with a slash")
+        << "talks/" << true << QList<int>{} << QList<int>{177} << true;
     QTest::newRow("empty") << "!" << false << QList<int>{} << QList<int>{168} << false;
     QTest::newRow("relative") << "!talks" << false << QList<int>{} << QList<int>{168} << false;
 }
@@ -196,13 +199,15 @@ void BatchOptionsDialogTest::refusals() {
     QVERIFY(QDir(root).mkdir(QStringLiteral("talks")));
     writeFile(root + QStringLiteral("/talks/one.ppt"));
     writeFile(root + QStringLiteral("/file.txt"));
-    const QString typed = folder.startsWith(QLatin1Char('!')) ? folder.mid(1) : root + QLatin1Char('/') + folder;
+    const QString typed =
+        folder.startsWith(QLatin1Char('!')) ? folder.mid(1) : root + QLatin1Char('/') + folder;
 
     trelvane::test::ScratchSettingsStore scratch;
     trelvane::test::ScriptedDesktop desktop;
     for (int answer : answers)
         desktop.answers.push_back(answer ? Answer::Yes : Answer::No);
-    BatchOptionsDialog dialog(scratch.store(), {root + QStringLiteral("/elsewhere/x.ppt"), root + QStringLiteral("/talks/one.ppt")});
+    BatchOptionsDialog dialog(scratch.store(), {root + QStringLiteral("/elsewhere/x.ppt"),
+                                                root + QStringLiteral("/talks/one.ppt")});
     dialog.open();
     findControl<QRadioButton>(&dialog, 1119)->click();
     auto* edit = findControl<QLineEdit>(&dialog, 1121);
@@ -270,7 +275,8 @@ void BatchOptionsDialogTest::existingFolderIsAcceptedAndStored() {
     trelvane::test::ScratchSettingsStore scratch;
     trelvane::test::ScriptedDesktop desktop;
     // The folder of a listed file is fine as long as the compressed files get other names.
-    BatchOptionsDialog dialog(scratch.store(), {root + QStringLiteral("/a.ppt"), root + QStringLiteral("/b.pps")});
+    BatchOptionsDialog dialog(scratch.store(),
+                              {root + QStringLiteral("/a.ppt"), root + QStringLiteral("/b.pps")});
     dialog.open();
     findControl<QRadioButton>(&dialog, 1119)->click();
     findControl<QLineEdit>(&dialog, 1121)->setText(root);

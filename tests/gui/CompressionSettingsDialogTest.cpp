@@ -1,6 +1,6 @@
 #include "gui/CompressionSettingsDialog.h"
-#include "gui/CustomDisplaysDialog.h"
 #include "gui/ControlId.h"
+#include "gui/CustomDisplaysDialog.h"
 
 #include "batch/StringTable.h"
 #include "settings/CompressionLevel.h"
@@ -63,8 +63,6 @@ void CompressionSettingsDialogTest::tooltips_data() {
     QTest::newRow("display list") << 1052 << 135;
     QTest::newRow("Custom...") << 1045 << 137;
 }
-
-
 
 void CompressionSettingsDialogTest::tooltips() {
     QFETCH(int, controlId);
@@ -174,10 +172,10 @@ void CompressionSettingsDialogTest::okStoresTheCustomValues() {
 }
 
 void CompressionSettingsDialogTest::keepLook_data() {
-    QTest::addColumn<int>("stored");      // "Keep look" before the dialog is made; -1: none
-    QTest::addColumn<bool>("shownOn");    // the box as the dialog opens
+    QTest::addColumn<int>("stored");   // "Keep look" before the dialog is made; -1: none
+    QTest::addColumn<bool>("shownOn"); // the box as the dialog opens
     QTest::addColumn<double>("shownSimilarity");
-    QTest::addColumn<bool>("turnOn");     // what the user leaves in the box ...
+    QTest::addColumn<bool>("turnOn");       // what the user leaves in the box ...
     QTest::addColumn<double>("similarity"); // ... and in the figure before OK
     QTest::addColumn<int>("expectedStored");
     QTest::newRow("off, turned on at the usual figure") << -1 << false << 0.97 << true << 0.97 << 970;
@@ -198,7 +196,8 @@ void CompressionSettingsDialogTest::keepLook() {
     QFETCH(int, expectedStored);
     trelvane::test::ScratchSettingsStore scratch;
     if (stored >= 0)
-        scratch.store().setInteger(trelvane::settingsKeyPath, "Keep look", static_cast<std::uint32_t>(stored));
+        scratch.store().setInteger(trelvane::settingsKeyPath, "Keep look",
+                                   static_cast<std::uint32_t>(stored));
     CompressionSettingsDialog dialog(scratch.store());
     dialog.open();
 
@@ -223,7 +222,8 @@ void CompressionSettingsDialogTest::keepLook() {
     QTest::mouseClick(findControl<QPushButton>(&dialog, 1), Qt::LeftButton);
 
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QCOMPARE(scratch.integer("Keep look"), std::optional<std::uint32_t>(static_cast<std::uint32_t>(expectedStored)));
+    QCOMPARE(scratch.integer("Keep look"),
+             std::optional<std::uint32_t>(static_cast<std::uint32_t>(expectedStored)));
     QCOMPARE(dialog.settings().keepLook, expectedStored / 1000.0);
     // Stored with the other custom values, and read back by the next start.
     QVERIFY(scratch.integer("JPEG quality").has_value());

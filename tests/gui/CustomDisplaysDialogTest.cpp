@@ -213,7 +213,8 @@ void CustomDisplaysDialogTest::largerWindowGivesTheListTheRoom() {
 
     const QRect list = findControl(&dialog, 1007)->geometry();
     const QRect add = findControl(&dialog, 1000)->geometry();
-    const QPoint okFromCorner = QPoint(initial.width(), initial.height()) - findControl(&dialog, 1)->geometry().topLeft();
+    const QPoint okFromCorner =
+        QPoint(initial.width(), initial.height()) - findControl(&dialog, 1)->geometry().topLeft();
     const QPoint cancelFromCorner =
         QPoint(initial.width(), initial.height()) - findControl(&dialog, 2)->geometry().topLeft();
 

@@ -4,8 +4,8 @@
 #include "batch/ErrorReport.h"
 #include "batch/StringTable.h"
 #include "settings/SettingsModel.h"
-#include "tests/gui/support/ScratchSettingsStore.h"
 #include "tests/gui/support/PaneLayoutChecks.h"
+#include "tests/gui/support/ScratchSettingsStore.h"
 #include "tests/gui/support/ScriptedDesktop.h"
 
 #include <QLabel>
@@ -153,7 +153,7 @@ void ErrorDialogTest::osDescription() {
 void ErrorDialogTest::showsTheErrorText() {
     trelvane::test::ScratchSettingsStore scratch;
     ErrorDialog dialog(QStringLiteral("Input file:  /a.ppt\r\nOutput file: /b.ppt\r\nBroken."),
-                     scratch.store());
+                       scratch.store());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Error"));
     QVERIFY(!findControl<QLabel>(&dialog, 1041)->pixmap().isNull());
     auto* text = findControl<QPlainTextEdit>(&dialog, 1038);

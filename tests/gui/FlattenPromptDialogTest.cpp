@@ -1,6 +1,6 @@
 #include "gui/FlattenPromptDialog.h"
-#include "gui/EmbeddedDocumentsDialog.h"
 #include "gui/ControlId.h"
+#include "gui/EmbeddedDocumentsDialog.h"
 
 #include "batch/StringTable.h"
 #include "tests/gui/support/PaneLayoutChecks.h"
@@ -13,8 +13,8 @@
 #include <QTest>
 
 using trelvane::gui::EmbeddedDocumentsDialog;
-using trelvane::gui::FlattenPromptDialog;
 using trelvane::gui::findControl;
+using trelvane::gui::FlattenPromptDialog;
 
 class FlattenPromptDialogTest : public QObject {
     Q_OBJECT
@@ -126,7 +126,7 @@ void FlattenPromptDialogTest::moreInfoExplainsEmbeddedDocuments() {
     QCOMPARE(close->text(), QStringLiteral("Close"));
     QTest::mouseClick(close, Qt::LeftButton);
     QTRY_VERIFY(!dialog.findChild<EmbeddedDocumentsDialog*>()); // deleted when closed
-    QVERIFY(dialog.isVisible());                    // the prompt still waits for its answer
+    QVERIFY(dialog.isVisible());                                // the prompt still waits for its answer
 }
 
 QTEST_MAIN(FlattenPromptDialogTest)

@@ -1,5 +1,5 @@
-#include "gui/ProgramArguments.h"
 #include "gui/InstanceChannel.h"
+#include "gui/ProgramArguments.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,8 +25,8 @@
 #include <optional>
 #include <thread>
 
-using trelvane::gui::ProgramArguments;
 using trelvane::gui::InstanceChannel;
+using trelvane::gui::ProgramArguments;
 using Listening = trelvane::gui::InstanceChannel::Listening;
 
 Q_DECLARE_METATYPE(std::optional<std::uint32_t>)
@@ -67,8 +67,12 @@ void InstanceChannelTest::serverName_data() {
     QTest::addColumn<QString>("expected");
 
     const QString id = QStringLiteral("{6F1C2B8E-3D4A-4E57-9B21-8C0D5A7E3F19}");
-    QTest::newRow("X11 in runtime folder") << 1000u << ":0" << "/run/user/1000" << "/run/user/1000/" + id + "-1000-:0";
-    QTest::newRow("Wayland") << 1000u << "wayland-0" << "/run/user/1000" << "/run/user/1000/" + id + "-1000-wayland-0";
+    QTest::newRow("X11 in runtime folder") << 1000u << ":0"
+                                           << "/run/user/1000"
+                                           << "/run/user/1000/" + id + "-1000-:0";
+    QTest::newRow("Wayland") << 1000u << "wayland-0"
+                             << "/run/user/1000"
+                             << "/run/user/1000/" + id + "-1000-wayland-0";
     // Without a runtime folder: the user's private folder in /tmp, whatever $TMPDIR says.
     QTest::newRow("no runtime folder") << 42u << ":1"
                                        << ""
@@ -99,7 +103,8 @@ void InstanceChannelTest::payloadLayout() {
     const QByteArray payload = InstanceChannel::encodePayload(QStringLiteral("a\u00e9"));
     // The hand-over mark {4C8D2E91-7B35-4A6F-B0E2-95D1C3F7A048} in its binary layout, then
     // UTF-16LE text and a 2-byte NUL.
-    const QByteArray expected = QByteArray::fromHex("912e8d4c357b6f4ab0e295d1c3f7a048") + QByteArray("a\0\xe9\0\0\0", 6);
+    const QByteArray expected =
+        QByteArray::fromHex("912e8d4c357b6f4ab0e295d1c3f7a048") + QByteArray("a\0\xe9\0\0\0", 6);
     QCOMPARE(payload.toHex(), expected.toHex());
     QCOMPARE(InstanceChannel::encodeRecord(1, payload).left(8).toHex(), QByteArray("0100000016000000"));
 }
@@ -114,7 +119,8 @@ void InstanceChannelTest::payloadRoundTrip_data() {
 
 void InstanceChannelTest::payloadRoundTrip() {
     QFETCH(QString, path);
-    QCOMPARE(InstanceChannel::decodePayload(InstanceChannel::encodePayload(path)), std::optional<QString>(path));
+    QCOMPARE(InstanceChannel::decodePayload(InstanceChannel::encodePayload(path)),
+             std::optional<QString>(path));
 }
 
 void InstanceChannelTest::malformedPayloads_data() {
@@ -144,13 +150,13 @@ void InstanceChannelTest::recordsForCommandLine_data() {
                                << QStringList{"list.txt"};
     QTest::newRow("list file, later arguments ignored")
         << "TrelvaneFC /files list.txt b.ppt" << uint(InstanceChannel::listFile) << QStringList{"list.txt"};
-    QTest::newRow("/FILES is a file") << "TrelvaneFC /FILES list.txt" << uint(InstanceChannel::file)
-                                      << QStringList{"list.txt"};
-    QTest::newRow("/addin not passed on") << "TrelvaneFC /addin a.ppt" << uint(InstanceChannel::file)
-                                          << QStringList{"a.ppt"};
-    QTest::newRow("every argument, in order") << "TrelvaneFC a.ppt \"my talks/b.ppt\" c.pps"
-                                              << uint(InstanceChannel::file)
-                                              << QStringList{"a.ppt", "my talks/b.ppt", "c.pps"};
+    QTest::newRow("/FILES is a file")
+        << "TrelvaneFC /FILES list.txt" << uint(InstanceChannel::file) << QStringList{"list.txt"};
+    QTest::newRow("/addin not passed on")
+        << "TrelvaneFC /addin a.ppt" << uint(InstanceChannel::file) << QStringList{"a.ppt"};
+    QTest::newRow("every argument, in order")
+        << "TrelvaneFC a.ppt \"my talks/b.ppt\" c.pps" << uint(InstanceChannel::file)
+        << QStringList{"a.ppt", "my talks/b.ppt", "c.pps"};
     QTest::newRow("no argument") << "TrelvaneFC" << uint(InstanceChannel::activate) << QStringList{""};
 }
 
@@ -211,8 +217,8 @@ void InstanceChannelTest::severalRecordsOnOneConnection() {
     QVERIFY(client.waitForConnected(5000));
     QTRY_COMPARE(client.bytesAvailable(), qint64(16));
     QCOMPARE(client.read(16), InstanceChannel::identity());
-    const QList<QByteArray> records =
-        InstanceChannel::recordsFor(ProgramArguments::fromArguments({"T", "/d/a.ppt", "/d/b.ppt", "/d/c.ppt"}));
+    const QList<QByteArray> records = InstanceChannel::recordsFor(
+        ProgramArguments::fromArguments({"T", "/d/a.ppt", "/d/b.ppt", "/d/c.ppt"}));
     QCOMPARE(records.size(), 3);
     client.write(records[0] + records[1] + records[2].left(5));
     QTRY_COMPARE(files.size(), 2);
@@ -313,8 +319,8 @@ void InstanceChannelTest::meetRunningInstance() {
     InstanceChannel channel(name);
     QCOMPARE(channel.listen(), Listening::otherInstance);
     const auto startUpWait = std::chrono::milliseconds(holder == QLatin1String("lock only") ? 300 : 30000);
-    InstanceChannel::Meeting meeting =
-        channel.meetRunningInstance(startUpWait, std::chrono::milliseconds(30000), std::chrono::milliseconds(20));
+    InstanceChannel::Meeting meeting = channel.meetRunningInstance(
+        startUpWait, std::chrono::milliseconds(30000), std::chrono::milliseconds(20));
     if (releaser.joinable())
         releaser.join();
     QCOMPARE(int(meeting.listening), listening);
@@ -322,7 +328,8 @@ void InstanceChannelTest::meetRunningInstance() {
     QVERIFY2(problem.isEmpty() ? meeting.problem.isEmpty() : meeting.problem.contains(problem),
              qPrintable(meeting.problem));
     if (instance) {
-        QVERIFY(InstanceChannel::handOver(*meeting.instance, ProgramArguments::fromArguments({"T", "/d/a.ppt", "/d/b.ppt"}),
+        QVERIFY(InstanceChannel::handOver(*meeting.instance,
+                                          ProgramArguments::fromArguments({"T", "/d/a.ppt", "/d/b.ppt"}),
                                           std::chrono::milliseconds(30000)));
         QCOMPARE(instance->files(), (QStringList{QStringLiteral("/d/a.ppt"), QStringLiteral("/d/b.ppt")}));
         instance->quit();

@@ -42,11 +42,14 @@ void LanguageTest::pageUrl_data() {
     QTest::addColumn<QString>("storedDomain");
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("support, built-in domain") << "" << "support.html"
+    QTest::newRow("support, built-in domain") << ""
+                                              << "support.html"
                                               << "http://www.brisomar.example/file_compressor/support.html";
-    QTest::newRow("index, built-in domain") << "" << "index.html"
+    QTest::newRow("index, built-in domain") << ""
+                                            << "index.html"
                                             << "http://www.brisomar.example/file_compressor/index.html";
-    QTest::newRow("domain from settings") << "example.org" << "support.html"
+    QTest::newRow("domain from settings") << "example.org"
+                                          << "support.html"
                                           << "http://www.example.org/file_compressor/support.html";
 }
 

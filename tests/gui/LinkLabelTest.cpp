@@ -28,7 +28,8 @@ public:
     QStringList chooseOpenFiles(QWidget*, const QString&, const QString&, const QString&) override {
         return {};
     }
-    QString chooseSaveFile(QWidget*, const QString&, const QString&, const QString&, const QString&) override {
+    QString chooseSaveFile(QWidget*, const QString&, const QString&, const QString&,
+                           const QString&) override {
         return {};
     }
     QString chooseFolder(QWidget*, const QString&, const QString&) override { return {}; }

@@ -1,11 +1,11 @@
 #include "gui/MainWindow.h"
 
+#include "gui/AboutDialog.h"
 #include "gui/Application.h"
 #include "gui/BatchOptionsDialog.h"
-#include "gui/AboutDialog.h"
-#include "gui/ResultsWindow.h"
 #include "gui/CompressionSettingsDialog.h"
 #include "gui/OptionsDialog.h"
+#include "gui/ResultsWindow.h"
 
 #include "batch/StringTable.h"
 #include "gui/ControlId.h"
@@ -42,19 +42,21 @@
 
 using trelvane::RegistryStore;
 using trelvane::gui::Answer;
-using trelvane::gui::Buttons;
 using trelvane::gui::BatchOptionsDialog;
-using trelvane::gui::MainWindow;
-using trelvane::gui::ResultsWindow;
-using trelvane::gui::MessageKind;
+using trelvane::gui::Buttons;
 using trelvane::gui::findControl;
+using trelvane::gui::MainWindow;
+using trelvane::gui::MessageKind;
+using trelvane::gui::ResultsWindow;
 using trelvane::test::ScriptedDesktop;
 
 Q_DECLARE_METATYPE(Answer)
 
 namespace {
 
-QString text(int id) { return QString::fromUtf8(trelvane::stringText(id)); }
+QString text(int id) {
+    return QString::fromUtf8(trelvane::stringText(id));
+}
 
 void writeText(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -344,7 +346,8 @@ void MainWindowTest::droppedFilesAndFolders() {
     dlg.addFile(path("listed.ppt"));
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(path("notes.txt")), QUrl::fromLocalFile(path("folder")),
-                  QUrl::fromLocalFile(path("listed.ppt")), QUrl(QStringLiteral("https://example.com/a.ppt"))});
+                  QUrl::fromLocalFile(path("listed.ppt")),
+                  QUrl(QStringLiteral("https://example.com/a.ppt"))});
     QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&dlg, &enter);
     QVERIFY(enter.isAccepted());
@@ -362,7 +365,8 @@ void MainWindowTest::addFolder_data() {
     QTest::newRow("cancelled picker") << false << Answer::Yes << QStringList{};
     QTest::newRow("root only") << true << Answer::No << QStringList{"root/a.ppt", "root/b.PPS"};
     QTest::newRow("with subfolders") << true << Answer::Yes
-                                     << QStringList{"root/a.ppt", "root/b.PPS", "root/sub/c.ppt", "root/sub/deep/d.pps"};
+                                     << QStringList{"root/a.ppt", "root/b.PPS", "root/sub/c.ppt",
+                                                    "root/sub/deep/d.pps"};
 }
 
 void MainWindowTest::addFolder() {
@@ -374,9 +378,9 @@ void MainWindowTest::addFolder() {
     QVERIFY(dir.mkpath(QStringLiteral("root/.cache")));
     // Hidden files and folders, and the outputs of an earlier run (the modifier in the name), are
     // left out as the command line's folder scan leaves them out.
-    for (const char* name : {"root/a.ppt", "root/b.PPS", "root/notes.txt", "root/sub/c.ppt", "root/sub/deep/d.pps",
-                             "root/.hidden.ppt", "root/.cache/e.ppt", "root/a (Trelvane).ppt",
-                             "root/sub/c (Trelvane).ppt", "root/sub/deep/.d.pps"})
+    for (const char* name : {"root/a.ppt", "root/b.PPS", "root/notes.txt", "root/sub/c.ppt",
+                             "root/sub/deep/d.pps", "root/.hidden.ppt", "root/.cache/e.ppt",
+                             "root/a (Trelvane).ppt", "root/sub/c (Trelvane).ppt", "root/sub/deep/.d.pps"})
         writeText(path(QString::fromLatin1(name)), "x");
     MainWindow& dlg = window();
     dlg.addFile(path("root/a.ppt"));
@@ -401,8 +405,8 @@ void MainWindowTest::addFolder() {
 }
 
 void MainWindowTest::validateSingleFile_data() {
-    QTest::addColumn<QString>("input");   // missing, folder, text, pptx, ppt
-    QTest::addColumn<QString>("output");  // default, same, folder, existing, locked, slash, empty, noFolder
+    QTest::addColumn<QString>("input");  // missing, folder, text, pptx, ppt
+    QTest::addColumn<QString>("output"); // default, same, folder, existing, locked, slash, empty, noFolder
     QTest::addColumn<QList<Answer>>("answers");
     QTest::addColumn<QList<int>>("messages");
     QTest::addColumn<bool>("result");
@@ -410,35 +414,52 @@ void MainWindowTest::validateSingleFile_data() {
 
     const int list = MainWindow::FileList;
     const int output = MainWindow::OutputEdit;
-    QTest::newRow("102 input missing") << "missing" << "default" << QList<Answer>{} << QList<int>{102} << false << list;
-    QTest::newRow("105 input is a folder") << "folder" << "default" << QList<Answer>{} << QList<int>{105} << false
-                                           << list;
-    QTest::newRow("179 not PowerPoint") << "text" << "default" << QList<Answer>{} << QList<int>{179} << false << list;
-    QTest::newRow("192 newer Office file") << "pptx" << "default" << QList<Answer>{} << QList<int>{192} << false
-                                           << list;
-    QTest::newRow("103 into itself") << "ppt" << "same" << QList<Answer>{} << QList<int>{103} << false << output;
+    QTest::newRow("102 input missing") << "missing"
+                                       << "default" << QList<Answer>{} << QList<int>{102} << false << list;
+    QTest::newRow("105 input is a folder")
+        << "folder"
+        << "default" << QList<Answer>{} << QList<int>{105} << false << list;
+    QTest::newRow("179 not PowerPoint") << "text"
+                                        << "default" << QList<Answer>{} << QList<int>{179} << false << list;
+    QTest::newRow("192 newer Office file")
+        << "pptx"
+        << "default" << QList<Answer>{} << QList<int>{192} << false << list;
+    QTest::newRow("103 into itself") << "ppt"
+                                     << "same" << QList<Answer>{} << QList<int>{103} << false << output;
     // The input under another spelling is the input: refused before the overwrite question.
-    QTest::newRow("103 into itself through /./") << "ppt" << "dotSegment" << QList<Answer>{} << QList<int>{103}
-                                                 << false << output;
-    QTest::newRow("103 into itself through d/../d") << "ppt" << "dotDot" << QList<Answer>{} << QList<int>{103}
-                                                    << false << output;
-    QTest::newRow("103 into itself through a linked folder") << "ppt" << "linkedFolder" << QList<Answer>{}
-                                                             << QList<int>{103} << false << output;
-    QTest::newRow("105 output is a folder") << "ppt" << "folder" << QList<Answer>{} << QList<int>{105} << false
-                                            << output;
-    QTest::newRow("104 overwrite: No") << "ppt" << "existing" << QList<Answer>{Answer::No} << QList<int>{104}
-                                       << false << output;
-    QTest::newRow("104 overwrite: Yes") << "ppt" << "existing" << QList<Answer>{Answer::Yes} << QList<int>{104}
-                                        << true << 0;
-    QTest::newRow("106 ends in a slash") << "ppt" << "slash" << QList<Answer>{} << QList<int>{106} << false << output;
-    QTest::newRow("106 empty name") << "ppt" << "empty" << QList<Answer>{} << QList<int>{106} << false << output;
-    QTest::newRow("138 locked output: OK") << "ppt" << "locked" << QList<Answer>{Answer::Yes, Answer::Ok}
-                                           << QList<int>{104, 138} << true << 0;
-    QTest::newRow("138 locked output: Cancel") << "ppt" << "locked" << QList<Answer>{Answer::Yes, Answer::Cancel}
-                                               << QList<int>{104, 138} << false << output;
-    QTest::newRow("167 folder missing") << "ppt" << "noFolder" << QList<Answer>{} << QList<int>{167} << false
-                                        << output;
-    QTest::newRow("accepted") << "ppt" << "default" << QList<Answer>{} << QList<int>{} << true << 0;
+    QTest::newRow("103 into itself through /./")
+        << "ppt"
+        << "dotSegment" << QList<Answer>{} << QList<int>{103} << false << output;
+    QTest::newRow("103 into itself through d/../d")
+        << "ppt"
+        << "dotDot" << QList<Answer>{} << QList<int>{103} << false << output;
+    QTest::newRow("103 into itself through a linked folder")
+        << "ppt"
+        << "linkedFolder" << QList<Answer>{} << QList<int>{103} << false << output;
+    QTest::newRow("105 output is a folder")
+        << "ppt"
+        << "folder" << QList<Answer>{} << QList<int>{105} << false << output;
+    QTest::newRow("104 overwrite: No")
+        << "ppt"
+        << "existing" << QList<Answer>{Answer::No} << QList<int>{104} << false << output;
+    QTest::newRow("104 overwrite: Yes")
+        << "ppt"
+        << "existing" << QList<Answer>{Answer::Yes} << QList<int>{104} << true << 0;
+    QTest::newRow("106 ends in a slash") << "ppt"
+                                         << "slash" << QList<Answer>{} << QList<int>{106} << false << output;
+    QTest::newRow("106 empty name") << "ppt"
+                                    << "empty" << QList<Answer>{} << QList<int>{106} << false << output;
+    QTest::newRow("138 locked output: OK")
+        << "ppt"
+        << "locked" << QList<Answer>{Answer::Yes, Answer::Ok} << QList<int>{104, 138} << true << 0;
+    QTest::newRow("138 locked output: Cancel")
+        << "ppt"
+        << "locked" << QList<Answer>{Answer::Yes, Answer::Cancel} << QList<int>{104, 138} << false << output;
+    QTest::newRow("167 folder missing")
+        << "ppt"
+        << "noFolder" << QList<Answer>{} << QList<int>{167} << false << output;
+    QTest::newRow("accepted") << "ppt"
+                              << "default" << QList<Answer>{} << QList<int>{} << true << 0;
 }
 
 void MainWindowTest::validateSingleFile() {
@@ -507,7 +528,9 @@ void MainWindowTest::validateSingleFile() {
                                      messages[index] == 192
                                  ? MessageKind::Warning
                                  : MessageKind::Error);
-        QCOMPARE(shown.buttons, !question ? Buttons::Ok : messages[index] == 104 ? Buttons::YesNo : Buttons::OkCancel);
+        QCOMPARE(shown.buttons, !question                ? Buttons::Ok
+                                : messages[index] == 104 ? Buttons::YesNo
+                                                         : Buttons::OkCancel);
     }
     if (focus != 0)
         QCOMPARE(dlg.focusWidget(), findControl(&dlg, focus));
@@ -572,7 +595,9 @@ void MainWindowTest::levelChoice() {
     QCOMPARE(dlg.settings().level, level);
     QCOMPARE(findControl(&dlg, MainWindow::SettingsButton)->isEnabled(), settingsEnabled);
     QCOMPARE(description->text(), QString::fromStdString(trelvane::levelDescription(dlg.settings())));
-    QCOMPARE(store_->queryString(RegistryStore::Root::currentUser, trelvane::settingsKeyPath, "Compression mode", 127)
+    QCOMPARE(store_
+                 ->queryString(RegistryStore::Root::currentUser, trelvane::settingsKeyPath,
+                               "Compression mode", 127)
                  .value_or(""),
              storedName.toStdString());
     if (level == 4) {
@@ -635,8 +660,7 @@ QAction* command(const MainWindow& dlg, int id) {
     return nullptr;
 }
 
-template <typename Dialog>
-Dialog* shownDialog() {
+template <typename Dialog> Dialog* shownDialog() {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* dialog = qobject_cast<Dialog*>(widget); dialog && dialog->isVisible())
             return dialog;

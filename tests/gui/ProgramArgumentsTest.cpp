@@ -25,42 +25,52 @@ void ProgramArgumentsTest::parsesText_data() {
     QTest::addColumn<QStringList>("switches");
     QTest::addColumn<QStringList>("arguments");
 
-    QTest::newRow("program only") << "TrelvaneFC" << "TrelvaneFC" << QStringList{} << QStringList{};
-    QTest::newRow("quoted program only") << "\"/opt/Trelvane FC/TrelvaneFC\"" << "/opt/Trelvane FC/TrelvaneFC"
-                                         << QStringList{} << QStringList{};
-    QTest::newRow("program with trailing space") << "TrelvaneFC " << "TrelvaneFC" << QStringList{} << QStringList{};
+    QTest::newRow("program only") << "TrelvaneFC"
+                                  << "TrelvaneFC" << QStringList{} << QStringList{};
+    QTest::newRow("quoted program only") << "\"/opt/Trelvane FC/TrelvaneFC\""
+                                         << "/opt/Trelvane FC/TrelvaneFC" << QStringList{} << QStringList{};
+    QTest::newRow("program with trailing space") << "TrelvaneFC "
+                                                 << "TrelvaneFC" << QStringList{} << QStringList{};
     QTest::newRow("quoted program, quoted file with spaces")
-        << "\"/opt/Trelvane FC/TrelvaneFC\" \"My Talks/Q3 review.ppt\"" << "/opt/Trelvane FC/TrelvaneFC"
-        << QStringList{} << QStringList{"My Talks/Q3 review.ppt"};
+        << "\"/opt/Trelvane FC/TrelvaneFC\" \"My Talks/Q3 review.ppt\""
+        << "/opt/Trelvane FC/TrelvaneFC" << QStringList{} << QStringList{"My Talks/Q3 review.ppt"};
     QTest::newRow("quoted token with a leading slash is a switch")
-        << "TrelvaneFC \"/home/ann/My Talks/a.ppt\"" << "TrelvaneFC" << QStringList{"/home/ann/My Talks/a.ppt"}
-        << QStringList{};
-    QTest::newRow("plain file") << "TrelvaneFC talk.ppt" << "TrelvaneFC" << QStringList{} << QStringList{"talk.ppt"};
+        << "TrelvaneFC \"/home/ann/My Talks/a.ppt\""
+        << "TrelvaneFC" << QStringList{"/home/ann/My Talks/a.ppt"} << QStringList{};
+    QTest::newRow("plain file") << "TrelvaneFC talk.ppt"
+                                << "TrelvaneFC" << QStringList{} << QStringList{"talk.ppt"};
     QTest::newRow("/files with quoted list file")
-        << "\"C:\\Program Files\\TrelvaneFC.exe\" /files \"C:\\Temp\\mwl 12.tmp\"" << "C:\\Program Files\\TrelvaneFC.exe"
-        << QStringList{"/files"} << QStringList{"C:\\Temp\\mwl 12.tmp"};
-    QTest::newRow("/FILES is another switch") << "\"TrelvaneFC\" /FILES list.txt" << "TrelvaneFC"
-                                             << QStringList{"/FILES"} << QStringList{"list.txt"};
-    QTest::newRow("two spaces give an empty argument") << "\"TrelvaneFC\"  talk.ppt" << "TrelvaneFC" << QStringList{}
-                                                        << QStringList{"", "talk.ppt"};
-    QTest::newRow("two spaces after an unquoted program") << "TrelvaneFC  talk.ppt" << "TrelvaneFC" << QStringList{}
-                                                           << QStringList{"", "talk.ppt"};
-    QTest::newRow("quoted switch") << "TrelvaneFC \"/addin\" talk.ppt" << "TrelvaneFC" << QStringList{"/addin"}
-                                   << QStringList{"talk.ppt"};
-    QTest::newRow("quoted switch with a space") << "TrelvaneFC \"/add in\"" << "TrelvaneFC" << QStringList{"/add in"}
-                                                << QStringList{};
+        << "\"C:\\Program Files\\TrelvaneFC.exe\" /files \"C:\\Temp\\mwl 12.tmp\""
+        << "C:\\Program Files\\TrelvaneFC.exe" << QStringList{"/files"}
+        << QStringList{"C:\\Temp\\mwl 12.tmp"};
+    QTest::newRow("/FILES is another switch")
+        << "\"TrelvaneFC\" /FILES list.txt"
+        << "TrelvaneFC" << QStringList{"/FILES"} << QStringList{"list.txt"};
+    QTest::newRow("two spaces give an empty argument")
+        << "\"TrelvaneFC\"  talk.ppt"
+        << "TrelvaneFC" << QStringList{} << QStringList{"", "talk.ppt"};
+    QTest::newRow("two spaces after an unquoted program")
+        << "TrelvaneFC  talk.ppt"
+        << "TrelvaneFC" << QStringList{} << QStringList{"", "talk.ppt"};
+    QTest::newRow("quoted switch") << "TrelvaneFC \"/addin\" talk.ppt"
+                                   << "TrelvaneFC" << QStringList{"/addin"} << QStringList{"talk.ppt"};
+    QTest::newRow("quoted switch with a space") << "TrelvaneFC \"/add in\""
+                                                << "TrelvaneFC" << QStringList{"/add in"} << QStringList{};
     QTest::newRow("switches and arguments keep their order")
-        << "TrelvaneFC /addin a.ppt /outlook b.ppt" << "TrelvaneFC" << QStringList{"/addin", "/outlook"}
-        << QStringList{"a.ppt", "b.ppt"};
-    QTest::newRow("no escape character") << "TrelvaneFC \"a\\\" b\"" << "TrelvaneFC" << QStringList{}
-                                         << QStringList{"a\\", "b\""};
-    QTest::newRow("unclosed quote runs to the end") << "TrelvaneFC \"my talk.ppt" << "TrelvaneFC" << QStringList{}
-                                                    << QStringList{"my talk.ppt"};
-    QTest::newRow("empty quoted argument") << "TrelvaneFC \"\" b.ppt" << "TrelvaneFC" << QStringList{}
-                                           << QStringList{"", "b.ppt"};
+        << "TrelvaneFC /addin a.ppt /outlook b.ppt"
+        << "TrelvaneFC" << QStringList{"/addin", "/outlook"} << QStringList{"a.ppt", "b.ppt"};
+    QTest::newRow("no escape character") << "TrelvaneFC \"a\\\" b\""
+                                         << "TrelvaneFC" << QStringList{} << QStringList{"a\\", "b\""};
+    QTest::newRow("unclosed quote runs to the end")
+        << "TrelvaneFC \"my talk.ppt"
+        << "TrelvaneFC" << QStringList{} << QStringList{"my talk.ppt"};
+    QTest::newRow("empty quoted argument") << "TrelvaneFC \"\" b.ppt"
+                                           << "TrelvaneFC" << QStringList{} << QStringList{"", "b.ppt"};
     QTest::newRow("quote glued to the next token loses one character")
-        << "TrelvaneFC \"a b\"c.ppt" << "TrelvaneFC" << QStringList{} << QStringList{"a b", ".ppt"};
-    QTest::newRow("empty text") << "" << "" << QStringList{} << QStringList{};
+        << "TrelvaneFC \"a b\"c.ppt"
+        << "TrelvaneFC" << QStringList{} << QStringList{"a b", ".ppt"};
+    QTest::newRow("empty text") << ""
+                                << "" << QStringList{} << QStringList{};
 }
 
 void ProgramArgumentsTest::parsesText() {
@@ -99,14 +109,15 @@ void ProgramArgumentsTest::fromArguments_data() {
                                                   << QStringList{} << QStringList{"/home/ann/talk.ppt"};
     QTest::newRow("/files and its list") << QStringList{"TrelvaneFC", "/files", "/tmp/mwl A.tmp"}
                                          << QStringList{"/files"} << QStringList{"/tmp/mwl A.tmp"};
-    QTest::newRow("/FILES stays a switch") << QStringList{"TrelvaneFC", "/FILES", "list.txt"} << QStringList{"/FILES"}
-                                           << QStringList{"list.txt"};
+    QTest::newRow("/FILES stays a switch") << QStringList{"TrelvaneFC", "/FILES", "list.txt"}
+                                           << QStringList{"/FILES"} << QStringList{"list.txt"};
     QTest::newRow("path with spaces") << QStringList{"TrelvaneFC", "/addin", "My Talks/a b.ppt"}
                                       << QStringList{"/addin"} << QStringList{"My Talks/a b.ppt"};
     QTest::newRow("empty element") << QStringList{"TrelvaneFC", "", "a.ppt"} << QStringList{}
                                    << QStringList{"", "a.ppt"};
     // The desktop entry's %F: every selected file, in order.
-    QTest::newRow("several files") << QStringList{"TrelvaneFC", "/home/ann/a.ppt", "/home/ann/My Talks/b.pps", "c.ppt"}
+    QTest::newRow("several files") << QStringList{"TrelvaneFC", "/home/ann/a.ppt", "/home/ann/My Talks/b.pps",
+                                                  "c.ppt"}
                                    << QStringList{}
                                    << QStringList{"/home/ann/a.ppt", "/home/ann/My Talks/b.pps", "c.ppt"};
 }

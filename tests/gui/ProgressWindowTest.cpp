@@ -1,7 +1,7 @@
 #include "gui/ProgressWindow.h"
+#include "gui/ControlId.h"
 #include "gui/ErrorDialog.h"
 #include "gui/FlattenPromptDialog.h"
-#include "gui/ControlId.h"
 
 #include "batch/StringTable.h"
 #include "engine/CurrentUser.h"
@@ -38,10 +38,10 @@ using trelvane::PPSettings;
 using trelvane::gui::Answer;
 using trelvane::gui::Buttons;
 using trelvane::gui::ErrorDialog;
-using trelvane::gui::FlattenPromptDialog;
-using trelvane::gui::ProgressWindow;
 using trelvane::gui::findControl;
+using trelvane::gui::FlattenPromptDialog;
 using trelvane::gui::MessageKind;
+using trelvane::gui::ProgressWindow;
 namespace test = trelvane::test;
 
 namespace {
@@ -271,7 +271,7 @@ void ProgressWindowTest::barForFourEqualPictures() {
 void ProgressWindowTest::barFollowsTheEnginesPictures() {
     savePresentation(path(QStringLiteral("in.ppt")), QStringLiteral("four pictures"));
     ProgressWindow window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
-                        scratch_->store());
+                          scratch_->store());
     QSignalSpy values(findControl<QProgressBar>(&window, 1002), &QProgressBar::valueChanged);
     QSignalSpy finished(&window, &QDialog::finished);
     window.show();
@@ -427,7 +427,7 @@ void ProgressWindowTest::cancelAnsweredYesStopsTheJob() {
     // window closes as cancelled when the worker has ended.
     savePresentation(path(QStringLiteral("in.ppt")), QStringLiteral("four pictures"));
     ProgressWindow window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
-                        scratch_->store());
+                          scratch_->store());
     QSignalSpy finished(&window, &QDialog::finished);
     desktop_->answers = {Answer::Yes};
     window.reject();
@@ -486,12 +486,12 @@ void ProgressWindowTest::askMeAsksOnceForAJobWithThreeDocuments() {
     settings_.flattenMode = PPSettings::flattenAsk;
     savePresentationWithDocuments(path(QStringLiteral("in.ppt")), 3);
     ProgressWindow window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
-                        scratch_->store());
+                          scratch_->store());
     QSignalSpy finished(&window, &QDialog::finished);
     window.show();
     FlattenPromptDialog* prompt = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((prompt = window.findChild<FlattenPromptDialog*>()) != nullptr && prompt->isVisible(),
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (prompt = window.findChild<FlattenPromptDialog*>()) != nullptr && prompt->isVisible(), 30000);
     QVERIFY(!window.jobFinished());
     QTest::mouseClick(findControl<QPushButton>(prompt, 6), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
@@ -532,7 +532,7 @@ void ProgressWindowTest::jobMessages() {
     QFETCH(int, outcome);
     savePresentation(path(QStringLiteral("in.ppt")), kind);
     ProgressWindow window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
-                        scratch_->store());
+                          scratch_->store());
     QSignalSpy finished(&window, &QDialog::finished);
     window.show();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
@@ -549,7 +549,7 @@ void ProgressWindowTest::jobMessages() {
 void ProgressWindowTest::errorDialogForOtherErrors() {
     savePresentation(path(QStringLiteral("in.ppt")), QStringLiteral("not a compound file"));
     ProgressWindow window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
-                        scratch_->store());
+                          scratch_->store());
     QSignalSpy finished(&window, &QDialog::finished);
     window.show();
     ErrorDialog* error = nullptr;
@@ -593,7 +593,7 @@ void ProgressWindowTest::anyExceptionOfTheJobShowsTheErrorDialog() {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
     ProgressWindow window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
-                        scratch_->store());
+                          scratch_->store());
     window.firstPictureHook = [kind] {
         struct NotStandard {
             int code;
@@ -635,7 +635,7 @@ void ProgressWindowTest::anyExceptionOfTheJobShowsTheErrorDialog() {
 void ProgressWindowTest::aWorkerThatCannotStartShowsTheErrorDialog() {
     savePresentation(path(QStringLiteral("in.ppt")), QStringLiteral("four pictures"));
     ProgressWindow window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
-                        scratch_->store());
+                          scratch_->store());
     QSignalSpy finished(&window, &QDialog::finished);
     // New threads are to have a stack larger than any address space: none can be started (a
     // cached stack is too small to be used again). Only the opening runs so.
@@ -674,7 +674,7 @@ void ProgressWindowTest::lockedInputOkRetries() {
     savePresentation(path(QStringLiteral("in.ppt")), QStringLiteral("four pictures"));
     auto lock = std::make_unique<test::LockHolder>(path(QStringLiteral("in.ppt")).toStdString());
     ProgressWindow window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
-                        scratch_->store());
+                          scratch_->store());
     QSignalSpy finished(&window, &QDialog::finished);
     window.show();
     // No scripted answer: every message is answered OK, and each OK tries again.
@@ -696,7 +696,7 @@ void ProgressWindowTest::lockedInputOkRetries() {
     test::LockHolder held(path(QStringLiteral("in.ppt")).toStdString());
     desktop_->answers = {Answer::Cancel};
     ProgressWindow second(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
-                        scratch_->store());
+                          scratch_->store());
     QSignalSpy secondFinished(&second, &QDialog::finished);
     second.show();
     QTRY_COMPARE_WITH_TIMEOUT(secondFinished.count(), 1, 30000);
@@ -711,7 +711,7 @@ void ProgressWindowTest::lockedOutputOkRetriesTheSaveOnly() {
     test::writeFile(path(QStringLiteral("in.ppt1")).toStdString(), {'o', 'l', 'd'});
     auto lock = std::make_unique<test::LockHolder>(path(QStringLiteral("in.ppt1")).toStdString());
     ProgressWindow window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
-                        scratch_->store());
+                          scratch_->store());
     QSignalSpy values(findControl<QProgressBar>(&window, 1002), &QProgressBar::valueChanged);
     QSignalSpy finished(&window, &QDialog::finished);
     window.show();
@@ -734,7 +734,7 @@ void ProgressWindowTest::lockedOutputOkRetriesTheSaveOnly() {
 void ProgressWindowTest::compressedJobCloses() {
     savePresentation(path(QStringLiteral("in.ppt")), QStringLiteral("small"));
     ProgressWindow window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
-                        scratch_->store());
+                          scratch_->store());
     QSignalSpy finished(&window, &QDialog::finished);
     window.show();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);

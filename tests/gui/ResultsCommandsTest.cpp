@@ -13,15 +13,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QProgressBar>
-#include <QPointer>
-#include <QPushButton>
-#include <QSignalSpy>
-#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <deque>
 #include <memory>
@@ -59,8 +59,11 @@ public:
         answers.pop_front();
         return answer;
     }
-    QStringList chooseOpenFiles(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString chooseSaveFile(QWidget*, const QString&, const QString&, const QString&, const QString&) override {
+    QStringList chooseOpenFiles(QWidget*, const QString&, const QString&, const QString&) override {
+        return {};
+    }
+    QString chooseSaveFile(QWidget*, const QString&, const QString&, const QString&,
+                           const QString&) override {
         return {};
     }
     QString chooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
@@ -96,7 +99,8 @@ public:
         }
         QFile script(program());
         if (script.open(QIODevice::WriteOnly))
-            script.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n" + ending + "\n");
+            script.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n" +
+                         ending + "\n");
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("PATH", QFile::encodeName(folder_.path()) + ':' + previousPath_);
     }
@@ -122,11 +126,13 @@ private:
 // the helper's path.
 QString mailFailure(const QByteArray& ending, const QString& program) {
     if (ending.isEmpty())
-        return mailFailureText(QStringLiteral("No mail helper is installed (xdg-email was not found in PATH)."));
+        return mailFailureText(
+            QStringLiteral("No mail helper is installed (xdg-email was not found in PATH)."));
     if (ending == "exit 3")
         return mailFailureText(QStringLiteral("The mail helper %1 ended with exit status 3.").arg(program));
     if (ending == "kill -TERM $$")
-        return mailFailureText(QStringLiteral("The mail helper %1 was ended by signal 15 (Terminated).").arg(program));
+        return mailFailureText(
+            QStringLiteral("The mail helper %1 was ended by signal 15 (Terminated).").arg(program));
     return {};
 }
 
@@ -212,8 +218,8 @@ struct RunFiles {
 
 QString flags(const CommandStates& s) {
     QString out;
-    for (bool flag : {s.openPopup, s.openBoth, s.openOriginal, s.openCompressed, s.deletePopup, s.deleteOriginal,
-                      s.deleteCompressed, s.details, s.email, s.zipEmail})
+    for (bool flag : {s.openPopup, s.openBoth, s.openOriginal, s.openCompressed, s.deletePopup,
+                      s.deleteOriginal, s.deleteCompressed, s.details, s.email, s.zipEmail})
         out += flag ? '1' : '0';
     return out;
 }
@@ -277,11 +283,16 @@ void ResultsCommandsTest::sorting_data() {
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("firstClick");
     QTest::addColumn<QString>("secondClick");
-    QTest::newRow("state") << 0 << "cbad" << "dabc";
-    QTest::newRow("file name, letter case ignored") << 1 << "bacd" << "dcab";
-    QTest::newRow("original size") << 2 << "dacb" << "bcad";
-    QTest::newRow("compressed size") << 3 << "cadb" << "bdac";
-    QTest::newRow("reduction") << 4 << "dabc" << "cbad";
+    QTest::newRow("state") << 0 << "cbad"
+                           << "dabc";
+    QTest::newRow("file name, letter case ignored") << 1 << "bacd"
+                                                    << "dcab";
+    QTest::newRow("original size") << 2 << "dacb"
+                                   << "bcad";
+    QTest::newRow("compressed size") << 3 << "cadb"
+                                     << "bdac";
+    QTest::newRow("reduction") << 4 << "dabc"
+                               << "cbad";
 }
 
 void ResultsCommandsTest::sorting() {
@@ -336,19 +347,32 @@ void ResultsCommandsTest::enabling_data() {
     // Original, Delete Compressed, Details, Email, Zip && Email.
     QTest::addColumn<QString>("rows"); // one letter per selected row, see enabling()
     QTest::addColumn<QString>("expected");
-    QTest::newRow("nothing selected") << "" << "0000000000";
-    QTest::newRow("one compressed") << "C" << "1111111111";
-    QTest::newRow("one not reduced") << "N" << "1111111111";
-    QTest::newRow("one failed") << "F" << "1010100111";
-    QTest::newRow("one cancelled") << "X" << "1010100111";
-    QTest::newRow("one pending") << "P" << "0000000000";
-    QTest::newRow("one running") << "R" << "0000000000";
-    QTest::newRow("two failed") << "FF" << "1010100011";
-    QTest::newRow("compressed and failed") << "CF" << "1111111011";
-    QTest::newRow("one row without files") << "D" << "0000000000";
-    QTest::newRow("two rows without files") << "DD" << "0000000000";
-    QTest::newRow("compressed file deleted") << "O" << "1010100111";
-    QTest::newRow("original deleted") << "K" << "1001101111";
+    QTest::newRow("nothing selected") << ""
+                                      << "0000000000";
+    QTest::newRow("one compressed") << "C"
+                                    << "1111111111";
+    QTest::newRow("one not reduced") << "N"
+                                     << "1111111111";
+    QTest::newRow("one failed") << "F"
+                                << "1010100111";
+    QTest::newRow("one cancelled") << "X"
+                                   << "1010100111";
+    QTest::newRow("one pending") << "P"
+                                 << "0000000000";
+    QTest::newRow("one running") << "R"
+                                 << "0000000000";
+    QTest::newRow("two failed") << "FF"
+                                << "1010100011";
+    QTest::newRow("compressed and failed") << "CF"
+                                           << "1111111011";
+    QTest::newRow("one row without files") << "D"
+                                           << "0000000000";
+    QTest::newRow("two rows without files") << "DD"
+                                            << "0000000000";
+    QTest::newRow("compressed file deleted") << "O"
+                                             << "1010100111";
+    QTest::newRow("original deleted") << "K"
+                                      << "1001101111";
 }
 
 void ResultsCommandsTest::enabling() {
@@ -359,15 +383,33 @@ void ResultsCommandsTest::enabling() {
     for (QChar letter : rows) {
         auto item = std::make_unique<ResultsRow>();
         switch (letter.toLatin1()) {
-        case 'C': *item = row(QStringLiteral("c.ppt"), FileState::Compressed, 100, 50, 50.0); break;
-        case 'N': *item = row(QStringLiteral("n.ppt"), FileState::NotReduced, 100, 120, -20.0); break;
-        case 'F': *item = row(QStringLiteral("f.ppt"), FileState::Failed, 100, 0, 0.0); break;
-        case 'X': *item = row(QStringLiteral("x.ppt"), FileState::Cancelled, 100, 0, 0.0); break;
-        case 'P': *item = row(QStringLiteral("p.ppt"), FileState::Pending, 100, 0, 0.0); break;
-        case 'R': *item = row(QStringLiteral("r.ppt"), FileState::Running, 100, 0, 0.0); break;
-        case 'D': *item = row(QStringLiteral("d.ppt"), FileState::Failed, 0, 0, 0.0); break;
-        case 'O': *item = row(QStringLiteral("o.ppt"), FileState::Compressed, 100, 0, 0.0); break;
-        case 'K': *item = row(QStringLiteral("k.ppt"), FileState::Compressed, 0, 50, 0.0); break;
+        case 'C':
+            *item = row(QStringLiteral("c.ppt"), FileState::Compressed, 100, 50, 50.0);
+            break;
+        case 'N':
+            *item = row(QStringLiteral("n.ppt"), FileState::NotReduced, 100, 120, -20.0);
+            break;
+        case 'F':
+            *item = row(QStringLiteral("f.ppt"), FileState::Failed, 100, 0, 0.0);
+            break;
+        case 'X':
+            *item = row(QStringLiteral("x.ppt"), FileState::Cancelled, 100, 0, 0.0);
+            break;
+        case 'P':
+            *item = row(QStringLiteral("p.ppt"), FileState::Pending, 100, 0, 0.0);
+            break;
+        case 'R':
+            *item = row(QStringLiteral("r.ppt"), FileState::Running, 100, 0, 0.0);
+            break;
+        case 'D':
+            *item = row(QStringLiteral("d.ppt"), FileState::Failed, 0, 0, 0.0);
+            break;
+        case 'O':
+            *item = row(QStringLiteral("o.ppt"), FileState::Compressed, 100, 0, 0.0);
+            break;
+        case 'K':
+            *item = row(QStringLiteral("k.ppt"), FileState::Compressed, 0, 50, 0.0);
+            break;
         }
         selected.push_back(item.get());
         items.push_back(std::move(item));
@@ -383,9 +425,11 @@ void ResultsCommandsTest::open_data() {
     QTest::addColumn<int>("which");
     QTest::addColumn<QStringList>("opened");
     QTest::newRow("both") << int(OpenWhich::Both)
-                          << QStringList{"/talks/c.ppt", "/talks/out/c.ppt", "/talks/f.ppt", "/talks/out/k.ppt"};
+                          << QStringList{"/talks/c.ppt", "/talks/out/c.ppt", "/talks/f.ppt",
+                                         "/talks/out/k.ppt"};
     QTest::newRow("original") << int(OpenWhich::Original) << QStringList{"/talks/c.ppt", "/talks/f.ppt"};
-    QTest::newRow("compressed") << int(OpenWhich::Compressed) << QStringList{"/talks/out/c.ppt", "/talks/out/k.ppt"};
+    QTest::newRow("compressed") << int(OpenWhich::Compressed)
+                                << QStringList{"/talks/out/c.ppt", "/talks/out/k.ppt"};
 }
 
 void ResultsCommandsTest::open() {
@@ -396,7 +440,8 @@ void ResultsCommandsTest::open() {
     ResultsRow failed = row(QStringLiteral("f.ppt"), FileState::Failed, 100, 0, 0.0);
     ResultsRow neither = row(QStringLiteral("d.ppt"), FileState::Failed, 0, 0, 0.0);
     ResultsRow originalGone = row(QStringLiteral("k.ppt"), FileState::Compressed, 0, 50, 0.0);
-    const int count = openFiles({&compressed, &failed, &neither, &originalGone}, static_cast<OpenWhich>(which));
+    const int count =
+        openFiles({&compressed, &failed, &neither, &originalGone}, static_cast<OpenWhich>(which));
     QCOMPARE(count, int(opened.size()));
     QStringList urls;
     for (const QUrl& url : desktop.opened) {
@@ -507,32 +552,42 @@ void ResultsCommandsTest::afterDeletingEmailAttachesOriginals() {
 }
 
 void ResultsCommandsTest::emailCommand_data() {
-    QTest::addColumn<QString>("rows");           // 1, 2, 3 of RunFiles; 4 a compressed file named in CJK
-    QTest::addColumn<QString>("removed");        // rows whose attached file is deleted first
-    QTest::addColumn<QByteArray>("ending");      // of the stand-in helper; empty: no helper
-    QTest::addColumn<QByteArray>("locale");      // LC_CTYPE while sending; empty: as it is
-    QTest::addColumn<QStringList>("attached");   // letters again; empty: the helper does not run
-    QTest::addColumn<QList<int>>("messages");    // message numbers in order; 0 lists missing files
-    QTest::newRow("compressed files") << "13" << "" << QByteArray("exit 0") << QByteArray() << QStringList{"1", "3"}
-                                      << QList<int>{};
+    QTest::addColumn<QString>("rows");         // 1, 2, 3 of RunFiles; 4 a compressed file named in CJK
+    QTest::addColumn<QString>("removed");      // rows whose attached file is deleted first
+    QTest::addColumn<QByteArray>("ending");    // of the stand-in helper; empty: no helper
+    QTest::addColumn<QByteArray>("locale");    // LC_CTYPE while sending; empty: as it is
+    QTest::addColumn<QStringList>("attached"); // letters again; empty: the helper does not run
+    QTest::addColumn<QList<int>>("messages");  // message numbers in order; 0 lists missing files
+    QTest::newRow("compressed files")
+        << "13"
+        << "" << QByteArray("exit 0") << QByteArray() << QStringList{"1", "3"} << QList<int>{};
     QTest::newRow("a failed row attaches its original")
-        << "12" << "" << QByteArray("exit 0") << QByteArray() << QStringList{"1", "2"} << QList<int>{182};
-    QTest::newRow("no selection sends nothing") << "" << "" << QByteArray("exit 0") << QByteArray() << QStringList{}
-                                                << QList<int>{};
-    QTest::newRow("no mail helper installed") << "1" << "" << QByteArray() << QByteArray() << QStringList{}
-                                              << QList<int>{194};
+        << "12"
+        << "" << QByteArray("exit 0") << QByteArray() << QStringList{"1", "2"} << QList<int>{182};
+    QTest::newRow("no selection sends nothing")
+        << ""
+        << "" << QByteArray("exit 0") << QByteArray() << QStringList{} << QList<int>{};
+    QTest::newRow("no mail helper installed")
+        << "1"
+        << "" << QByteArray() << QByteArray() << QStringList{} << QList<int>{194};
     QTest::newRow("the mail helper exits with status 3")
-        << "13" << "" << QByteArray("exit 3") << QByteArray() << QStringList{"1", "3"} << QList<int>{194};
+        << "13"
+        << "" << QByteArray("exit 3") << QByteArray() << QStringList{"1", "3"} << QList<int>{194};
     QTest::newRow("the mail helper is ended by a signal")
-        << "1" << "" << QByteArray("kill -TERM $$") << QByteArray() << QStringList{"1"} << QList<int>{194};
+        << "1"
+        << "" << QByteArray("kill -TERM $$") << QByteArray() << QStringList{"1"} << QList<int>{194};
     QTest::newRow("paths the locale cannot encode")
-        << "14" << "" << QByteArray("exit 0") << QByteArray("C") << QStringList{} << QList<int>{193};
-    QTest::newRow("the same paths in UTF-8") << "14" << "" << QByteArray("exit 0") << QByteArray("C.UTF-8")
-                                             << QStringList{"1", "4"} << QList<int>{};
+        << "14"
+        << "" << QByteArray("exit 0") << QByteArray("C") << QStringList{} << QList<int>{193};
+    QTest::newRow("the same paths in UTF-8")
+        << "14"
+        << "" << QByteArray("exit 0") << QByteArray("C.UTF-8") << QStringList{"1", "4"} << QList<int>{};
     QTest::newRow("a compressed file that vanished")
-        << "13" << "3" << QByteArray("exit 0") << QByteArray() << QStringList{} << QList<int>{0};
+        << "13"
+        << "3" << QByteArray("exit 0") << QByteArray() << QStringList{} << QList<int>{0};
     QTest::newRow("files that vanished are all named, after 182")
-        << "123" << "12" << QByteArray("exit 0") << QByteArray() << QStringList{} << QList<int>{182, 0};
+        << "123"
+        << "12" << QByteArray("exit 0") << QByteArray() << QStringList{} << QList<int>{182, 0};
 }
 
 void ResultsCommandsTest::emailCommand() {
@@ -549,7 +604,9 @@ void ResultsCommandsTest::emailCommand() {
     auto pick = [&](QChar letter) {
         return letter == '1' ? &run.one : letter == '2' ? &run.two : letter == '3' ? &run.three : &cjk;
     };
-    auto file = [](const ResultsRow* item) { return item->compressedSize != 0 ? item->outputPath : item->inputPath; };
+    auto file = [](const ResultsRow* item) {
+        return item->compressedSize != 0 ? item->outputPath : item->inputPath;
+    };
     std::vector<ResultsRow*> selected;
     for (QChar letter : rows)
         selected.push_back(pick(letter));
@@ -579,7 +636,8 @@ void ResultsCommandsTest::emailCommand() {
     QCOMPARE(desktop.messages.size(), std::size_t(messages.size()));
     for (qsizetype index = 0; index < messages.size(); ++index) {
         const int id = messages[index];
-        QCOMPARE(desktop.messages[std::size_t(index)].first, id == 182 ? MessageKind::Warning : MessageKind::Error);
+        QCOMPARE(desktop.messages[std::size_t(index)].first,
+                 id == 182 ? MessageKind::Warning : MessageKind::Error);
         QString expectedText = text(id);
         if (id == 193)
             expectedText.replace(QLatin1String("%s"), cjk.outputPath);
@@ -645,8 +703,8 @@ QStringList archiveEntries(const QString& archive) {
         const QByteArray name = bytes.mid(at + 46, nameLength);
         // General purpose bit 11: the name is UTF-8; otherwise it is code page 437.
         names.append((number(at + 8, 2) & 0x0800u) != 0
-                          ? QString::fromUtf8(name)
-                          : QString::fromStdString(trelvane::mail::fromCodePage437(name.toStdString())));
+                         ? QString::fromUtf8(name)
+                         : QString::fromStdString(trelvane::mail::fromCodePage437(name.toStdString())));
         at += 46 + nameLength + number(at + 30, 2) + number(at + 32, 2);
     }
     return names;
@@ -693,9 +751,10 @@ void ResultsCommandsTest::zipEmailPacksEveryRow() {
     QCOMPARE(desktop.lastSaveSuffix, QStringLiteral("zip"));
     QCOMPARE(bar->maximum(), 5);
     QCOMPARE(bar->value(), bar->maximum());
-    QCOMPARE(findControl<QLabel>(&dialog, ZipEmailDialog::FileLabel)->text(), QStringLiteral("one (Trelvane).ppt"));
-    QCOMPARE(archiveEntries(archive), (QStringList{"one (Trelvane).ppt", "two.ppt", "three (Trelvane).ppt",
-                                                   "one (Trelvane) #2.ppt"}));
+    QCOMPARE(findControl<QLabel>(&dialog, ZipEmailDialog::FileLabel)->text(),
+             QStringLiteral("one (Trelvane).ppt"));
+    QCOMPARE(archiveEntries(archive),
+             (QStringList{"one (Trelvane).ppt", "two.ppt", "three (Trelvane).ppt", "one (Trelvane) #2.ppt"}));
     QVERIFY(dialog.originalUsed());
     QVERIFY(dialog.duplicatesRenamed());
     QCOMPARE(desktop.messages.size(), std::size_t(2));
@@ -756,10 +815,14 @@ void ResultsCommandsTest::zipEmailVanishedFiles_data() {
     QTest::addColumn<QString>("removed"); // rows whose file to pack is deleted first
     // A row whose compressed file was deleted after the run still counts as compressed: its
     // original is not packed in its place.
-    QTest::newRow("a compressed file") << "13" << "1";
-    QTest::newRow("the original of a failed row") << "123" << "2";
-    QTest::newRow("every file gone") << "13" << "13";
-    QTest::newRow("two of three files") << "123" << "31";
+    QTest::newRow("a compressed file") << "13"
+                                       << "1";
+    QTest::newRow("the original of a failed row") << "123"
+                                                  << "2";
+    QTest::newRow("every file gone") << "13"
+                                     << "13";
+    QTest::newRow("two of three files") << "123"
+                                        << "31";
 }
 
 // Files that are gone are named and nothing is made or sent: not even the Save As is asked.
@@ -769,7 +832,9 @@ void ResultsCommandsTest::zipEmailVanishedFiles() {
     trelvane::test::ScriptedDesktop desktop;
     MailHelperStandIn helper;
     RunFiles run;
-    auto pick = [&run](QChar letter) { return letter == '1' ? &run.one : letter == '2' ? &run.two : &run.three; };
+    auto pick = [&run](QChar letter) {
+        return letter == '1' ? &run.one : letter == '2' ? &run.two : &run.three;
+    };
     std::vector<const ResultsRow*> selected;
     for (QChar letter : rows)
         selected.push_back(pick(letter));
@@ -826,16 +891,21 @@ void ResultsCommandsTest::zipEmailMailHelper() {
         QCOMPARE(desktop.messages[0].kind, MessageKind::Error);
         QCOMPARE(desktop.messages[0].text, failure);
     }
-    QCOMPARE(helper.arguments(), (ending.isEmpty() ? QStringList{"(not run)"} : QStringList{"--attach", archive}));
+    QCOMPARE(helper.arguments(),
+             (ending.isEmpty() ? QStringList{"(not run)"} : QStringList{"--attach", archive}));
 }
 
 void ResultsCommandsTest::zipEmailSaveDialogStartFolder_data() {
     QTest::addColumn<QString>("rows");   // 1, 2, 3 of RunFiles; 4 a compressed row of another folder
     QTest::addColumn<QString>("folder"); // "run" or "other"
-    QTest::newRow("a compressed file") << "1" << "run";
-    QTest::newRow("the first compressed file's folder") << "41" << "other";
-    QTest::newRow("a failed row before a compressed one") << "24" << "other";
-    QTest::newRow("only a failed row: its original's folder") << "2" << "run";
+    QTest::newRow("a compressed file") << "1"
+                                       << "run";
+    QTest::newRow("the first compressed file's folder") << "41"
+                                                        << "other";
+    QTest::newRow("a failed row before a compressed one") << "24"
+                                                          << "other";
+    QTest::newRow("only a failed row: its original's folder") << "2"
+                                                              << "run";
 }
 
 // Save As starts in the folder of the files being packed, not in the working folder.
@@ -855,7 +925,8 @@ void ResultsCommandsTest::zipEmailSaveDialogStartFolder() {
     std::vector<const ResultsRow*> selected;
     for (QChar letter : rows)
         selected.push_back(pick(letter));
-    const QString expected = QDir(folder == QStringLiteral("run") ? run.folder.path() : other.path()).absolutePath();
+    const QString expected =
+        QDir(folder == QStringLiteral("run") ? run.folder.path() : other.path()).absolutePath();
     QVERIFY(QDir::currentPath() != expected);
     ZipEmailDialog dialog(selected);
     QCOMPARE(dialog.startFolder(), expected);
@@ -927,7 +998,8 @@ void ResultsCommandsTest::columnTexts() {
     QFETCH(qulonglong, compressed);
     QFETCH(double, reduction);
     QFETCH(QStringList, texts);
-    ResultsRow item = row(QStringLiteral("Deck.ppt"), static_cast<FileState>(state), original, compressed, reduction);
+    ResultsRow item =
+        row(QStringLiteral("Deck.ppt"), static_cast<FileState>(state), original, compressed, reduction);
     QCOMPARE(columnText(item, StateColumn), QString());
     for (int column = 1; column < statusColumnCount; ++column)
         QCOMPARE(columnText(item, column), texts.at(column - 1));
@@ -946,18 +1018,21 @@ void ResultsCommandsTest::fileMenu() {
     QStringList captions;
     for (QAction* entry : entries)
         captions.append(entry->isSeparator() ? QStringLiteral("|") : entry->text());
-    QCOMPARE(captions, (QStringList{"Open", "Delete", "Details", "|", "Email", "Zip && Email", "|", "Close"}));
+    QCOMPARE(captions,
+             (QStringList{"Open", "Delete", "Details", "|", "Email", "Zip && Email", "|", "Close"}));
     // Grayed as the menu resource has them until the run has finished; Close is always there.
     for (int id : {int(OpenBothCommand), int(OpenOriginalCommand), int(OpenCompressedCommand),
-                   int(DeleteOriginalCommand), int(DeleteCompressedCommand), int(DetailsCommand), int(EmailCommand),
-                   int(ZipEmailCommand)}) {
+                   int(DeleteOriginalCommand), int(DeleteCompressedCommand), int(DetailsCommand),
+                   int(EmailCommand), int(ZipEmailCommand)}) {
         QAction* action = findCommand(file, id);
         QVERIFY2(action, qPrintable(QString::number(id)));
         QVERIFY(!action->isEnabled());
     }
     QVERIFY(findCommand(file, CloseCommand)->isEnabled());
-    QCOMPARE(findCommand(top.at(1)->menu(), FaqCommand)->text(), QStringLiteral("&Frequently asked questions (online)"));
-    QCOMPARE(findCommand(top.at(1)->menu(), AboutCommand)->text(), QStringLiteral("&About Trelvane File Compressor"));
+    QCOMPARE(findCommand(top.at(1)->menu(), FaqCommand)->text(),
+             QStringLiteral("&Frequently asked questions (online)"));
+    QCOMPARE(findCommand(top.at(1)->menu(), AboutCommand)->text(),
+             QStringLiteral("&About Trelvane File Compressor"));
     QStringList openItems;
     for (QAction* item : entries.at(0)->menu()->actions())
         openItems.append(item->text());
@@ -986,7 +1061,8 @@ void ResultsCommandsTest::rowMenu() {
         captions.append(entry->isSeparator() ? QStringLiteral("|") : entry->text());
     QCOMPARE(captions, (QStringList{"Open", "Delete", "Details", "|", "Email", "Zip && Email"}));
     QVERIFY(!findCommand(menu, CloseCommand));
-    for (int id : {int(OpenBothCommand), int(DeleteOriginalCommand), int(DetailsCommand), int(ZipEmailCommand)})
+    for (int id :
+         {int(OpenBothCommand), int(DeleteOriginalCommand), int(DetailsCommand), int(ZipEmailCommand)})
         QVERIFY(findCommand(menu, id)->isEnabled());
     delete menu;
 }
@@ -1033,8 +1109,8 @@ void ResultsCommandsTest::zipEmailKeepsNamesOutsideTheCodePage() {
     MailHelperStandIn helper;
     QTemporaryDir folder;
     std::vector<ResultsRow> items;
-    const QStringList names{QStringLiteral("\u65e5\u672c\u8a9e \u00dcberblick.ppt"), QStringLiteral("Caf\u00e9.ppt"),
-                            QStringLiteral("\u20ac 5.ppt")};
+    const QStringList names{QStringLiteral("\u65e5\u672c\u8a9e \u00dcberblick.ppt"),
+                            QStringLiteral("Caf\u00e9.ppt"), QStringLiteral("\u20ac 5.ppt")};
     for (const QString& name : names) {
         ResultsRow item;
         item.inputPath = folder.filePath(name);

@@ -2,19 +2,19 @@
 
 #include "batch/StringTable.h"
 #include "engine/CurrentUser.h"
-#include "gui/ErrorDialog.h"
-#include "gui/FlattenPromptDialog.h"
 #include "gui/CancelDialog.h"
 #include "gui/ControlId.h"
+#include "gui/ErrorDialog.h"
 #include "gui/FailureDetailsDialog.h"
-#include "gui/ResultsCommands.h"
+#include "gui/FlattenPromptDialog.h"
 #include "gui/ProgressPane.h"
-#include "gui/SummaryPane.h"
+#include "gui/ResultsCommands.h"
 #include "gui/ResultsRow.h"
 #include "gui/SuccessDetailsDialog.h"
+#include "gui/SummaryPane.h"
+#include "gui/ZipEmailDialog.h"
 #include "settings/Registry.h"
 #include "settings/RegistryStore.h"
-#include "gui/ZipEmailDialog.h"
 #include "tests/gui/support/PaneLayoutChecks.h"
 #include "tests/gui/support/ScriptedDesktop.h"
 #include "tests/support/CfbBuilder.h"
@@ -60,23 +60,25 @@ using trelvane::PPSettings;
 using trelvane::RegistryStore;
 using trelvane::gui::Answer;
 using trelvane::gui::Buttons;
-using trelvane::gui::ErrorDialog;
-using trelvane::gui::FlattenPromptDialog;
 using trelvane::gui::CancelDialog;
+using trelvane::gui::ErrorDialog;
 using trelvane::gui::FailureDetailsDialog;
+using trelvane::gui::findControl;
+using trelvane::gui::FlattenPromptDialog;
 using trelvane::gui::MessageKind;
 using trelvane::gui::ProgressPane;
-using trelvane::gui::SummaryPane;
 using trelvane::gui::ResultsWindow;
 using trelvane::gui::SuccessDetailsDialog;
-using trelvane::gui::findControl;
+using trelvane::gui::SummaryPane;
 using trelvane::test::ScriptedDesktop;
 
 Q_DECLARE_METATYPE(FileState)
 
 namespace {
 
-QString text(int id) { return QString::fromUtf8(trelvane::stringText(id)); }
+QString text(int id) {
+    return QString::fromUtf8(trelvane::stringText(id));
+}
 
 QString labelText(const QWidget* root, int id) {
     auto* label = findControl<QLabel>(root, id);
@@ -103,7 +105,8 @@ protected:
         if (!prompt || event->type() != QEvent::Show)
             return false;
         ++prompts;
-        if (auto* results = qobject_cast<ResultsWindow*>(prompt->parentWidget()); !results || !results->isClockPaused())
+        if (auto* results = qobject_cast<ResultsWindow*>(prompt->parentWidget());
+            !results || !results->isClockPaused())
             ++promptsWithClockRunning;
         QMetaObject::invokeMethod(
             prompt,
@@ -199,7 +202,8 @@ public:
 
 // The files of a folder, hidden ones included.
 QStringList folderFiles(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
 }
 
 QByteArray fileBytes(const QString& name) {
@@ -274,7 +278,8 @@ private:
             file.write(QByteArray("PK\x03\x04", 4) + QByteArray(600, 'x'));
         return file.fileName();
     }
-    std::unique_ptr<ResultsWindow> window(QStringList files, std::optional<BatchOptions> batch, QString output = {});
+    std::unique_ptr<ResultsWindow> window(QStringList files, std::optional<BatchOptions> batch,
+                                          QString output = {});
     BatchOptions batchInto(const QString& folder, bool copy = false) const;
     // Holds the worker of the first file at its first picture (the clock is paused before it starts).
     void holdFirstFile(ResultsWindow& dlg);
@@ -318,8 +323,9 @@ void ResultsWindowTest::cleanup() {
 }
 
 QString ResultsWindowTest::presentation(const QString& name, Kind kind) const {
-    trelvane::test::PresentationBuilder builder =
-        kind == Kind::Compressible ? trelvane::test::presentationWithStaleSlide() : trelvane::test::smallPresentation();
+    trelvane::test::PresentationBuilder builder = kind == Kind::Compressible
+                                                      ? trelvane::test::presentationWithStaleSlide()
+                                                      : trelvane::test::smallPresentation();
     if (kind == Kind::Encrypted)
         builder.headerToken = trelvane::CurrentUser::encryptedToken;
     const QString file = path(name);
@@ -327,8 +333,10 @@ QString ResultsWindowTest::presentation(const QString& name, Kind kind) const {
     return file;
 }
 
-std::unique_ptr<ResultsWindow> ResultsWindowTest::window(QStringList files, std::optional<BatchOptions> batch, QString output) {
-    auto dlg = std::make_unique<ResultsWindow>(std::move(files), std::move(output), std::move(batch), settings_, *store_);
+std::unique_ptr<ResultsWindow> ResultsWindowTest::window(QStringList files, std::optional<BatchOptions> batch,
+                                                         QString output) {
+    auto dlg = std::make_unique<ResultsWindow>(std::move(files), std::move(output), std::move(batch),
+                                               settings_, *store_);
     return dlg;
 }
 
@@ -357,7 +365,8 @@ QString ResultsWindowTest::damagedPresentation(const QString& name) const {
     const trelvane::test::PresentationBuilder builder = trelvane::test::smallPresentation();
     trelvane::test::DocumentImage image = builder.documentStream();
     const std::uint32_t document = image.layout.edits.front().objects.at(1);
-    trelvane::test::ppt::putU32(image.bytes, document + 4, static_cast<std::uint32_t>(image.bytes.size() * 8));
+    trelvane::test::ppt::putU32(image.bytes, document + 4,
+                                static_cast<std::uint32_t>(image.bytes.size() * 8));
     const QString file = path(name);
     builder.content(image).save(file.toStdString());
     return file;
@@ -417,8 +426,9 @@ void ResultsWindowTest::batchRecordsEveryOutcome() {
         int message; // 0: none
     };
     const Expected expected[] = {
-        {FileState::Compressed, 0},     {FileState::Failed, 102}, {FileState::Failed, 192}, {FileState::Failed, 164},
-        {FileState::NotReduced, 0},     {FileState::Failed, 156}, {FileState::Failed, 172},
+        {FileState::Compressed, 0}, {FileState::Failed, 102},   {FileState::Failed, 192},
+        {FileState::Failed, 164},   {FileState::NotReduced, 0}, {FileState::Failed, 156},
+        {FileState::Failed, 172},
     };
     QCOMPARE(dlg->rowCount(), 7);
     for (int index = 0; index < 7; ++index) {
@@ -452,9 +462,9 @@ void ResultsWindowTest::batchRecordsEveryOutcome() {
     // A batch run shows no messages; the outputs and copies are where they belong.
     QVERIFY(desktop_->messages.empty());
     QVERIFY(QFileInfo::exists(out + QStringLiteral("/deck (Trelvane).ppt")));
-    QVERIFY(QFileInfo::exists(out + QStringLiteral("/small.ppt")));      // did not compress: copied
-    QVERIFY(QFileInfo::exists(out + QStringLiteral("/secret.ppt")));     // failed: copied
-    QVERIFY(!QFileInfo::exists(out + QStringLiteral("/deck.ppt")));      // compressed: not copied
+    QVERIFY(QFileInfo::exists(out + QStringLiteral("/small.ppt")));  // did not compress: copied
+    QVERIFY(QFileInfo::exists(out + QStringLiteral("/secret.ppt"))); // failed: copied
+    QVERIFY(!QFileInfo::exists(out + QStringLiteral("/deck.ppt")));  // compressed: not copied
     QVERIFY(!QFileInfo::exists(out + QStringLiteral("/secret (Trelvane).ppt")));
     QFile kept(out + QStringLiteral("/exists (Trelvane).ppt"));
     QVERIFY(kept.open(QIODevice::ReadOnly));
@@ -472,8 +482,10 @@ void ResultsWindowTest::batchRecordsEveryOutcome() {
         if (detail.successful) {
             auto* shown = dlg->findChild<SuccessDetailsDialog*>();
             QVERIFY(shown);
-            QCOMPARE(labelText(shown, SuccessDetailsDialog::OriginalName), QFileInfo(files[detail.row]).fileName());
-            QCOMPARE(labelText(shown, SuccessDetailsDialog::Reduction), dlg->list()->topLevelItem(detail.row)->text(4));
+            QCOMPARE(labelText(shown, SuccessDetailsDialog::OriginalName),
+                     QFileInfo(files[detail.row]).fileName());
+            QCOMPARE(labelText(shown, SuccessDetailsDialog::Reduction),
+                     dlg->list()->topLevelItem(detail.row)->text(4));
             QVERIFY(findControl(shown, SuccessDetailsDialog::OpenCompressed)->isEnabled());
             delete shown;
         } else {
@@ -574,25 +586,30 @@ void ResultsWindowTest::filesRunAtOnce() {
     // The pane shows the file started last (either of the two); its bar runs over the pictures of both.
     const int shown = dlg->currentIndex();
     QVERIFY(shown == 0 || shown == 1);
-    QCOMPARE(labelText(dlg->progressPane(), ProgressPane::NumberText), QStringLiteral("%1 of 3").arg(shown + 1));
-    QCOMPARE(labelText(dlg->progressPane(), ProgressPane::NameText), QFileInfo(dlg->item(shown).inputPath).fileName());
+    QCOMPARE(labelText(dlg->progressPane(), ProgressPane::NumberText),
+             QStringLiteral("%1 of 3").arg(shown + 1));
+    QCOMPARE(labelText(dlg->progressPane(), ProgressPane::NameText),
+             QFileInfo(dlg->item(shown).inputPath).fileName());
     QTRY_VERIFY(dlg->progressPane()->picturesLeft >= 2);
 
     if (choice >= 0) {
         CancelDialog* question = openCancelQuestion(*dlg);
         QVERIFY(question);
-        findControl<QPushButton>(question, choice == CancelDialog::CancelAll ? CancelDialog::CancelAllButton
-                                                                              : CancelDialog::CancelCurrentButton)
+        findControl<QPushButton>(question, choice == CancelDialog::CancelAll
+                                               ? CancelDialog::CancelAllButton
+                                               : CancelDialog::CancelCurrentButton)
             ->click();
         for (int index : {0, 1}) {
             QCOMPARE(dlg->item(index).state, FileState::Running);
             QCOMPARE(dlg->item(index).description, text(173));
         }
-        QCOMPARE(dlg->item(2).state, choice == CancelDialog::CancelAll ? FileState::Cancelled : FileState::Pending);
+        QCOMPARE(dlg->item(2).state,
+                 choice == CancelDialog::CancelAll ? FileState::Cancelled : FileState::Pending);
     }
     dlg->resumeClock();
     QTRY_COMPARE(finished.count(), 1);
-    QCOMPARE(ended.count(), choice == CancelDialog::CancelAll ? 2 : 3); // the third was counted when cancelled
+    QCOMPARE(ended.count(),
+             choice == CancelDialog::CancelAll ? 2 : 3); // the third was counted when cancelled
     const FileState firstTwo = choice >= 0 ? FileState::Cancelled : FileState::Compressed;
     const FileState third = choice == CancelDialog::CancelAll ? FileState::Cancelled : FileState::Compressed;
     const FileState states[] = {firstTwo, firstTwo, third};
@@ -721,11 +738,11 @@ void ResultsWindowTest::commandsFollowTheSelection() {
         bool details;
     };
     const Case cases[] = {
-        {{}, false, false},       // nothing selected
-        {{0}, true, true},        // a compressed row
-        {{1}, false, false},      // no original, no compressed file
-        {{2}, true, true},        // a failed row with its original
-        {{0, 2}, true, false},    // more than one row
+        {{}, false, false},    // nothing selected
+        {{0}, true, true},     // a compressed row
+        {{1}, false, false},   // no original, no compressed file
+        {{2}, true, true},     // a failed row with its original
+        {{0, 2}, true, false}, // more than one row
     };
     for (const Case& test : cases) {
         dlg->list()->clearSelection();
@@ -740,8 +757,9 @@ void ResultsWindowTest::commandsFollowTheSelection() {
 void ResultsWindowTest::sortingAndDeletingAfterTheRun() {
     trelvane::gui::resetSortDirections();
     const QString out = path("out");
-    auto dlg = window({path("missing.ppt"), presentation("small.ppt", Kind::NotReducible), presentation("a.ppt")},
-                      batchInto(out));
+    auto dlg =
+        window({path("missing.ppt"), presentation("small.ppt", Kind::NotReducible), presentation("a.ppt")},
+               batchInto(out));
     QSignalSpy finished(dlg.get(), &ResultsWindow::runFinished);
     dlg->show();
     // Before the run has finished a header click does not sort.
@@ -817,8 +835,9 @@ void ResultsWindowTest::progressBarFollowsThePictures() {
 }
 
 void ResultsWindowTest::listingFillsTheBar() {
-    auto dlg = window({presentation("a.ppt"), presentation("b.ppt"), presentation("c.ppt"), presentation("d.ppt")},
-                      batchInto(path("out")));
+    auto dlg =
+        window({presentation("a.ppt"), presentation("b.ppt"), presentation("c.ppt"), presentation("d.ppt")},
+               batchInto(path("out")));
     dlg->pauseClock(); // the first file waits, so the pane still shows the listing
     dlg->fillList();
     QCOMPARE(dlg->progressPane()->bar()->value(), 100);
@@ -882,7 +901,8 @@ void ResultsWindowTest::estimateSettles() {
     pane.startTime = desktop_->clock - std::chrono::seconds(second);
     pane.tick();
     QCOMPARE(pane.estimateSettled, settles);
-    QCOMPARE(labelText(&pane, ProgressPane::RemainingText), settles ? ProgressPane::estimateText(second) : text(171));
+    QCOMPARE(labelText(&pane, ProgressPane::RemainingText),
+             settles ? ProgressPane::estimateText(second) : text(171));
     QCOMPARE(labelText(&pane, ProgressPane::ElapsedText), ProgressPane::clockText(second));
 }
 
@@ -927,8 +947,8 @@ void ResultsWindowTest::summaryTexts() {
 
 void ResultsWindowTest::detailsDialogs() {
     const QString original = presentation("deck.ppt");
-    SuccessDetailsDialog successful(original, QStringLiteral("1.0 KB"), path("gone.ppt"), QStringLiteral("Deleted"),
-                             QStringLiteral("-"));
+    SuccessDetailsDialog successful(original, QStringLiteral("1.0 KB"), path("gone.ppt"),
+                                    QStringLiteral("Deleted"), QStringLiteral("-"));
     QCOMPARE(successful.windowTitle(), QStringLiteral("Compression Successful"));
     QCOMPARE(labelText(&successful, SuccessDetailsDialog::CompressedName), QStringLiteral("gone.ppt"));
     QCOMPARE(labelText(&successful, SuccessDetailsDialog::CompressedSize), QStringLiteral("Deleted"));
@@ -961,7 +981,8 @@ void ResultsWindowTest::statePicturesAreDistinct() {
     for (int first = 1; first < 6; ++first)
         for (int second = first + 1; second < 6; ++second)
             if (!(first == 2 && second == 4))
-                QVERIFY(pictures[first].pixmap(16, 16).toImage() != pictures[second].pixmap(16, 16).toImage());
+                QVERIFY(pictures[first].pixmap(16, 16).toImage() !=
+                        pictures[second].pixmap(16, 16).toImage());
 }
 
 void ResultsWindowTest::askMeAsksOncePerFileAndHonoursTheAnswer_data() {
@@ -1033,8 +1054,10 @@ void ResultsWindowTest::mediumFullLeavesNoOutput() {
     QVERIFY(inputSize > 1024);
     const QString out = path("out");
     QDir().mkpath(out);
-    const QString output = out + (batch ? QStringLiteral("/deck (Trelvane).ppt") : QStringLiteral("/deck small.ppt"));
-    auto dlg = batch ? window({input, path("missing.ppt")}, batchInto(out)) : window({input}, std::nullopt, output);
+    const QString output =
+        out + (batch ? QStringLiteral("/deck (Trelvane).ppt") : QStringLiteral("/deck small.ppt"));
+    auto dlg =
+        batch ? window({input, path("missing.ppt")}, batchInto(out)) : window({input}, std::nullopt, output);
     QSignalSpy finished(dlg.get(), &ResultsWindow::runFinished);
     {
         FileSizeLimit limit(static_cast<rlim_t>(inputSize / 2));
@@ -1095,7 +1118,8 @@ void ResultsWindowTest::lockedOutput() {
     const QString input = presentation("deck.ppt");
     const QString out = path("out");
     QDir().mkpath(out);
-    const QString output = out + (batch ? QStringLiteral("/deck (Trelvane).ppt") : QStringLiteral("/deck small.ppt"));
+    const QString output =
+        out + (batch ? QStringLiteral("/deck (Trelvane).ppt") : QStringLiteral("/deck small.ppt"));
     const QByteArray held("the other program's file");
     std::optional<trelvane::test::LockHolder> lock;
     const auto takeLock = [&] {
@@ -1114,7 +1138,8 @@ void ResultsWindowTest::lockedOutput() {
         desktop_->answers.push_back(answer);
     BatchOptions options = batchInto(out);
     options.overwriteExisting = true;
-    auto dlg = batch ? window({input, presentation("next.ppt")}, options) : window({input}, std::nullopt, output);
+    auto dlg =
+        batch ? window({input, presentation("next.ppt")}, options) : window({input}, std::nullopt, output);
     QSignalSpy finished(dlg.get(), &ResultsWindow::runFinished);
     if (lockedBeforeTheRun) {
         takeLock();
@@ -1199,7 +1224,8 @@ void ResultsWindowTest::engineErrorReport() {
     } else {
         QVERIFY(error);
         QVERIFY(error->isVisible());
-        QVERIFY2(error->errorText().startsWith(QStringLiteral("Input file:")), qPrintable(error->errorText()));
+        QVERIFY2(error->errorText().startsWith(QStringLiteral("Input file:")),
+                 qPrintable(error->errorText()));
         QVERIFY(error->errorText().contains(input));
         QVERIFY(error->errorText().contains(output));
         QVERIFY(error->errorText().endsWith(description));
@@ -1390,9 +1416,14 @@ std::unique_ptr<ResultsWindow> ResultsWindowTest::windowWithRows(int count, int 
 void ResultsWindowTest::windowsHaveRoomForTheirTexts_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<double>("fontScale");
-    const QStringList names = {"results running", "results finished", "cancel question", "success details",
-                               "success details with left-out parts", "failure details",
-                               "failure details with left-out parts", "zip and email"};
+    const QStringList names = {"results running",
+                               "results finished",
+                               "cancel question",
+                               "success details",
+                               "success details with left-out parts",
+                               "failure details",
+                               "failure details with left-out parts",
+                               "zip and email"};
     for (double scale : {1.0, 1.5})
         for (const QString& name : names)
             QTest::addRow("%s, font x%.1f", qPrintable(name), scale) << name << scale;
@@ -1406,7 +1437,8 @@ void ResultsWindowTest::windowsHaveRoomForTheirTexts() {
     QFETCH(double, fontScale);
     trelvane::test::ScaledApplicationFont font(fontScale);
     const QString original = presentation("Quarterly review.ppt");
-    const QString leftOut = QStringLiteral("Picture 3 on slide 2\r\nThumbnail\r\nEmbedded workbook on slide 7");
+    const QString leftOut =
+        QStringLiteral("Picture 3 on slide 2\r\nThumbnail\r\nEmbedded workbook on slide 7");
     std::unique_ptr<QWidget> shown;
     std::unique_ptr<ResultsWindow> results;
     if (name == QLatin1String("results running") || name == QLatin1String("results finished")) {
@@ -1416,13 +1448,15 @@ void ResultsWindowTest::windowsHaveRoomForTheirTexts() {
         shown = std::make_unique<CancelDialog>();
     } else if (name.startsWith(QLatin1String("success details"))) {
         shown = std::make_unique<SuccessDetailsDialog>(
-            original, QStringLiteral("1023.9 MB"), path("Quarterly review (Trelvane).ppt"), QStringLiteral("1.0 KB"),
-            QStringLiteral("100.0%"), name.endsWith(QLatin1String("parts")) ? leftOut : QString());
+            original, QStringLiteral("1023.9 MB"), path("Quarterly review (Trelvane).ppt"),
+            QStringLiteral("1.0 KB"), QStringLiteral("100.0%"),
+            name.endsWith(QLatin1String("parts")) ? leftOut : QString());
     } else if (name.startsWith(QLatin1String("failure details"))) {
-        shown = std::make_unique<FailureDetailsDialog>(original, text(192),
-                                                       name.endsWith(QLatin1String("parts")) ? leftOut : QString());
+        shown = std::make_unique<FailureDetailsDialog>(
+            original, text(192), name.endsWith(QLatin1String("parts")) ? leftOut : QString());
     } else {
-        auto zip = std::make_unique<trelvane::gui::ZipEmailDialog>(std::vector<const trelvane::gui::ResultsRow*>{});
+        auto zip =
+            std::make_unique<trelvane::gui::ZipEmailDialog>(std::vector<const trelvane::gui::ResultsRow*>{});
         findControl<QLabel>(zip.get(), trelvane::gui::ZipEmailDialog::FileLabel)
             ->setText(QStringLiteral("A presentation with a rather long name (Trelvane).ppt"));
         shown = std::move(zip);
@@ -1467,7 +1501,8 @@ void ResultsWindowTest::listNeedsNoHorizontalScrollBar() {
             QVERIFY(list->header()->sectionSizeHint(column) <= list->columnWidth(column));
             for (int position = 0; position < list->topLevelItemCount(); ++position) {
                 const QString shown = list->topLevelItem(position)->text(column);
-                QVERIFY2(list->fontMetrics().horizontalAdvance(shown) + 2 * margin <= list->columnWidth(column),
+                QVERIFY2(list->fontMetrics().horizontalAdvance(shown) + 2 * margin <=
+                             list->columnWidth(column),
                          qPrintable(shown));
             }
         }
@@ -1533,14 +1568,16 @@ void ResultsWindowTest::statePicturesAreSharpAtTwice() {
         QCOMPARE(sharp.size(), QSize(32, 32));
         QCOMPARE(sharp.devicePixelRatio(), 2.0);
         const QImage enlarged = pictures[state].pixmap(QSize(16, 16), 1.0).toImage().scaled(32, 32);
-        QVERIFY2(sharp.toImage().convertToFormat(enlarged.format()) != enlarged, qPrintable(QString::number(state)));
+        QVERIFY2(sharp.toImage().convertToFormat(enlarged.format()) != enlarged,
+                 qPrintable(QString::number(state)));
     }
 }
 
-// The compressed file's whole name is shown when the dialog opens (on a screen wide enough); narrower, it is shortened in
-// the middle and its tooltip holds it whole.
+// The compressed file's whole name is shown when the dialog opens (on a screen wide enough); narrower, it is
+// shortened in the middle and its tooltip holds it whole.
 void ResultsWindowTest::successDetailsShowTheWholeName() {
-    const QString name = QStringLiteral("Quarterly review of the northern and western regions (Trelvane).ppt");
+    const QString name =
+        QStringLiteral("Quarterly review of the northern and western regions (Trelvane).ppt");
     SuccessDetailsDialog details(presentation("deck.ppt"), QStringLiteral("1.0 MB"), path(name),
                                  QStringLiteral("0.5 MB"), QStringLiteral("50.0%"));
     details.show();
@@ -1570,7 +1607,8 @@ void ResultsWindowTest::mnemonicsAreDistinct() {
         QVERIFY2(!buttonKeys.contains(key.toString()), qPrintable(key.toString()));
         buttonKeys.append(key.toString());
     }
-    QCOMPARE(findControl<QPushButton>(&question, CancelDialog::ContinueButton)->text(), QStringLiteral("Co&ntinue"));
+    QCOMPARE(findControl<QPushButton>(&question, CancelDialog::ContinueButton)->text(),
+             QStringLiteral("Co&ntinue"));
 
     auto dlg = window({presentation("a.ppt")}, std::nullopt, path("out.ppt"));
     QStringList menuKeys;

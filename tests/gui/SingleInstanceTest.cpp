@@ -77,7 +77,8 @@ void SingleInstanceTest::init() {
     QVERIFY(QDir(scratch_->path()).mkpath(QStringLiteral("config")));
     QVERIFY(QDir(scratch_->path()).mkpath(QStringLiteral("runtime")));
     QVERIFY(QDir(scratch_->path()).mkpath(QStringLiteral("tmp")));
-    QFile::setPermissions(scratch_->filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(scratch_->filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void SingleInstanceTest::cleanup() {
@@ -129,7 +130,9 @@ void SingleInstanceTest::secondStartHandsOverItsFile() {
     QTRY_COMPARE_WITH_TIMEOUT(readReport(report), QString(), 30000);
 
     const QString talk = scratch_->filePath(QStringLiteral("My Talks/Q3 review.ppt"));
-    QCOMPARE(runToEnd({talk}, environment(QStringLiteral(":71"), scratch_->filePath(QStringLiteral("second.txt")))), 0);
+    QCOMPARE(runToEnd({talk},
+                      environment(QStringLiteral(":71"), scratch_->filePath(QStringLiteral("second.txt")))),
+             0);
     QTRY_COMPARE_WITH_TIMEOUT(readReport(report), talk + u'\n', 30000);
     // The later start never showed a window of its own.
     QVERIFY(!QFile::exists(scratch_->filePath(QStringLiteral("second.txt"))));
@@ -141,9 +144,13 @@ void SingleInstanceTest::secondStartWithoutFileOnlyActivates() {
     running_.push_back(startFirst(QStringLiteral(":72"), report));
     QTRY_COMPARE_WITH_TIMEOUT(readReport(report), QString(), 30000);
 
-    QCOMPARE(runToEnd({}, environment(QStringLiteral(":72"), scratch_->filePath(QStringLiteral("second.txt")))), 0);
+    QCOMPARE(
+        runToEnd({}, environment(QStringLiteral(":72"), scratch_->filePath(QStringLiteral("second.txt")))),
+        0);
     const QString talk = QStringLiteral("/tmp/after.ppt");
-    QCOMPARE(runToEnd({talk}, environment(QStringLiteral(":72"), scratch_->filePath(QStringLiteral("third.txt")))), 0);
+    QCOMPARE(
+        runToEnd({talk}, environment(QStringLiteral(":72"), scratch_->filePath(QStringLiteral("third.txt")))),
+        0);
     // Only the file of the third start arrived; the second added nothing.
     QTRY_COMPARE_WITH_TIMEOUT(readReport(report), talk + u'\n', 30000);
 }
@@ -151,13 +158,16 @@ void SingleInstanceTest::secondStartWithoutFileOnlyActivates() {
 // Every file of the command line, at start-up and handed over.
 void SingleInstanceTest::everyFileOfAStartIsListed() {
     const QString report = scratch_->filePath(QStringLiteral("first.txt"));
-    const QStringList first{QStringLiteral("/tmp/a.ppt"), scratch_->filePath(QStringLiteral("My Talks/b.ppt")),
+    const QStringList first{QStringLiteral("/tmp/a.ppt"),
+                            scratch_->filePath(QStringLiteral("My Talks/b.ppt")),
                             QStringLiteral("/tmp/c.pps")};
     running_.push_back(start(first, environment(QStringLiteral(":80"), report)));
     QTRY_COMPARE_WITH_TIMEOUT(sortedReport(report), sorted(first), 30000);
 
-    const QStringList second{QStringLiteral("/tmp/d.ppt"), QStringLiteral("/tmp/e.ppt"), QStringLiteral("/tmp/f.ppt")};
-    QCOMPARE(runToEnd(second, environment(QStringLiteral(":80"), scratch_->filePath(QStringLiteral("second.txt")))),
+    const QStringList second{QStringLiteral("/tmp/d.ppt"), QStringLiteral("/tmp/e.ppt"),
+                             QStringLiteral("/tmp/f.ppt")};
+    QCOMPARE(runToEnd(second,
+                      environment(QStringLiteral(":80"), scratch_->filePath(QStringLiteral("second.txt")))),
              0);
     QTRY_COMPARE_WITH_TIMEOUT(sortedReport(report), sorted(first + second), 30000);
     QVERIFY(!QFile::exists(scratch_->filePath(QStringLiteral("second.txt"))));
@@ -264,7 +274,8 @@ void SingleInstanceTest::signalDuringStartUpMessageEndsTheProgram() {
     file.write("not a list");
     file.close();
     const QString report = scratch_->filePath(QStringLiteral("first.txt"));
-    running_.push_back(start({QStringLiteral("/files"), document}, environment(QStringLiteral(":77"), report)));
+    running_.push_back(
+        start({QStringLiteral("/files"), document}, environment(QStringLiteral(":77"), report)));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(report), 30000);
     QCOMPARE(::kill(static_cast<pid_t>(running_.front()->processId()), SIGTERM), 0);
     QVERIFY(running_.front()->waitForFinished(30000));
@@ -347,8 +358,10 @@ void SingleInstanceTest::outlookWithoutAFileIsRefused() {
 void SingleInstanceTest::versionAndHelpNeedNoDisplay_data() {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("expectedStart");
-    QTest::newRow("version") << "--version" << "TrelvaneFC " TRELVANE_VERSION_TEXT "\n";
-    QTest::newRow("help") << "--help" << "Usage: TrelvaneFC";
+    QTest::newRow("version") << "--version"
+                             << "TrelvaneFC " TRELVANE_VERSION_TEXT "\n";
+    QTest::newRow("help") << "--help"
+                          << "Usage: TrelvaneFC";
 }
 
 void SingleInstanceTest::versionAndHelpNeedNoDisplay() {
@@ -362,7 +375,8 @@ void SingleInstanceTest::versionAndHelpNeedNoDisplay() {
     process.start(program, {option});
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);
-    QVERIFY2(QString::fromUtf8(process.readAllStandardOutput()).startsWith(expectedStart), qPrintable(option));
+    QVERIFY2(QString::fromUtf8(process.readAllStandardOutput()).startsWith(expectedStart),
+             qPrintable(option));
 }
 
 QTEST_GUILESS_MAIN(SingleInstanceTest)

@@ -242,7 +242,8 @@ void TextsTest::messageBoxTitleIsProductName() {
 // summary built from the numbered texts is the settings' own; in German the description follows.
 void TextsTest::levelTextsMatchTheSettings() {
     for (int level = 0; level < 5; ++level) {
-        QCOMPARE(english(trelvane::levelNameTextId(level)), QString::fromStdString(trelvane::levelName(level)));
+        QCOMPARE(english(trelvane::levelNameTextId(level)),
+                 QString::fromStdString(trelvane::levelName(level)));
         trelvane::PPSettings settings;
         settings.level = level;
         QCOMPARE(trelvane::gui::levelDescriptionText(settings),
@@ -259,15 +260,17 @@ void TextsTest::levelTextsMatchTheSettings() {
         settings.displayHeight_ = 768;
         settings.cropPictures_ = on;
         const std::string summary = trelvane::customSummary(settings);
-        QCOMPARE(trelvane::customSummary(settings, [](int id) { return std::string(stringText(id)); }), summary);
+        QCOMPARE(trelvane::customSummary(settings, [](int id) { return std::string(stringText(id)); }),
+                 summary);
         QCOMPARE(trelvane::gui::levelDescriptionText(settings), QString::fromStdString(summary));
         GermanInstalled german;
         QVERIFY(german.installed);
         const QString translated = trelvane::gui::levelDescriptionText(settings);
-        QCOMPARE(translated, on ? QStringLiteral("JPEG-Komprimierung mit Qualität 6 verwenden; Bildgröße für die Anzeige "
-                                                 "mit 1024x768 anpassen; Bilder auf die sichtbaren Bereiche zuschneiden.")
-                                : QStringLiteral("Keine JPEG-Komprimierung verwenden; Bildgröße nicht anpassen; Bilder "
-                                                 "nicht zuschneiden."));
+        QCOMPARE(translated,
+                 on ? QStringLiteral("JPEG-Komprimierung mit Qualität 6 verwenden; Bildgröße für die Anzeige "
+                                     "mit 1024x768 anpassen; Bilder auf die sichtbaren Bereiche zuschneiden.")
+                    : QStringLiteral("Keine JPEG-Komprimierung verwenden; Bildgröße nicht anpassen; Bilder "
+                                     "nicht zuschneiden."));
     }
     GermanInstalled german;
     trelvane::PPSettings settings;
@@ -287,9 +290,10 @@ void TextsTest::batchMessagesFollowTheTranslation() {
         for (const TableText& text : tableTextIds())
             QCOMPARE(QByteArray(trelvane::localText(text.id)), uiTextUtf8(text.id));
         QCOMPARE(trelvane::sizeText(100), std::string("100.0 Byte"));
-        QCOMPARE(QString::fromStdString(trelvane::fillText(trelvane::localText(549), {"a.ppt1", "a.ppt"})),
-                 QStringLiteral("Die komprimierte Datei a.ppt1 würde in diesem Durchlauf die Eingabedatei a.ppt "
-                                "ersetzen; sie wurde nicht erstellt."));
+        QCOMPARE(
+            QString::fromStdString(trelvane::fillText(trelvane::localText(549), {"a.ppt1", "a.ppt"})),
+            QStringLiteral("Die komprimierte Datei a.ppt1 würde in diesem Durchlauf die Eingabedatei a.ppt "
+                           "ersetzen; sie wurde nicht erstellt."));
     }
     QCOMPARE(QString::fromUtf8(trelvane::localText(546)), english(546));
     QCOMPARE(trelvane::fillText("%s and %s", {"%s", "b"}), std::string("%s and b"));

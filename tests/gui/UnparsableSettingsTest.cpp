@@ -81,8 +81,7 @@ void UnparsableSettingsTest::startWarnsOnceAboutAnUnparsableFile_data() {
     QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << true;
     // A file with a line the store does not know among its keys is read, and kept as it is.
     QTest::newRow("a few unknown lines")
-        << QByteArray("junk\n[HKEY_CURRENT_USER\\Software\\Other]\n\"x\"=dword:00000001\n")
-        << false;
+        << QByteArray("junk\n[HKEY_CURRENT_USER\\Software\\Other]\n\"x\"=dword:00000001\n") << false;
 }
 
 void UnparsableSettingsTest::startWarnsOnceAboutAnUnparsableFile() {

@@ -30,8 +30,8 @@
 #include <QTest>
 
 #include <functional>
-#include <utility>
 #include <memory>
+#include <utility>
 
 using trelvane::gui::findControl;
 
@@ -53,23 +53,26 @@ trelvane::PPSettings& optionsSettings() {
 }
 
 const Window windows[] = {
-    {"main window", [](auto& store) { return std::make_unique<trelvane::gui::MainWindow>(store); }, 1115, true},
+    {"main window", [](auto& store) { return std::make_unique<trelvane::gui::MainWindow>(store); }, 1115,
+     true},
     {"Compression Settings",
-     [](auto& store) { return std::make_unique<trelvane::gui::CompressionSettingsDialog>(store); }, 1052, false},
-    {"Custom Displays", [](auto& store) { return std::make_unique<trelvane::gui::CustomDisplaysDialog>(store); },
-     1007, true},
-    {"Options",
-     [](auto& store) { return std::make_unique<trelvane::gui::OptionsDialog>(store, optionsSettings()); }, 1001,
+     [](auto& store) { return std::make_unique<trelvane::gui::CompressionSettingsDialog>(store); }, 1052,
      false},
+    {"Custom Displays",
+     [](auto& store) { return std::make_unique<trelvane::gui::CustomDisplaysDialog>(store); }, 1007, true},
+    {"Options",
+     [](auto& store) { return std::make_unique<trelvane::gui::OptionsDialog>(store, optionsSettings()); },
+     1001, false},
     {"Batch Processing",
      [](auto& store) {
-         return std::make_unique<trelvane::gui::BatchOptionsDialog>(store, QStringList{QStringLiteral("/a.ppt")});
+         return std::make_unique<trelvane::gui::BatchOptionsDialog>(store,
+                                                                    QStringList{QStringLiteral("/a.ppt")});
      },
      1121, false},
     {"Adding Files", [](auto&) { return std::make_unique<trelvane::gui::AddFolders>(); }, 1152, false},
     {"About", [](auto& store) { return std::make_unique<trelvane::gui::AboutDialog>(store); }, 0, false},
-    {"About Embedded Documents", [](auto&) { return std::make_unique<trelvane::gui::EmbeddedDocumentsDialog>(); },
-     1018, false},
+    {"About Embedded Documents",
+     [](auto&) { return std::make_unique<trelvane::gui::EmbeddedDocumentsDialog>(); }, 1018, false},
 };
 
 // The dialogs of a run, whose own tests lay them out in English: here in German.
@@ -86,13 +89,14 @@ const std::pair<const char*, WindowMaker> runDialogs[] = {
      }},
     {"Compression Failed",
      [](auto&) {
-         return std::make_unique<trelvane::gui::FailureDetailsDialog>(QStringLiteral("/home/ann/Talks/Budget.pptx"),
-                                                                      trelvane::gui::uiText(192));
+         return std::make_unique<trelvane::gui::FailureDetailsDialog>(
+             QStringLiteral("/home/ann/Talks/Budget.pptx"), trelvane::gui::uiText(192));
      }},
     {"Error",
      [](auto& store) {
          return std::make_unique<trelvane::gui::ErrorDialog>(
-             QStringLiteral("Input file:  /a.ppt\r\nOutput file: /b.ppt\r\nThe compound file is damaged."), store);
+             QStringLiteral("Input file:  /a.ppt\r\nOutput file: /b.ppt\r\nThe compound file is damaged."),
+             store);
      }},
 };
 
@@ -165,9 +169,9 @@ void WindowLayoutTest::checkerFindsTheFaults() {
     narrow->setMaximumWidth(20);
     auto* again = new QLabel(QStringLiteral("&Number:"), &window);
     again->setBuddy(unnamed);
-    for (QWidget* control : {static_cast<QWidget*>(unbound), static_cast<QWidget*>(unnamed),
-                             static_cast<QWidget*>(kindLabel), static_cast<QWidget*>(kind),
-                             static_cast<QWidget*>(narrow), static_cast<QWidget*>(again)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(unbound), static_cast<QWidget*>(unnamed), static_cast<QWidget*>(kindLabel),
+          static_cast<QWidget*>(kind), static_cast<QWidget*>(narrow), static_cast<QWidget*>(again)})
         layout->addWidget(control);
     // Placed by hand over the edit, outside the layout.
     auto* stray = new QPushButton(QStringLiteral("Stray"), &window);
@@ -180,7 +184,8 @@ void WindowLayoutTest::checkerFindsTheFaults() {
     for (const char* expected : {"unbound \"&Name:\" has no buddy", "unnamed has no accessible name",
                                  "kind is called \"Sort\", its label \"&Kind:\"", "narrow \"A text far wider",
                                  "unnamed overlaps stray \"Stray\""})
-        QVERIFY2(problems.contains(QString::fromUtf8(expected)), qPrintable(expected + ("\nin\n" + problems)));
+        QVERIFY2(problems.contains(QString::fromUtf8(expected)),
+                 qPrintable(expected + ("\nin\n" + problems)));
     // The same letter twice, in either order.
     const QString mnemonics = trelvane::test::mnemonicProblems(&window).join(QLatin1Char('\n'));
     QVERIFY2(mnemonics.contains(QStringLiteral("share the letter n")), qPrintable(mnemonics));
@@ -194,7 +199,8 @@ void WindowLayoutTest::laidOutWithoutFaults_data() {
         for (const bool german : {false, true}) {
             const char* language = german ? ", German" : "";
             QTest::addRow("%s%s, usual font", windows[index].name, language) << index << 1.0 << german;
-            QTest::addRow("%s%s, font 1.5 times larger", windows[index].name, language) << index << 1.5 << german;
+            QTest::addRow("%s%s, font 1.5 times larger", windows[index].name, language)
+                << index << 1.5 << german;
         }
 }
 
@@ -320,7 +326,8 @@ void WindowLayoutTest::largerWindowGrowsItsList() {
     QTRY_COMPARE(shown->size(), opened + QSize(120, 90));
     QTRY_VERIFY2(control->width() >= before.width() + 100, qPrintable(QString::number(control->width())));
     if (windows[window].growsDown)
-        QTRY_VERIFY2(control->height() >= before.height() + 80, qPrintable(QString::number(control->height())));
+        QTRY_VERIFY2(control->height() >= before.height() + 80,
+                     qPrintable(QString::number(control->height())));
 }
 
 QTEST_MAIN(WindowLayoutTest)

@@ -34,7 +34,8 @@ bool needsAccessibleName(const QWidget* widget) {
 
 // Part of a composite control (a spin box's edit, a list's viewport) or of the menu bar.
 bool isPart(const QWidget* widget, const QWidget* window) {
-    for (const QWidget* parent = widget->parentWidget(); parent && parent != window; parent = parent->parentWidget())
+    for (const QWidget* parent = widget->parentWidget(); parent && parent != window;
+         parent = parent->parentWidget())
         if (isControl(parent) || qobject_cast<const QMenuBar*>(parent))
             return true;
     return false;
@@ -44,15 +45,17 @@ bool isPart(const QWidget* widget, const QWidget* window) {
 QList<QWidget*> controlsOf(QWidget* window) {
     QList<QWidget*> controls;
     for (QWidget* widget : window->findChildren<QWidget*>()) {
-        if (widget->window() == window && widget->isVisibleTo(window) && isControl(widget) && !isPart(widget, window))
+        if (widget->window() == window && widget->isVisibleTo(window) && isControl(widget) &&
+            !isPart(widget, window))
             controls.append(widget);
     }
     return controls;
 }
 
 QString nameOf(const QWidget* widget) {
-    const QString name = widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
-                                                         : widget->objectName();
+    const QString name = widget->objectName().isEmpty()
+                             ? QString::fromLatin1(widget->metaObject()->className())
+                             : widget->objectName();
     if (auto* label = qobject_cast<const QLabel*>(widget))
         return name + QStringLiteral(" \"") + label->text() + QLatin1Char('"');
     if (auto* button = qobject_cast<const QAbstractButton*>(widget))
@@ -164,7 +167,8 @@ QStringList layoutProblems(QWidget* window) {
             QWidget* buddy = label->buddy();
             if (names && (!buddy || buddy->window() != window || !buddy->isVisibleTo(window)))
                 problems << QStringLiteral("%1 has no buddy in the window").arg(nameOf(label));
-            if (buddy && needsAccessibleName(buddy) && buddy->accessibleName() != withoutMnemonic(label->text()))
+            if (buddy && needsAccessibleName(buddy) &&
+                buddy->accessibleName() != withoutMnemonic(label->text()))
                 problems << QStringLiteral("%1 is called \"%2\", its label \"%3\"")
                                 .arg(nameOf(buddy), buddy->accessibleName(), label->text());
         }
@@ -188,14 +192,16 @@ QStringList mnemonicProblems(QWidget* window) {
         if (letter.isNull())
             continue;
         if (QWidget* other = letters.value(letter))
-            problems << QStringLiteral("%1 and %2 share the letter %3").arg(nameOf(other), nameOf(control), letter);
+            problems << QStringLiteral("%1 and %2 share the letter %3")
+                            .arg(nameOf(other), nameOf(control), letter);
         letters.insert(letter, control);
     }
 
     for (QWidget* control : controls) {
         auto* label = qobject_cast<QLabel*>(control);
         const QChar letter = label ? mnemonic(mnemonicText(label)) : QChar();
-        if (letter < QLatin1Char('a') || letter > QLatin1Char('z') || !label->buddy() || !label->buddy()->isEnabled())
+        if (letter < QLatin1Char('a') || letter > QLatin1Char('z') || !label->buddy() ||
+            !label->buddy()->isEnabled())
             continue;
         // Start from another control, so that the move is the key's doing.
         for (QWidget* other : controls) {
@@ -211,7 +217,8 @@ QStringList mnemonicProblems(QWidget* window) {
                                        focus->focusProxy() == label->buddy());
         if (!reached)
             problems << QStringLiteral("Alt+%1 took the focus to %2, not to %3")
-                            .arg(letter, focus ? nameOf(focus) : QStringLiteral("nothing"), nameOf(label->buddy()));
+                            .arg(letter, focus ? nameOf(focus) : QStringLiteral("nothing"),
+                                 nameOf(label->buddy()));
     }
     return problems;
 }

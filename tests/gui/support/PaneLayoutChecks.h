@@ -58,7 +58,8 @@ inline QString textProblem(const QWidget* widget) {
     const QSize size = widget->size();
     if (auto* label = qobject_cast<const QLabel*>(widget)) {
         if (qobject_cast<const trelvane::gui::ElidedLabel*>(label))
-            return size.height() < label->fontMetrics().height() ? QStringLiteral("too low for its text") : QString();
+            return size.height() < label->fontMetrics().height() ? QStringLiteral("too low for its text")
+                                                                 : QString();
         if (!label->pixmap().isNull()) {
             const QSize picture = label->pixmap().deviceIndependentSize().toSize();
             return picture.width() > size.width() || picture.height() > size.height()

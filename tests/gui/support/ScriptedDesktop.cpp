@@ -5,9 +5,13 @@ namespace trelvane::test {
 using gui::Answer;
 using gui::Buttons;
 
-ScriptedDesktop::ScriptedDesktop() { gui::installDesktop(this); }
+ScriptedDesktop::ScriptedDesktop() {
+    gui::installDesktop(this);
+}
 
-ScriptedDesktop::~ScriptedDesktop() { gui::installDesktop(nullptr); }
+ScriptedDesktop::~ScriptedDesktop() {
+    gui::installDesktop(nullptr);
+}
 
 Answer ScriptedDesktop::showMessage(QWidget*, gui::MessageKind kind, const QString& text, Buttons buttons) {
     messages.push_back({kind, text, buttons});
@@ -27,8 +31,8 @@ QStringList ScriptedDesktop::chooseOpenFiles(QWidget*, const QString&, const QSt
     return chosen;
 }
 
-QString ScriptedDesktop::chooseSaveFile(QWidget*, const QString&, const QString& initialPath, const QString& filter,
-                                        const QString& defaultSuffix) {
+QString ScriptedDesktop::chooseSaveFile(QWidget*, const QString&, const QString& initialPath,
+                                        const QString& filter, const QString& defaultSuffix) {
     lastSaveInitialPath = initialPath;
     lastSaveFilter = filter;
     lastSaveSuffix = defaultSuffix;

@@ -54,7 +54,8 @@ public:
 
     const Message* lastMessage() const { return messages.empty() ? nullptr : &messages.back(); }
 
-    gui::Answer showMessage(QWidget* parent, gui::MessageKind kind, const QString& text, gui::Buttons buttons) override;
+    gui::Answer showMessage(QWidget* parent, gui::MessageKind kind, const QString& text,
+                            gui::Buttons buttons) override;
     QStringList chooseOpenFiles(QWidget* parent, const QString& caption, const QString& folder,
                                 const QString& filter) override;
     QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& initialPath,
