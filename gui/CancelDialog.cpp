@@ -17,7 +17,7 @@ CancelDialog::CancelDialog(QWidget* parent) : QDialog(parent) {
 
     auto* icon = new QLabel(this);
     setControlId(icon, QuestionIcon, "questionIcon");
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(32, 32));
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(QSize(32, 32), devicePixelRatioF()));
 
     auto* question = new QLabel(uiText(419), this);
     question->setObjectName(QStringLiteral("questionText"));

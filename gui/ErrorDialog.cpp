@@ -23,7 +23,7 @@ ErrorDialog::ErrorDialog(QString errorText, trelvane::RegistryStore& store, QWid
 
     auto* icon = new QLabel(this);
     setControlId(icon, IconControl, "errorIcon");
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this).pixmap(32, 32));
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this).pixmap(QSize(32, 32), devicePixelRatioF()));
 
     auto* intro = new QLabel(uiText(449), this);
     intro->setObjectName(QStringLiteral("introText"));

@@ -21,7 +21,7 @@ FlattenPromptDialog::FlattenPromptDialog(trelvane::RegistryStore& store, QWidget
 
     auto* icon = new QLabel(this);
     setControlId(icon, 1012, "questionIcon");
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(32, 32));
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(QSize(32, 32), devicePixelRatioF()));
 
     auto* explanation = new QLabel(uiText(460), this);
     explanation->setObjectName(QStringLiteral("explanationText"));

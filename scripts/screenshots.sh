@@ -119,3 +119,9 @@ shoot "$out"
 (export QT_ENABLE_HIGHDPI_SCALING=0 QT_FONT_DPI=144; shoot "$out/large-font")
 (export QT_SCALE_FACTOR=2; shoot "$out/scale-2")
 (export LANGUAGE=de; shoot "$out/de")
+# The README shows two of the variants beside the main window; they are kept in readme/.
+if [[ $# -eq 0 ]]; then
+  mkdir -p "$out/readme"
+  cp "$out/de/results-finished.png" "$out/readme/results-finished-de.png"
+  cp "$out/large-font/compression-settings.png" "$out/readme/compression-settings-large-font.png"
+fi
