@@ -13,6 +13,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QListWidget>
 #include <QLocalSocket>
@@ -134,8 +135,10 @@ void Application::configure(MainWindow& window, const ProgramArguments& commandL
         if (commandLine.argumentCount() > 0)
             window.setFileListPath(commandLine.argument(0));
     } else {
+        // Listed as absolute paths, as a handed-over start lists them: the window's folder is not
+        // the caller's once the window runs on, and a later Add Folder must find the same names.
         for (const QString& path : commandLine.arguments())
-            window.addFile(path);
+            window.addFile(path.isEmpty() ? path : QFileInfo(path).absoluteFilePath());
     }
     if (commandLine.hasSwitch(QStringLiteral("/addin")))
         window.setAddInMode(true);

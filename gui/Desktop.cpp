@@ -41,11 +41,20 @@ QMessageBox::StandardButtons buttonsOf(Buttons buttons) {
     return QMessageBox::Ok;
 }
 
+// The window a dialog is placed over: the given one, or its nearest ancestor on the screen when it
+// is not shown yet (a dialog over a hidden window would open at the screen's corner).
+QWidget* shownOwner(QWidget* parent) {
+    QWidget* owner = parent;
+    while (owner && !owner->isVisible())
+        owner = owner->parentWidget();
+    return owner ? owner : parent;
+}
+
 // The desktop of a real session: Qt's dialogs and the freedesktop services behind Qt.
 class RealDesktop final : public Desktop {
 public:
     Answer showMessage(QWidget* parent, MessageKind kind, const QString& text, Buttons buttons) override {
-        QMessageBox box(iconOf(kind), messageBoxTitle(), text, buttonsOf(buttons), parent);
+        QMessageBox box(iconOf(kind), messageBoxTitle(), text, buttonsOf(buttons), shownOwner(parent));
         if (buttons == Buttons::YesNo)
             box.setEscapeButton(QMessageBox::No);
         switch (box.exec()) {
@@ -62,12 +71,12 @@ public:
 
     QStringList chooseOpenFiles(QWidget* parent, const QString& caption, const QString& folder,
                                 const QString& filter) override {
-        return QFileDialog::getOpenFileNames(parent, caption, folder, filter);
+        return QFileDialog::getOpenFileNames(shownOwner(parent), caption, folder, filter);
     }
 
     QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& initialPath,
                            const QString& filter, const QString& defaultSuffix) override {
-        QFileDialog dialog(parent, caption, initialPath, filter);
+        QFileDialog dialog(shownOwner(parent), caption, initialPath, filter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDefaultSuffix(defaultSuffix);
@@ -77,7 +86,7 @@ public:
     }
 
     QString chooseFolder(QWidget* parent, const QString& caption, const QString& initialFolder) override {
-        return QFileDialog::getExistingDirectory(parent, caption, initialFolder);
+        return QFileDialog::getExistingDirectory(shownOwner(parent), caption, initialFolder);
     }
 
     bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }

@@ -107,6 +107,7 @@ std::unique_ptr<QProcess> SingleInstanceTest::start(const QStringList& arguments
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setWorkingDirectory(scratch_->path());
     process->start(program, arguments);
     return process;
 }
@@ -155,21 +156,26 @@ void SingleInstanceTest::secondStartWithoutFileOnlyActivates() {
     QTRY_COMPARE_WITH_TIMEOUT(readReport(report), talk + u'\n', 30000);
 }
 
-// Every file of the command line, at start-up and handed over.
+// Every file of the command line, at start-up and handed over, listed with its absolute path (a
+// relative name is taken from the folder the program was started in).
 void SingleInstanceTest::everyFileOfAStartIsListed() {
     const QString report = scratch_->filePath(QStringLiteral("first.txt"));
-    const QStringList first{QStringLiteral("/tmp/a.ppt"),
-                            scratch_->filePath(QStringLiteral("My Talks/b.ppt")),
+    const QStringList first{QStringLiteral("/tmp/a.ppt"), QStringLiteral("My Talks/b.ppt"),
                             QStringLiteral("/tmp/c.pps")};
+    const QStringList firstListed{QStringLiteral("/tmp/a.ppt"),
+                                  scratch_->filePath(QStringLiteral("My Talks/b.ppt")),
+                                  QStringLiteral("/tmp/c.pps")};
     running_.push_back(start(first, environment(QStringLiteral(":80"), report)));
-    QTRY_COMPARE_WITH_TIMEOUT(sortedReport(report), sorted(first), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(sortedReport(report), sorted(firstListed), 30000);
 
-    const QStringList second{QStringLiteral("/tmp/d.ppt"), QStringLiteral("/tmp/e.ppt"),
+    const QStringList second{QStringLiteral("/tmp/d.ppt"), QStringLiteral("e.ppt"),
                              QStringLiteral("/tmp/f.ppt")};
+    const QStringList secondListed{QStringLiteral("/tmp/d.ppt"), scratch_->filePath(QStringLiteral("e.ppt")),
+                                   QStringLiteral("/tmp/f.ppt")};
     QCOMPARE(runToEnd(second,
                       environment(QStringLiteral(":80"), scratch_->filePath(QStringLiteral("second.txt")))),
              0);
-    QTRY_COMPARE_WITH_TIMEOUT(sortedReport(report), sorted(first + second), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(sortedReport(report), sorted(firstListed + secondListed), 30000);
     QVERIFY(!QFile::exists(scratch_->filePath(QStringLiteral("second.txt"))));
 }
 
