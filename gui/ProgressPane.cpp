@@ -110,7 +110,13 @@ void ProgressPane::listFile(const QString& path, int number) {
     advanceBytes(1);
 }
 
-void ProgressPane::startFile(const QString& path, int number) {
+bool ProgressPane::startFile(const QString& path, int number) {
+    // Files that run together overlap and end in any order: their bytes would keep moving the
+    // share done back, so the estimate of such a run never settled. It goes by files instead.
+    if (wholeRun && runStarted_) {
+        showFile(path, number);
+        return false;
+    }
     fractionDone = 0;
     estimateSettled = false;
     previousEstimate = 0;
@@ -129,11 +135,19 @@ void ProgressPane::startFile(const QString& path, int number) {
     remaining_->setText(text(171));
     bar_->setRange(0, 100);
     bar_->setValue(0);
+    runStarted_ = true;
+    return true;
 }
 
 void ProgressPane::showFile(const QString& path, int number) {
     number_->setText(numberText(number, totalFiles));
     name_->setText(namePart(path));
+}
+
+void ProgressPane::countFileEnded() {
+    ++filesEnded;
+    if (wholeRun && totalFiles > 0)
+        bar_->setValue(std::min(bar_->maximum(), filesEnded * 100 / totalFiles));
 }
 
 void ProgressPane::advanceBytes(std::uint64_t bytes) {
@@ -146,15 +160,18 @@ void ProgressPane::advanceBytes(std::uint64_t bytes) {
         fractionDone = old + static_cast<double>(bytes) / static_cast<double>(totalBytes);
     const int step =
         static_cast<int>(std::trunc(fractionDone * 100)) - static_cast<int>(std::trunc(old * 100));
-    bar_->setValue(std::min(bar_->maximum(), bar_->value() + step));
+    if (!wholeRun)
+        bar_->setValue(std::min(bar_->maximum(), bar_->value() + step));
 }
 
 void ProgressPane::tick() {
     const double e = std::chrono::duration<double>(desktop().now() - startTime).count();
     elapsedSeconds = e;
     elapsed_->setText(clockText(e));
-    const double r = fractionDone > 0 ? e / fractionDone - e : 0;
-    if (!estimateSettled && fractionDone > 0) {
+    const double done =
+        wholeRun ? (totalFiles > 0 ? static_cast<double>(filesEnded) / totalFiles : 0) : fractionDone;
+    const double r = done > 0 ? e / done - e : 0;
+    if (!estimateSettled && done > 0) {
         const double hi = std::max(r, previousEstimate);
         const double lo = std::min(r, previousEstimate);
         if (hi == 0 || lo / hi >= 0.8)

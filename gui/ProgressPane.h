@@ -37,8 +37,13 @@ public:
     // While the results window fills its list: the file's name and number; the bar moves on by
     // one file.
     void listFile(const QString& path, int number);
-    // File number (1-based) starts now: counters, times and bar back to their start.
-    void startFile(const QString& path, int number);
+    // File number (1-based) starts now: counters, times and bar back to their start. In a run of
+    // several files at once (wholeRun) only the first start does that: later ones show the file.
+    // True when the times started again.
+    bool startFile(const QString& path, int number);
+    // A file of the run has ended (any outcome). In a run of several files at once the bar and the
+    // estimate follow the files ended of totalFiles, the elapsed time runs from the run's start.
+    void countFileEnded();
     // File number (1-based) starts while others run: only the name and number change; the times
     // and the bar go on over the files running together.
     void showFile(const QString& path, int number);
@@ -70,10 +75,13 @@ public:
     double elapsedSeconds = 0;
     bool estimateSettled = false;
     double previousEstimate = 0;
+    bool wholeRun = false;
+    int filesEnded = 0;
 
     QProgressBar* bar() const { return bar_; }
 
 private:
+    bool runStarted_ = false;
     QLabel* number_ = nullptr;
     QLabel* name_ = nullptr;
     QLabel* elapsedLabel_ = nullptr;

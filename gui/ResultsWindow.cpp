@@ -596,6 +596,7 @@ void ResultsWindow::startRun() {
             return;
     }
     workers_ = std::max(1, std::min(Registry(store_).filesAtOnce(), rowCount()));
+    progress_->wholeRun = workers_ > 1;
     const std::size_t count = items_.size();
     shared_->cancelFile = std::make_unique<std::atomic<bool>[]>(count);
     cancelButton_->setEnabled(true);
@@ -654,8 +655,8 @@ void ResultsWindow::fileStarted(int index) {
     record.state = FileState::Running;
     refreshRow(index);
     if (runningCount_ == 1) {
-        countedSeconds_ = 0;
-        progress_->startFile(record.inputPath, index + 1);
+        if (progress_->startFile(record.inputPath, index + 1))
+            countedSeconds_ = 0;
         if (pauseDepth_ == 0)
             timer_.start();
         else
@@ -705,8 +706,9 @@ void ResultsWindow::endFile(int index, const FileResult& result) {
     }
     if (wasRunning && (result.state == FileState::Compressed || result.state == FileState::NotReduced))
         progress_->tick(); // the time up to the file's end
-    if (runningCount_ == 0)
+    if (runningCount_ == 0 && !progress_->wholeRun)
         timer_.stop();
+    progress_->countFileEnded();
     ++endingFiles_;
     if (!batch_)
         showJobMessage(result);

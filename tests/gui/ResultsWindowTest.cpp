@@ -242,6 +242,7 @@ private slots:
     void estimateTexts();
     void estimateSettles_data();
     void estimateSettles();
+    void wholeRunEstimate();
     void summaryTexts_data();
     void summaryTexts();
     void detailsDialogs();
@@ -904,6 +905,35 @@ void ResultsWindowTest::estimateSettles() {
     QCOMPARE(labelText(&pane, ProgressPane::RemainingText),
              settles ? ProgressPane::estimateText(second) : text(171));
     QCOMPARE(labelText(&pane, ProgressPane::ElapsedText), ProgressPane::clockText(second));
+}
+
+// Files running together: later starts and their bytes leave the clock, the bar and the estimate
+// alone; they follow the files ended of the run, and the estimate settles.
+void ResultsWindowTest::wholeRunEstimate() {
+    ProgressPane pane(4, nullptr);
+    pane.wholeRun = true;
+    QVERIFY(pane.startFile(QStringLiteral("a.ppt"), 1));
+    pane.addPictures(2);
+    pane.addBytes(200);
+    desktop_->clock += std::chrono::seconds(10);
+    QVERIFY(!pane.startFile(QStringLiteral("b.ppt"), 2));
+    QCOMPARE(labelText(&pane, ProgressPane::NumberText), QStringLiteral("2 of 4"));
+    pane.addPictures(2);
+    pane.addBytes(5000);
+    pane.advanceBytes(100);
+    pane.countFileEnded();
+    QCOMPARE(pane.bar()->value(), 25);
+    pane.tick(); // 10 s for a quarter: 30 s to go
+    QCOMPARE(labelText(&pane, ProgressPane::RemainingText), text(171));
+    QVERIFY(!pane.startFile(QStringLiteral("c.ppt"), 3));
+    pane.addBytes(90000); // a large file joining does not move the estimate
+    desktop_->clock += std::chrono::seconds(1);
+    pane.tick();
+    QVERIFY(pane.estimateSettled);
+    QCOMPARE(labelText(&pane, ProgressPane::RemainingText), ProgressPane::estimateText(33));
+    QCOMPARE(labelText(&pane, ProgressPane::ElapsedText), ProgressPane::clockText(11));
+    pane.countFileEnded();
+    QCOMPARE(pane.bar()->value(), 50);
 }
 
 void ResultsWindowTest::summaryTexts_data() {
