@@ -168,6 +168,9 @@ void MainWindow::buildControls() {
     setControlId(outputEdit_, OutputEdit, "outputEdit");
     outputLabel->setBuddy(outputEdit_);
     outputEdit_->setAccessibleName(uiText(482));
+    // Room for the hint it shows while several files are listed, in any language and font.
+    outputEdit_->setMinimumWidth(outputEdit_->fontMetrics().horizontalAdvance(text(116)) +
+                                 outputEdit_->fontMetrics().averageCharWidth() * 3);
 
     browseButton_ = new QPushButton(uiText(415), filesGroup);
     setControlId(browseButton_, BrowseButton, "browseButton");

@@ -119,6 +119,8 @@ shoot "$out"
 (export QT_ENABLE_HIGHDPI_SCALING=0 QT_FONT_DPI=144; shoot "$out/large-font")
 (export QT_SCALE_FACTOR=2; shoot "$out/scale-2")
 (export LANGUAGE=de; shoot "$out/de")
+(export LANGUAGE=de QT_ENABLE_HIGHDPI_SCALING=0 QT_FONT_DPI=144; shoot "$out/de/large-font")
+(export LANGUAGE=de QT_SCALE_FACTOR=2; shoot "$out/de/scale-2")
 # The README shows two of the variants beside the main window; they are kept in readme/.
 if [[ $# -eq 0 ]]; then
   mkdir -p "$out/readme"
