@@ -55,24 +55,7 @@ FailureDetailsDialog::FailureDetailsDialog(const QString& originalPath, const QS
     grid->addWidget(reasonLabel, 1, 0, Qt::AlignLeft | Qt::AlignTop);
     grid->addWidget(reason, 1, 1, 1, 2);
     grid->setColumnStretch(1, 1);
-    if (!leftOut.isEmpty()) {
-        grid->addWidget(addLeftOutList(group, leftOut), 2, 0, 1, 3);
-        grid->setRowStretch(2, 1);
-    }
-
-    auto* ok = new QPushButton(uiText(401), this);
-    setControlId(ok, 1, "okButton");
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(group, leftOut.isEmpty() ? 0 : 1);
-    if (leftOut.isEmpty())
-        layout->addStretch(1);
-    layout->addWidget(ok, 0, Qt::AlignRight);
-    setSizeGripEnabled(true);
-    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
-    sizeDetailsDialog(this, screen.width() * 9 / 10);
+    finishDetailsDialog(this, group, grid, leftOut);
 }
 
 } // namespace trelvane::gui

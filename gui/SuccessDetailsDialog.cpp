@@ -97,6 +97,28 @@ void sizeDetailsDialog(QDialog* dialog, int widest) {
     dialog->resize(width, std::max(height, dialog->minimumHeight()));
 }
 
+void finishDetailsDialog(QDialog* dialog, QGroupBox* group, QGridLayout* grid, const QString& leftOut) {
+    if (!leftOut.isEmpty()) {
+        const int row = grid->rowCount();
+        grid->addWidget(addLeftOutList(group, leftOut), row, 0, 1, 3);
+        grid->setRowStretch(row, 1);
+    }
+
+    auto* ok = new QPushButton(uiText(401), dialog);
+    setControlId(ok, 1, "okButton");
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(group, leftOut.isEmpty() ? 0 : 1);
+    if (leftOut.isEmpty())
+        layout->addStretch(1);
+    layout->addWidget(ok, 0, Qt::AlignRight);
+    dialog->setSizeGripEnabled(true);
+    const QRect screen = dialog->screen() ? dialog->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    sizeDetailsDialog(dialog, screen.width() * 9 / 10);
+}
+
 SuccessDetailsDialog::SuccessDetailsDialog(const QString& originalPath, const QString& originalSize,
                                            const QString& compressedPath, const QString& compressedSize,
                                            const QString& reduction, const QString& leftOut, QWidget* parent)
@@ -126,24 +148,7 @@ SuccessDetailsDialog::SuccessDetailsDialog(const QString& originalPath, const QS
             addLabel(group, compressedSize, CompressedSize, "compressedSize"), nullptr);
     addLine(4, addLabel(group, uiText(525)), addLabel(group, reduction, Reduction, "reduction"), nullptr);
     grid->setColumnStretch(1, 1);
-    if (!leftOut.isEmpty()) {
-        grid->addWidget(addLeftOutList(group, leftOut), 5, 0, 1, 3);
-        grid->setRowStretch(5, 1);
-    }
-
-    auto* ok = new QPushButton(uiText(401), this);
-    setControlId(ok, 1, "okButton");
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(group, leftOut.isEmpty() ? 0 : 1);
-    if (leftOut.isEmpty())
-        layout->addStretch(1);
-    layout->addWidget(ok, 0, Qt::AlignRight);
-    setSizeGripEnabled(true);
-    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
-    sizeDetailsDialog(this, screen.width() * 9 / 10);
+    finishDetailsDialog(this, group, grid, leftOut);
 }
 
 } // namespace trelvane::gui

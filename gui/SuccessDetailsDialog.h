@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QString>
 
+class QGridLayout;
+class QGroupBox;
 class QPlainTextEdit;
 
 namespace trelvane::gui {
@@ -41,6 +43,10 @@ QPlainTextEdit* addLeftOutList(QWidget* dialog, const QString& leftOut);
 // The details dialogs' size: the layout's minimum, at least as tall as the wrapped texts need at
 // that width, and opened at the layout's preferred size (no wider than `widest`).
 void sizeDetailsDialog(QDialog* dialog, int widest);
+
+// The details dialogs' end: the left-out list (when leftOut is not empty) on a row of its own below
+// the grid's lines, OK (1) under the group, a size grip and the size of sizeDetailsDialog.
+void finishDetailsDialog(QDialog* dialog, QGroupBox* group, QGridLayout* grid, const QString& leftOut);
 
 // Whether a file can be opened for reading and is not empty (the details dialogs' "Open file...").
 bool openableFile(const QString& path);
