@@ -23,14 +23,6 @@
 
 namespace trelvane::gui {
 
-namespace {
-
-QString text(int id) {
-    return uiText(id);
-}
-
-} // namespace
-
 BatchOptionsDialog::BatchOptionsDialog(trelvane::RegistryStore& store, QStringList inputs, QWidget* parent)
     : QDialog(parent), store_(store), inputs_(std::move(inputs)) {
     setProperty("templateId", 151);
@@ -148,7 +140,7 @@ void BatchOptionsDialog::singleFolderChosen(bool single) {
 }
 
 void BatchOptionsDialog::browse() {
-    const QString chosen = desktop().chooseFolder(this, text(153), folder_->text());
+    const QString chosen = desktop().chooseFolder(this, uiText(153), folder_->text());
     if (!chosen.isEmpty())
         folder_->setText(chosen);
 }
@@ -160,7 +152,7 @@ void BatchOptionsDialog::showMoreInfo() {
 }
 
 void BatchOptionsDialog::refuse(int message) {
-    desktop().showMessage(this, MessageKind::Error, text(message), Buttons::Ok);
+    desktop().showMessage(this, MessageKind::Error, uiText(message), Buttons::Ok);
     folder_->setFocus();
 }
 
@@ -209,7 +201,7 @@ void BatchOptionsDialog::accept() {
         QDialog::accept();
         return;
     }
-    if (desktop().showMessage(this, MessageKind::Warning, text(174), Buttons::YesNo) != Answer::Yes)
+    if (desktop().showMessage(this, MessageKind::Warning, uiText(174), Buttons::YesNo) != Answer::Yes)
         return;
     if (!createFolderTree(options_.singleFolder)) {
         refuse(168);

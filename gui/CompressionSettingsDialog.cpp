@@ -26,10 +26,6 @@ namespace trelvane::gui {
 
 namespace {
 
-QString text(int id) {
-    return uiText(id);
-}
-
 // The quality is changed with the arrows only: its text cannot be typed into.
 class ArrowsOnlySpinBox : public QSpinBox {
 public:
@@ -163,18 +159,18 @@ CompressionSettingsDialog::~CompressionSettingsDialog() = default;
 QString CompressionSettingsDialog::tooltipText(int controlId) {
     switch (controlId) {
     case 1057:
-        return text(131);
+        return uiText(131);
     case 1022:
     case 1050:
-        return text(132);
+        return uiText(132);
     case 1053:
-        return text(133);
+        return uiText(133);
     case 1051:
-        return text(134);
+        return uiText(134);
     case 1052:
-        return text(135);
+        return uiText(135);
     case 1045:
-        return text(137);
+        return uiText(137);
     case 1070:
     case 1072:
         return uiText(439);
@@ -260,7 +256,7 @@ void CompressionSettingsDialog::customDisplaysFinished(int result) {
     settings_.displayHeight_ = first.height;
     store_.setInteger(settingsKeyPath, "Screen width", static_cast<std::uint32_t>(first.width));
     store_.setInteger(settingsKeyPath, "Screen height", static_cast<std::uint32_t>(first.height));
-    desktop().showMessage(this, MessageKind::Warning, text(128), Buttons::Ok);
+    desktop().showMessage(this, MessageKind::Warning, uiText(128), Buttons::Ok);
     displayList_->setFocus();
 }
 

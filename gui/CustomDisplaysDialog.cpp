@@ -24,10 +24,6 @@ namespace trelvane::gui {
 
 namespace {
 
-QString text(int id) {
-    return uiText(id);
-}
-
 // Largest first: the display-size order reversed.
 void sortLargestFirst(std::vector<DisplaySize>& sizes) {
     std::sort(sizes.begin(), sizes.end());
@@ -165,13 +161,13 @@ void CustomDisplaysDialog::addSize() {
     const QString entered = width_->text() + QLatin1Char('x') + height_->text();
     for (const DisplaySize& standard : standardDisplaySizes()) {
         if (entered == QString::fromStdString(formatDisplaySize(standard))) {
-            desktop().showMessage(this, MessageKind::Error, text(122), Buttons::Ok);
+            desktop().showMessage(this, MessageKind::Error, uiText(122), Buttons::Ok);
             return;
         }
     }
     QStringList texts = listedSizes();
     if (texts.contains(entered)) {
-        desktop().showMessage(this, MessageKind::Error, text(115), Buttons::Ok);
+        desktop().showMessage(this, MessageKind::Error, uiText(115), Buttons::Ok);
         return;
     }
     texts << entered;

@@ -13,16 +13,8 @@
 
 namespace trelvane::gui {
 
-namespace {
-
-QString text(int id) {
-    return uiText(id);
-}
-
-} // namespace
-
 QString mailFailureText(const QString& reason) {
-    return text(194) + QStringLiteral("\n\n") + reason;
+    return uiText(194) + QStringLiteral("\n\n") + reason;
 }
 
 MailHandOff::MailHandOff(QWidget* owner, QObject* parent)
@@ -62,7 +54,7 @@ bool MailHandOff::start(const QStringList& paths) {
             unencodable.append(path);
     }
     if (!unencodable.isEmpty()) {
-        QString message = text(193);
+        QString message = uiText(193);
         message.replace(QLatin1String("%s"), unencodable.join(QLatin1Char('\n')));
         desktop().showMessage(owner_.data(), MessageKind::Error, message, Buttons::Ok);
         return false;

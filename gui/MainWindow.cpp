@@ -52,12 +52,8 @@ namespace {
 constexpr int customLevel = static_cast<int>(CompressionLevel::custom);
 constexpr int levelCount = 5;
 
-QString text(int id) {
-    return uiText(id);
-}
-
 QString dialogFilter(int id) {
-    return fileDialogFilter(text(id));
+    return fileDialogFilter(uiText(id));
 }
 
 // The local paths of dropped URLs.
@@ -81,7 +77,7 @@ MainWindow::MainWindow(trelvane::RegistryStore& store, QWidget* parent)
     settingsDlg_->setWindowModality(Qt::ApplicationModal);
     connect(settingsDlg_.get(), &QDialog::finished, this, [this] { refreshLevel(); });
     recentFiles_.readRecentFiles();
-    setWindowTitle(text(149));
+    setWindowTitle(uiText(149));
     buildMenu();
     buildControls();
     {
@@ -169,7 +165,7 @@ void MainWindow::buildControls() {
     outputLabel->setBuddy(outputEdit_);
     outputEdit_->setAccessibleName(uiText(482));
     // Room for the hint it shows while several files are listed, in any language and font.
-    outputEdit_->setMinimumWidth(outputEdit_->fontMetrics().horizontalAdvance(text(116)) +
+    outputEdit_->setMinimumWidth(outputEdit_->fontMetrics().horizontalAdvance(uiText(116)) +
                                  outputEdit_->fontMetrics().averageCharWidth() * 3);
 
     browseButton_ = new QPushButton(uiText(415), filesGroup);
@@ -388,7 +384,7 @@ void MainWindow::refreshOutput() {
         browseButton_->setEnabled(true);
         compressButton_->setEnabled(idle);
     } else {
-        outputEdit_->setText(text(116));
+        outputEdit_->setText(uiText(116));
         outputEdit_->setEnabled(false);
         browseButton_->setEnabled(false);
         compressButton_->setEnabled(idle);
@@ -427,7 +423,7 @@ void MainWindow::showLevelDescription() {
 
 bool MainWindow::validateSingleFile() {
     auto refuse = [this](int id, MessageKind kind, QWidget* focus) {
-        desktop().showMessage(this, kind, text(id), Buttons::Ok);
+        desktop().showMessage(this, kind, uiText(id), Buttons::Ok);
         focus->setFocus();
         return false;
     };
@@ -449,7 +445,7 @@ bool MainWindow::validateSingleFile() {
             break;
         if (kind.messageId != message::inputLocked)
             return refuse(kind.messageId, MessageKind::Warning, fileList_);
-        if (desktop().showMessage(this, MessageKind::Warning, text(message::inputLocked),
+        if (desktop().showMessage(this, MessageKind::Warning, uiText(message::inputLocked),
                                   Buttons::OkCancel) != Answer::Ok)
             return false;
     }
@@ -458,7 +454,7 @@ bool MainWindow::validateSingleFile() {
     if (!output.isEmpty() && outputInfo.exists()) {
         if (outputInfo.isDir())
             return refuse(message::inputIsFolder, MessageKind::Error, outputEdit_);
-        if (desktop().showMessage(this, MessageKind::Warning, text(104), Buttons::YesNo) != Answer::Yes) {
+        if (desktop().showMessage(this, MessageKind::Warning, uiText(104), Buttons::YesNo) != Answer::Yes) {
             outputEdit_->setFocus();
             return false;
         }
@@ -470,7 +466,7 @@ bool MainWindow::validateSingleFile() {
     case CreateCheck::Created:
         return true;
     case CreateCheck::Locked:
-        if (desktop().showMessage(this, MessageKind::Warning, text(message::outputLocked),
+        if (desktop().showMessage(this, MessageKind::Warning, uiText(message::outputLocked),
                                   Buttons::OkCancel) == Answer::Ok)
             return true;
         outputEdit_->setFocus();

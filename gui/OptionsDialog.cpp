@@ -21,14 +21,6 @@
 
 namespace trelvane::gui {
 
-namespace {
-
-QString text(int id) {
-    return uiText(id);
-}
-
-} // namespace
-
 OptionsDialog::OptionsDialog(trelvane::RegistryStore& store, trelvane::PPSettings& settings, QWidget* parent)
     : QDialog(parent), store_(store), settings_(settings), options_(loadNamingOptions(store, &settings)) {
     setProperty("templateId", 148);
@@ -40,7 +32,7 @@ OptionsDialog::OptionsDialog(trelvane::RegistryStore& store, trelvane::PPSetting
     setControlId(flattenLabel, 1085, "flattenLabel");
     flattenList_ = new QComboBox(embedded);
     setControlId(flattenList_, 1054, "flattenList");
-    flattenList_->addItems({text(159), text(158), text(160)}); // index = flatten mode
+    flattenList_->addItems({uiText(159), uiText(158), uiText(160)}); // index = flatten mode
     flattenList_->setCurrentIndex(settings_.flattenMode >= 0 && settings_.flattenMode < flattenList_->count()
                                       ? settings_.flattenMode
                                       : 0);
@@ -153,7 +145,7 @@ void OptionsDialog::updateSample() {
 void OptionsDialog::accept() {
     const std::string modifier = modifier_->text().toStdString();
     if (!isUsableModifier(modifier)) {
-        desktop().showMessage(this, MessageKind::Warning, text(157), Buttons::Ok);
+        desktop().showMessage(this, MessageKind::Warning, uiText(157), Buttons::Ok);
         return;
     }
     options_.modifier = modifier;

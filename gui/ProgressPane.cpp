@@ -19,10 +19,6 @@ namespace trelvane::gui {
 
 namespace {
 
-QString text(int id) {
-    return uiText(id);
-}
-
 QString numberText(int number, int total) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, uiTextUtf8(170).constData(), number, total);
@@ -71,7 +67,7 @@ ProgressPane::ProgressPane(int files, QWidget* parent) : QWidget(parent), totalF
     elapsed_ =
         label(group, ElapsedText, "elapsedTime", QStringLiteral("00:00"), Qt::AlignRight | Qt::AlignVCenter);
     remainingLabel_ = label(group, RemainingLabel, "remainingLabel", uiText(499));
-    remaining_ = label(group, RemainingText, "remainingTime", text(171), Qt::AlignRight | Qt::AlignVCenter);
+    remaining_ = label(group, RemainingText, "remainingTime", uiText(171), Qt::AlignRight | Qt::AlignVCenter);
     bar_ = new QProgressBar(group);
     setControlId(bar_, Bar, "progressBar");
     bar_->setRange(0, 100);
@@ -132,7 +128,7 @@ bool ProgressPane::startFile(const QString& path, int number) {
     name_->setText(namePart(path));
     name_->setToolTip(name_->text());
     elapsed_->setText(QStringLiteral("00:00"));
-    remaining_->setText(text(171));
+    remaining_->setText(uiText(171));
     bar_->setRange(0, 100);
     bar_->setValue(0);
     runStarted_ = true;
@@ -185,7 +181,7 @@ void ProgressPane::tick() {
 
 void ProgressPane::showCancelling() {
     elapsed_->setText(QStringLiteral("00:00"));
-    remaining_->setText(text(121));
+    remaining_->setText(uiText(121));
 }
 
 QString ProgressPane::estimateText(double r) {
@@ -198,7 +194,7 @@ QString ProgressPane::estimateText(double r) {
     } else {
         const int minutes = static_cast<int>(std::trunc(r / 60 + 0.5));
         if (minutes == 1)
-            return text(118);
+            return uiText(118);
         std::snprintf(buffer, sizeof buffer, uiTextUtf8(117).constData(), minutes);
     }
     return QString::fromUtf8(buffer);

@@ -22,14 +22,6 @@
 
 namespace trelvane::gui {
 
-namespace {
-
-QString text(int id) {
-    return uiText(id);
-}
-
-} // namespace
-
 ProgressWindow::ProgressWindow(QString inputPath, QString outputPath, trelvane::PPSettings& settings,
                                trelvane::RegistryStore& store, QWidget* parent)
     : QDialog(parent), inputPath_(std::move(inputPath)), outputPath_(std::move(outputPath)),
@@ -147,7 +139,7 @@ void ProgressWindow::runJob() noexcept {
     JobResult result;
     try {
         jobFinished_ = false;
-        postTo(this, [this] { setWindowTitle(text(120)); });
+        postTo(this, [this] { setWindowTitle(uiText(120)); });
         // The paths as the file system spells them.
         result = runCompressionJob(QFile::encodeName(inputPath_).toStdString(),
                                    QFile::encodeName(outputPath_).toStdString(), jobSettings_, *this);
@@ -181,7 +173,7 @@ void ProgressWindow::reportOutcome(const JobResult& result) {
     case JobOutcome::OldVersion: {
         const int id = result.messageId;
         ask([this, id] {
-            desktop().showMessage(this, MessageKind::Warning, text(id), Buttons::Ok);
+            desktop().showMessage(this, MessageKind::Warning, uiText(id), Buttons::Ok);
             answer(true);
         });
         cancelJob();
@@ -312,7 +304,7 @@ bool ProgressWindow::retryLockedFile(int messageId) {
         return false;
     return ask([this, messageId] {
         const Answer pressed =
-            desktop().showMessage(this, MessageKind::Warning, text(messageId), Buttons::OkCancel);
+            desktop().showMessage(this, MessageKind::Warning, uiText(messageId), Buttons::OkCancel);
         answer(pressed == Answer::Ok);
     });
 }
@@ -325,7 +317,7 @@ void ProgressWindow::cancelJob() {
         postTo(this, [this] { cancelJob(); });
         return;
     }
-    setWindowTitle(text(121));
+    setWindowTitle(uiText(121));
     for (QWidget* control : {static_cast<QWidget*>(elapsedLabel_), static_cast<QWidget*>(remaining_),
                              static_cast<QWidget*>(remainingLabel_), static_cast<QWidget*>(elapsed_),
                              static_cast<QWidget*>(bar_), static_cast<QWidget*>(cancelButton_)})
@@ -389,7 +381,7 @@ void ProgressWindow::reject() {
     if (cancel_.load())
         return; // already stopping: the window closes when the worker has ended
     pauseClock();
-    const Answer pressed = desktop().showMessage(this, MessageKind::Question, text(124), Buttons::YesNo);
+    const Answer pressed = desktop().showMessage(this, MessageKind::Question, uiText(124), Buttons::YesNo);
     resumeClock();
     if (pressed != Answer::No)
         cancelJob();

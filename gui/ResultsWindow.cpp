@@ -48,10 +48,6 @@ namespace trelvane::gui {
 
 namespace {
 
-QString text(int id) {
-    return uiText(id);
-}
-
 // An event on a mutex and a condition variable: the worker waits at its next picture while the
 // window's clock is paused.
 class PauseGate {
@@ -317,7 +313,7 @@ void ResultsWindow::buildControls() {
     list_->setIconSize(QSize(16, 16));
     list_->setTextElideMode(Qt::ElideMiddle); // a long file name keeps its start and extension
     list_->setColumnCount(statusColumnCount);
-    list_->setHeaderLabels({QString(), text(161), text(185), text(186), text(169)});
+    list_->setHeaderLabels({QString(), uiText(161), uiText(185), uiText(186), uiText(169)});
     list_->headerItem()->setData(StateColumn, Qt::AccessibleTextRole, uiText(517));
     QHeaderView* header = list_->header();
     header->setStretchLastSection(false);
@@ -632,11 +628,11 @@ bool ResultsWindow::prepareFile() {
         if (check.state == FileState::Pending)
             return true;
         if (check.messageId == message::inputLocked) {
-            if (desktop().showMessage(this, MessageKind::Warning, text(message::inputLocked),
+            if (desktop().showMessage(this, MessageKind::Warning, uiText(message::inputLocked),
                                       Buttons::OkCancel) == Answer::Ok)
                 continue;
         } else if (check.messageId == message::notPowerPoint || check.messageId == message::office2007) {
-            desktop().showMessage(this, MessageKind::Warning, text(check.messageId), Buttons::Ok);
+            desktop().showMessage(this, MessageKind::Warning, uiText(check.messageId), Buttons::Ok);
         }
         // A copy of the original that cannot be made fails the file with the reason, as after a job.
         finishFile(0, withCopyOfOriginal(request, check));
@@ -773,7 +769,7 @@ void ResultsWindow::showJobMessage(const FileResult& result) {
     case message::notPowerPoint:
     case message::office2007:
     case message::mediumFull:
-        desktop().showMessage(this, MessageKind::Warning, text(result.messageId), Buttons::Ok);
+        desktop().showMessage(this, MessageKind::Warning, uiText(result.messageId), Buttons::Ok);
         return;
     default:
         if (!result.report.empty())
@@ -859,7 +855,7 @@ void ResultsWindow::cancelAnswered(int choice) {
             continue;
         if (shared_->cancelFile)
             shared_->cancelFile[index] = true;
-        items_[index]->description = text(message::cancelled);
+        items_[index]->description = uiText(message::cancelled);
     }
     if (choice == CancelDialog::CancelAll) {
         shared_->cancelAll = true;
@@ -877,7 +873,7 @@ void ResultsWindow::cancelPendingRows() {
         if (shared_->cancelFile)
             shared_->cancelFile[at] = true;
         cancelledEarly_[at] = 1;
-        later.description = text(message::cancelled);
+        later.description = uiText(message::cancelled);
         later.state = FileState::Cancelled;
         counters_.addCancelledBeforeStart();
         refreshRow(index);
@@ -970,7 +966,7 @@ void ResultsWindow::askLocked(int messageId) {
     pauseClock();
     const bool retry =
         !shared_->cancelAll.load() && !shared_->fileCancelled(static_cast<std::size_t>(current_)) &&
-        desktop().showMessage(this, MessageKind::Warning, text(messageId), Buttons::OkCancel) == Answer::Ok;
+        desktop().showMessage(this, MessageKind::Warning, uiText(messageId), Buttons::OkCancel) == Answer::Ok;
     resumeClock();
     answerWorker(retry);
 }

@@ -29,10 +29,6 @@ namespace trelvane::gui {
 
 namespace {
 
-QString text(int id) {
-    return uiText(id);
-}
-
 std::filesystem::path localPath(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
@@ -162,7 +158,7 @@ bool ZipEmailDialog::run() {
         return true;
     }
     const QString chosen = desktop().chooseSaveFile(this, QString(), startFolder(),
-                                                    fileDialogFilter(text(183)), QStringLiteral("zip"));
+                                                    fileDialogFilter(uiText(183)), QStringLiteral("zip"));
     if (chosen.isEmpty())
         return false;
     archivePath_ = chosen;
@@ -317,9 +313,9 @@ void ZipEmailDialog::finish() {
     }
     temporaryPath_.clear();
     if (originalUsed_)
-        desktop().showMessage(this, MessageKind::Warning, text(182), Buttons::Ok);
+        desktop().showMessage(this, MessageKind::Warning, uiText(182), Buttons::Ok);
     if (duplicatesRenamed_)
-        desktop().showMessage(this, MessageKind::Warning, text(188), Buttons::Ok);
+        desktop().showMessage(this, MessageKind::Warning, uiText(188), Buttons::Ok);
     // Nothing is left to cancel: the dialog closes when the e-mail program has the message or the
     // hand-off failed (and said why).
     cancelButton_->setEnabled(false);
