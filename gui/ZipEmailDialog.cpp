@@ -8,6 +8,7 @@
 #include "gui/Texts.h"
 #include "mail/CodePage437.h"
 #include "mail/ZipWriter.h"
+#include "streams/Utf8.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -183,7 +184,7 @@ QString ZipEmailDialog::entryName(const QString& fileName) {
     // As the writer stores it: in code page 437 when that holds the whole name, otherwise as it is.
     const std::string part =
         mail::entryNamePart(fileName.normalized(QString::NormalizationForm_C).toStdString());
-    const QString name = mail::holdsInCodePage437(part) || !mail::isValidUtf8(part)
+    const QString name = mail::holdsInCodePage437(part) || !isValidUtf8(part)
                              ? QString::fromStdString(mail::fromCodePage437(mail::toCodePage437(part, '?')))
                              : QString::fromStdString(part);
     const auto found = names_.find(name);

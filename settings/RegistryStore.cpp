@@ -26,82 +26,16 @@ namespace {
 constexpr const char* currentUserName = "HKEY_CURRENT_USER";
 constexpr const char* localMachineName = "HKEY_LOCAL_MACHINE";
 
-// Decodes UTF-8, each malformed byte becoming U+FFFD.
-std::vector<char32_t> decodeUtf8(const std::string& text) {
-    std::vector<char32_t> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size()) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        char32_t code = length == 1 ? byte : static_cast<char32_t>(byte & (0x7F >> length));
-        bool valid = true;
-        for (std::size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                valid = false;
-                break;
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        static constexpr char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (!valid || code < minimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        out.push_back(code);
-        i += length;
-    }
-    return out;
-}
-
+// A text value's stored bytes: UTF-16LE, each byte that is not UTF-8 becoming U+FFFD.
 std::vector<std::uint8_t> utf16Bytes(const std::string& text) {
-    std::vector<std::uint8_t> bytes;
-    auto put = [&bytes](std::uint32_t unit) {
-        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-    };
-    for (char32_t code : decodeUtf8(text)) {
-        if (code >= 0x10000) {
-            std::uint32_t v = static_cast<std::uint32_t>(code) - 0x10000;
-            put(0xD800 + (v >> 10));
-            put(0xDC00 + (v & 0x3FF));
-        } else {
-            put(static_cast<std::uint32_t>(code));
-        }
-    }
-    return bytes;
+    return utf16leBytes(utf8ToUtf16Replacing(text));
 }
 
-// UTF-16LE up to the first NUL unit (an odd last byte counts as the low half of a unit).
+// UTF-16LE up to the first NUL unit (an odd last byte counts as the low half of a unit), each
+// unpaired surrogate becoming U+FFFD.
 std::string textFromUtf16(const std::vector<std::uint8_t>& bytes) {
-    std::vector<std::uint16_t> units;
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        std::uint16_t unit = bytes[i];
-        if (i + 1 < bytes.size())
-            unit = static_cast<std::uint16_t>(unit | (bytes[i + 1] << 8));
-        if (unit == 0)
-            break;
-        units.push_back(unit);
-    }
-    std::string out;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        char32_t code = units[i];
-        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        } else if (code >= 0xD800 && code <= 0xDFFF) {
-            code = 0xFFFD;
-        }
-        appendUtf8(out, code);
-    }
-    return out;
+    const std::u16string units = utf16leUnits(bytes.data(), bytes.size());
+    return utf16ToUtf8Replacing(std::u16string_view(units).substr(0, units.find(u'\0')));
 }
 
 // Reads a quoted text starting at text[pos] == '"'; pos ends after the closing quote.

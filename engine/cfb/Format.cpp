@@ -147,50 +147,9 @@ int compareNames(const std::u16string& a, const std::u16string& b) {
     return 0;
 }
 
-std::string toUtf8(const std::u16string& name) {
-    std::string out;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char32_t c = name[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        appendUtf8(out, c);
-    }
-    return out;
-}
+std::string toUtf8(const std::u16string& name) { return utf16ToUtf8Replacing(name); }
 
-std::u16string toUtf16(const std::string& name) {
-    std::u16string out;
-    std::size_t i = 0;
-    while (i < name.size()) {
-        auto lead = static_cast<unsigned char>(name[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > name.size())
-            return {};
-        char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-        for (std::size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(name[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return {};
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp < smallest[length])
-            return {}; // out of range, a surrogate, or an overlong form (which could hide a '/')
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-        i += length;
-    }
-    return out;
-}
+std::u16string toUtf16(const std::string& name) { return utf8ToUtf16(name).value_or(std::u16string()); }
 
 bool isValidElementName(const std::u16string& name) {
     if (name.empty() || name.size() > maxNameCharacters)
