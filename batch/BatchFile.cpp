@@ -5,6 +5,7 @@
 #include "engine/OldVersion.h"
 #include "engine/cfb/CompoundFileWriter.h"
 #include "engine/cfb/FileHandle.h"
+#include "streams/AtomicFile.h"
 #include "streams/Exception.h"
 #include "streams/Umask.h"
 
@@ -170,15 +171,8 @@ int copyBytes(int from, int to) {
         }
         if (got == 0)
             return 0;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            done += put;
-        }
+        if (const int failed = writeAll(to, buffer.data(), static_cast<std::size_t>(got)))
+            return failed;
     }
 }
 
@@ -201,35 +195,22 @@ std::string copyInto(const std::string& folder, const FileRequest& request) {
         ::close(input);
         return reasonFor(request.input, reason);
     }
-    // A hidden name beside the target, cut to fit the file system's name limit.
-    constexpr std::size_t nameLimit = 255;
-    constexpr std::size_t decoration = 8; // the leading dot and ".XXXXXX"
-    std::string temporary =
-        (fs::path(folder) / ("." + target.filename().string().substr(0, nameLimit - decoration) + ".XXXXXX"))
-            .string();
-    const int copy = ::mkstemp(temporary.data());
-    if (copy < 0) {
-        const int reason = errno;
+    AtomicFile copy = AtomicFile::createUnique(hiddenNameBeside(target));
+    if (!copy.isOpen()) {
         ::close(input);
-        return reasonFor(folder, reason);
+        return reasonFor(folder, copy.error());
     }
-    int reason = copyBytes(input, copy);
-    std::string failedPath = reason != 0 ? temporary : std::string();
-    if (reason == 0 && ::fchmod(copy, status.st_mode & 0777 & ~processUmask()) != 0)
-        reason = errno;
-    if (reason == 0 && ::fsync(copy) != 0)
-        reason = errno;
-    if (::close(copy) != 0 && reason == 0)
-        reason = errno;
+    const std::string temporary = copy.path();
+    int reason = copyBytes(input, copy.fd());
     ::close(input);
-    if (reason == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) {
-        reason = errno;
-        failedPath = target.string();
-    }
-    if (reason != 0) {
-        ::unlink(temporary.c_str());
-        return reasonFor(failedPath.empty() ? temporary : failedPath, reason);
-    }
+    if (reason == 0)
+        reason = copy.seal(status.st_mode & 0777 & ~processUmask());
+    if (const int closed = copy.close(); reason == 0)
+        reason = closed;
+    if (reason != 0)
+        return reasonFor(temporary, reason);
+    if ((reason = copy.renameOver(target.string())) != 0)
+        return reasonFor(target.string(), reason);
     return "";
 }
 

@@ -3,6 +3,7 @@
 #include "gui/Desktop.h"
 #include "gui/Texts.h"
 #include "mail/MapiMail.h"
+#include "streams/ProgramPath.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -59,7 +60,7 @@ bool MailHandOff::start(const QStringList& paths) {
         desktop().showMessage(owner_.data(), MessageKind::Error, message, Buttons::Ok);
         return false;
     }
-    const std::filesystem::path helper = mail::findProgramOnPath("xdg-email");
+    const std::filesystem::path helper = findProgramOnPath("xdg-email");
     if (helper.empty()) {
         desktop().showMessage(owner_.data(), MessageKind::Error, mailFailureText(uiText(466)), Buttons::Ok);
         return false;

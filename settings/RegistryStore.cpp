@@ -1,6 +1,7 @@
 #include "settings/RegistryStore.h"
 
 #include "streams/Ascii.h"
+#include "streams/AtomicFile.h"
 #include "streams/Utf8.h"
 
 #include <fcntl.h>
@@ -129,20 +130,6 @@ public:
 private:
     int fd_;
 };
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 bool isSpace(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
@@ -590,24 +577,6 @@ bool RegistryStore::refuse(std::string reason) {
     return fail(std::move(reason));
 }
 
-namespace {
-
-// The file a link at `path` leads to (the path itself when it is no link); nullopt for a loop.
-std::optional<std::filesystem::path> linkTarget(std::filesystem::path path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code error;
-        if (!std::filesystem::is_symlink(path, error))
-            return path;
-        std::filesystem::path target = std::filesystem::read_symlink(path, error);
-        if (error)
-            return std::nullopt;
-        path = target.is_absolute() ? target : path.parent_path() / target;
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 // The edit gets the current document and puts the new text into its second argument when it
 // changes something.
 template <typename Edit> bool RegistryStore::modify(Edit edit) {
@@ -667,24 +636,20 @@ template <typename Edit> bool RegistryStore::modify(Edit edit) {
     struct stat existing {};
     if (::stat(target->c_str(), &existing) == 0)
         mode = existing.st_mode & 07777;
-    std::string temporary = target->string() + ".tmp." + std::to_string(::getpid());
+    const std::string temporary = target->string() + ".tmp." + std::to_string(::getpid());
+    AtomicFile replacement = AtomicFile::createAt(temporary);
+    if (!replacement.isOpen())
+        return fail(temporary + ": " + std::strerror(replacement.error()));
+    int failed = replacement.write(text);
+    if (failed == 0)
+        failed = replacement.seal(mode);
+    if (failed != 0)
+        return fail(temporary + ": " + std::strerror(failed));
+    if ((failed = replacement.renameOver(target->string())) != 0)
+        return fail(target->string() + ": " + std::strerror(failed));
+    syncFolder(folder);
     auto fresh = std::make_unique<CachedFile>();
-    fresh->fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fresh->fd < 0)
-        return fail(temporary + ": " + std::strerror(errno));
-    if (!writeAll(fresh->fd, text) || ::fchmod(fresh->fd, mode) != 0 || ::fsync(fresh->fd) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(temporary.c_str());
-        return fail(temporary + ": " + reason);
-    }
-    if (::rename(temporary.c_str(), target->c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(temporary.c_str());
-        return fail(target->string() + ": " + reason);
-    }
-    Descriptor directory(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() >= 0)
-        ::fsync(directory.get());
+    fresh->fd = replacement.releaseDescriptor();
     // What was written is the document from now on.
     if (::fstat(fresh->fd, &fresh->info) == 0) {
         fresh->document = std::make_shared<Document>(Document::parse(std::move(text), currentUserName));

@@ -1,5 +1,6 @@
 #include "shellext/ListFile.h"
 
+#include "streams/AtomicFile.h"
 #include "streams/Utf8.h"
 
 #include <fcntl.h>
@@ -54,26 +55,14 @@ std::string writeListFile(const std::string& folder, const std::vector<std::uint
     if (path.empty() || path.back() != '/')
         path += '/';
     path += "mwsXXXXXX";
-    // mkstemp makes the file with mode 0600 whatever the umask.
-    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0)
+    // Made with mode 0600 whatever the umask; removed again unless every byte was written.
+    AtomicFile list = AtomicFile::createUnique(path);
+    if (!list.isOpen())
         return {};
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
     // A close that fails may have lost written data (NFS reports late): the list is not trusted.
-    const bool closed = ::close(fd) == 0;
-    if (done != bytes.size() || !closed) {
-        ::unlink(path.c_str());
+    if (list.write({reinterpret_cast<const char*>(bytes.data()), bytes.size()}) != 0 || list.close() != 0)
         return {};
-    }
-    return path;
+    return list.keep();
 }
 
 std::string shownPath(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include "settings/RegistryStore.h"
 #include "shellext/Texts.h"
+#include "streams/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -82,29 +83,9 @@ std::optional<std::string> readSmallFile(const fs::path& path, std::uintmax_t li
 
 // Writes the file through a temporary file in its folder and a rename.
 bool writeFileAtomically(const fs::path& path, const std::string& text, mode_t mode) {
-    std::string temporary = path.string() + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    AtomicFile file = AtomicFile::createUnique(path.string() + ".XXXXXX");
+    return file.isOpen() && file.write(text) == 0 && file.seal(mode) == 0 && file.close() == 0 &&
+           file.renameOver(path.string()) == 0;
 }
 
 // Makes the folder and its missing parents, appending each folder made (outermost first).
@@ -284,8 +265,6 @@ std::string registryQuoted(const std::string& text) {
     }
     return out + "\"";
 }
-
-std::optional<fs::path> linkTarget(fs::path path);
 
 // Sets (or, without a value, removes) one string value of a HKEY_LOCAL_MACHINE key in the system
 // store's file, leaving every other line as it was. The file is locked and replaced the way the
@@ -567,20 +546,6 @@ bool storeProgramPath(const RegistrationPlaces& places, const std::optional<std:
 
 fs::path savedCopy(const RegistrationPlaces& places, std::size_t index) {
     return places.manifest.string() + ".saved." + std::to_string(index);
-}
-
-// Where a link at `path` leads (the path itself when it is no link); nullopt for a loop.
-std::optional<fs::path> linkTarget(fs::path path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code error;
-        if (!fs::is_symlink(path, error))
-            return path;
-        const fs::path next = fs::read_symlink(path, error);
-        if (error)
-            return std::nullopt;
-        path = next.is_absolute() ? next : path.parent_path() / next;
-    }
-    return std::nullopt;
 }
 
 // Looks at what is at the path before registration writes there: a link is followed (registration
