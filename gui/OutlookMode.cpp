@@ -4,6 +4,7 @@
 #include "batch/InPlace.h"
 #include "batch/StringTable.h"
 #include "gui/Desktop.h"
+#include "gui/LocalPath.h"
 #include "gui/ProgressWindow.h"
 #include "gui/Texts.h"
 #include "settings/NamingOptions.h"
@@ -52,8 +53,8 @@ int runOutlookMode(trelvane::RegistryStore& store, trelvane::PPSettings& setting
     // The library's checks of the file before the job: a presentation that is not there (or is a
     // folder) gets its message, as in the main window, instead of the job's failure.
     FileRequest request;
-    request.input = QFile::encodeName(input).toStdString();
-    request.output = QFile::encodeName(output).toStdString();
+    request.input = localPath(input);
+    request.output = localPath(output);
     const FileResult check = checkFile(request);
     if (check.messageId == message::inputMissing || check.messageId == message::inputIsFolder) {
         desktop().showMessage(nullptr, MessageKind::Warning, uiText(check.messageId), Buttons::Ok);

@@ -6,6 +6,7 @@
 #include "gui/ErrorDialog.h"
 #include "gui/FlattenPromptDialog.h"
 #include "gui/GuiThread.h"
+#include "gui/LocalPath.h"
 #include "gui/ProgressPane.h"
 #include "gui/Texts.h"
 
@@ -114,8 +115,8 @@ JobResult ProgressWindow::unexpectedFailure(const std::string& what) const {
     result.outcome = JobOutcome::Failed;
     result.description = localText(536);
     result.description += what.empty() ? std::string(".") : ": " + what;
-    result.report = "Input file:  " + QFile::encodeName(inputPath_).toStdString() +
-                    "\r\nOutput file: " + QFile::encodeName(outputPath_).toStdString() + "\r\n" +
+    result.report = "Input file:  " + localPath(inputPath_) +
+                    "\r\nOutput file: " + localPath(outputPath_) + "\r\n" +
                     result.description;
     return result;
 }
@@ -141,8 +142,8 @@ void ProgressWindow::runJob() noexcept {
         jobFinished_ = false;
         postTo(this, [this] { setWindowTitle(uiText(120)); });
         // The paths as the file system spells them.
-        result = runCompressionJob(QFile::encodeName(inputPath_).toStdString(),
-                                   QFile::encodeName(outputPath_).toStdString(), jobSettings_, *this);
+        result = runCompressionJob(localPath(inputPath_),
+                                   localPath(outputPath_), jobSettings_, *this);
     } catch (const std::exception& error) {
         result = unexpectedFailure(error.what());
     } catch (...) {

@@ -9,6 +9,7 @@
 #include "gui/FailureDetailsDialog.h"
 #include "gui/FlattenPromptDialog.h"
 #include "gui/GuiThread.h"
+#include "gui/LocalPath.h"
 #include "gui/ProgressPane.h"
 #include "gui/ResultsCommands.h"
 #include "gui/SuccessDetailsDialog.h"
@@ -476,11 +477,11 @@ void ResultsWindow::fillList() {
         // outputs that would replace one another refused.
         std::vector<RunInput> inputs;
         for (const QString& file : files_)
-            inputs.push_back({file.toStdString(), std::string()});
+            inputs.push_back({localPath(file), std::string()});
         planned_ = planBatchFiles(inputs, batch_.value_or(BatchOptions{}), naming_);
         for (int index = 0; index < n; ++index) {
             addRow(index, files_[index],
-                   QString::fromStdString(planned_[static_cast<std::size_t>(index)].output));
+                   fromLocalPath(planned_[static_cast<std::size_t>(index)].output));
             progress_->listFile(files_[index], index + 1);
         }
     }
@@ -536,8 +537,8 @@ void ResultsWindow::showRecords(const std::vector<ResultsRow>& records, int runn
 FileRequest ResultsWindow::requestFor(int index) const {
     const ResultsRow& record = *items_[static_cast<std::size_t>(index)];
     FileRequest request;
-    request.input = record.inputPath.toStdString();
-    request.output = record.outputPath.toStdString();
+    request.input = localPath(record.inputPath);
+    request.output = localPath(record.outputPath);
     request.preserveDateTime = naming_.preserveDateTime;
     if (batch_) {
         request.batch = true;
@@ -563,8 +564,8 @@ RunPlan ResultsWindow::runPlan() const {
         RunFile file;
         if (index < planned_.size())
             file = planned_[index];
-        file.input = items_[index]->inputPath.toStdString();
-        file.output = items_[index]->outputPath.toStdString();
+        file.input = localPath(items_[index]->inputPath);
+        file.output = localPath(items_[index]->outputPath);
         plan.files.push_back(std::move(file));
     }
     return plan;

@@ -4,6 +4,7 @@
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
 #include "gui/ElidedLabel.h"
+#include "gui/LocalPath.h"
 #include "gui/MailFiles.h"
 #include "gui/Texts.h"
 #include "mail/CodePage437.h"
@@ -30,10 +31,6 @@
 namespace trelvane::gui {
 
 namespace {
-
-std::filesystem::path localPath(const QString& path) {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
 
 QString systemText(int errorNumber) {
     return QString::fromLocal8Bit(std::generic_category().message(errorNumber));
@@ -282,7 +279,7 @@ void ZipEmailDialog::finish() {
         fail(archiveFailure(closed, systemError));
         return;
     }
-    if (const int failed = archiveFile_.renameOver(localPath(archivePath_).string())) {
+    if (const int failed = archiveFile_.renameOver(localPath(archivePath_))) {
         fail(systemText(failed));
         return;
     }

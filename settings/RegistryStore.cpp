@@ -344,14 +344,14 @@ struct RegistryStore::Document::Parser {
             overlongLine(pos, end, next);
             return;
         }
-        const std::string& text = document.text;
+        const std::string& source = document.text;
         std::size_t b = pos;
         std::size_t e = end;
-        while (b < e && isSpace(text[b]))
+        while (b < e && isSpace(source[b]))
             ++b;
-        while (e > b && isSpace(text[e - 1]))
+        while (e > b && isSpace(source[e - 1]))
             --e;
-        const std::string_view trimmed(text.data() + b, e - b);
+        const std::string_view trimmed(source.data() + b, e - b);
         if (trimmed.empty() || trimmed[0] == ';')
             return;
         content = content || !(trimmed == "REGEDIT4" || trimmed.substr(0, 24) == "Windows Registry Editor ");
