@@ -108,55 +108,63 @@ inline void appendUtf16(std::u16string& out, char32_t code) {
     }
 }
 
-// UTF-8 to UTF-16, rejecting ill-formed input.
-inline std::optional<std::u16string> utf8ToUtf16(std::string_view text) {
-    std::u16string out;
+namespace utf8detail {
+
+// The conversions below: false as soon as ill-formed input is met unless `replace` says to put
+// U+FFFD in its place.
+inline bool toUtf16(std::string_view text, bool replace, std::u16string& out) {
     out.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {
         const DecodedCharacter character = decodeUtf8At(text, pos);
-        if (character.length == 0)
-            return std::nullopt;
-        appendUtf16(out, character.code);
+        if (character.length == 0 && !replace)
+            return false;
+        appendUtf16(out, character.length == 0 ? replacementCharacter : character.code);
+        pos += character.length == 0 ? 1 : character.length;
+    }
+    return true;
+}
+
+inline bool toUtf8(std::u16string_view units, bool replace, std::string& out) {
+    out.reserve(units.size());
+    for (std::size_t pos = 0; pos < units.size();) {
+        const DecodedCharacter character = decodeUtf16At(units, pos);
+        if (isSurrogate(character.code) && !replace)
+            return false;
+        appendUtf8(out, isSurrogate(character.code) ? replacementCharacter : character.code);
         pos += character.length;
     }
+    return true;
+}
+
+} // namespace utf8detail
+
+// UTF-8 to UTF-16, rejecting ill-formed input.
+inline std::optional<std::u16string> utf8ToUtf16(std::string_view text) {
+    std::u16string out;
+    if (!utf8detail::toUtf16(text, false, out))
+        return std::nullopt;
     return out;
 }
 
 // UTF-8 to UTF-16, replacing ill-formed input (each such byte becomes U+FFFD).
 inline std::u16string utf8ToUtf16Replacing(std::string_view text) {
     std::u16string out;
-    out.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) {
-        const DecodedCharacter character = decodeUtf8At(text, pos);
-        appendUtf16(out, character.length == 0 ? replacementCharacter : character.code);
-        pos += character.length == 0 ? 1 : character.length;
-    }
+    utf8detail::toUtf16(text, true, out);
     return out;
 }
 
 // UTF-16 to UTF-8, rejecting ill-formed input (an unpaired surrogate).
 inline std::optional<std::string> utf16ToUtf8(std::u16string_view units) {
     std::string out;
-    out.reserve(units.size());
-    for (std::size_t pos = 0; pos < units.size();) {
-        const DecodedCharacter character = decodeUtf16At(units, pos);
-        if (isSurrogate(character.code))
-            return std::nullopt;
-        appendUtf8(out, character.code);
-        pos += character.length;
-    }
+    if (!utf8detail::toUtf8(units, false, out))
+        return std::nullopt;
     return out;
 }
 
 // UTF-16 to UTF-8, replacing ill-formed input (each unpaired surrogate becomes U+FFFD).
 inline std::string utf16ToUtf8Replacing(std::u16string_view units) {
     std::string out;
-    out.reserve(units.size());
-    for (std::size_t pos = 0; pos < units.size();) {
-        const DecodedCharacter character = decodeUtf16At(units, pos);
-        appendUtf8(out, isSurrogate(character.code) ? replacementCharacter : character.code);
-        pos += character.length;
-    }
+    utf8detail::toUtf8(units, true, out);
     return out;
 }
 
