@@ -137,7 +137,7 @@ protected:
     test::ScratchDir dir_;
     test::ScratchDir tmp_;
     std::optional<TemporaryFolderOverride> temporaryFolder_;
-    PPSettings settings_;
+    JobSettings settings_;
     test::RecordingHost host_;
 };
 
