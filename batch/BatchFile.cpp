@@ -379,7 +379,8 @@ FileResult unexpectedFailure(const std::string& what) {
     return result;
 }
 
-FileResult compressFile(const FileRequest& request, const JobSettings& settings, JobHost& host, const BudgetSeat* seat) {
+FileResult compressFile(const FileRequest& request, const JobSettings& settings, JobHost& host,
+                        const BudgetSeat* seat) {
     try {
         return compressChecked(request, settings, host, seat);
     } catch (const std::exception& error) {

@@ -141,7 +141,8 @@ struct Descriptor {
 
 } // namespace
 
-FileResult compressInPlace(FileRequest request, const JobSettings& settings, JobHost& host, const BudgetSeat* seat) {
+FileResult compressInPlace(FileRequest request, const JobSettings& settings, JobHost& host,
+                           const BudgetSeat* seat) {
     std::error_code error;
     fs::path target = fs::canonical(request.input, error);
     if (error)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/api/JobSettings.h"
 #include "batch/BatchRules.h"
+#include "engine/api/JobSettings.h"
 #include "settings/CompressionLevel.h"
 #include "settings/NamingOptions.h"
 

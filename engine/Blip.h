@@ -155,7 +155,8 @@ public:
 
 private:
     // Chooses and writes the new encoding of a decoded picture into prepared.
-    void encode(const RasterImage& source, bool alreadyReduced, const PictureTarget& target, PreparedPicture& prepared);
+    void encode(const RasterImage& source, bool alreadyReduced, const PictureTarget& target,
+                PreparedPicture& prepared);
     void commit(PreparedPicture& prepared, FileBlipStoreEntry& entry);
     bool writeGuardedJpeg(const RasterImage& working, const JobSettings& settings, OutputStream& out,
                           PreparedPicture& prepared) const;

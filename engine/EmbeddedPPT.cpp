@@ -5,8 +5,8 @@
 #include "engine/JobContext.h"
 #include "engine/OLEStreamInputStream.h"
 #include "engine/PowerPointPresentation.h"
-#include "engine/api/Progress.h"
 #include "engine/RecordTypes.h"
+#include "engine/api/Progress.h"
 #include "engine/cfb/Format.h"
 #include "streams/CopyStream.h"
 #include "streams/Exception.h"
@@ -153,8 +153,8 @@ void EmbeddedPPT::openEntry(Document& document, Record& exEmbed, Record& storage
     try {
         entry->extracted = std::make_unique<TempFile>();
         extractStorage(document, storage, *entry->extracted);
-        entry->presentation =
-            std::make_unique<PowerPointPresentation>(entry->extracted->path(), storage.replacementFile().path(), *context_);
+        entry->presentation = std::make_unique<PowerPointPresentation>(
+            entry->extracted->path(), storage.replacementFile().path(), *context_);
         if (entry->presentation->isPowerPoint()) {
             // A presentation is never flattened, whether or not it can be compressed.
             exEmbed.processed = true;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/api/JobResult.h"
 #include "engine/cfb/CompoundFileReader.h"
 #include "engine/cfb/CompoundFileWriter.h"
-#include "engine/api/JobResult.h"
 
 #include <memory>
 #include <optional>

@@ -2,9 +2,9 @@
 
 #include "engine/Document.h"
 #include "engine/JobContext.h"
+#include "engine/RecordTypes.h"
 #include "engine/api/JobSettings.h"
 #include "engine/api/Progress.h"
-#include "engine/RecordTypes.h"
 #include "streams/Exception.h"
 
 #include "engine/ShapePropertyTable.h"

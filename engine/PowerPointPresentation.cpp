@@ -30,7 +30,8 @@ PowerPointPresentation::PowerPointPresentation(const std::string& inputPath, con
 }
 
 PowerPointPresentation::PowerPointPresentation(const std::string& inputPath, const std::string& outputPath)
-    : CompoundFile(inputPath, outputPath), ownContext_(std::make_unique<JobContext>()), context_(ownContext_.get()) {
+    : CompoundFile(inputPath, outputPath), ownContext_(std::make_unique<JobContext>()),
+      context_(ownContext_.get()) {
     open();
 }
 

@@ -32,7 +32,7 @@ struct JobOptions {
 // Runs the whole job on one file: opens and classifies the input, counts and compresses its
 // pictures, saves the output. The input is never changed; nothing is left at the output path
 // unless the job ends Compressed.
-JobResult runCompressionJob(const std::string& inputPath, const std::string& outputPath, const JobSettings& settings,
-                            JobHost& host, const JobOptions& options = {});
+JobResult runCompressionJob(const std::string& inputPath, const std::string& outputPath,
+                            const JobSettings& settings, JobHost& host, const JobOptions& options = {});
 
 } // namespace trelvane

@@ -1,6 +1,6 @@
-#include "gui/OptionsDialog.h"
 #include "gui/ControlId.h"
 #include "gui/EmbeddedDocumentsDialog.h"
+#include "gui/OptionsDialog.h"
 
 #include "batch/StringTable.h"
 #include "engine/api/JobSettings.h"

@@ -1,7 +1,7 @@
-#include "gui/OutlookMode.h"
 #include "batch/StringTable.h"
 #include "engine/CurrentUser.h"
 #include "engine/api/JobSettings.h"
+#include "gui/OutlookMode.h"
 #include "tests/gui/support/ScratchSettingsStore.h"
 #include "tests/gui/support/ScriptedDesktop.h"
 #include "tests/support/PresentationBuilder.h"

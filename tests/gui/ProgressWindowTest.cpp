@@ -1,7 +1,7 @@
-#include "gui/ProgressWindow.h"
 #include "gui/ControlId.h"
 #include "gui/ErrorDialog.h"
 #include "gui/FlattenPromptDialog.h"
+#include "gui/ProgressWindow.h"
 
 #include "batch/StringTable.h"
 #include "engine/CurrentUser.h"

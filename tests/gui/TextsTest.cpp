@@ -1,6 +1,6 @@
-#include "gui/Texts.h"
 #include "batch/StringTable.h"
 #include "gui/Desktop.h"
+#include "gui/Texts.h"
 #include "settings/SettingsModel.h"
 
 #include <QFile>

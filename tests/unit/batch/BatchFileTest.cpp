@@ -1,7 +1,7 @@
 #include "batch/BatchFile.h"
 
-#include "engine/CurrentUser.h"
 #include "batch/StringTable.h"
+#include "engine/CurrentUser.h"
 #include "engine/cfb/Format.h"
 #include "tests/support/CfbBuilder.h"
 #include "tests/support/NamedCases.h"

@@ -1,8 +1,8 @@
 #include "engine/Document.h"
 
-#include "engine/api/CompressionJob.h"
 #include "engine/PersistDirectory.h"
 #include "engine/PowerPointPresentation.h"
+#include "engine/api/CompressionJob.h"
 #include "streams/Exception.h"
 #include "streams/MemoryOutputStream.h"
 #include "tests/support/NamedCases.h"

@@ -177,8 +177,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PassGeometry, testing::ValuesIn(geometryCases()
 TEST(PassGeometryFailures, OverlappingLeftAndRightCropsCannotBeCut) {
     OpenedDeck opened = openWithShapes({full(crop(0.6, 0, 0.6, 0))}, 5760, 4320);
     RasterImage image(makeImage(ColourType::rgb, 80, 60, photoSamples(80, 60)));
-    EXPECT_THROW(opened.blip(0).cropAndResample(image, PictureTarget{1024, 768, 5760, 4320, JobSettings{}}, false),
-                 RasterImageException);
+    EXPECT_THROW(
+        opened.blip(0).cropAndResample(image, PictureTarget{1024, 768, 5760, 4320, JobSettings{}}, false),
+        RasterImageException);
 }
 
 TEST(PassGeometryFailures, HalfPixelAtTheLeftOfACropReachingTheRightEdgeStaysInside) {
@@ -186,7 +187,8 @@ TEST(PassGeometryFailures, HalfPixelAtTheLeftOfACropReachingTheRightEdgeStaysIns
     OpenedDeck opened = openWithShapes({full(crop(0.25, 0, 0, 0))}, 5760, 4320);
     const Bytes rgb = photoSamples(6, 4);
     RasterImage image(makeImage(ColourType::rgb, 6, 4, rgb));
-    ASSERT_NO_THROW(opened.blip(0).cropAndResample(image, PictureTarget{1024, 768, 5760, 4320, JobSettings{}}, false));
+    ASSERT_NO_THROW(
+        opened.blip(0).cropAndResample(image, PictureTarget{1024, 768, 5760, 4320, JobSettings{}}, false));
     EXPECT_EQ(image.width(), 4);
     EXPECT_EQ(image.height(), 4);
     EXPECT_GT(psnr(rgbOf(image.image()), cropRgb(rgb, 6, 2, 0, 4, 4)), 99.0);

@@ -1,7 +1,7 @@
 #include "tests/unit/picturepass/PicturePassSupport.h"
 
-#include "engine/api/CompressionJob.h"
 #include "engine/RecordTypes.h"
+#include "engine/api/CompressionJob.h"
 #include "pictures/Codecs.h"
 #include "streams/MemoryInputStream.h"
 #include "streams/MemoryOutputStream.h"

@@ -5,9 +5,9 @@
 // blip of an opened presentation, and readers for what the pass wrote.
 
 #include "engine/Blip.h"
-#include "engine/api/JobSettings.h"
 #include "engine/PowerPointPresentation.h"
 #include "engine/ShapePropertyTable.h"
+#include "engine/api/JobSettings.h"
 #include "pictures/FastImage.h"
 #include "tests/support/PresentationBuilder.h"
 #include "tests/support/TestFiles.h"
