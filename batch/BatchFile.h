@@ -2,7 +2,6 @@
 
 #include "engine/api/CompressionJob.h"
 #include "engine/api/JobSettings.h"
-#include "engine/api/ThreadBudget.h"
 
 #include <cstdint>
 #include <string>
