@@ -1,10 +1,8 @@
 #include "batch/BatchFile.h"
 
 #include "batch/StringTable.h"
-#include "engine/CompoundFile.h"
-#include "engine/OldVersion.h"
-#include "engine/cfb/CompoundFileWriter.h"
-#include "engine/cfb/FileHandle.h"
+#include "engine/api/FileLocks.h"
+#include "engine/api/FileProbe.h"
 #include "streams/AtomicFile.h"
 #include "streams/Exception.h"
 #include "streams/Umask.h"
@@ -230,7 +228,8 @@ void copyFailingFile(const FileRequest& request, FileResult& result) {
     result.cause = cause;
 }
 
-FileResult compressChecked(const FileRequest& request, const PPSettings& settings, JobHost& host);
+FileResult compressChecked(const FileRequest& request, const JobSettings& settings, JobHost& host,
+                           const BudgetSeat* seat);
 
 } // namespace
 
@@ -245,7 +244,7 @@ FileResult checkInputPresent(const std::string& input) {
 
 FileResult checkPresentationKind(const std::string& input) {
     try {
-        if (!FileType(input).isPowerPoint() && !isOldPowerPointVersion(input))
+        if (!isPowerPointFile(input) && !isOldPowerPointVersion(input))
             return turnedAway(hasOffice2007Extension(input) ? message::office2007 : message::notPowerPoint);
     } catch (const OLEStorageSharingException&) {
         return turnedAway(message::inputLocked);
@@ -308,17 +307,7 @@ FileResult checkFile(const FileRequest& request) {
     return result;
 }
 
-bool isOldPowerPointVersion(const std::string& input) {
-    try {
-        OLEStorage storage;
-        storage.openStorage(input);
-        OldVersion check(storage);
-    } catch (const OldVersionException&) {
-        return true;
-    } catch (const Exception&) {
-    }
-    return false;
-}
+bool isOldPowerPointVersion(const std::string& input) { return isOldPowerPointFile(input); }
 
 CreateCheck canCreateFile(const std::string& path) {
     std::error_code error;
@@ -371,9 +360,10 @@ FileResult unexpectedFailure(const std::string& what) {
     return result;
 }
 
-FileResult compressFile(const FileRequest& request, const PPSettings& settings, JobHost& host) {
+FileResult compressFile(const FileRequest& request, const JobSettings& settings, JobHost& host,
+                        const BudgetSeat* seat) {
     try {
-        return compressChecked(request, settings, host);
+        return compressChecked(request, settings, host, seat);
     } catch (const std::exception& error) {
         // The system's exceptions included: their what() is the described message.
         return unexpectedFailure(error.what());
@@ -384,18 +374,19 @@ FileResult compressFile(const FileRequest& request, const PPSettings& settings, 
 
 namespace {
 
-FileResult compressChecked(const FileRequest& request, const PPSettings& settings, JobHost& host) {
+FileResult compressChecked(const FileRequest& request, const JobSettings& settings, JobHost& host,
+                           const BudgetSeat* seat) {
     const std::uint64_t originalSize = sizeOf(request.input);
     FileResult result = refusal(request);
     if (result.state == FileState::Pending) {
         auto start = std::chrono::steady_clock::now();
         struct stat input {};
-        std::optional<cfb::NewFilePermissions> permissions;
+        JobOptions options;
+        options.seat = seat;
         if (::stat(request.input.c_str(), &input) == 0)
-            permissions.emplace(static_cast<unsigned>(input.st_mode & 07777));
-        const JobResult job = runCompressionJob(request.input, request.output, settings, host);
+            options.outputPermissions = static_cast<unsigned>(input.st_mode & 07777);
+        const JobResult job = runCompressionJob(request.input, request.output, settings, host, options);
         result = fromJob(job, request);
-        permissions.reset();
         if (result.state == FileState::Compressed) {
             result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             result.pictures = job.pictures;

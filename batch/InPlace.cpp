@@ -142,7 +142,8 @@ struct Descriptor {
 
 } // namespace
 
-FileResult compressInPlace(FileRequest request, const PPSettings& settings, JobHost& host) {
+FileResult compressInPlace(FileRequest request, const JobSettings& settings, JobHost& host,
+                           const BudgetSeat* seat) {
     std::error_code error;
     fs::path target = fs::canonical(request.input, error);
     if (error)
@@ -173,7 +174,7 @@ FileResult compressInPlace(FileRequest request, const PPSettings& settings, JobH
     request.input = target.string();
     request.output = temporary;
     request.batch = false; // the private file is ours to replace
-    FileResult result = compressFile(request, settings, host);
+    FileResult result = compressFile(request, settings, host, seat);
     if (result.state == FileState::Compressed) {
         // A link made while the job ran is refused as one made before it.
         struct stat now {};

@@ -3,7 +3,7 @@
 #include "batch/BatchRules.h"
 #include "cli/CommandLine.h"
 #include "cli/ProgressDisplay.h"
-#include "engine/MessageIds.h"
+#include "engine/api/MessageIds.h"
 #include "streams/Utf8.h"
 
 #include <algorithm>

@@ -218,7 +218,7 @@ int Application::run(const ProgramArguments& commandLine) {
             return unavailableStatus;
         }
         reportUnparsableSettings(store_, nullptr);
-        PPSettings settings;
+        JobSettings settings;
         initialiseSettings(store_, settings);
         return runOutlookMode(store_, settings, commandLine.argument(0));
     }

@@ -2,8 +2,6 @@
 
 #include "batch/BatchRules.h"
 #include "batch/StringTable.h"
-#include "engine/CompoundFile.h"
-#include "engine/OLEStorage.h"
 #include "gui/AboutDialog.h"
 #include "gui/AddFolders.h"
 #include "gui/BatchOptionsDialog.h"
@@ -394,7 +392,7 @@ void MainWindow::refreshOutput() {
 
 // ---- levels ----
 
-PPSettings& MainWindow::settings() {
+JobSettings& MainWindow::settings() {
     return settingsDlg_->settings();
 }
 

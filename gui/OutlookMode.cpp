@@ -44,7 +44,7 @@ QString outlookOutputPath(const QString& input) {
     return input + QLatin1Char('1');
 }
 
-int runOutlookMode(trelvane::RegistryStore& store, trelvane::PPSettings& settings, const QString& given) {
+int runOutlookMode(trelvane::RegistryStore& store, trelvane::JobSettings& settings, const QString& given) {
     // Through a symbolic link the presentation itself is compressed and replaced, never the link.
     const QString canonical = QFileInfo(given).canonicalFilePath();
     const QString input = canonical.isEmpty() ? given : canonical;

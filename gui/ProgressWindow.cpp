@@ -23,7 +23,7 @@
 
 namespace trelvane::gui {
 
-ProgressWindow::ProgressWindow(QString inputPath, QString outputPath, trelvane::PPSettings& settings,
+ProgressWindow::ProgressWindow(QString inputPath, QString outputPath, trelvane::JobSettings& settings,
                                trelvane::RegistryStore& store, QWidget* parent)
     : QDialog(parent), inputPath_(std::move(inputPath)), outputPath_(std::move(outputPath)),
       settings_(settings), jobSettings_(settings), store_(store) {
@@ -237,7 +237,7 @@ void ProgressWindow::askFlatten() {
         const bool yes = result == QDialog::Accepted;
         if (prompt->dontAskAgain()) {
             // The prompt stored the answer; the process's settings follow it too.
-            settings_.flattenMode = yes ? PPSettings::flattenAlways : PPSettings::flattenNever;
+            settings_.flattenMode = yes ? JobSettings::flattenAlways : JobSettings::flattenNever;
             flattenMode_ = settings_.flattenMode;
         }
         answer(yes);
@@ -256,9 +256,9 @@ void ProgressWindow::showErrorDialog(const QString& report) {
 
 bool ProgressWindow::shouldFlatten(const std::string&) {
     switch (flattenMode_.load()) {
-    case PPSettings::flattenNever:
+    case JobSettings::flattenNever:
         return false;
-    case PPSettings::flattenAsk:
+    case JobSettings::flattenAsk:
         if (!flattenAsked_) {
             flattenAnswer_ = ask([this] { askFlatten(); });
             flattenAsked_ = true;

@@ -143,7 +143,7 @@ QPixmap drawPicture(int state, int ratio) {
 struct ResultsWindow::Shared {
     std::atomic<bool> cancelAll{false};
     std::unique_ptr<std::atomic<bool>[]> cancelFile; // per file: stop at its next picture; set before the run
-    std::atomic<int> flattenMode{PPSettings::flattenNever};
+    std::atomic<int> flattenMode{JobSettings::flattenNever};
     bool batch = false; // set before the run starts
     PauseGate gate;
 
@@ -201,9 +201,9 @@ public:
         if (shared_->batch)
             return planned;
         switch (shared_->flattenMode.load()) {
-        case PPSettings::flattenNever:
+        case JobSettings::flattenNever:
             return false;
-        case PPSettings::flattenAsk: {
+        case JobSettings::flattenAsk: {
             std::lock_guard lock(shared_->askMutex);
             if (!shared_->flattenAsked) {
                 shared_->flattenAnswer =
@@ -234,7 +234,7 @@ private:
 };
 
 ResultsWindow::ResultsWindow(QStringList files, QString output, std::optional<BatchOptions> batch,
-                             PPSettings& settings, trelvane::RegistryStore& store, QWidget* parent)
+                             JobSettings& settings, trelvane::RegistryStore& store, QWidget* parent)
     : QDialog(parent), files_(std::move(files)), singleOutput_(std::move(output)), batch_(std::move(batch)),
       settings_(settings), store_(store), naming_(loadNamingOptions(store, &settings)),
       shared_(std::make_shared<Shared>()) {
@@ -954,7 +954,7 @@ void ResultsWindow::askFlatten() {
     connect(prompt, &QDialog::finished, this, [this, prompt](int result) {
         const bool flatten = result == QDialog::Accepted;
         if (prompt->dontAskAgain()) {
-            settings_.flattenMode = flatten ? PPSettings::flattenAlways : PPSettings::flattenNever;
+            settings_.flattenMode = flatten ? JobSettings::flattenAlways : JobSettings::flattenNever;
             shared_->flattenMode = settings_.flattenMode;
         }
         resumeClock();

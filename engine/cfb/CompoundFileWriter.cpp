@@ -26,15 +26,11 @@ constexpr std::size_t spillChunk = 64 * 1024; // bytes a stream buffers before i
 
 std::uint64_t divideRoundingUp(std::uint64_t value, std::uint64_t unit) { return value / unit + (value % unit != 0); }
 
-// The permission bits a NewFilePermissions object asked for on this thread, if any.
-thread_local std::optional<unsigned> requestedPermissions;
-
-// The bits asked for on this thread (less the umask); otherwise a file that replaces another keeps
-// its permissions (a private temporary file stays private) and a new one gets the usual
-// permissions of a document.
-mode_t permissionsFor(const std::string& target) {
-    if (requestedPermissions)
-        return static_cast<mode_t>(*requestedPermissions & 07777) & ~processUmask();
+// The bits asked for (less the umask); otherwise a file that replaces another keeps its permissions
+// (a private temporary file stays private) and a new one gets the usual permissions of a document.
+mode_t permissionsFor(const std::string& target, const std::optional<unsigned>& requested) {
+    if (requested)
+        return static_cast<mode_t>(*requested & 07777) & ~processUmask();
     struct stat status {};
     if (::stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode))
         return status.st_mode & 07777;
@@ -432,7 +428,8 @@ void CompoundFileWriter::State::moveIntoPlace() {
     committed = true;
 }
 
-std::unique_ptr<CompoundFileWriter> CompoundFileWriter::create(const std::string& path) {
+std::unique_ptr<CompoundFileWriter> CompoundFileWriter::create(const std::string& path,
+                                                              std::optional<unsigned> permissions) {
     namespace fs = std::filesystem;
     if (isDescriptorPath(path))
         return createInPlace(path);
@@ -465,7 +462,7 @@ std::unique_ptr<CompoundFileWriter> CompoundFileWriter::create(const std::string
     }
     state->file = FileHandle(fd);
     std::unique_ptr<CompoundFileWriter> writer(new CompoundFileWriter(state));
-    ::fchmod(fd, permissionsFor(path));
+    ::fchmod(fd, permissionsFor(path, permissions));
     state->file.lockExclusive();
     State::Node root;
     root.type = EntryType::Root;
@@ -493,12 +490,6 @@ std::unique_ptr<CompoundFileWriter> CompoundFileWriter::createInPlace(const std:
     state->nodes.push_back(std::move(root));
     return writer;
 }
-
-NewFilePermissions::NewFilePermissions(unsigned mode) : previous_(requestedPermissions) {
-    requestedPermissions = mode;
-}
-
-NewFilePermissions::~NewFilePermissions() { requestedPermissions = previous_; }
 
 CompoundFileWriter::CompoundFileWriter(std::shared_ptr<State> state) : state_(std::move(state)) {}
 

@@ -1,11 +1,11 @@
 #include "cli/CommandLine.h"
 
-#include "tests/cli/CommandLineTestSupport.h"
-#include "cli/Report.h"
 #include "batch/StringTable.h"
+#include "cli/Report.h"
+#include "engine/cfb/Format.h"
 #include "settings/NamingOptions.h"
 #include "settings/RegistryStore.h"
-#include "engine/cfb/Format.h"
+#include "tests/cli/CommandLineTestSupport.h"
 #include "tests/support/CfbBuilder.h"
 #include "tests/support/NamedCases.h"
 #include "tests/support/PresentationBuilder.h"
@@ -1032,7 +1032,7 @@ protected:
 };
 
 TEST_F(SavedSettingsTest, StoredModifierNamesTheOutput) {
-    save(NamingOptions{"_small", true, false}, PPSettings::flattenNever);
+    save(NamingOptions{"_small", true, false}, JobSettings::flattenNever);
     test::smallPresentation().save(path("deck.ppt"));
 
     RunResult result = runWith({"--saved-settings", path("deck.ppt")});
@@ -1043,7 +1043,7 @@ TEST_F(SavedSettingsTest, StoredModifierNamesTheOutput) {
 }
 
 TEST_F(SavedSettingsTest, StoredModifierBeforeTheName) {
-    save(NamingOptions{"small_", false, false}, PPSettings::flattenNever);
+    save(NamingOptions{"small_", false, false}, JobSettings::flattenNever);
     test::smallPresentation().save(path("deck.ppt"));
 
     RunResult result = runWith({"--saved-settings", path("deck.ppt")});
@@ -1053,7 +1053,7 @@ TEST_F(SavedSettingsTest, StoredModifierBeforeTheName) {
 }
 
 TEST_F(SavedSettingsTest, OptionsGivenStillApply) {
-    save(NamingOptions{"_small", true, false}, PPSettings::flattenNever);
+    save(NamingOptions{"_small", true, false}, JobSettings::flattenNever);
     test::smallPresentation().save(path("deck.ppt"));
 
     RunResult result = runWith({"--saved-settings", "--modifier", "_mine", path("deck.ppt")});
@@ -1064,7 +1064,7 @@ TEST_F(SavedSettingsTest, OptionsGivenStillApply) {
 }
 
 TEST_F(SavedSettingsTest, WithoutTheOptionStoredValuesAreIgnored) {
-    save(NamingOptions{"_small", true, false}, PPSettings::flattenAlways);
+    save(NamingOptions{"_small", true, false}, JobSettings::flattenAlways);
     test::smallPresentation().save(path("deck.ppt"));
 
     RunResult result = runWith({path("deck.ppt")});
@@ -1075,7 +1075,7 @@ TEST_F(SavedSettingsTest, WithoutTheOptionStoredValuesAreIgnored) {
 }
 
 TEST_F(SavedSettingsTest, StoredTimePreservation) {
-    save(NamingOptions{" (Trelvane)", true, true}, PPSettings::flattenNever);
+    save(NamingOptions{" (Trelvane)", true, true}, JobSettings::flattenNever);
     test::presentationWithStaleSlide().save(path("deck.ppt"));
     struct timespec times[2] = {{static_cast<time_t>(oldTime), 0}, {static_cast<time_t>(oldTime), 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path("deck.ppt").c_str(), times, 0), 0);
@@ -1093,15 +1093,15 @@ TEST_F(SavedSettingsTest, StoredFlattenModeDecidesWhetherOtherDocumentsStay) {
     ASSERT_EQ(embeddedObjectsAfter({}), 1u) << "the fixture embeds one workbook";
     ASSERT_EQ(embeddedObjectsAfter({"--flatten", "always"}), 0u);
 
-    save(NamingOptions{}, PPSettings::flattenAlways);
+    save(NamingOptions{}, JobSettings::flattenAlways);
     EXPECT_EQ(embeddedObjectsAfter({"--saved-settings"}), 0u);
     EXPECT_EQ(embeddedObjectsAfter({"--saved-settings", "--flatten", "never"}), 1u) << "the option wins";
 
-    save(NamingOptions{}, PPSettings::flattenNever);
+    save(NamingOptions{}, JobSettings::flattenNever);
     EXPECT_EQ(embeddedObjectsAfter({"--saved-settings"}), 1u);
 
     // "Ask me" cannot be answered on a command line: the documents stay.
-    save(NamingOptions{}, PPSettings::flattenAsk);
+    save(NamingOptions{}, JobSettings::flattenAsk);
     EXPECT_EQ(embeddedObjectsAfter({"--saved-settings"}), 1u);
 }
 

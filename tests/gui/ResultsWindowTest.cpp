@@ -56,7 +56,7 @@
 
 using trelvane::BatchOptions;
 using trelvane::FileState;
-using trelvane::PPSettings;
+using trelvane::JobSettings;
 using trelvane::RegistryStore;
 using trelvane::gui::Answer;
 using trelvane::gui::Buttons;
@@ -301,7 +301,7 @@ private:
     std::unique_ptr<QTemporaryDir> work_;
     std::unique_ptr<RegistryStore> store_;
     std::unique_ptr<ScriptedDesktop> desktop_;
-    PPSettings settings_;
+    JobSettings settings_;
 };
 
 void ResultsWindowTest::init() {
@@ -313,7 +313,7 @@ void ResultsWindowTest::init() {
     // One file at a time unless a test says otherwise: most cases follow one file through the run.
     trelvane::Registry(*store_).setFilesAtOnce(1);
     desktop_ = std::make_unique<ScriptedDesktop>();
-    settings_ = PPSettings{};
+    settings_ = JobSettings{};
 }
 
 void ResultsWindowTest::cleanup() {
@@ -1021,10 +1021,10 @@ void ResultsWindowTest::askMeAsksOncePerFileAndHonoursTheAnswer_data() {
     QTest::addColumn<int>("documentsLeft");
     QTest::addColumn<int>("modeAfter");
     QTest::addColumn<int>("promptsForTwoFiles");
-    QTest::newRow("Yes flattens") << true << false << 0 << int{PPSettings::flattenAsk} << 2;
-    QTest::newRow("No keeps") << false << false << 3 << int{PPSettings::flattenAsk} << 2;
-    QTest::newRow("Yes, don't ask again") << true << true << 0 << int{PPSettings::flattenAlways} << 1;
-    QTest::newRow("No, don't ask again") << false << true << 3 << int{PPSettings::flattenNever} << 1;
+    QTest::newRow("Yes flattens") << true << false << 0 << int{JobSettings::flattenAsk} << 2;
+    QTest::newRow("No keeps") << false << false << 3 << int{JobSettings::flattenAsk} << 2;
+    QTest::newRow("Yes, don't ask again") << true << true << 0 << int{JobSettings::flattenAlways} << 1;
+    QTest::newRow("No, don't ask again") << false << true << 3 << int{JobSettings::flattenNever} << 1;
 }
 
 // Single-file runs of a presentation with three embedded workbooks under "Ask me", one window
@@ -1047,7 +1047,7 @@ void ResultsWindowTest::askMeAsksOncePerFileAndHonoursTheAnswer() {
     builder.save(input.toStdString());
     QCOMPARE(embedtest::readPresentationFile(input.toStdString()).embeds.size(), std::size_t{3});
 
-    settings_.flattenMode = PPSettings::flattenAsk;
+    settings_.flattenMode = JobSettings::flattenAsk;
     FlattenPromptAnswerer answerer(yes, dontAskAgain);
     for (int run = 1; run <= 2; ++run) {
         const QString output = path(QStringLiteral("deck %1.ppt").arg(run));

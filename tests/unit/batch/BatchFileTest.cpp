@@ -1,7 +1,7 @@
 #include "batch/BatchFile.h"
 
-#include "engine/CurrentUser.h"
 #include "batch/StringTable.h"
+#include "engine/CurrentUser.h"
 #include "engine/cfb/Format.h"
 #include "tests/support/CfbBuilder.h"
 #include "tests/support/NamedCases.h"
@@ -137,7 +137,7 @@ protected:
     test::ScratchDir dir_;
     test::ScratchDir tmp_;
     std::optional<TemporaryFolderOverride> temporaryFolder_;
-    PPSettings settings_;
+    JobSettings settings_;
     test::RecordingHost host_;
 };
 

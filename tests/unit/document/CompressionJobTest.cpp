@@ -1,4 +1,4 @@
-#include "engine/CompressionJob.h"
+#include "engine/api/CompressionJob.h"
 
 #include "batch/StringTable.h"
 #include "engine/cfb/Format.h"
@@ -66,7 +66,7 @@ protected:
         inputBytes_ = bytes;
     }
     JobResult run(test::RecordingHost& host) {
-        return runCompressionJob(input(), output(), PPSettings{}, host);
+        return runCompressionJob(input(), output(), JobSettings{}, host);
     }
 
     test::ScratchDir dir_;

@@ -26,7 +26,7 @@ CompoundContent compressWithEngine(const CompoundContent& input, const ScratchDi
         PowerPointPresentation presentation(dir.file("in.ppt"), dir.file("out.ppt"));
         RecordingHost host;
         presentation.countPictures(host);
-        presentation.compressPictures(PPSettings{}, host);
+        presentation.compressPictures(JobSettings{}, host);
         presentation.save();
     }
     return CompoundContent::read(dir.file("out.ppt"));

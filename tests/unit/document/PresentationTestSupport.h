@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/CompressionJob.h"
+#include "engine/api/CompressionJob.h"
 #include "tests/support/PresentationBuilder.h"
 #include "tests/support/TestFiles.h"
 
