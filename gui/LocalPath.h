@@ -13,8 +13,12 @@ namespace trelvane::gui {
 // system gives and takes them). Every conversion of a path goes through these, one way:
 // QFile::encodeName and QFile::decodeName, so that a name the file system holds comes back as the
 // same bytes.
-inline std::string localPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
-inline QString fromLocalPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+inline std::string localPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+inline QString fromLocalPath(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
 
 inline QStringList fromLocalPaths(const std::vector<std::string>& paths) {
     QStringList list;

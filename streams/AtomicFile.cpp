@@ -71,7 +71,9 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     return *this;
 }
 
-AtomicFile::~AtomicFile() { discard(); }
+AtomicFile::~AtomicFile() {
+    discard();
+}
 
 AtomicFile AtomicFile::createUnique(std::string pattern) {
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
@@ -87,7 +89,9 @@ AtomicFile AtomicFile::createAt(std::string path) {
     return AtomicFile(fd, std::move(path), 0);
 }
 
-int AtomicFile::setPermissions(mode_t mode) { return ::fchmod(fd_, mode) == 0 ? 0 : errno; }
+int AtomicFile::setPermissions(mode_t mode) {
+    return ::fchmod(fd_, mode) == 0 ? 0 : errno;
+}
 
 int AtomicFile::seal(mode_t mode) {
     if (const int failed = setPermissions(mode))
@@ -100,7 +104,9 @@ int AtomicFile::close() {
     return fd < 0 || ::close(fd) == 0 ? 0 : errno;
 }
 
-int AtomicFile::releaseDescriptor() { return std::exchange(fd_, -1); }
+int AtomicFile::releaseDescriptor() {
+    return std::exchange(fd_, -1);
+}
 
 int AtomicFile::renameOver(const std::string& target) {
     if (std::rename(path_.c_str(), target.c_str()) != 0) {
@@ -112,7 +118,9 @@ int AtomicFile::renameOver(const std::string& target) {
     return 0;
 }
 
-std::string AtomicFile::keep() { return std::exchange(path_, std::string()); }
+std::string AtomicFile::keep() {
+    return std::exchange(path_, std::string());
+}
 
 void AtomicFile::discard() {
     if (fd_ >= 0)

@@ -22,7 +22,9 @@ namespace trelvane {
 // Writes every byte to the descriptor, resuming after EINTR and short writes. 0, or the errno of
 // the write that failed (EIO for a write that made no progress).
 int writeAll(int fd, const void* data, std::size_t size);
-inline int writeAll(int fd, std::string_view bytes) { return writeAll(fd, bytes.data(), bytes.size()); }
+inline int writeAll(int fd, std::string_view bytes) {
+    return writeAll(fd, bytes.data(), bytes.size());
+}
 
 // The mkstemp pattern of a hidden name beside `target`: "<folder>/.<name>.XXXXXX" (the folder "."
 // when the target has none), the name cut so that the hidden name stays within the 255 bytes a

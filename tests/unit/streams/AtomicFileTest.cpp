@@ -178,7 +178,9 @@ const HiddenNameCase hiddenNameCases[] = {
 
 class HiddenName : public testing::TestWithParam<HiddenNameCase> {};
 
-TEST_P(HiddenName, SitsBesideTheTarget) { EXPECT_EQ(hiddenNameBeside(GetParam().target), GetParam().pattern); }
+TEST_P(HiddenName, SitsBesideTheTarget) {
+    EXPECT_EQ(hiddenNameBeside(GetParam().target), GetParam().pattern);
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, HiddenName, testing::ValuesIn(hiddenNameCases), caseName<HiddenNameCase>);
 
@@ -189,7 +191,8 @@ TEST(LinkTarget, FollowsChainsAndRefusesLoops) {
     fs::create_symlink("../real.reg", dir.path() / "sub" / "one");
     fs::create_symlink("sub/one", dir.path() / "two");
     fs::create_symlink(dir.path() / "two", dir.path() / "three");
-    EXPECT_EQ(fs::weakly_canonical(*linkTarget(dir.file("three"))), fs::weakly_canonical(dir.file("real.reg")));
+    EXPECT_EQ(fs::weakly_canonical(*linkTarget(dir.file("three"))),
+              fs::weakly_canonical(dir.file("real.reg")));
     EXPECT_EQ(linkTarget(dir.file("real.reg")), fs::path(dir.file("real.reg")));
     // A missing file and a link to one give the place a file would be written.
     EXPECT_EQ(linkTarget(dir.file("absent")), fs::path(dir.file("absent")));
@@ -236,7 +239,8 @@ TEST(ProgramPath, FirstExecutableFileInAnAbsoluteFolder) {
 
     const std::string root = dir.path().string();
     {
-        PathOverride path(":relative:" + root + "/folder:" + root + "/plain:" + root + "/exec:" + root + "/later");
+        PathOverride path(":relative:" + root + "/folder:" + root + "/plain:" + root + "/exec:" + root +
+                          "/later");
         EXPECT_EQ(findProgramOnPath("tool"), root + "/exec/tool");
         EXPECT_EQ(findProgramOnPath("missing"), "");
     }

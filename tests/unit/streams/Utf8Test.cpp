@@ -35,7 +35,10 @@ const Utf8Case utf8Cases[] = {
     {"firstAfterSurrogates", "\xEE\x80\x80", u"\uE000", u"\uE000"},
     {"nulIsAScalar", std::string("a\0b", 3), std::u16string(u"a\0b", 3), std::u16string(u"a\0b", 3)},
     // Every byte of an ill-formed sequence becomes a replacement of its own.
-    {"strayContinuation", "a\x80" "b", std::nullopt, u"a" + fffd + u"b"},
+    {"strayContinuation",
+     "a\x80"
+     "b",
+     std::nullopt, u"a" + fffd + u"b"},
     {"invalidLeadFF", "\xFF", std::nullopt, fffd},
     {"invalidLeadF8", "\xF8\x88\x80\x80\x80", std::nullopt, fffd + fffd + fffd + fffd + fffd},
     {"truncatedAtEnd", "a\xE2\x82", std::nullopt, u"a" + fffd + fffd},
@@ -80,9 +83,15 @@ const Utf16Case utf16Cases[] = {
     {"empty", u"", "", ""},
     {"ascii", u"Pictures", "Pictures", "Pictures"},
     {"bmp", u"\u00E9\u20AC\uFFFF", "\xC3\xA9\xE2\x82\xAC\xEF\xBF\xBF", "\xC3\xA9\xE2\x82\xAC\xEF\xBF\xBF"},
-    {"pair", u"a\U0001F600b", "a\xF0\x9F\x98\x80" "b", "a\xF0\x9F\x98\x80" "b"},
+    {"pair", u"a\U0001F600b",
+     "a\xF0\x9F\x98\x80"
+     "b",
+     "a\xF0\x9F\x98\x80"
+     "b"},
     {"highestPair", u"\U0010FFFF", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-    {"loneHigh", std::u16string{u'a', char16_t(0xD800), u'b'}, std::nullopt, "a\xEF\xBF\xBD" "b"},
+    {"loneHigh", std::u16string{u'a', char16_t(0xD800), u'b'}, std::nullopt,
+     "a\xEF\xBF\xBD"
+     "b"},
     {"loneHighAtEnd", std::u16string{u'a', char16_t(0xDBFF)}, std::nullopt, "a\xEF\xBF\xBD"},
     {"loneLow", std::u16string{char16_t(0xDC00)}, std::nullopt, "\xEF\xBF\xBD"},
     {"reversedPair", std::u16string{char16_t(0xDE00), char16_t(0xD83D)}, std::nullopt,
