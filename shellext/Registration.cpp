@@ -234,7 +234,7 @@ std::string thunarDefaults(const RegistrationPlaces& places) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n";
 }
 
-// ---- EXEPath in the system store ----
+// ---- key lines of a store file, for telling a store registration made (see onlyEmptyInstallerKey) ----
 
 std::string normalisedKey(const std::string& text) {
     std::string out;
