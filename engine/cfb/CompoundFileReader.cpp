@@ -168,8 +168,7 @@ void CompoundFileReader::readAllocationTable() {
     std::vector<std::uint32_t> ids = collectFatSectorIds(needed);
     for (std::size_t k = 0; k < ids.size(); ++k)
         if (ids[k] >= sectorCount_)
-            corrupt("DIFAT entry " + count(k) + " names " + strayLink(ids[k], sectorCount_, false) +
-                    " as a FAT sector");
+            corrupt("DIFAT entry " + count(k) + " names " + strayLink(ids[k], sectorCount_, false));
     fat_.assign(sectorCount_, freeSector);
     // FAT sectors mostly follow one another in the file; each run of them is read at once.
     constexpr std::uint32_t mostAtOnce = 64;
