@@ -26,10 +26,13 @@ constexpr std::size_t readPiece = 65536;
 // offset is the table record's header.
 [[noreturn]] void throwDamaged(const OLEStream& stream, const Record& record, const std::string& defect) {
     throw IOException(textDetail("Damaged shape property table" +
-                                 defectPlace(record.offset - Record::headerSize(), stream.name()) + ": " + defect));
+                                 defectPlace(record.offset - Record::headerSize(), stream.name()) + ": " +
+                                 defect));
 }
 
-std::string byteCount(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+std::string byteCount(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
 
 bool readBytes(OLEStream& stream, std::uint8_t* buffer, std::size_t length) {
     return stream.read(buffer, length) == length;
@@ -52,7 +55,8 @@ std::vector<std::uint8_t> readBlock(OLEStream& stream, const Record& record, std
         std::size_t start = block.size();
         block.resize(start + piece);
         if (!readBytes(stream, block.data() + start, piece))
-            throwDamaged(stream, record, "the stream ends inside the complex data of property " + hexWord(property));
+            throwDamaged(stream, record,
+                         "the stream ends inside the complex data of property " + hexWord(property));
         left -= piece;
     }
     return block;
@@ -87,7 +91,8 @@ ShapePropertyTable::ShapePropertyTable(OLEStream& stream, Record& record, std::i
     complexData_.reserve(complexLengths.size());
     for (const Entry& entry : entries_)
         if (entry.isComplex())
-            complexData_.push_back(readBlock(stream, record, complexLengths[complexData_.size()], entry.id()));
+            complexData_.push_back(
+                readBlock(stream, record, complexLengths[complexData_.size()], entry.id()));
     readAnchor(stream, slideWidth, slideHeight);
 }
 

@@ -66,7 +66,8 @@ public:
 
 private:
     // False, with what is wrong in defect, when the entries and complex data do not add up.
-    bool readEntriesByLength(OLEStream& stream, std::vector<std::uint32_t>& complexLengths, std::string& defect);
+    bool readEntriesByLength(OLEStream& stream, std::vector<std::uint32_t>& complexLengths,
+                             std::string& defect);
     bool readEntriesByCount(OLEStream& stream, std::vector<std::uint32_t>& complexLengths);
     void readAnchor(OLEStream& stream, std::int32_t slideWidth, std::int32_t slideHeight);
     void setAnchor(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);

@@ -165,7 +165,9 @@ struct RecordPlace {
     std::uint16_t function;
 };
 
-std::string wordCount(std::uint64_t words) { return std::to_string(words) + (words == 1 ? " word" : " words"); }
+std::string wordCount(std::uint64_t words) {
+    return std::to_string(words) + (words == 1 ? " word" : " words");
+}
 
 // "WMF record at offset 0x3C: size 9 words runs 6 bytes past the end of the metafile".
 [[noreturn]] void failRecord(std::uint64_t offset, const std::string& text) {
@@ -174,13 +176,15 @@ std::string wordCount(std::uint64_t words) { return std::to_string(words) + (wor
 
 // Reads or skips through the metafile stream, which throws at the end of the data; the failure
 // then names the structure whose bytes are missing.
-template <typename Step> void inside(std::uint64_t offset, const char* structure, const char* part, Step step) {
+template <typename Step>
+void inside(std::uint64_t offset, const char* structure, const char* part, Step step) {
     try {
         step();
     } catch (const UnexpectedEOFException& error) {
         if (error.detail())
             throw;
-        throw UnexpectedEOFException(textDetail(defectAt(structure, offset, std::string("the data ends inside ") + part)));
+        throw UnexpectedEOFException(
+            textDetail(defectAt(structure, offset, std::string("the data ends inside ") + part)));
     }
 }
 
@@ -258,7 +262,8 @@ void WMFReader::parse() {
     while (!atEnd()) {
         const std::uint64_t offset = in.tell() - startPosition();
         std::array<std::uint8_t, recordHeaderBytes> recordHeader;
-        inside(offset, "WMF record", "its header", [&] { in.read(recordHeader.data(), recordHeader.size()); });
+        inside(offset, "WMF record", "its header",
+               [&] { in.read(recordHeader.data(), recordHeader.size()); });
         const std::uint64_t words = u32(&recordHeader[0]);
         const std::uint16_t number = u16(&recordHeader[4]);
         const RecordPlace place{offset, words, number};

@@ -14,19 +14,30 @@ namespace {
 
 std::uint64_t divideRoundingUp(std::uint64_t value, std::uint64_t unit) { return value / unit + (value % unit != 0); }
 
-std::string count(std::uint64_t value) { return std::to_string(value); }
+std::string count(std::uint64_t value) {
+    return std::to_string(value);
+}
 
-const char* unitName(bool mini) { return mini ? "mini sector" : "sector"; }
-const char* spaceName(bool mini) { return mini ? "mini stream" : "file"; }
+const char* unitName(bool mini) {
+    return mini ? "mini sector" : "sector";
+}
+const char* spaceName(bool mini) {
+    return mini ? "mini stream" : "file";
+}
 
 // A link as defect texts name it: its number, or what a special value marks.
 std::string linkText(std::uint32_t link, bool mini) {
     switch (link) {
-    case endOfChain: return "the end-of-chain mark";
-    case freeSector: return "the free-sector mark";
-    case fatSector: return "the FAT-sector mark";
-    case difatSector: return "the DIFAT-sector mark";
-    default: return std::string(unitName(mini)) + " " + count(link);
+    case endOfChain:
+        return "the end-of-chain mark";
+    case freeSector:
+        return "the free-sector mark";
+    case fatSector:
+        return "the FAT-sector mark";
+    case difatSector:
+        return "the DIFAT-sector mark";
+    default:
+        return std::string(unitName(mini)) + " " + count(link);
     }
 }
 
@@ -34,22 +45,23 @@ std::string linkText(std::uint32_t link, bool mini) {
 std::string strayLink(std::uint32_t link, std::uint32_t valid, bool mini) {
     if (link >= difatSector)
         return linkText(link, mini);
-    return linkText(link, mini) + ", past the " + count(valid) + " " + unitName(mini) + "s of the " + spaceName(mini);
+    return linkText(link, mini) + ", past the " + count(valid) + " " + unitName(mini) + "s of the " +
+           spaceName(mini);
 }
 
 // "sector chain leaves the file at sector 12 of stream Large: the next link is sector 43, past the
 // 40 sectors of the file"; an early end of chain is told as such.
-[[noreturn]] void chainLeaves(const ChainOwner& owner, const std::vector<std::uint32_t>& chain, std::uint32_t link,
-                              std::uint32_t valid, std::uint64_t length) {
+[[noreturn]] void chainLeaves(const ChainOwner& owner, const std::vector<std::uint32_t>& chain,
+                              std::uint32_t link, std::uint32_t valid, std::uint64_t length) {
     const std::string unit = unitName(owner.mini);
     if (chain.empty())
         corrupt(unit + " chain leaves the " + spaceName(owner.mini) + " at the start of " + owner.name +
                 ": the first link is " + strayLink(link, valid, owner.mini));
     if (link == endOfChain && length != 0)
-        corrupt(unit + " chain ends at " + unit + " " + count(chain.back()) + " of " + owner.name + ", after " +
-                count(chain.size()) + " of its " + count(length) + " " + unit + "s");
-    corrupt(unit + " chain leaves the " + spaceName(owner.mini) + " at " + unit + " " + count(chain.back()) + " of " +
-            owner.name + ": the next link is " + strayLink(link, valid, owner.mini));
+        corrupt(unit + " chain ends at " + unit + " " + count(chain.back()) + " of " + owner.name +
+                ", after " + count(chain.size()) + " of its " + count(length) + " " + unit + "s");
+    corrupt(unit + " chain leaves the " + spaceName(owner.mini) + " at " + unit + " " + count(chain.back()) +
+            " of " + owner.name + ": the next link is " + strayLink(link, valid, owner.mini));
 }
 
 // "sector chain loops at sector 412 of stream Pictures": the sector the chain reaches again.
@@ -61,10 +73,11 @@ std::string strayLink(std::uint32_t link, std::uint32_t valid, bool mini) {
 } // namespace
 
 std::vector<std::uint32_t> walkChain(const std::vector<std::uint32_t>& table, std::uint32_t start,
-                                     std::uint64_t length, std::uint32_t validCount, const ChainOwner& owner) {
+                                     std::uint64_t length, std::uint32_t validCount,
+                                     const ChainOwner& owner) {
     if (length > validCount)
-        corrupt(owner.name + " is longer than the " + spaceName(owner.mini) + " can hold: " + count(length) + " " +
-                unitName(owner.mini) + "s, the " + spaceName(owner.mini) + " has " + count(validCount));
+        corrupt(owner.name + " is longer than the " + spaceName(owner.mini) + " can hold: " + count(length) +
+                " " + unitName(owner.mini) + "s, the " + spaceName(owner.mini) + " has " + count(validCount));
     std::vector<std::uint32_t> chain;
     chain.reserve(static_cast<std::size_t>(length));
     std::vector<bool> seen(validCount, false);
@@ -105,8 +118,8 @@ void CompoundFileReader::readHeader() {
         throw StorageError(result::fileAlreadyExists, "file too short for a compound file");
     if (got < headerSize) {
         Header::parse(bytes); // a wrong signature still means "not a compound file"
-        corrupt("header is cut short: the file ends at offset " + hexOffset(got) + " of its " + count(headerSize) +
-                " bytes");
+        corrupt("header is cut short: the file ends at offset " + hexOffset(got) + " of its " +
+                count(headerSize) + " bytes");
     }
     header_ = Header::parse(bytes);
     std::uint64_t sectorSize = header_.sectorSize();
@@ -116,7 +129,8 @@ void CompoundFileReader::readHeader() {
     // A final sector that the writer did not pad is still readable; it reads as zero past the end.
     std::uint64_t sectors = divideRoundingUp(fileSize_ - sectorSize, sectorSize);
     if (sectors > maxRegularSector)
-        corrupt("file is too large for the format: " + count(sectors) + " sectors of " + count(sectorSize) + " bytes");
+        corrupt("file is too large for the format: " + count(sectors) + " sectors of " + count(sectorSize) +
+                " bytes");
     sectorCount_ = static_cast<std::uint32_t>(sectors);
 }
 
@@ -145,7 +159,8 @@ std::vector<std::uint32_t> CompoundFileReader::collectFatSectorIds(std::uint32_t
     while (ids.size() < needed) {
         if (sector >= sectorCount_)
             corrupt("DIFAT chain ends before every FAT sector is listed: " +
-                    (previous ? "the link after sector " + count(*previous) : std::string("the header's first link")) +
+                    (previous ? "the link after sector " + count(*previous)
+                              : std::string("the header's first link")) +
                     " is " + strayLink(sector, sectorCount_, false));
         if (seen[sector])
             corrupt("DIFAT chain loops at sector " + count(sector));
@@ -190,7 +205,7 @@ void CompoundFileReader::readAllocationTable() {
 }
 
 std::vector<std::uint32_t> CompoundFileReader::chainOfUnknownLength(std::uint32_t start,
-                                                                   const ChainOwner& owner) const {
+                                                                    const ChainOwner& owner) const {
     std::vector<std::uint32_t> chain;
     std::vector<bool> seen(sectorCount_, false);
     for (std::uint32_t sector = start; sector != endOfChain; sector = fat_[sector]) {
@@ -290,11 +305,12 @@ const CompoundFileReader::MiniStream& CompoundFileReader::miniStream() const {
     MiniStream mini;
     const DirectoryEntry& root = entries_[rootId];
     std::uint64_t sectorSize = header_.sectorSize();
-    mini.chain =
-        walkChain(fat_, root.startSector, divideRoundingUp(root.size, sectorSize), sectorCount_, {"the mini stream"});
+    mini.chain = walkChain(fat_, root.startSector, divideRoundingUp(root.size, sectorSize), sectorCount_,
+                           {"the mini stream"});
     mini.sectorCount = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(mini.chain.size() * sectorSize / miniSectorSize, maxRegularSector));
-    std::vector<std::uint32_t> tableChain = chainOfUnknownLength(header_.firstMiniFatSector, {"the mini FAT"});
+    std::vector<std::uint32_t> tableChain =
+        chainOfUnknownLength(header_.firstMiniFatSector, {"the mini FAT"});
     const std::uint32_t perSector = header_.sectorSize() / 4;
     std::vector<std::uint8_t> buffer(header_.sectorSize());
     for (std::uint32_t sector : tableChain) {
@@ -318,11 +334,13 @@ std::unique_ptr<StreamReader> CompoundFileReader::openStream(std::uint32_t id) c
             const MiniStream& mini = miniStream();
             auto chain = walkChain(mini.table, e.startSector, divideRoundingUp(e.size, miniSectorSize),
                                    mini.sectorCount, {"stream " + name, true});
-            return std::make_unique<StreamReader>(shared_from_this(), std::move(chain), true, e.size, std::move(name));
+            return std::make_unique<StreamReader>(shared_from_this(), std::move(chain), true, e.size,
+                                                  std::move(name));
         }
-        auto chain = walkChain(fat_, e.startSector, divideRoundingUp(e.size, header_.sectorSize()), sectorCount_,
-                               {"stream " + name});
-        return std::make_unique<StreamReader>(shared_from_this(), std::move(chain), false, e.size, std::move(name));
+        auto chain = walkChain(fat_, e.startSector, divideRoundingUp(e.size, header_.sectorSize()),
+                               sectorCount_, {"stream " + name});
+        return std::make_unique<StreamReader>(shared_from_this(), std::move(chain), false, e.size,
+                                              std::move(name));
     } catch (const std::bad_alloc&) {
         throw StorageError(result::insufficientMemory, "out of memory opening a stream");
     }

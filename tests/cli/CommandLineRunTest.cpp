@@ -448,7 +448,8 @@ TEST_P(DroppedReportTest, NamesTheStreamLeftOut) {
     } else {
         test::writeFile(path("deck.ppt"), test::presentationWithBrokenStream().bytes);
     }
-    const std::string expected = GetParam().before + test::presentationWithBrokenStream().reason + GetParam().after;
+    const std::string expected =
+        GetParam().before + test::presentationWithBrokenStream().reason + GetParam().after;
     std::vector<std::string> arguments{"-o", path("small.ppt"), path("deck.ppt")};
     if (GetParam().json)
         arguments.insert(arguments.begin(), "--json");
@@ -462,11 +463,13 @@ TEST_P(DroppedReportTest, NamesTheStreamLeftOut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reports, DroppedReportTest,
-    testing::Values(
-        DroppedReportCase{"Line", false, false, "; left out of the output: Thumbnail (", ")\n"},
-        DroppedReportCase{"Json", true, false, "\"dropped\": [{\"stream\": \"Thumbnail\", \"reason\": \"", "\"}]}"},
-        DroppedReportCase{"EmbeddedInJson", true, true,
-                          "\"dropped\": [{\"stream\": \"embedded presentation/Thumbnail\", \"reason\": \"", "\"}]}"}),
+    testing::Values(DroppedReportCase{"Line", false, false, "; left out of the output: Thumbnail (", ")\n"},
+                    DroppedReportCase{"Json", true, false,
+                                      "\"dropped\": [{\"stream\": \"Thumbnail\", \"reason\": \"", "\"}]}"},
+                    DroppedReportCase{
+                        "EmbeddedInJson", true, true,
+                        "\"dropped\": [{\"stream\": \"embedded presentation/Thumbnail\", \"reason\": \"",
+                        "\"}]}"}),
     caseName<DroppedReportCase>);
 
 // ---- times ----

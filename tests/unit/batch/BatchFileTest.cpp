@@ -813,7 +813,8 @@ TEST_F(BatchFileTest, DroppedStreamIsListedInTheResultAndItsReport) {
     ASSERT_EQ(result.state, FileState::Compressed) << result.description;
     const std::vector<DroppedStream> expected{{"Thumbnail", deck.reason}};
     EXPECT_EQ(result.dropped, expected);
-    EXPECT_EQ(result.report, "Input file:  " + path("deck.ppt") + "\r\nOutput file: " + path("deck small.ppt") +
+    EXPECT_EQ(result.report, "Input file:  " + path("deck.ppt") +
+                                 "\r\nOutput file: " + path("deck small.ppt") +
                                  "\r\nLeft out of the output:\r\n  Thumbnail: " + deck.reason + "\r\n");
 }
 

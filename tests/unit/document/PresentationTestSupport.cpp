@@ -95,9 +95,9 @@ std::string brokenChainReason(const CfbBuilder& builder, std::uint32_t stream, c
     // Eight mini sectors to a sector of the mini stream, as far as the mini FAT describes them.
     const std::size_t held = std::min(builder.sectorsOf(CfbBuilder::Region::MiniStream).size() * 8,
                                       builder.sectorsOf(CfbBuilder::Region::MiniFat).size() * 128);
-    return "cannot be read: mini sector chain leaves the mini stream at mini sector " + first + " of stream " + name +
-           ": the next link is mini sector " + std::to_string(brokenLink) + ", past the " + std::to_string(held) +
-           " mini sectors of the mini stream";
+    return "cannot be read: mini sector chain leaves the mini stream at mini sector " + first +
+           " of stream " + name + ": the next link is mini sector " + std::to_string(brokenLink) +
+           ", past the " + std::to_string(held) + " mini sectors of the mini stream";
 }
 
 } // namespace trelvane::test

@@ -324,8 +324,8 @@ TEST_P(ReaderNotCompound, IsRefusedWithTheMatchingResultAndException) {
         char hex[16];
         std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(GetParam().code));
         const std::string defect = GetParam().defect ? std::string(": ") + GetParam().defect : "";
-        EXPECT_EQ(description,
-                  "General exception [HRESULT(" + std::string(hex) + ") - opening storage [" + path + "]" + defect + "]");
+        EXPECT_EQ(description, "General exception [HRESULT(" + std::string(hex) + ") - opening storage [" +
+                                   path + "]" + defect + "]");
     }
     EXPECT_FALSE(storage.hasInput());
 }
@@ -335,10 +335,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NotCompoundCase{"TextFile", textBytes("Just some notes, not a presentation.\n"),
                                     cfb::result::fileAlreadyExists},
                     NotCompoundCase{"EmptyFile", {}, cfb::result::fileAlreadyExists},
-                    NotCompoundCase{"SevenBytes", {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A}, cfb::result::fileAlreadyExists},
+                    NotCompoundCase{"SevenBytes",
+                                    {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A},
+                                    cfb::result::fileAlreadyExists},
                     NotCompoundCase{"ZerosOfHeaderSize", Bytes(512, 0), cfb::result::fileAlreadyExists},
                     NotCompoundCase{"LongTextFile", Bytes(5000, 'x'), cfb::result::fileAlreadyExists},
-                    NotCompoundCase{"ValidHeaderCutShort", validHeaderPrefix(100), cfb::result::docfileCorrupt,
+                    NotCompoundCase{"ValidHeaderCutShort", validHeaderPrefix(100),
+                                    cfb::result::docfileCorrupt,
                                     "header is cut short: the file ends at offset 0x64 of its 512 bytes"}),
     [](const testing::TestParamInfo<NotCompoundCase>& item) { return std::string(item.param.label); });
 
@@ -417,8 +420,8 @@ TEST_P(ReaderDefect, ReachesTheStorageWrappersAsTheirExceptions) {
         return;
     }
     ASSERT_TRUE(file);
-    const auto streamDefect =
-        test::storageErrorTextOf([&] { file->openStream(*file->find(CompoundFileReader::rootId, c.broken)); });
+    const auto streamDefect = test::storageErrorTextOf(
+        [&] { file->openStream(*file->find(CompoundFileReader::rootId, c.broken)); });
     ASSERT_TRUE(streamDefect.has_value());
     storage.openStorage(path);
     const std::string brokenName = cfb::toUtf8(c.broken);
@@ -431,7 +434,8 @@ TEST_P(ReaderDefect, ReachesTheStorageWrappersAsTheirExceptions) {
         named.open(storage);
         ADD_FAILURE() << "Stream::open accepted a damaged stream";
     } catch (const IOException& e) {
-        EXPECT_EQ(describeException(e), "I/O exception [Error opening stream [" + brokenName + "]: " + *streamDefect + "]");
+        EXPECT_EQ(describeException(e),
+                  "I/O exception [Error opening stream [" + brokenName + "]: " + *streamDefect + "]");
     }
     OLEStream healthy;
     EXPECT_TRUE(healthy.openForRead(storage, cfb::toUtf8(c.healthy)));
@@ -705,7 +709,9 @@ struct MessageCase {
     const char16_t* stream = nullptr; // for Step::OpenStream and Step::Read: the root stream
 };
 
-void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const MessageCase& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class ReaderDefectMessage : public testing::TestWithParam<MessageCase> {};
 
@@ -720,7 +726,8 @@ TEST_P(ReaderDefectMessage, NamesTheDefectAndWhereItIs) {
     const std::string expected = c.inject(b, s);
     b.save(dir.file("defect.cfb"));
     std::shared_ptr<CompoundFileReader> file;
-    const auto opening = test::storageErrorTextOf([&] { file = CompoundFileReader::open(dir.file("defect.cfb")); });
+    const auto opening =
+        test::storageErrorTextOf([&] { file = CompoundFileReader::open(dir.file("defect.cfb")); });
     if (c.step == Step::Open) {
         EXPECT_EQ(opening, expected);
         return;
@@ -736,16 +743,23 @@ TEST_P(ReaderDefectMessage, NamesTheDefectAndWhereItIs) {
               expected);
 }
 
-std::string number(std::uint64_t value) { return std::to_string(value); }
+std::string number(std::uint64_t value) {
+    return std::to_string(value);
+}
 
 // "of the file" for the regular sectors of this file.
-std::string pastTheFile(const CfbBuilder& b) { return "past the " + number(b.sectorCount()) + " sectors of the file"; }
+std::string pastTheFile(const CfbBuilder& b) {
+    return "past the " + number(b.sectorCount()) + " sectors of the file";
+}
 
 // The entry whose child or sibling link is target, and which link it is.
 std::string linkTo(CfbBuilder& b, std::uint32_t target) {
     for (std::uint32_t id = 0; id < b.entryCount(); ++id) {
         const cfb::DirectoryEntry& e = b.entry(id);
-        const char* role = e.child == target ? "child" : e.left == target ? "left sibling" : e.right == target ? "right sibling" : nullptr;
+        const char* role = e.child == target   ? "child"
+                           : e.left == target  ? "left sibling"
+                           : e.right == target ? "right sibling"
+                                               : nullptr;
         if (role)
             return "directory entry " + number(id) + " names " + role + " " + number(target);
     }
@@ -779,7 +793,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](CfbBuilder& b, const Standard&) {
                         setHeader(b, [](cfb::Header& h) { h.sectorShift = 12; });
                         b.truncate(4000);
-                        return std::string("the file ends at offset 0xFA0, inside the 4096-byte header sector");
+                        return std::string(
+                            "the file ends at offset 0xFA0, inside the 4096-byte header sector");
                     }},
         MessageCase{"FatSectorBeyondTheFile", Step::Open, nullptr,
                     [](CfbBuilder& b, const Standard&) {
@@ -790,8 +805,9 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"DifatMissing", Step::Open, bulk(1),
                     [](CfbBuilder& b, const Standard&) {
                         setHeader(b, [](cfb::Header& h) { h.firstDifatSector = cfb::endOfChain; });
-                        return std::string("DIFAT chain ends before every FAT sector is listed: the header's first "
-                                           "link is the end-of-chain mark");
+                        return std::string(
+                            "DIFAT chain ends before every FAT sector is listed: the header's first "
+                            "link is the end-of-chain mark");
                     }},
         MessageCase{"DifatChainLoops", Step::Open, bulk(2),
                     [](CfbBuilder& b, const Standard&) {
@@ -816,13 +832,15 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"NoDirectory", Step::Open, nullptr,
                     [](CfbBuilder& b, const Standard&) {
                         setHeader(b, [](cfb::Header& h) { h.firstDirectorySector = cfb::endOfChain; });
-                        return std::string("the file has no directory: the header's first directory link is the "
-                                           "end-of-chain mark");
+                        return std::string(
+                            "the file has no directory: the header's first directory link is the "
+                            "end-of-chain mark");
                     }},
         MessageCase{"FirstEntryIsNotTheRoot", Step::Open, nullptr,
                     [](CfbBuilder& b, const Standard&) {
                         b.editEntry(0, [](cfb::DirectoryEntry& e) { e.type = cfb::EntryType::Storage; });
-                        return std::string("the first directory entry is not the root: entry 0 has type 1, not 5");
+                        return std::string(
+                            "the first directory entry is not the root: entry 0 has type 1, not 5");
                     }},
         MessageCase{"ChildPastTheEntries", Step::Open, nullptr,
                     [](CfbBuilder& b, const Standard& s) {
@@ -834,8 +852,8 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"RightLinkToItself", Step::Open, nullptr,
                     [](CfbBuilder& b, const Standard& s) {
                         setLink(b, s.medium, &cfb::DirectoryEntry::right, s.medium);
-                        return "directory entry " + number(s.medium) + " names right sibling " + number(s.medium) +
-                               ", an entry already in the tree";
+                        return "directory entry " + number(s.medium) + " names right sibling " +
+                               number(s.medium) + ", an entry already in the tree";
                     }},
         MessageCase{"SecondRoot", Step::Open, nullptr,
                     [](CfbBuilder& b, const Standard& s) {
@@ -844,7 +862,8 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         MessageCase{"UnknownType", Step::Open, nullptr,
                     [](CfbBuilder& b, const Standard& s) {
-                        b.editEntry(s.large, [](cfb::DirectoryEntry& e) { e.type = static_cast<cfb::EntryType>(69); });
+                        b.editEntry(s.large,
+                                    [](cfb::DirectoryEntry& e) { e.type = static_cast<cfb::EntryType>(69); });
                         return linkTo(b, s.large) + ", an entry of unknown type 69";
                     }},
         MessageCase{"RegularChainLoops", Step::OpenStream, nullptr,
@@ -874,34 +893,38 @@ INSTANTIATE_TEST_SUITE_P(
                     [](CfbBuilder& b, const Standard& s) {
                         const std::uint32_t past = beyond(b);
                         b.editEntry(s.large, [past](cfb::DirectoryEntry& e) { e.startSector = past; });
-                        return "sector chain leaves the file at the start of stream Large: the first link is sector " +
+                        return "sector chain leaves the file at the start of stream Large: the first link is "
+                               "sector " +
                                number(past) + ", " + pastTheFile(b);
                     },
                     u"Large"},
-        MessageCase{"SizeFarBeyondTheFile", Step::OpenStream, nullptr,
-                    [](CfbBuilder& b, const Standard& s) {
-                        b.editEntry(s.large, [](cfb::DirectoryEntry& e) { e.size = 0x7FFFFFFF; });
-                        return "stream Large is longer than the file can hold: 4194304 sectors, the file has " +
-                               number(b.sectorCount());
-                    },
-                    u"Large"},
+        MessageCase{
+            "SizeFarBeyondTheFile", Step::OpenStream, nullptr,
+            [](CfbBuilder& b, const Standard& s) {
+                b.editEntry(s.large, [](cfb::DirectoryEntry& e) { e.size = 0x7FFFFFFF; });
+                return "stream Large is longer than the file can hold: 4194304 sectors, the file has " +
+                       number(b.sectorCount());
+            },
+            u"Large"},
         MessageCase{"MiniChainLeavesTheMiniStream", Step::OpenStream, nullptr,
                     [](CfbBuilder& b, const Standard& s) {
                         const std::uint32_t first = b.streamSectors(s.medium)[0];
                         b.setMiniFatEntry(first, 5000);
-                        // The mini stream's sectors hold 8 mini sectors each; the mini FAT describes 128 per sector.
+                        // The mini stream's sectors hold 8 mini sectors each; the mini FAT describes 128 per
+                        // sector.
                         const std::size_t held = std::min(b.sectorsOf(Region::MiniStream).size() * 8,
                                                           b.sectorsOf(Region::MiniFat).size() * 128);
                         return "mini sector chain leaves the mini stream at mini sector " + number(first) +
-                               " of stream Medium: the next link is mini sector 5000, past the " + number(held) +
-                               " mini sectors of the mini stream";
+                               " of stream Medium: the next link is mini sector 5000, past the " +
+                               number(held) + " mini sectors of the mini stream";
                     },
                     u"Medium"},
         MessageCase{"MiniChainLoops", Step::OpenStream, nullptr,
                     [](CfbBuilder& b, const Standard& s) {
                         const auto chain = b.streamSectors(s.medium);
                         b.setMiniFatEntry(chain[3], chain[1]);
-                        return "mini sector chain loops at mini sector " + number(chain[1]) + " of stream Medium";
+                        return "mini sector chain loops at mini sector " + number(chain[1]) +
+                               " of stream Medium";
                     },
                     u"Medium"},
         MessageCase{"MiniStreamChainLoops", Step::OpenStream, nullptr,

@@ -317,10 +317,12 @@ INSTANTIATE_TEST_SUITE_P(
         // at 0x1C and the end record at 0x70.
         DamageCase{"Empty", {}, "WMF header at offset 0x0: the data ends inside it"},
         DamageCase{"HeaderCut", cut(complete, 10), "WMF header at offset 0x0: the data ends inside it"},
-        DamageCase{"RecordHeaderCut", cut(complete, 18 + 4), "WMF record at offset 0x12: the data ends inside its header"},
+        DamageCase{"RecordHeaderCut", cut(complete, 18 + 4),
+                   "WMF record at offset 0x12: the data ends inside its header"},
         DamageCase{"RecordParametersCut", cut(complete, 18 + 8),
                    "WMF record at offset 0x12: the data ends inside its parameters"},
-        DamageCase{"DibCut", cut(complete, complete.size() - 10), "WMF record at offset 0x1C: the data ends inside it"},
+        DamageCase{"DibCut", cut(complete, complete.size() - 10),
+                   "WMF record at offset 0x1C: the data ends inside it"},
         DamageCase{"LastRecordCut", cut(complete, complete.size() - 1),
                    "WMF record at offset 0x70: the data ends inside its header"},
         DamageCase{"RecordSizeZero", metafile({setWindowExt(1000, 750), rawRecord(0, fn::eof), eof()}),
@@ -330,22 +332,30 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"RecordSizeTwoWords", metafile({rawRecord(2, fn::setBkColor, words({0, 0})), eof()}),
                    "WMF record at offset 0x12: size 2 words is shorter than its 3-word header"},
         DamageCase{"RecordRunsPastTheDeclaredSize",
-                   metafile({setWindowExt(1000, 750), rawRecord(7, fn::setBkColor, words({0, 0})), eof()}, 9 + 5 + 5),
+                   metafile({setWindowExt(1000, 750), rawRecord(7, fn::setBkColor, words({0, 0})), eof()},
+                            9 + 5 + 5),
                    "WMF record at offset 0x1C: size 7 words runs 4 bytes past the end of the metafile"},
-        DamageCase{"HugeRecordSize", metafile({rawRecord(0xFFFFFFFF, fn::setBkColor, words({0, 0})), eof()}, 0xFFFFFFFF),
-                   "WMF record at offset 0x12: size 4294967295 words runs 18 bytes past the end of the metafile"},
+        DamageCase{
+            "HugeRecordSize",
+            metafile({rawRecord(0xFFFFFFFF, fn::setBkColor, words({0, 0})), eof()}, 0xFFFFFFFF),
+            "WMF record at offset 0x12: size 4294967295 words runs 18 bytes past the end of the metafile"},
         DamageCase{"DeclaredSizeBeyondTheData", metafile({setWindowExt(1000, 750), eof()}, 100),
                    "WMF record at offset 0x22: the data ends inside its header"},
         DamageCase{"WindowExtentWithoutParameters", metafile({rawRecord(3, fn::setWindowExt), eof()}),
-                   "WMF record at offset 0x12: function 0x020C needs 4 parameter bytes, its size of 3 words leaves 0"},
-        DamageCase{"WindowOriginWithOneParameter", metafile({rawRecord(4, fn::setWindowOrg, words({0})), eof()}),
-                   "WMF record at offset 0x12: function 0x020B needs 4 parameter bytes, its size of 4 words leaves 2"},
+                   "WMF record at offset 0x12: function 0x020C needs 4 parameter bytes, its size of 3 words "
+                   "leaves 0"},
+        DamageCase{"WindowOriginWithOneParameter",
+                   metafile({rawRecord(4, fn::setWindowOrg, words({0})), eof()}),
+                   "WMF record at offset 0x12: function 0x020B needs 4 parameter bytes, its size of 4 words "
+                   "leaves 2"},
         DamageCase{"ViewportOriginWithoutParameters", metafile({rawRecord(3, fn::setViewportOrg), eof()}),
-                   "WMF record at offset 0x12: function 0x020D needs 4 parameter bytes, its size of 3 words leaves 0"},
-        DamageCase{"StretchDibShorterThanItsParameters",
-                   metafile({setWindowExt(1000, 750), rawRecord(3 + 10, fn::stretchDib, Bytes(20, 0)), eof()}),
-                   "WMF record at offset 0x1C: function 0x0F43 needs 22 parameter bytes, its size of 13 words "
-                   "leaves 20"}),
+                   "WMF record at offset 0x12: function 0x020D needs 4 parameter bytes, its size of 3 words "
+                   "leaves 0"},
+        DamageCase{
+            "StretchDibShorterThanItsParameters",
+            metafile({setWindowExt(1000, 750), rawRecord(3 + 10, fn::stretchDib, Bytes(20, 0)), eof()}),
+            "WMF record at offset 0x1C: function 0x0F43 needs 22 parameter bytes, its size of 13 words "
+            "leaves 20"}),
     caseName<DamageCase>);
 
 // ---- Metafile ----
