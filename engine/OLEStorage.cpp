@@ -122,7 +122,10 @@ void OLEStorage::openStorage(const std::string& path) {
             throw OLEStorageSharingException();
         if (error.code() == cfb::result::fileAlreadyExists)
             throw OLEStorageNotStorageException();
-        throw Exception(storageDetail(error, "opening storage [" + path + "]"));
+        std::string context = "opening storage [" + path + "]";
+        if (cfb::isDefect(error.code()))
+            context += std::string(": ") + error.what();
+        throw Exception(storageDetail(error, context));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/cfb/Format.h"
 
 #include "engine/cfb/StorageError.h"
+#include "streams/Exception.h"
 #include "streams/Utf8.h"
 
 #include <algorithm>
@@ -44,7 +45,9 @@ Header Header::parse(const std::uint8_t (&bytes)[headerSize]) {
     h.minorVersion = loadU16(bytes + 24);
     h.majorVersion = loadU16(bytes + 26);
     if (loadU16(bytes + 28) != 0xFFFE)
-        throw StorageError(result::invalidHeader, "bad byte order mark");
+        throw StorageError(
+            result::invalidHeader,
+            defectAt("header", 28, "byte order mark " + hexWord(loadU16(bytes + 28)) + ", not 0xFFFE"));
     h.sectorShift = loadU16(bytes + 30);
     h.miniSectorShift = loadU16(bytes + 32);
     h.directorySectorCount = loadU32(bytes + 40);
@@ -61,11 +64,18 @@ Header Header::parse(const std::uint8_t (&bytes)[headerSize]) {
     // Version 3 uses 512-byte sectors and version 4 4096-byte ones; some writers put the wrong
     // major version beside a correct shift, so the shift alone decides.
     if (h.sectorShift != 9 && h.sectorShift != 12)
-        throw StorageError(result::invalidHeader, "sector shift out of range");
+        throw StorageError(
+            result::invalidHeader,
+            defectAt("header", 30, "sector shift " + std::to_string(h.sectorShift) + ", not 9 or 12"));
     if (h.miniSectorShift != 6)
-        throw StorageError(result::invalidHeader, "mini sector shift out of range");
+        throw StorageError(
+            result::invalidHeader,
+            defectAt("header", 32, "mini sector shift " + std::to_string(h.miniSectorShift) + ", not 6"));
     if (h.miniStreamCutoff != cfb::miniStreamCutoff)
-        throw StorageError(result::invalidHeader, "mini stream cutoff is not 4096");
+        throw StorageError(
+            result::invalidHeader,
+            defectAt("header", 56,
+                     "mini stream cutoff " + std::to_string(h.miniStreamCutoff) + ", not 4096"));
     return h;
 }
 

@@ -426,7 +426,7 @@ TEST_F(CommandLineRunTest, CopyUncompressedThatCannotBeMadeFailsTheFile) {
 Bytes presentationEmbeddingBrokenStream(const test::ScratchDir& dir) {
     PresentationBuilder builder = embedtest::photoDeck(400, 300, 1);
     embedtest::embed(builder, {{embedtest::Embed{1, 9, "PowerPoint.Show.8", 0},
-                                embedtest::storageRecord(test::presentationWithBrokenStream())}});
+                                embedtest::storageRecord(test::presentationWithBrokenStream().bytes)}});
     return embedtest::fileBytes(builder, dir);
 }
 
@@ -434,7 +434,9 @@ struct DroppedReportCase {
     const char* name;
     bool json;
     bool embedded;
-    std::string expected; // found in the standard output
+    // Found in the standard output around the reason the stream is left out.
+    std::string before;
+    std::string after;
 };
 
 class DroppedReportTest : public CommandLineRunTest, public testing::WithParamInterface<DroppedReportCase> {};
@@ -444,8 +446,10 @@ TEST_P(DroppedReportTest, NamesTheStreamLeftOut) {
         test::ScratchDir scratch;
         test::writeFile(path("deck.ppt"), presentationEmbeddingBrokenStream(scratch));
     } else {
-        test::writeFile(path("deck.ppt"), test::presentationWithBrokenStream());
+        test::writeFile(path("deck.ppt"), test::presentationWithBrokenStream().bytes);
     }
+    const std::string expected =
+        GetParam().before + test::presentationWithBrokenStream().reason + GetParam().after;
     std::vector<std::string> arguments{"-o", path("small.ppt"), path("deck.ppt")};
     if (GetParam().json)
         arguments.insert(arguments.begin(), "--json");
@@ -453,22 +457,19 @@ TEST_P(DroppedReportTest, NamesTheStreamLeftOut) {
     RunResult result = runWith(arguments);
 
     EXPECT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find(GetParam().expected), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(expected), std::string::npos) << result.out;
     EXPECT_TRUE(fs::is_regular_file(path("small.ppt")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Reports, DroppedReportTest,
-    testing::Values(
-        DroppedReportCase{"Line", false, false,
-                          "; left out of the output: Thumbnail (cannot be read: sector chain leaves the "
-                          "file)\n"},
-        DroppedReportCase{"Json", true, false,
-                          "\"dropped\": [{\"stream\": \"Thumbnail\", \"reason\": \"cannot be read: "
-                          "sector chain leaves the file\"}]}"},
-        DroppedReportCase{"EmbeddedInJson", true, true,
-                          "\"dropped\": [{\"stream\": \"embedded presentation/Thumbnail\", \"reason\": "
-                          "\"cannot be read: sector chain leaves the file\"}]}"}),
+    testing::Values(DroppedReportCase{"Line", false, false, "; left out of the output: Thumbnail (", ")\n"},
+                    DroppedReportCase{"Json", true, false,
+                                      "\"dropped\": [{\"stream\": \"Thumbnail\", \"reason\": \"", "\"}]}"},
+                    DroppedReportCase{
+                        "EmbeddedInJson", true, true,
+                        "\"dropped\": [{\"stream\": \"embedded presentation/Thumbnail\", \"reason\": \"",
+                        "\"}]}"}),
     caseName<DroppedReportCase>);
 
 // ---- times ----
