@@ -291,7 +291,8 @@ private:
     QString damagedPresentation(const QString& name) const;
     // A presentation with a "Thumbnail" stream whose sector chain leaves the file: the output is
     // written without that stream.
-    QString presentationWithBrokenThumbnail(const QString& name) const;
+    // The reason the job gives for leaving the thumbnail out is set beside the file.
+    QString presentationWithBrokenThumbnail(const QString& name, std::string& reason) const;
     CancelDialog* openCancelQuestion(ResultsWindow& dlg);
     // A results window showing `count` made-up rows, the row `running` being compressed (-1: the
     // run has finished).
@@ -373,7 +374,7 @@ QString ResultsWindowTest::damagedPresentation(const QString& name) const {
     return file;
 }
 
-QString ResultsWindowTest::presentationWithBrokenThumbnail(const QString& name) const {
+QString ResultsWindowTest::presentationWithBrokenThumbnail(const QString& name, std::string& reason) const {
     const trelvane::test::CompoundContent presentation =
         trelvane::test::presentationWithStaleSlide().content();
     if (!presentation.storages.empty())
@@ -387,7 +388,12 @@ QString ResultsWindowTest::presentationWithBrokenThumbnail(const QString& name) 
     builder.build();
     if (builder.isMini(thumbnail) || builder.streamSectors(thumbnail).size() < 2)
         return {};
-    builder.setFatEntry(builder.streamSectors(thumbnail).front(), 0x00FFFFF0);
+    constexpr std::uint32_t brokenLink = 0x00FFFFF0;
+    const std::uint32_t first = builder.streamSectors(thumbnail).front();
+    builder.setFatEntry(first, brokenLink);
+    reason = "cannot be read: sector chain leaves the file at sector " + std::to_string(first) +
+             " of stream Thumbnail: the next link is sector " + std::to_string(brokenLink) + ", past the " +
+             std::to_string(builder.sectorCount()) + " sectors of the file";
     const QString file = path(name);
     builder.save(file.toStdString());
     return file;
@@ -1363,14 +1369,14 @@ void ResultsWindowTest::droppedPartsAreShown_data() {
 // list what was left out and why; a single-file run opens the error dialog, which names it too.
 void ResultsWindowTest::droppedPartsAreShown() {
     QFETCH(bool, batch);
-    const QString input = presentationWithBrokenThumbnail("deck.ppt");
+    std::string reason;
+    const QString input = presentationWithBrokenThumbnail("deck.ppt", reason);
     QVERIFY(!input.isEmpty());
     const QString out = path("out");
     QDir().mkpath(out);
     const QString output =
         out + (batch ? QStringLiteral("/deck (Trelvane).ppt") : QStringLiteral("/deck small.ppt"));
-    const std::string leftOut =
-        trelvane::droppedText({{"Thumbnail", "cannot be read: sector chain leaves the file"}});
+    const std::string leftOut = trelvane::droppedText({{"Thumbnail", reason}});
 
     auto dlg = batch ? window({input, presentation("next.ppt")}, batchInto(out))
                      : window({input}, std::nullopt, output);
