@@ -2,6 +2,7 @@
 #include "streams/ProgramPath.h"
 #include "tests/support/NamedCases.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestProcesses.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::caseName;
+using test::EnvironmentOverride;
 using test::folderListing;
 using test::PrintTo;
 using test::ScratchDir;
@@ -203,25 +205,6 @@ TEST(LinkTarget, FollowsChainsAndRefusesLoops) {
     EXPECT_EQ(linkTarget(dir.file("loop-a")), std::nullopt);
 }
 
-// Sets PATH for the lifetime of the object.
-class PathOverride {
-public:
-    explicit PathOverride(const std::string& value) {
-        if (const char* old = std::getenv("PATH"))
-            old_ = old;
-        ::setenv("PATH", value.c_str(), 1);
-    }
-    ~PathOverride() {
-        if (old_)
-            ::setenv("PATH", old_->c_str(), 1);
-        else
-            ::unsetenv("PATH");
-    }
-
-private:
-    std::optional<std::string> old_;
-};
-
 TEST(ProgramPath, FirstExecutableFileInAnAbsoluteFolder) {
     ScratchDir dir;
     for (const char* folder : {"plain", "exec", "later", "folder"})
@@ -239,14 +222,14 @@ TEST(ProgramPath, FirstExecutableFileInAnAbsoluteFolder) {
 
     const std::string root = dir.path().string();
     {
-        PathOverride path(":relative:" + root + "/folder:" + root + "/plain:" + root + "/exec:" + root +
+        EnvironmentOverride path("PATH", ":relative:" + root + "/folder:" + root + "/plain:" + root + "/exec:" + root +
                           "/later");
         EXPECT_EQ(findProgramOnPath("tool"), root + "/exec/tool");
         EXPECT_EQ(findProgramOnPath("missing"), "");
     }
     {
         // A relative entry would depend on the working folder: skipped even when it holds one.
-        PathOverride path("exec");
+        EnvironmentOverride path("PATH", "exec");
         const fs::path before = fs::current_path();
         fs::current_path(dir.path());
         EXPECT_EQ(findProgramOnPath("tool"), "");
