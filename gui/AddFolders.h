@@ -35,8 +35,6 @@ public:
 
     const QString& rootFolder() const { return rootFolder_; }
     bool scanCancelled() const { return scanCancelled_.load(); }
-    // The folder shown as being searched.
-    QString currentFolder() const;
 
 signals:
     void found(const QStringList& paths);
