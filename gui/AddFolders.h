@@ -33,9 +33,6 @@ public:
     // Opens the dialog (window-modal, without waiting) and starts the worker.
     void scanSubfolders();
 
-    const QString& rootFolder() const { return rootFolder_; }
-    bool scanCancelled() const { return scanCancelled_.load(); }
-
 signals:
     void found(const QStringList& paths);
 

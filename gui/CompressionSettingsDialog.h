@@ -55,9 +55,6 @@ public:
     // The Custom Displays dialog this one opens with "C&ustom...".
     CustomDisplaysDialog& customDisplays() { return *customDisplays_; }
 
-    // The sizes offered in the display list (1052), in list order.
-    const std::vector<trelvane::DisplaySize>& displaySizes() const { return displaySizes_; }
-
     // The tooltip a control of this dialog shows; empty for controls without one.
     static QString tooltipText(int controlId);
 

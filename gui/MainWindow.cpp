@@ -530,10 +530,6 @@ void MainWindow::resultsClosed() {
     }
 }
 
-QString MainWindow::sizeText(std::uint64_t bytes) {
-    return gui::sizeText(bytes);
-}
-
 // ---- closing ----
 
 void MainWindow::reject() {

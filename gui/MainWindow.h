@@ -112,9 +112,6 @@ public:
     QMenuBar* menuBar() const { return menuBar_; }
     QMenu* fileMenu() const { return fileMenu_; }
 
-    // The text shown for a byte count: "%.1f %s" with MB, KB or bytes.
-    static QString sizeText(std::uint64_t bytes);
-
 public slots:
     // Escape and Exit: closes the window; during a run, cancels it and closes when it has ended.
     void reject() override;
