@@ -11,6 +11,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QGroupBox;
 class QLineEdit;
 class QShowEvent;
 class QSpinBox;
@@ -69,6 +70,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QGroupBox* buildFormatGroup();
+    QGroupBox* buildCroppingGroup();
     void fillControls();
     void fillDisplayList();
     void customDisplaysFinished(int result);
