@@ -35,8 +35,8 @@ BatchOptionsDialog::BatchOptionsDialog(trelvane::RegistryStore& store, QStringLi
     layout->addWidget(group);
     layout->addStretch(1);
     layout->addLayout(buttons.row);
-    chainTabOrder({flatten_, moreInfo_, overwrite_, filesAtOnce_, sameFolder_, singleFolder_, folder_, browse_,
-                   copyUncompressed_, keepName_, buttons.ok, buttons.cancel});
+    chainTabOrder({flatten_, moreInfo_, overwrite_, filesAtOnce_, sameFolder_, singleFolder_, folder_,
+                   browse_, copyUncompressed_, keepName_, buttons.ok, buttons.cancel});
 
     connect(sameFolder_, &QRadioButton::toggled, this, [this](bool same) { singleFolderChosen(!same); });
     sameFolder_->setChecked(true);

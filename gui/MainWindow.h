@@ -129,6 +129,10 @@ protected:
 
 private:
     void buildControls();
+    QGroupBox* buildFilesGroup();
+    QGroupBox* buildLevelGroup();
+    QPushButton* plainButton(QWidget* parent, int textId, int id, const char* objectName,
+                             void (MainWindow::*slot)());
     void buildMenu();
     void buildRecentFilesMenu();
     void addPaths(const QStringList& paths);
