@@ -75,12 +75,21 @@ TEST(MailHelper, TheHelperIsTheFirstExecutableOnPath) {
 }
 
 TEST(MailHelper, PathsTheCharacterSetCannotEncode) {
-    std::string encoded;
-    EXPECT_TRUE(encodeText("/home/user/Caf\xC3\xA9.ppt", "ISO-8859-1", encoded));
-    EXPECT_EQ(encoded, "/home/user/Caf\xE9.ppt");
-    EXPECT_FALSE(encodeText("/home/user/\xE6\x97\xA5\xE6\x9C\xAC.ppt", "ISO-8859-1", encoded));
-    EXPECT_FALSE(encodeText("/home/user/\xE2\x82\xAC price.ppt", "ISO-8859-1", encoded));
-    EXPECT_FALSE(encodeText("/a.ppt", "NO-SUCH-CHARSET", encoded));
+    struct Case {
+        const char* path;
+        const char* characterSet;
+        const char* encoded; // nullptr: cannot be encoded
+    };
+    for (const Case c : {Case{"/home/user/Caf\xC3\xA9.ppt", "ISO-8859-1", "/home/user/Caf\xE9.ppt"},
+                         Case{"/home/user/\xE6\x97\xA5\xE6\x9C\xAC.ppt", "ISO-8859-1", nullptr},
+                         Case{"/home/user/\xE2\x82\xAC price.ppt", "ISO-8859-1", nullptr},
+                         Case{"/a.ppt", "NO-SUCH-CHARSET", nullptr}}) {
+        std::string encoded;
+        EXPECT_EQ(encodeText(c.path, c.characterSet, encoded), c.encoded != nullptr) << c.path;
+        if (c.encoded) {
+            EXPECT_EQ(encoded, c.encoded);
+        }
+    }
 }
 
 TEST(MapiMail, EncodeText) {
