@@ -32,9 +32,15 @@ LookCheck lookCheckOf(const LookFinding& finding) {
     LookCheck look;
     look.judged = finding.judged;
     switch (finding.outcome) {
-    case LookFinding::Outcome::accepted: look.outcome = LookCheck::Outcome::accepted; break;
-    case LookFinding::Outcome::raised: look.outcome = LookCheck::Outcome::raised; break;
-    case LookFinding::Outcome::kept: look.outcome = LookCheck::Outcome::kept; break;
+    case LookFinding::Outcome::accepted:
+        look.outcome = LookCheck::Outcome::accepted;
+        break;
+    case LookFinding::Outcome::raised:
+        look.outcome = LookCheck::Outcome::raised;
+        break;
+    case LookFinding::Outcome::kept:
+        look.outcome = LookCheck::Outcome::kept;
+        break;
     }
     look.quality = finding.quality;
     look.similarity = finding.similarity;
@@ -82,16 +88,25 @@ private:
 // (a bitmap it does not re-encode, a metafile without data).
 bool pictureFormatOf(const Blip& blip, PictureFormat& format) {
     switch (blip.header.type) {
-    case blipType::jpeg: format = PictureFormat::jpeg; return true;
-    case blipType::cmykJpeg: format = PictureFormat::jpegCmyk; return true;
-    case blipType::png: format = PictureFormat::png; return true;
-    case blipType::tiff: format = PictureFormat::tiff; return true;
+    case blipType::jpeg:
+        format = PictureFormat::jpeg;
+        return true;
+    case blipType::cmykJpeg:
+        format = PictureFormat::jpegCmyk;
+        return true;
+    case blipType::png:
+        format = PictureFormat::png;
+        return true;
+    case blipType::tiff:
+        format = PictureFormat::tiff;
+        return true;
     case blipType::wmf:
         format = PictureFormat::wmf;
         // [MS-ODRAW] OfficeArtMetafileHeader: compression 0 is DEFLATE, whose stored size must say
         // where the data ends.
         return blip.uncompressedSize != 0 && (blip.compression != 0 || blip.storedSize != 0);
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -210,7 +225,8 @@ PicturePlan Blip::cropAndResample(RasterImage& image, const PictureTarget& targe
     if (transparentColour)
         for (PictureUse& use : uses)
             use.transparentColour = true;
-    const PicturePlan plan = PicturePlan::make(image.width(), image.height(), uses, displayOf(target), target.settings);
+    const PicturePlan plan =
+        PicturePlan::make(image.width(), image.height(), uses, displayOf(target), target.settings);
     for (std::size_t i = 0; i < cropList.size(); ++i)
         cropList[i].setCrop(plan.crops[i]);
     plan.apply(image);

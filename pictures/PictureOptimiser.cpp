@@ -163,7 +163,8 @@ std::unique_ptr<RasterImage> PictureRun::decodeReducedJpeg(TempFile& file) {
     }
     // The full-size decode refuses such a picture; so must this path.
     if (info.width < 1 || info.height < 1 ||
-        static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height) > FastImage::maxPixels)
+        static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height) >
+            FastImage::maxPixels)
         return nullptr;
     PicturePlan plan = PicturePlan::make(info.width, info.height, uses_, display_, settings_);
     // A crop the whole-picture path refuses is left to it, and so is a picture it does not reduce.
@@ -226,7 +227,8 @@ void PictureRun::encode(const RasterImage& source, bool alreadyReduced) {
         MD4OutputStream resultOut(resultFileStream, resultDigest);
         RasterImage working(source);
         if (!alreadyReduced) {
-            PicturePlan plan = PicturePlan::make(working.width(), working.height(), uses_, display_, settings_);
+            PicturePlan plan =
+                PicturePlan::make(working.width(), working.height(), uses_, display_, settings_);
             plan.apply(working);
             result_.shownWidth = plan.shownWidth;
             result_.shownHeight = plan.shownHeight;
@@ -237,7 +239,8 @@ void PictureRun::encode(const RasterImage& source, bool alreadyReduced) {
         else if (isJpeg)
             resultIsJpeg = true;
         else
-            resultIsJpeg = !(transparentColour_ || working.hasTransparency() || settings_.jpegThreshold > ratio);
+            resultIsJpeg =
+                !(transparentColour_ || working.hasTransparency() || settings_.jpegThreshold > ratio);
         if (resultIsJpeg && settings_.keepLook > 0) {
             if (!writeGuardedJpeg(working, resultOut))
                 return; // no quality both keeps the look and makes the picture smaller
@@ -289,7 +292,8 @@ bool PictureRun::writeGuardedJpeg(const RasterImage& working, OutputStream& out)
     for (int quality : qualities) {
         // Encoded straight from the working pixels: setting the image's quality would copy them.
         MemoryOutputStream candidate;
-        candidate.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(storedSize_, std::uint64_t{8} << 20)));
+        candidate.reserve(
+            static_cast<std::size_t>(std::min<std::uint64_t>(storedSize_, std::uint64_t{8} << 20)));
         encodeJpeg(image, candidate, quality);
         if (candidate.data().size() >= storedSize_)
             break;
@@ -303,14 +307,16 @@ bool PictureRun::writeGuardedJpeg(const RasterImage& working, OutputStream& out)
         const std::vector<std::uint8_t>* luma = &decoded;
         if (decodedWidth != width || decodedHeight != height) {
             shown.resize(reference.size());
-            pixelops::resizeArea({decoded.data(), static_cast<std::size_t>(decodedWidth)}, decodedWidth, decodedHeight,
-                                 {shown.data(), static_cast<std::size_t>(width)}, width, height, 1);
+            pixelops::resizeArea({decoded.data(), static_cast<std::size_t>(decodedWidth)}, decodedWidth,
+                                 decodedHeight, {shown.data(), static_cast<std::size_t>(width)}, width,
+                                 height, 1);
             luma = &shown;
         }
         look.quality = quality;
         look.similarity = structuralSimilarity(reference, *luma, width, height);
         if (look.similarity >= settings_.keepLook) {
-            look.outcome = quality == qualities.front() ? LookFinding::Outcome::accepted : LookFinding::Outcome::raised;
+            look.outcome =
+                quality == qualities.front() ? LookFinding::Outcome::accepted : LookFinding::Outcome::raised;
             out.write(candidate.data().data(), candidate.data().size());
             return true;
         }
@@ -323,7 +329,8 @@ bool PictureRun::writeGuardedJpeg(const RasterImage& working, OutputStream& out)
 PictureOptimiser::PictureOptimiser(const PictureDisplay& display, const JobSettings& settings)
     : display_(display), settings_(settings) {}
 
-OptimisedPicture PictureOptimiser::optimise(PictureSource& source, const std::vector<PictureUse>& uses) const {
+OptimisedPicture PictureOptimiser::optimise(PictureSource& source,
+                                            const std::vector<PictureUse>& uses) const {
     OptimisedPicture result;
     result.crops = cropsOf(uses);
     // A picture that fails is left as it is, with none of the figures of the failed run.

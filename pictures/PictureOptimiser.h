@@ -26,14 +26,14 @@ struct LookFinding {
 // What the optimiser decided about one picture. The figures are filled whether or not the picture
 // is replaced.
 struct OptimisedPicture {
-    bool replace = false;                    // the new data is strictly smaller than the stored data
+    bool replace = false;                      // the new data is strictly smaller than the stored data
     PictureFormat format = PictureFormat::png; // of the new data: jpeg or png
     // The new data is the whole picture as PNG (a re-encoding that came out larger lost to it): the
     // uses keep their own crops.
     bool wholePicture = false;
-    std::unique_ptr<TempFile> data;          // the new data, when replaced
-    std::uint64_t size = 0;                  // its length
-    std::array<std::uint8_t, 16> digest{};   // its MD4 digest
+    std::unique_ptr<TempFile> data;        // the new data, when replaced
+    std::uint64_t size = 0;                // its length
+    std::array<std::uint8_t, 16> digest{}; // its MD4 digest
     // Each use's crop against the new data, in the order of the uses (their own when the picture
     // is not replaced, or replaced by the whole picture).
     std::vector<PictureCrop> crops;

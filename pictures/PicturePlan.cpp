@@ -34,7 +34,9 @@ int toTargetSize(double value) {
 
 } // namespace
 
-double roundHalfAwayFromZero(double value) { return value >= 0 ? std::floor(value + 0.5) : std::ceil(value - 0.5); }
+double roundHalfAwayFromZero(double value) {
+    return value >= 0 ? std::floor(value + 0.5) : std::ceil(value - 0.5);
+}
 
 bool PicturePlan::partFits(int pictureWidth, int pictureHeight) const {
     return width >= 1 && height >= 1 && left >= 0 && top >= 0 &&
@@ -62,8 +64,8 @@ PicturePlan PicturePlan::make(int imageWidth, int imageHeight, const std::vector
             Rectangle visible = visibleArea(crop, width, height);
             if (!any)
                 area = visible;
-            area = {std::min(area.x1, visible.x1), std::min(area.y1, visible.y1), std::max(area.x2, visible.x2),
-                    std::max(area.y2, visible.y2)};
+            area = {std::min(area.x1, visible.x1), std::min(area.y1, visible.y1),
+                    std::max(area.x2, visible.x2), std::max(area.y2, visible.y2)};
             any = true;
         }
         if (!any)
@@ -95,7 +97,8 @@ PicturePlan PicturePlan::make(int imageWidth, int imageHeight, const std::vector
             const double newHeight = plan.height;
             for (std::size_t j = 0; j < plan.crops.size(); ++j)
                 plan.crops[j] = {(visible[j].x1 - area.x1) / newWidth, (visible[j].y1 - area.y1) / newHeight,
-                                 1 - (visible[j].x2 - area.x1) / newWidth, 1 - (visible[j].y2 - area.y1) / newHeight};
+                                 1 - (visible[j].x2 - area.x1) / newWidth,
+                                 1 - (visible[j].y2 - area.y1) / newHeight};
         }
     }
 

@@ -7,6 +7,7 @@
 #include "streams/TempFileInputStream.h"
 #include "tests/support/NamedCases.h"
 #include "tests/unit/codecs/CodecFixtures.h"
+#include "tests/unit/picturedecisions/PictureUses.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +24,11 @@ using test::Bytes;
 using test::caseName;
 using test::PrintTo;
 
-// A 4:3 slide of 5760 x 4320 master units shown as 1024 x 768 pixels.
-const PictureDisplay display{1024, 768, 5760, 4320};
-
-PictureUse use(double width, double height, PictureCrop crop = {}, bool transparentColour = false) {
-    return {crop, width, height, transparentColour};
-}
-PictureUse wholeSlide(PictureCrop crop = {}) { return use(5760, 4320, crop); }
-PictureUse halfSlide() { return use(2880, 2160); }                                // 512 x 384 pixels
-PictureUse quarterSlide(PictureCrop crop = {}) { return use(1440, 1080, crop); } // 256 x 192 pixels
+using decisiontest::display;
+using decisiontest::halfSlide;
+using decisiontest::quarterSlide;
+using decisiontest::use;
+using decisiontest::wholeSlide;
 
 // width x height x 3 samples of a photograph-like picture: ramps and waves under a little noise, so
 // that PNG keeps much of its size, JPEG takes little, and a shifted or misplaced part shows.
@@ -44,8 +41,8 @@ Bytes photo(int width, int height) {
             for (int c = 0; c < 3; ++c) {
                 state = state * 1664525u + 1013904223u;
                 const double wave = 40 * std::sin((x + 2 * c * y) / (23.0 + 7 * c)) + 30 * std::cos(y / 31.0);
-                const double value = 30 + 150.0 * x / width + 40.0 * y / height + wave +
-                                     static_cast<double>(state >> 28) - 8;
+                const double value =
+                    30 + 150.0 * x / width + 40.0 * y / height + wave + static_cast<double>(state >> 28) - 8;
                 rgb.push_back(static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0)));
             }
     return rgb;
@@ -152,44 +149,87 @@ struct OptimiseCase {
     double psnr = 33; // at least, for a lossy or reduced result (a pixel's shift costs 4 to 9 dB)
 };
 
-void noJpeg(JobSettings& settings) { settings.useJpeg = false; }
-void keepLook(JobSettings& settings) { settings.keepLook = JobSettings::defaultKeepLook; }
+void noJpeg(JobSettings& settings) {
+    settings.useJpeg = false;
+}
+void keepLook(JobSettings& settings) {
+    settings.keepLook = JobSettings::defaultKeepLook;
+}
 
-BytesSource pngPhoto() { return {PictureFormat::png, photoPng(512, 384)}; }
+BytesSource pngPhoto() {
+    return {PictureFormat::png, photoPng(512, 384)};
+}
 
 std::vector<OptimiseCase> optimiseCases() {
     const double twoThirds = 2.0 / 3;
     return {
         {.name = "NoUsesReencodesTheWholePicture", .source = pngPhoto, .kept = {0, 0, 512, 384, 1}},
-        {.name = "OneUseShownSmallerHalvesIt", .source = pngPhoto, .uses = {quarterSlide()},
-         .kept = {0, 0, 512, 384, 2}, .crops = {{}}},
-        {.name = "LargestUseDecidesTheSize", .source = [] { return BytesSource(PictureFormat::jpeg, photoJpeg(1024, 768, 92)); },
-         .uses = {quarterSlide(), halfSlide(), quarterSlide()}, .kept = {0, 0, 1024, 768, 2}, .crops = {{}, {}, {}}},
-        {.name = "UnionCropOfTwoUses", .source = pngPhoto,
-         .uses = {wholeSlide({0, 0, 0.75, 0}), wholeSlide({0.5, 0, 0.25, 0})}, .change = noJpeg,
-         .format = PictureFormat::png, .kept = {0, 0, 384, 384, 1},
+        {.name = "OneUseShownSmallerHalvesIt",
+         .source = pngPhoto,
+         .uses = {quarterSlide()},
+         .kept = {0, 0, 512, 384, 2},
+         .crops = {{}}},
+        {.name = "LargestUseDecidesTheSize",
+         .source = [] { return BytesSource(PictureFormat::jpeg, photoJpeg(1024, 768, 92)); },
+         .uses = {quarterSlide(), halfSlide(), quarterSlide()},
+         .kept = {0, 0, 1024, 768, 2},
+         .crops = {{}, {}, {}}},
+        {.name = "UnionCropOfTwoUses",
+         .source = pngPhoto,
+         .uses = {wholeSlide({0, 0, 0.75, 0}), wholeSlide({0.5, 0, 0.25, 0})},
+         .change = noJpeg,
+         .format = PictureFormat::png,
+         .kept = {0, 0, 384, 384, 1},
          .crops = {{0, 0, twoThirds, 0}, {twoThirds, 0, 0, 0}}},
-        {.name = "NegativeCropIsClampedToThePicture", .source = pngPhoto, .uses = {wholeSlide({-0.25, 0, 0.5, 0})},
-         .change = noJpeg, .format = PictureFormat::png, .kept = {0, 0, 256, 384, 1}, .crops = {{-0.5, 0, 0, 0}}},
-        {.name = "TransparentColourUseCroppedKeepsPng", .source = pngPhoto,
-         .uses = {use(1440, 1080, {0.5, 0, 0, 0}, true)}, .format = PictureFormat::png,
-         .kept = {256, 0, 256, 384, 1}, .crops = {{}}},
-        {.name = "WithoutJpegAPngStaysPng", .source = pngPhoto, .uses = {quarterSlide()}, .change = noJpeg,
-         .format = PictureFormat::png, .kept = {0, 0, 512, 384, 2}, .crops = {{}}},
+        {.name = "NegativeCropIsClampedToThePicture",
+         .source = pngPhoto,
+         .uses = {wholeSlide({-0.25, 0, 0.5, 0})},
+         .change = noJpeg,
+         .format = PictureFormat::png,
+         .kept = {0, 0, 256, 384, 1},
+         .crops = {{-0.5, 0, 0, 0}}},
+        {.name = "TransparentColourUseCroppedKeepsPng",
+         .source = pngPhoto,
+         .uses = {use(1440, 1080, {0.5, 0, 0, 0}, true)},
+         .format = PictureFormat::png,
+         .kept = {256, 0, 256, 384, 1},
+         .crops = {{}}},
+        {.name = "WithoutJpegAPngStaysPng",
+         .source = pngPhoto,
+         .uses = {quarterSlide()},
+         .change = noJpeg,
+         .format = PictureFormat::png,
+         .kept = {0, 0, 512, 384, 2},
+         .crops = {{}}},
         {.name = "NotMadeSmallerIsLeftUnchanged",
          .source = [] { return BytesSource(PictureFormat::jpeg, photoJpeg(64, 48, 15)); },
-         .uses = {wholeSlide({-0.1, -0.1, -0.1, -0.1})}, .replace = false, .crops = {{-0.1, -0.1, -0.1, -0.1}}},
+         .uses = {wholeSlide({-0.1, -0.1, -0.1, -0.1})},
+         .replace = false,
+         .crops = {{-0.1, -0.1, -0.1, -0.1}}},
         {.name = "UndecodableIsLeftUnchanged",
-         .source = [] { return BytesSource(PictureFormat::png, test::Bytes(4000, 0x5A)); }, .uses = {quarterSlide()},
-         .replace = false, .crops = {{}}},
+         .source = [] { return BytesSource(PictureFormat::png, test::Bytes(4000, 0x5A)); },
+         .uses = {quarterSlide()},
+         .replace = false,
+         .crops = {{}}},
         {.name = "DeviceIndependentBitmapIsLeftAlone",
-         .source = [] { return BytesSource(PictureFormat::dib, photoPng(512, 384)); }, .uses = {quarterSlide()},
-         .replace = false, .crops = {{}}},
+         .source = [] { return BytesSource(PictureFormat::dib, photoPng(512, 384)); },
+         .uses = {quarterSlide()},
+         .replace = false,
+         .crops = {{}}},
         {.name = "LargeJpegIsDecodedAtAReducedScale",
          .source = [] { return BytesSource(PictureFormat::jpeg, photoJpeg(2048, 1536, 92)); },
-         .uses = {quarterSlide()}, .kept = {0, 0, 2048, 1536, 8}, .crops = {{}}, .reducedDecode = true, .psnr = 27},
-        {.name = "LookGuardJudgesTheJpeg", .source = pngPhoto, .uses = {quarterSlide()}, .change = keepLook,
-         .kept = {0, 0, 512, 384, 2}, .crops = {{}}, .judged = true},
+         .uses = {quarterSlide()},
+         .kept = {0, 0, 2048, 1536, 8},
+         .crops = {{}},
+         .reducedDecode = true,
+         .psnr = 27},
+        {.name = "LookGuardJudgesTheJpeg",
+         .source = pngPhoto,
+         .uses = {quarterSlide()},
+         .change = keepLook,
+         .kept = {0, 0, 512, 384, 2},
+         .crops = {{}},
+         .judged = true},
     };
 }
 
@@ -231,10 +271,10 @@ TEST_P(PictureOptimiserCases, DecidesAsTheUsesAndSettingsSay) {
     const Decoded picture = decode(result.format, data);
     ASSERT_EQ(picture.width, c.kept.width / c.kept.factor);
     ASSERT_EQ(picture.height, c.kept.height / c.kept.factor);
-    const Bytes expected = reference(decode(source.format() == PictureFormat::jpeg ? PictureFormat::jpeg
-                                                                                   : PictureFormat::png,
-                                            source.bytes()),
-                                     c.kept.left, c.kept.top, c.kept.width, c.kept.height, c.kept.factor);
+    const Bytes expected =
+        reference(decode(source.format() == PictureFormat::jpeg ? PictureFormat::jpeg : PictureFormat::png,
+                         source.bytes()),
+                  c.kept.left, c.kept.top, c.kept.width, c.kept.height, c.kept.factor);
     if (result.format == PictureFormat::png && c.kept.factor == 1)
         EXPECT_EQ(picture.rgb, expected) << "cropped without loss";
     else

@@ -3,6 +3,7 @@
 
 #include "engine/api/JobSettings.h"
 #include "tests/support/NamedCases.h"
+#include "tests/unit/picturedecisions/PictureUses.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,10 @@ namespace {
 using test::caseName;
 using test::PrintTo;
 
-// A 4:3 slide of 5760 x 4320 master units shown as 1024 x 768 pixels.
-const PictureDisplay display{1024, 768, 5760, 4320};
-
-PictureUse use(double width, double height, PictureCrop crop = {}, bool transparentColour = false) {
-    return {crop, width, height, transparentColour};
-}
-PictureUse wholeSlide(PictureCrop crop = {}) { return use(5760, 4320, crop); }
-PictureUse quarterSlide(PictureCrop crop = {}) { return use(1440, 1080, crop); } // 256 x 192 pixels
+using decisiontest::display;
+using decisiontest::quarterSlide;
+using decisiontest::use;
+using decisiontest::wholeSlide;
 
 struct Part {
     int left, top, width, height;
@@ -34,7 +31,7 @@ struct Size {
 struct PlanCase {
     const char* name;
     std::vector<PictureUse> uses = {};
-    PictureDisplay display = trelvane::display;
+    PictureDisplay display = decisiontest::display;
     void (*change)(JobSettings&) = nullptr;
     bool crop = false;
     Part part{0, 0, 800, 600}; // of the 800 x 600 picture
@@ -44,57 +41,131 @@ struct PlanCase {
     std::vector<PictureCrop> crops = {};
 };
 
-void noCropping(JobSettings& settings) { settings.cropPictures = false; }
-void noResizing(JobSettings& settings) { settings.resizePictures = false; }
+void noCropping(JobSettings& settings) {
+    settings.cropPictures = false;
+}
+void noResizing(JobSettings& settings) {
+    settings.resizePictures = false;
+}
 
 std::vector<PlanCase> planCases() {
     const double third = 1.0 / 3, twoThirds = 2.0 / 3;
     return {
         {.name = "NoUsesNeitherCropsNorResamples"},
         {.name = "NoUsesWithoutCropping", .change = noCropping},
-        {.name = "OneUseShownSmallerIsResampled", .uses = {quarterSlide()}, .resample = true, .size = {256, 192},
-         .shown = {256, 192}, .crops = {{}}},
-        {.name = "ShownLargerThanItsPixelsKeepsItsSize", .uses = {wholeSlide()}, .resample = true,
-         .size = {800, 600}, .shown = {1024, 768}, .crops = {{}}},
-        {.name = "LargestUseDecidesTheSize", .uses = {quarterSlide(), use(2880, 2160), use(720, 3240)},
-         .resample = true, .size = {512, 576}, .shown = {512, 576}, .crops = {{}, {}, {}}},
-        {.name = "SizeInAnotherUnit", .uses = {use(2286000, 1714500)}, .display = {1024, 768, 9144000, 6858000},
-         .resample = true, .size = {256, 192}, .shown = {256, 192}, .crops = {{}}},
+        {.name = "OneUseShownSmallerIsResampled",
+         .uses = {quarterSlide()},
+         .resample = true,
+         .size = {256, 192},
+         .shown = {256, 192},
+         .crops = {{}}},
+        {.name = "ShownLargerThanItsPixelsKeepsItsSize",
+         .uses = {wholeSlide()},
+         .resample = true,
+         .size = {800, 600},
+         .shown = {1024, 768},
+         .crops = {{}}},
+        {.name = "LargestUseDecidesTheSize",
+         .uses = {quarterSlide(), use(2880, 2160), use(720, 3240)},
+         .resample = true,
+         .size = {512, 576},
+         .shown = {512, 576},
+         .crops = {{}, {}, {}}},
+        {.name = "SizeInAnotherUnit",
+         .uses = {use(2286000, 1714500)},
+         .display = {1024, 768, 9144000, 6858000},
+         .resample = true,
+         .size = {256, 192},
+         .shown = {256, 192},
+         .crops = {{}}},
         // 1000 master units are 177.8 pixels wide (1000 / 5760 x 1024) and high (1000 / 4320 x 768).
         {.name = "UnionOfTwoUsesSideBySide",
-         .uses = {use(1000, 4320, {0, 0, 0.75, 0}), use(1000, 4320, {0.5, 0, 0.25, 0})}, .crop = true,
-         .part = {0, 0, 600, 600}, .resample = true, .size = {533, 600}, .shown = {533, 768},
+         .uses = {use(1000, 4320, {0, 0, 0.75, 0}), use(1000, 4320, {0.5, 0, 0.25, 0})},
+         .crop = true,
+         .part = {0, 0, 600, 600},
+         .resample = true,
+         .size = {533, 600},
+         .shown = {533, 768},
          .crops = {{0, 0, twoThirds, 0}, {twoThirds, 0, 0, 0}}},
         {.name = "UnionOfTwoUsesOneAboveTheOther",
-         .uses = {use(5760, 1000, {0, 0.5, 0, 0}), use(5760, 1000, {0, 0.25, 0, 0.5})}, .crop = true,
-         .part = {0, 150, 800, 450}, .resample = true, .size = {800, 450}, .shown = {1024, 533},
+         .uses = {use(5760, 1000, {0, 0.5, 0, 0}), use(5760, 1000, {0, 0.25, 0, 0.5})},
+         .crop = true,
+         .part = {0, 150, 800, 450},
+         .resample = true,
+         .size = {800, 450},
+         .shown = {1024, 533},
          .crops = {{0, third, 0, 0}, {0, 0, 0, twoThirds}}},
-        {.name = "CroppedPartIsResampledForTheUseShowingIt", .uses = {quarterSlide({0.5, 0, 0, 0})}, .crop = true,
-         .part = {400, 0, 400, 600}, .resample = true, .size = {256, 192}, .shown = {256, 192}, .crops = {{}}},
-        {.name = "NegativeCropIsClampedToThePicture", .uses = {wholeSlide({-0.25, 0, 0.5, 0})}, .crop = true,
-         .part = {0, 0, 400, 600}, .resample = true, .size = {400, 600}, .shown = {682, 768},
+        {.name = "CroppedPartIsResampledForTheUseShowingIt",
+         .uses = {quarterSlide({0.5, 0, 0, 0})},
+         .crop = true,
+         .part = {400, 0, 400, 600},
+         .resample = true,
+         .size = {256, 192},
+         .shown = {256, 192},
+         .crops = {{}}},
+        {.name = "NegativeCropIsClampedToThePicture",
+         .uses = {wholeSlide({-0.25, 0, 0.5, 0})},
+         .crop = true,
+         .part = {0, 0, 400, 600},
+         .resample = true,
+         .size = {400, 600},
+         .shown = {682, 768},
          .crops = {{-0.5, 0, 0, 0}}},
-        {.name = "NegativeCropAllRoundKeepsThePicture", .uses = {use(1000, 1000, {-0.1, -0.1, -0.1, -0.1})},
-         .resample = true, .size = {148, 148}, .shown = {148, 148}, .crops = {{-0.1, -0.1, -0.1, -0.1}}},
-        {.name = "UseWithoutCropKeepsThePictureWhole", .uses = {wholeSlide(), quarterSlide({0.5, 0, 0, 0})},
-         .resample = true, .size = {800, 600}, .shown = {1024, 768}, .crops = {{}, {0.5, 0, 0, 0}}},
+        {.name = "NegativeCropAllRoundKeepsThePicture",
+         .uses = {use(1000, 1000, {-0.1, -0.1, -0.1, -0.1})},
+         .resample = true,
+         .size = {148, 148},
+         .shown = {148, 148},
+         .crops = {{-0.1, -0.1, -0.1, -0.1}}},
+        {.name = "UseWithoutCropKeepsThePictureWhole",
+         .uses = {wholeSlide(), quarterSlide({0.5, 0, 0, 0})},
+         .resample = true,
+         .size = {800, 600},
+         .shown = {1024, 768},
+         .crops = {{}, {0.5, 0, 0, 0}}},
         {.name = "InvalidCropIsLeftOutOfTheUnionAndTheSize",
-         .uses = {quarterSlide({0.5, 0, 0, 0}), wholeSlide({0, 0, 1, 0})}, .crop = true,
-         .part = {400, 0, 400, 600}, .resample = true, .size = {256, 192}, .shown = {256, 192},
+         .uses = {quarterSlide({0.5, 0, 0, 0}), wholeSlide({0, 0, 1, 0})},
+         .crop = true,
+         .part = {400, 0, 400, 600},
+         .resample = true,
+         .size = {256, 192},
+         .shown = {256, 192},
          .crops = {{0, 0, 0, 0}, {-1, 0, 2, 0}}},
-        {.name = "OnlyInvalidCropsNeitherCropNorResample", .uses = {quarterSlide({0, 0, 1, 0})},
+        {.name = "OnlyInvalidCropsNeitherCropNorResample",
+         .uses = {quarterSlide({0, 0, 1, 0})},
          .crops = {{0, 0, 1, 0}}},
-        {.name = "OverlappingSidesArePlannedButNotFitted", .uses = {quarterSlide({0.6, 0, 0.6, 0})}, .crop = true,
-         .part = {480, 0, -160, 600}, .crops = {{0.6, 0, 0.6, 0}}},
-        {.name = "TransparentColourOnlyCrops", .uses = {use(1440, 1080, {0.5, 0, 0, 0}, true)}, .crop = true,
-         .part = {400, 0, 400, 600}, .shown = {256, 192}, .crops = {{}}},
-        {.name = "WithoutResizingOnlyCrops", .uses = {quarterSlide({0.5, 0, 0, 0})}, .change = noResizing,
-         .crop = true, .part = {400, 0, 400, 600}, .shown = {256, 192}, .crops = {{}}},
-        {.name = "WithoutCroppingTheVisiblePartSetsTheNeed", .uses = {quarterSlide({0.5, 0, 0, 0})},
-         .change = noCropping, .resample = true, .size = {512, 192}, .shown = {512, 192},
+        {.name = "OverlappingSidesArePlannedButNotFitted",
+         .uses = {quarterSlide({0.6, 0, 0.6, 0})},
+         .crop = true,
+         .part = {480, 0, -160, 600},
+         .crops = {{0.6, 0, 0.6, 0}}},
+        {.name = "TransparentColourOnlyCrops",
+         .uses = {use(1440, 1080, {0.5, 0, 0, 0}, true)},
+         .crop = true,
+         .part = {400, 0, 400, 600},
+         .shown = {256, 192},
+         .crops = {{}}},
+        {.name = "WithoutResizingOnlyCrops",
+         .uses = {quarterSlide({0.5, 0, 0, 0})},
+         .change = noResizing,
+         .crop = true,
+         .part = {400, 0, 400, 600},
+         .shown = {256, 192},
+         .crops = {{}}},
+        {.name = "WithoutCroppingTheVisiblePartSetsTheNeed",
+         .uses = {quarterSlide({0.5, 0, 0, 0})},
+         .change = noCropping,
+         .resample = true,
+         .size = {512, 192},
+         .shown = {512, 192},
          .crops = {{0.5, 0, 0, 0}}},
-        {.name = "NoSlideSizeAsksForTheLargestSize", .uses = {quarterSlide()}, .display = {1024, 768, 0, 0},
-         .resample = true, .size = {800, 600}, .shown = {2147483647, 2147483647}, .crops = {{}}},
+        {.name = "NoSlideSizeAsksForTheLargestSize",
+         .uses = {quarterSlide()},
+         .display = {1024, 768, 0, 0},
+         .resample = true,
+         .size = {800, 600},
+         .shown = {2147483647, 2147483647},
+         .crops = {{}}},
     };
 }
 
