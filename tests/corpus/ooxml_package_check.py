@@ -78,6 +78,7 @@ class Package:
     path: str
     problems: list = field(default_factory=list)
     parts: dict = field(default_factory=dict)           # part name -> bytes (unreadable parts left out)
+    damaged: set = field(default_factory=set)           # names of the parts that do not read back
     content_types: dict = field(default_factory=dict)   # part name -> content type
     relationships: list = field(default_factory=list)
     sizes: dict = field(default_factory=dict)          # picture part -> decoded (width, height)
@@ -93,6 +94,7 @@ class Package:
     def _index(self):
         if not hasattr(self, "_folded"):
             self._folded = {fold(name): name for name in self.parts}
+            self._folded.update({fold(name): name for name in self.damaged})
         return self._folded
 
     def pictures(self):
@@ -409,11 +411,14 @@ def _read_entries(package, archive):
         if name != CONTENT_TYPES:
             for fault in part_name_faults(part):
                 package.add("part-name", part, f"not a valid part name: {fault}", fault)
+        names.append(part)
         if info.flag_bits & 0x1:
             package.add("zip-entry-unreadable", part, "the entry is encrypted")
+            package.damaged.add(part)
             continue
         if info.file_size > PART_LIMIT:
             package.add("zip-entry-unreadable", part, f"the entry is larger than {PART_LIMIT} bytes")
+            package.damaged.add(part)
             continue
         try:
             with archive.open(info) as stream:
@@ -421,12 +426,13 @@ def _read_entries(package, archive):
         except zipfile.BadZipFile as error:
             code = "zip-crc" if "CRC" in str(error) else "zip-entry-unreadable"
             package.add(code, part, f"the entry does not read back ({error})")
+            package.damaged.add(part)
             continue
         except Exception as error:  # zlib.error, EOFError, NotImplementedError and others alike
             package.add("zip-entry-unreadable", part, f"the entry does not read back ({error})")
+            package.damaged.add(part)
             continue
         package.parts[part] = data
-        names.append(part)
     # A part name that is the start of another's, segment by segment, is not allowed.
     folded = {name.lower() for name in names}
     for name in names:
@@ -609,7 +615,7 @@ def compare(output, original, min_sizes):
         present = output.lookup(name)
         if not present:
             problems.append(Problem("original-part-missing", name, "the part is not in the output"))
-        elif output.parts[present] != data:
+        elif present in output.parts and output.parts[present] != data:
             problems.append(Problem("original-part-changed", name,
                                     f"the part differs from the original ({len(data)} -> "
                                     f"{len(output.parts[present])} bytes)"))
