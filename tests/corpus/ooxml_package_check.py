@@ -12,6 +12,8 @@ every other part stays byte for byte, every picture the original references is s
 changed pictures decode and keep a minimum size when one is given, and only problems the original
 did not already have count.
 
+--lenient lets the oddities real writers leave (TOLERABLE) pass, --tolerate CODE any problem code.
+
 Exit status: 0 when no problem counts, 1 when one does, 2 for a wrong command line.
 """
 import argparse
@@ -32,14 +34,14 @@ CONTENT_TYPES = "[Content_Types].xml"
 RELATIONSHIPS_NS = "http://schemas.openxmlformats.org/package/2006/relationships"
 CONTENT_TYPES_NS = "http://schemas.openxmlformats.org/package/2006/content-types"
 
-# Oddities that real writers leave in packages that every common reader opens: a folder entry in
-# the archive, an Override for a part that is not there, an internal relationship whose target is
-# missing, a part without a content type, and a .rels part whose source part is missing.
+# Oddities that real writers leave in packages that common readers still open (--lenient): a folder
+# entry in the archive, an Override for a part that is not there, an internal relationship whose
+# target is missing, and a .rels part whose source part is missing. Content types and part names
+# match without regard to case in every mode.
 TOLERABLE = frozenset({
     "zip-folder-entry",
     "override-missing-part",
     "relationship-dangling",
-    "content-type-undeclared",
     "relationships-orphan",
 })
 
@@ -458,6 +460,9 @@ def _check_content_types(package, data):
     except XmlFault as fault:
         package.add("xml-doctype" if "DOCTYPE" in str(fault) else "xml-malformed", part, str(fault))
         return
+    if root.tag != f"{{{CONTENT_TYPES_NS}}}Types":
+        package.add("content-types-malformed", part, f"the root element is {root.tag}, not Types in the "
+                    "content-types namespace")
     defaults, overrides = {}, {}
     for element in root:
         tag = local_name(element)
@@ -520,9 +525,13 @@ def _read_relationships(package):
             root = parse_xml(package.parts[rels_name])
         except XmlFault:
             continue  # already reported
+        if root.tag != f"{{{RELATIONSHIPS_NS}}}Relationships":
+            package.add("relationship-malformed", rels_name, f"the root element is {root.tag}, not "
+                        "Relationships in the relationships namespace")
+            continue
         ids = set()
         for element in root:
-            if local_name(element) != "Relationship":
+            if element.tag != f"{{{RELATIONSHIPS_NS}}}Relationship":
                 continue
             rel_id = element.get("Id", "")
             rel_type = element.get("Type", "")
@@ -634,6 +643,10 @@ def compare(output, original, min_sizes):
             problems.append(Problem("picture-reference-lost", old, f"{source} no longer refers to a picture "
                                     f"through {rel_id}", f"{source} {rel_id}"))
             continue
+        before = next(r for r in original.relationships if (r.source, r.rel_id) == (source, rel_id))
+        if rel.rel_type != before.rel_type:
+            problems.append(Problem("relationship-type-changed", rel.rels_part, f"{rel_id} has the type "
+                                    f"{rel.rel_type}, not {before.rel_type}", rel_id))
         mapping.setdefault(old, set()).add(new)
     for old, news in sorted(mapping.items()):
         for new in sorted(news):
@@ -687,7 +700,8 @@ def check(path, original=None, min_sizes=None, tolerate=()):
         baseline = {problem.key() for problem in source.problems}
         extra, changes = compare(package, source, {k.lower(): v for k, v in (min_sizes or {}).items()})
         found += extra
-    counted = [p for p in found if p.code not in tolerate and p.key() not in baseline]
+    # An output that is no readable archive counts even when the original is not one either.
+    counted = [p for p in found if p.code not in tolerate and (p.key() not in baseline or p.code == "zip-unreadable")]
     counted_set = set(counted)
     tolerated = [p for p in found if p not in counted_set]
     return Report(path, counted, tolerated, changes)

@@ -146,6 +146,16 @@ class Standalone(Packages):
              ("xml-malformed", "/ppt/slides/slide1.xml")),
             ("malformed .rels", lambda e: e.update({"ppt/slides/_rels/slide1.xml.rels": b"<Relationships"}),
              ("xml-malformed", "/ppt/slides/_rels/slide1.xml.rels")),
+            (".rels without the relationships namespace", lambda e: e.update(
+                {"ppt/_rels/presentation.xml.rels": b"<Relationships><Relationship Id='rId1' Type='t' "
+                                                    b"Target='slides/slide1.xml'/></Relationships>"}),
+             ("relationship-malformed", "/ppt/_rels/presentation.xml.rels")),
+            ("relationship without a target", lambda e: e.update({"ppt/_rels/presentation.xml.rels": rels(
+                ("rId1", REL + "/slide", "slides/slide1.xml")).replace(b"Target=", b"Targets=")}),
+             ("relationship-malformed", "/ppt/_rels/presentation.xml.rels")),
+            ("content types in another namespace", lambda e: e.update({"[Content_Types].xml": content_types(
+                DEFAULTS, OVERRIDES).replace(b"2006/content-types", b"2006/other")}),
+             ("content-types-malformed", "/[Content_Types].xml")),
             ("DOCTYPE", lambda e: e.update({"ppt/presentation.xml": b"<!DOCTYPE p [<!ENTITY a 'b'>]><p>&a;</p>"}),
              ("xml-doctype", "/ppt/presentation.xml")),
             ("external entity", lambda e: e.update({"_rels/.rels": b"<!DOCTYPE r SYSTEM 'file:///etc/passwd'><r/>"}),
@@ -191,9 +201,11 @@ class Standalone(Packages):
         entries = sound()
         entries["ppt/notes.bin"] = b"x"
         entries["ppt/"] = b""
+        entries["ppt/slides/_rels/slide7.xml.rels"] = rels(("rId1", IMAGE, "../media/gone.png"))
         report = checker.check(self.write(entries), tolerate=checker.TOLERABLE)
-        self.assertEqual([], report.problems)
-        self.assertEqual(["content-type-undeclared", "zip-folder-entry"], sorted(p.code for p in report.tolerated))
+        self.assertEqual([("content-type-undeclared", "/ppt/notes.bin")], self.codes(report))
+        self.assertEqual(["relationship-dangling", "relationships-orphan", "zip-folder-entry"],
+                         sorted(p.code for p in report.tolerated))
 
 
 class PartNames(unittest.TestCase):
@@ -294,6 +306,12 @@ class Rewrites(Packages):
              # without a content type the part is no picture, so no picture is referenced any longer
              ("content-type-undeclared", "/ppt/media/image1.jpg"), ("output-part-added", "/ppt/media/image1.jpg"),
              ("picture-reference-lost", "/ppt/media/image1.png")),
+            ("picture relationship of another type", lambda e: e.update({"ppt/slides/_rels/slide1.xml.rels": rels(
+                ("rId1", IMAGE, "../media/image1.jpeg"), ("rId2", REL + "/oleObject", "/ppt/media/image2.jpeg"))}),
+             ("relationship-type-changed", "/ppt/slides/_rels/slide1.xml.rels")),
+            ("stale Override for the renamed picture", lambda e: e.update({"[Content_Types].xml": content_types(
+                DEFAULTS, OVERRIDES + [("/ppt/media/image1.png", "image/png")])}),
+             ("override-missing-part", "/ppt/media/image1.png")),
             ("changed picture that does not decode", lambda e: e.update(
                 {"ppt/media/image1.jpeg": e["ppt/media/image1.jpeg"][:200]}),
              ("picture-decode", "/ppt/media/image1.jpeg")),
