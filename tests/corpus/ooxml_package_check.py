@@ -414,6 +414,9 @@ def _read_entries(package, archive):
             for fault in part_name_faults(part):
                 package.add("part-name", part, f"not a valid part name: {fault}", fault)
         names.append(part)
+        if info.compress_type not in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED):
+            package.add("zip-compression", part, f"compression method {info.compress_type}; a package "
+                        "stores or deflates its parts")
         if info.flag_bits & 0x1:
             package.add("zip-entry-unreadable", part, "the entry is encrypted")
             package.damaged.add(part)

@@ -196,6 +196,9 @@ class Standalone(Packages):
         self.assertEqual([("zip-crc", "/ppt/slides/slide1.xml")], self.codes(checker.check(path)))
         pathlib.Path(path).write_bytes(bytes(data[:len(data) // 2]))
         self.assertEqual([("zip-unreadable", "")], self.codes(checker.check(path)))
+        path = self.write({"[Content_Types].xml": content_types(DEFAULTS, []), "a.xml": b"<a/>"}, zipfile.ZIP_BZIP2)
+        self.assertEqual([("zip-compression", "/[Content_Types].xml"), ("zip-compression", "/a.xml")],
+                         self.codes(checker.check(path)))
 
     def test_tolerated_codes_do_not_count(self):
         entries = sound()
