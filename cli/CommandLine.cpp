@@ -26,6 +26,7 @@
 #include <optional>
 #include <ostream>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <unordered_set>
@@ -115,11 +116,11 @@ std::string readNameList(const Options& options, std::istream* in, std::vector<s
     if (list != standardStream) {
         std::error_code error;
         if (fs::is_directory(list, error))
-            return where + ": " + std::strerror(EISDIR);
+            return where + ": " + std::generic_category().message(EISDIR);
         errno = 0;
         file.open(list, std::ios::binary);
         if (!file)
-            return where + ": " + std::strerror(errno ? errno : EIO);
+            return where + ": " + std::generic_category().message(errno ? errno : EIO);
         source = &file;
     } else if (!in) {
         return where + ": no standard input";
@@ -308,7 +309,7 @@ public:
         std::string pattern = joinPath(temporaryFolder(), "trelvane-input.XXXXXX");
         fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd_ < 0)
-            return pattern + ": " + std::strerror(errno);
+            return pattern + ": " + std::generic_category().message(errno);
         ::unlink(pattern.c_str());
         // The output takes the mode of its input: that of a file made now (0666 less the umask),
         // not the private 0600 of the copy. umask can only be read by setting it; no thread of
@@ -316,7 +317,7 @@ public:
         const mode_t mask = ::umask(077);
         ::umask(mask);
         if (::fchmod(fd_, 0666 & ~mask) != 0)
-            return pattern + ": " + std::strerror(errno);
+            return pattern + ": " + std::generic_category().message(errno);
         char buffer[65536];
         while (in) {
             in.read(buffer, sizeof buffer);
@@ -327,7 +328,7 @@ public:
                 if (written < 0 && errno == EINTR)
                     continue;
                 if (written <= 0)
-                    return std::string("copying standard input: ") + std::strerror(errno);
+                    return std::string("copying standard input: ") + std::generic_category().message(errno);
                 data += written;
                 left -= static_cast<std::size_t>(written);
             }
@@ -364,7 +365,7 @@ public:
     std::string sendTo(std::ostream& out) {
         int fd = ::open(file_->path().c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
-            return std::string("the compressed presentation: ") + std::strerror(errno);
+            return std::string("the compressed presentation: ") + std::generic_category().message(errno);
         char buffer[65536];
         std::string problem;
         for (;;) {
@@ -372,7 +373,8 @@ public:
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
-                problem = std::string("the compressed presentation: ") + std::strerror(errno);
+                problem =
+                    std::string("the compressed presentation: ") + std::generic_category().message(errno);
             if (got <= 0)
                 break;
             out.write(buffer, got);
@@ -398,16 +400,17 @@ std::atomic<bool>& interruptFlag() {
 
 std::string defaultOutputPath(const std::string& inputPath) { return compressedName(inputPath, NamingOptions{}); }
 
-
-int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, Terminal terminal,
-        std::istream* in) {
+int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+        const Terminal& terminal, std::istream* in) {
     errno = 0;
     OutputWatch watch(out);
     auto finish = [&](int status) {
         out << std::flush;
         watch.check();
         if (watch.failed()) {
-            err << programName << ": cannot write to standard output: " << std::strerror(watch.reason()) << "\n";
+            err << programName
+                << ": cannot write to standard output: " << std::generic_category().message(watch.reason())
+                << "\n";
             return status == interruptedStatus ? status : 1;
         }
         return status;
@@ -463,8 +466,8 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     std::vector<Input> inputs = expandInputs(named, options, naming, anyFolder, scanProblems);
     // A folder that could not be looked into is a failure, named with the system's reason.
     for (const ScanProblem& problem : scanProblems)
-        err << programName << ": " << quotedName(problem.path) << ": " << std::strerror(problem.error)
-            << "\n";
+        err << programName << ": " << quotedName(problem.path) << ": "
+            << std::generic_category().message(problem.error) << "\n";
     const bool scanFailed = !scanProblems.empty();
     if (anyFolder && interruptFlag().load()) { // the search of the folders was cut short
         emptyReport(true);
@@ -496,6 +499,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
             return plainError(err, "--output-dir " + quotedName(batch.singleFolder) + ": " + error.message());
         }
         std::vector<std::string> paths;
+        paths.reserve(inputs.size());
         for (const Input& input : inputs)
             paths.push_back(input.path);
         if (folderConflict(batch, paths))
@@ -530,6 +534,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     if (!outputsNamed) {
         // Outputs from the batch options, as the desktop program plans them.
         std::vector<RunInput> runInputs;
+        runInputs.reserve(inputs.size());
         for (const Input& input : inputs)
             runInputs.push_back({input.path, input.below});
         plan.files = planBatchFiles(runInputs, batch, naming);

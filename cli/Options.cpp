@@ -235,6 +235,7 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
     storage.emplace_back("trelvane-compress");
     storage.insert(storage.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(storage.size() + 1);
     for (std::string& text : storage)
         argv.push_back(text.data());
     argv.push_back(nullptr);
@@ -249,6 +250,7 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
     };
     for (;;) {
         int longIndex = -1;
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): getopt's globals are used under parseMutex only
         int code = getopt_long(argc, argv.data(), ":ro:j:qh", longOptions, &longIndex);
         if (code == -1)
             break;

@@ -26,6 +26,7 @@ bool isExecutableFile(const std::filesystem::path& path) {
 
 bool characterSetKnown(const std::string& characterSet) {
     const iconv_t converter = iconv_open(characterSet.c_str(), "UTF-8");
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's documented failure value
     if (converter == reinterpret_cast<iconv_t>(-1))
         return false;
     iconv_close(converter);
@@ -83,7 +84,7 @@ std::filesystem::path findProgramOnPath(const std::string& name) {
         const std::string folder = folders.substr(start, end - start);
         // An empty entry or a relative one would depend on the working folder: skipped.
         if (!folder.empty() && folder.front() == '/') {
-            const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+            std::filesystem::path candidate = std::filesystem::path(folder) / name;
             if (isExecutableFile(candidate))
                 return candidate;
         }
@@ -94,6 +95,7 @@ std::filesystem::path findProgramOnPath(const std::string& name) {
 
 bool encodeText(const std::string& text, const std::string& characterSet, std::string& encoded) {
     const iconv_t converter = iconv_open(characterSet.c_str(), "UTF-8");
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's documented failure value
     if (converter == reinterpret_cast<iconv_t>(-1))
         return false;
     std::string input = text;
@@ -140,6 +142,7 @@ std::vector<std::string> MapiMail::send(const std::vector<std::string>& paths) {
         return unencodable;
 
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -538,7 +539,7 @@ std::shared_ptr<const RegistryStore::Document> RegistryStore::current(Root root)
         cache.reset();
         if (errno == ENOENT || errno == ENOTDIR)
             return std::make_shared<Document>(); // no file yet: empty, and free to be written
-        return unread(std::strerror(errno));
+        return unread(std::generic_category().message(errno));
     }
     if (cache && cache->describes(now))
         return cache->document;
@@ -547,7 +548,7 @@ std::shared_ptr<const RegistryStore::Document> RegistryStore::current(Root root)
     fresh->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fresh->fd < 0 || ::fstat(fresh->fd, &fresh->info) != 0) {
         cache.reset();
-        return unread(std::strerror(errno));
+        return unread(std::generic_category().message(errno));
     }
     if (!S_ISREG(fresh->info.st_mode)) {
         fresh->document = unread("not a regular file");
@@ -571,7 +572,7 @@ std::shared_ptr<const RegistryStore::Document> RegistryStore::current(Root root)
             done += static_cast<std::size_t>(n);
         }
         if (failed) {
-            const std::string reason = std::strerror(errno);
+            const std::string reason = std::generic_category().message(errno);
             cache.reset();
             return unread("cannot be read: " + reason);
         }
@@ -695,13 +696,13 @@ template <typename Edit> bool RegistryStore::modify(Edit edit) {
     std::string lockPath = userFile_.string() + ".lock";
     Descriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lock.get() < 0)
-        return fail(lockPath + ": " + std::strerror(errno));
+        return fail(lockPath + ": " + std::generic_category().message(errno));
     int locked;
     do
         locked = ::flock(lock.get(), LOCK_EX);
     while (locked != 0 && errno == EINTR);
     if (locked != 0)
-        return fail(lockPath + ": " + std::strerror(errno));
+        return fail(lockPath + ": " + std::generic_category().message(errno));
 
     std::shared_ptr<const Document> document = current(Root::currentUser);
     if (!document->whole)
@@ -712,7 +713,7 @@ template <typename Edit> bool RegistryStore::modify(Edit edit) {
         const std::string kept = target->string() + ".bad";
         if (::rename(target->c_str(), kept.c_str()) != 0)
             return fail(target->string() + " cannot be parsed and cannot be kept as " + kept + ": " +
-                        std::strerror(errno));
+                        std::generic_category().message(errno));
         // Named without the ".." a relative link may have put into it.
         std::error_code resolved;
         keptCopy_ = std::filesystem::weakly_canonical(kept, resolved);
@@ -737,14 +738,14 @@ template <typename Edit> bool RegistryStore::modify(Edit edit) {
     auto fresh = std::make_unique<CachedFile>();
     fresh->fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fresh->fd < 0)
-        return fail(temporary + ": " + std::strerror(errno));
+        return fail(temporary + ": " + std::generic_category().message(errno));
     if (!writeAll(fresh->fd, text) || ::fchmod(fresh->fd, mode) != 0 || ::fsync(fresh->fd) != 0) {
-        const std::string reason = std::strerror(errno);
+        const std::string reason = std::generic_category().message(errno);
         ::unlink(temporary.c_str());
         return fail(temporary + ": " + reason);
     }
     if (::rename(temporary.c_str(), target->c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
+        const std::string reason = std::generic_category().message(errno);
         ::unlink(temporary.c_str());
         return fail(target->string() + ": " + reason);
     }
@@ -795,7 +796,7 @@ bool RegistryStore::createKey(const std::string& key) {
 }
 
 bool RegistryStore::setValue(const std::string& key, const std::string& name, Type type,
-                             std::vector<std::uint8_t> bytes) {
+                             const std::vector<std::uint8_t>& bytes) {
     const std::string path = normalisedPath(key);
     if (unfitKeyPath(path) || name.find_first_of("\n\r") != std::string::npos)
         return refuse("a key path must not be empty or hold brackets or line breaks, nor a name line breaks");
@@ -839,7 +840,7 @@ bool RegistryStore::setInteger(const std::string& key, const std::string& name, 
     std::vector<std::uint8_t> bytes;
     for (int shift = 0; shift < 32; shift += 8)
         bytes.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
-    return setValue(key, name, Type::dword, std::move(bytes));
+    return setValue(key, name, Type::dword, bytes);
 }
 
 bool RegistryStore::setString(const std::string& key, const std::string& name, const std::string& text) {

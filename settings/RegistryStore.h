@@ -112,7 +112,8 @@ private:
                                                         const std::string& name) const;
     // Runs the edit over the per-user document under the file lock; the edit gives the new text.
     template <typename Edit> bool modify(Edit edit);
-    bool setValue(const std::string& key, const std::string& name, Type type, std::vector<std::uint8_t> bytes);
+    bool setValue(const std::string& key, const std::string& name, Type type,
+                  const std::vector<std::uint8_t>& bytes);
     // Keeps the reason for lastError() and gives false: fail with mutex_ held, refuse without.
     bool fail(std::string reason);
     bool refuse(std::string reason);

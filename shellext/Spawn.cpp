@@ -26,7 +26,7 @@ namespace {
         ::sigaction(signal, &deflt, nullptr); // fails harmlessly for SIGKILL, SIGSTOP and gaps
     sigset_t none;
     ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
     // The file manager's own descriptors stay with it; the error pipe closes on a good exec.
     if (errorPipe > 3)
         ::close_range(3, static_cast<unsigned>(errorPipe - 1), 0);
@@ -102,7 +102,8 @@ std::string findOnPath(const std::string& name) {
         const std::string folder = folders.substr(start, end - start);
         // Relative entries would depend on the file manager's working folder: skipped.
         if (!folder.empty() && folder[0] == '/') {
-            const std::string candidate = folder + "/" + name;
+            std::string candidate = folder + "/";
+            candidate += name;
             if (isExecutableFile(candidate))
                 return candidate;
         }
