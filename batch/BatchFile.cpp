@@ -1,10 +1,9 @@
 #include "batch/BatchFile.h"
 
 #include "batch/StringTable.h"
-#include "engine/CompoundFile.h"
-#include "engine/OldVersion.h"
-#include "engine/cfb/CompoundFileWriter.h"
-#include "engine/cfb/FileHandle.h"
+#include "engine/api/FileLocks.h"
+#include "engine/api/FileProbe.h"
+#include "streams/AtomicFile.h"
 #include "streams/Exception.h"
 #include "streams/Umask.h"
 
@@ -172,15 +171,8 @@ int copyBytes(int from, int to) {
         }
         if (got == 0)
             return 0;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            done += put;
-        }
+        if (const int failed = writeAll(to, buffer.data(), static_cast<std::size_t>(got)))
+            return failed;
     }
 }
 
@@ -203,35 +195,22 @@ std::string copyInto(const std::string& folder, const FileRequest& request) {
         ::close(input);
         return reasonFor(request.input, reason);
     }
-    // A hidden name beside the target, cut to fit the file system's name limit.
-    constexpr std::size_t nameLimit = 255;
-    constexpr std::size_t decoration = 8; // the leading dot and ".XXXXXX"
-    std::string temporary =
-        (fs::path(folder) / ("." + target.filename().string().substr(0, nameLimit - decoration) + ".XXXXXX"))
-            .string();
-    const int copy = ::mkstemp(temporary.data());
-    if (copy < 0) {
-        const int reason = errno;
+    AtomicFile copy = AtomicFile::createUnique(hiddenNameBeside(target));
+    if (!copy.isOpen()) {
         ::close(input);
-        return reasonFor(folder, reason);
+        return reasonFor(folder, copy.error());
     }
-    int reason = copyBytes(input, copy);
-    std::string failedPath = reason != 0 ? temporary : std::string();
-    if (reason == 0 && ::fchmod(copy, status.st_mode & 0777 & ~processUmask()) != 0)
-        reason = errno;
-    if (reason == 0 && ::fsync(copy) != 0)
-        reason = errno;
-    if (::close(copy) != 0 && reason == 0)
-        reason = errno;
+    const std::string temporary = copy.path();
+    int reason = copyBytes(input, copy.fd());
     ::close(input);
-    if (reason == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) {
-        reason = errno;
-        failedPath = target.string();
-    }
-    if (reason != 0) {
-        ::unlink(temporary.c_str());
-        return reasonFor(failedPath.empty() ? temporary : failedPath, reason);
-    }
+    if (reason == 0)
+        reason = copy.seal(status.st_mode & 0777 & ~processUmask());
+    if (const int closed = copy.close(); reason == 0)
+        reason = closed;
+    if (reason != 0)
+        return reasonFor(temporary, reason);
+    if ((reason = copy.renameOver(target.string())) != 0)
+        return reasonFor(target.string(), reason);
     return "";
 }
 
@@ -251,7 +230,8 @@ void copyFailingFile(const FileRequest& request, FileResult& result) {
     result.cause = cause;
 }
 
-FileResult compressChecked(const FileRequest& request, const PPSettings& settings, JobHost& host);
+FileResult compressChecked(const FileRequest& request, const JobSettings& settings, JobHost& host,
+                           const BudgetSeat* seat);
 
 } // namespace
 
@@ -266,7 +246,7 @@ FileResult checkInputPresent(const std::string& input) {
 
 FileResult checkPresentationKind(const std::string& input) {
     try {
-        if (!FileType(input).isPowerPoint() && !isOldPowerPointVersion(input))
+        if (!isPowerPointFile(input) && !isOldPowerPointVersion(input))
             return turnedAway(hasOffice2007Extension(input) ? message::office2007 : message::notPowerPoint);
     } catch (const OLEStorageSharingException&) {
         return turnedAway(message::inputLocked);
@@ -329,17 +309,7 @@ FileResult checkFile(const FileRequest& request) {
     return result;
 }
 
-bool isOldPowerPointVersion(const std::string& input) {
-    try {
-        OLEStorage storage;
-        storage.openStorage(input);
-        OldVersion check(storage);
-    } catch (const OldVersionException&) {
-        return true;
-    } catch (const Exception&) {
-    }
-    return false;
-}
+bool isOldPowerPointVersion(const std::string& input) { return isOldPowerPointFile(input); }
 
 CreateCheck canCreateFile(const std::string& path) {
     std::error_code error;
@@ -392,9 +362,10 @@ FileResult unexpectedFailure(const std::string& what) {
     return result;
 }
 
-FileResult compressFile(const FileRequest& request, const PPSettings& settings, JobHost& host) {
+FileResult compressFile(const FileRequest& request, const JobSettings& settings, JobHost& host,
+                        const BudgetSeat* seat) {
     try {
-        return compressChecked(request, settings, host);
+        return compressChecked(request, settings, host, seat);
     } catch (const std::exception& error) {
         // The system's exceptions included: their what() is the described message.
         return unexpectedFailure(error.what());
@@ -405,18 +376,19 @@ FileResult compressFile(const FileRequest& request, const PPSettings& settings, 
 
 namespace {
 
-FileResult compressChecked(const FileRequest& request, const PPSettings& settings, JobHost& host) {
+FileResult compressChecked(const FileRequest& request, const JobSettings& settings, JobHost& host,
+                           const BudgetSeat* seat) {
     const std::uint64_t originalSize = sizeOf(request.input);
     FileResult result = refusal(request);
     if (result.state == FileState::Pending) {
         auto start = std::chrono::steady_clock::now();
         struct stat input {};
-        std::optional<cfb::NewFilePermissions> permissions;
+        JobOptions options;
+        options.seat = seat;
         if (::stat(request.input.c_str(), &input) == 0)
-            permissions.emplace(static_cast<unsigned>(input.st_mode & 07777));
-        const JobResult job = runCompressionJob(request.input, request.output, settings, host);
+            options.outputPermissions = static_cast<unsigned>(input.st_mode & 07777);
+        const JobResult job = runCompressionJob(request.input, request.output, settings, host, options);
         result = fromJob(job, request);
-        permissions.reset();
         if (result.state == FileState::Compressed) {
             result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             result.pictures = job.pictures;

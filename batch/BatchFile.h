@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/CompressionJob.h"
-#include "engine/PPSettings.h"
+#include "engine/api/CompressionJob.h"
+#include "engine/api/JobSettings.h"
 
 #include <cstdint>
 #include <string>
@@ -106,8 +106,10 @@ FileResult withCopyOfOriginal(const FileRequest& request, FileResult result);
 // output gets the input's permission bits (less the umask). A copy that cannot be made fails the
 // file (counted as failed, cause naming the copy and the reason); a file that had already failed
 // keeps its message, with the copy's failure added to it. Never throws: an exception of any kind
-// fails the file with a message (unexpectedFailure).
-FileResult compressFile(const FileRequest& request, const PPSettings& settings, JobHost& host);
+// fails the file with a message (unexpectedFailure). seat: the place the calling thread holds in the
+// thread budget for this file (a run's worker), which the job's picture pass shares.
+FileResult compressFile(const FileRequest& request, const JobSettings& settings, JobHost& host,
+                        const BudgetSeat* seat = nullptr);
 
 // A file failed by an exception nobody expected; what is the exception's text, empty when it had
 // none (not a standard exception).

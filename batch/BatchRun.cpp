@@ -3,7 +3,7 @@
 #include "batch/BatchRules.h"
 #include "batch/InPlace.h"
 #include "batch/StringTable.h"
-#include "engine/ThreadBudget.h"
+#include "engine/api/ThreadBudget.h"
 
 #include <filesystem>
 #include <map>
@@ -69,7 +69,7 @@ FileResult cancelledBeforeStart() {
     return result;
 }
 
-FileResult runOne(const RunPlan& plan, const RunFile& file, JobHost& host) {
+FileResult runOne(const RunPlan& plan, const RunFile& file, JobHost& host, const BudgetSeat& seat) {
     try {
         if (file.createFolder) {
             const fs::path folder = fs::path(file.output).parent_path();
@@ -84,8 +84,8 @@ FileResult runOne(const RunPlan& plan, const RunFile& file, JobHost& host) {
         // so that copies of files of one name in different subfolders do not replace each other.
         if (file.createFolder && !request.copyUncompressedTo.empty() && !file.inPlace)
             request.copyUncompressedTo = fs::path(file.output).parent_path().string();
-        return file.inPlace ? compressInPlace(request, plan.settings, host)
-                            : compressFile(request, plan.settings, host);
+        return file.inPlace ? compressInPlace(request, plan.settings, host, &seat)
+                            : compressFile(request, plan.settings, host, &seat);
     } catch (const std::exception& error) {
         return unexpectedFailure(error.what());
     } catch (...) {
@@ -174,7 +174,7 @@ std::vector<FileResult> executeRun(const RunPlan& plan, RunObserver& observer, s
                 } else {
                     observer.fileStarted(slot, index, file);
                     ObservedHost host(observer, slot, index, plan.flatten, cancelled);
-                    result = runOne(plan, file, host);
+                    result = runOne(plan, file, host, seat);
                 }
                 observer.fileFinished(slot, index, file, result);
             }

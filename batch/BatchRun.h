@@ -2,7 +2,7 @@
 
 #include "batch/BatchFile.h"
 #include "batch/BatchRules.h"
-#include "engine/PPSettings.h"
+#include "engine/api/JobSettings.h"
 #include "settings/NamingOptions.h"
 
 #include <atomic>
@@ -33,7 +33,7 @@ struct RunFile {
 struct RunPlan {
     std::vector<RunFile> files;
     FileRequest common; // input and output are set per file
-    PPSettings settings;
+    JobSettings settings;
     bool flatten = false; // the answer to every question about flattening an embedded document
     int workers = 1;
 };

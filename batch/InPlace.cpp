@@ -1,6 +1,7 @@
 #include "batch/InPlace.h"
 
 #include "batch/StringTable.h"
+#include "streams/AtomicFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -142,7 +143,8 @@ struct Descriptor {
 
 } // namespace
 
-FileResult compressInPlace(FileRequest request, const PPSettings& settings, JobHost& host) {
+FileResult compressInPlace(FileRequest request, const JobSettings& settings, JobHost& host,
+                           const BudgetSeat* seat) {
     std::error_code error;
     fs::path target = fs::canonical(request.input, error);
     if (error)
@@ -152,18 +154,11 @@ FileResult compressInPlace(FileRequest request, const PPSettings& settings, JobH
         before.st_nlink > 1)
         return hasOtherLinks(request.input, before.st_nlink);
     fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    // A hidden name beside the input, cut to fit the file system's name limit. Only the name is
-    // taken here (and the folder found writable): the job makes the file when it saves, and it is
-    // then renamed over the input.
-    constexpr std::size_t nameLimit = 255;
-    constexpr std::size_t decoration = 8; // the leading dot and ".XXXXXX"
-    std::string hidden = ".";
-    hidden += target.filename().string().substr(0, nameLimit - decoration);
-    hidden += ".XXXXXX";
-    std::string temporary = (folder / hidden).string();
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        const int cause = errno;
+    // A hidden name beside the input. Only the name is taken here (and the folder found
+    // writable): the job makes the file when it saves, and it is then renamed over the input.
+    AtomicFile reserved = AtomicFile::createUnique(hiddenNameBeside(target));
+    if (!reserved.isOpen()) {
+        const int cause = reserved.error();
         std::error_code checkError;
         int id = fs::is_directory(request.input, checkError) ? message::inputIsFolder
                  : !fs::exists(request.input, checkError)    ? message::inputMissing
@@ -174,13 +169,13 @@ FileResult compressInPlace(FileRequest request, const PPSettings& settings, JobH
     }
     struct stat status {};
     if (::stat(target.c_str(), &status) == 0)
-        ::fchmod(fd, status.st_mode & 07777); // the job's own output takes these bits again
-    ::close(fd);
-    ::unlink(temporary.c_str());
+        reserved.setPermissions(status.st_mode & 07777); // the job's own output takes these bits again
+    const std::string temporary = reserved.path();
+    reserved.discard();
     request.input = target.string();
     request.output = temporary;
     request.batch = false; // the private file is ours to replace
-    FileResult result = compressFile(request, settings, host);
+    FileResult result = compressFile(request, settings, host, seat);
     if (result.state == FileState::Compressed) {
         // A link made while the job ran is refused as one made before it.
         struct stat now {};

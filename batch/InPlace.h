@@ -1,7 +1,7 @@
 #pragma once
 
 #include "batch/BatchFile.h"
-#include "engine/PPSettings.h"
+#include "engine/api/JobSettings.h"
 
 #include <string>
 
@@ -14,8 +14,9 @@ namespace trelvane {
 // links named in the message) unless request.breakHardLinks: replacing it gives this name a new
 // file and leaves the other names with the old content. A failure, of the job or of any step of
 // the replacement (permissions, attributes, rename), fails the file, leaves the input as it was
-// and nothing beside it.
-FileResult compressInPlace(FileRequest request, const PPSettings& settings, JobHost& host);
+// and nothing beside it. seat: as for compressFile.
+FileResult compressInPlace(FileRequest request, const JobSettings& settings, JobHost& host,
+                           const BudgetSeat* seat = nullptr);
 
 // Renames replacement over input in one step, giving it first, where this process may set them,
 // the input's owner and group, then every extended attribute of the input (one already on the

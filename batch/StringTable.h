@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/MessageIds.h"
+#include "engine/api/MessageIds.h"
 
 #include <cstdint>
 #include <initializer_list>

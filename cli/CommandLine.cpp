@@ -53,15 +53,15 @@ int plainError(std::ostream& err, const std::string& problem) {
 
 int messageError(std::ostream& err, int id) { return plainError(err, oneLine(stringText(id))); }
 
-PPSettings settingsFor(const Options& options, NamingOptions& naming) {
-    PPSettings settings;
+JobSettings settingsFor(const Options& options, NamingOptions& naming) {
+    JobSettings settings;
     if (options.savedSettings) {
         RegistryStore store;
         initialiseSettings(store, settings);
         naming = loadNamingOptions(store, &settings);
     } else {
         applyLevel(settings, CompressionLevel::normal);
-        settings.flattenMode = PPSettings::flattenNever;
+        settings.flattenMode = JobSettings::flattenNever;
     }
     if (options.level)
         applyLevel(settings, *options.level);
@@ -440,7 +440,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     if (naming.modifier.find('/') != std::string::npos || !isUsableModifier(naming.modifier))
         return usageError(err, "the text added to names must not contain \"/\" and must not be only white space");
     // Nobody can be asked on a command line: "Ask me" leaves embedded documents as they are.
-    plan.flatten = plan.settings.flattenMode == PPSettings::flattenAlways;
+    plan.flatten = plan.settings.flattenMode == JobSettings::flattenAlways;
     const bool toStandardOutput = options.output == standardStream;
     const bool fromStandardInput = options.inputs.size() == 1 && options.inputs.front() == standardStream;
     auto emptyReport = [&](bool interrupted) {

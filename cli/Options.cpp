@@ -303,22 +303,22 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
                 fail("--jpeg-quality takes a number from 1 to 9");
             } else {
                 const int encoder = encoderQuality(quality);
-                o.changes.push_back([encoder](PPSettings& s) { s.jpegQuality_ = encoder; });
+                o.changes.push_back([encoder](JobSettings& s) { s.jpegQuality = encoder; });
             }
             break;
         }
-        case noJpegOption: o.changes.push_back([](PPSettings& s) { s.useJpeg_ = false; }); break;
-        case noCropOption: o.changes.push_back([](PPSettings& s) { s.cropPictures_ = false; }); break;
-        case noResizeOption: o.changes.push_back([](PPSettings& s) { s.resizePictures_ = false; }); break;
+        case noJpegOption: o.changes.push_back([](JobSettings& s) { s.useJpeg = false; }); break;
+        case noCropOption: o.changes.push_back([](JobSettings& s) { s.cropPictures = false; }); break;
+        case noResizeOption: o.changes.push_back([](JobSettings& s) { s.resizePictures = false; }); break;
         case displayOption: {
             int width = 0;
             int height = 0;
             if (!parseDisplay(value, width, height)) {
                 fail("--display takes WIDTHxHEIGHT, for example 1024x768");
             } else {
-                o.changes.push_back([width, height](PPSettings& s) {
-                    s.displayWidth_ = width;
-                    s.displayHeight_ = height;
+                o.changes.push_back([width, height](JobSettings& s) {
+                    s.displayWidth = width;
+                    s.displayHeight = height;
                 });
             }
             break;
@@ -327,7 +327,7 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
             if (value != "never" && value != "always")
                 fail("--flatten takes never or always");
             else
-                o.flattenMode = value == "always" ? PPSettings::flattenAlways : PPSettings::flattenNever;
+                o.flattenMode = value == "always" ? JobSettings::flattenAlways : JobSettings::flattenNever;
             break;
         case 'j':
             if (value.size() > 4 || !parseNumber(value, 1, 256, o.jobs))
@@ -340,7 +340,7 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
             break;
         case fullSizeDecodeOption: o.fullSizeDecode = true; break;
         case keepLookOption: {
-            double similarity = PPSettings::defaultKeepLook;
+            double similarity = JobSettings::defaultKeepLook;
             if (optarg && !parseSimilarity(value, similarity))
                 fail("--keep-look takes a similarity above 0 and at most 1, for example 0.97");
             else

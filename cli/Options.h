@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/PPSettings.h"
 #include "batch/BatchRules.h"
+#include "engine/api/JobSettings.h"
 #include "settings/CompressionLevel.h"
 #include "settings/NamingOptions.h"
 
@@ -31,7 +31,7 @@ struct Options {
 
     bool savedSettings = false;
     std::optional<CompressionLevel> level;
-    std::vector<std::function<void(PPSettings&)>> changes; // compression flags, in the order given
+    std::vector<std::function<void(JobSettings&)>> changes; // compression flags, in the order given
     std::optional<int> flattenMode;
 
     int jobs = 0; // 0: one per processor

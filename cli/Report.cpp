@@ -3,7 +3,8 @@
 #include "batch/BatchRules.h"
 #include "cli/CommandLine.h"
 #include "cli/ProgressDisplay.h"
-#include "engine/MessageIds.h"
+#include "engine/api/MessageIds.h"
+#include "streams/Utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,38 +128,7 @@ void countLooks(const std::vector<FileResult>& results, RunSummary& summary) {
         }
 }
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at position, or 0 when the bytes there are not one.
-std::size_t utf8SequenceLength(const std::string& text, std::size_t position) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(position);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || position + length > text.size())
-        return 0;
-    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(position + i) & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (byte(position + i) & 0x3F);
-    }
-    static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
-}
-
-} // namespace
-
-bool isUtf8(const std::string& text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = utf8SequenceLength(text, i);
-        if (length == 0)
-            return false;
-        i += length;
-    }
-    return true;
-}
+bool isUtf8(const std::string& text) { return isValidUtf8(text); }
 
 std::string quotedName(const std::string& name) {
     auto isControl = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
@@ -183,7 +153,7 @@ std::string quotedName(const std::string& name) {
     };
     for (std::size_t i = 0; i < name.size();) {
         const auto c = static_cast<unsigned char>(name[i]);
-        const std::size_t length = utf8SequenceLength(name, i);
+        const std::size_t length = decodeUtf8At(name, i).length;
         if (length > 0 && !isControl(c)) {
             if (c == '\'') {
                 enter(Quote::none);
@@ -232,17 +202,7 @@ std::string base64(const std::string& bytes) {
 
 // Bytes that are not UTF-8 (a file name may hold any) become U+FFFD, so the report stays valid.
 std::string jsonString(const std::string& text) {
-    std::string valid;
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = utf8SequenceLength(text, i);
-        if (length == 0) {
-            valid += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            valid.append(text, i, length);
-            i += length;
-        }
-    }
+    const std::string valid = validUtf8Replacing(text);
     std::string out = "\"";
     for (unsigned char c : valid) {
         switch (c) {

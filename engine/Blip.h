@@ -4,6 +4,7 @@
 #include "engine/FileBlipStoreEntry.h"
 #include "engine/OLEStreamInputStream.h"
 #include "engine/Record.h"
+#include "engine/api/JobResult.h"
 #include "streams/TempFile.h"
 
 #include <array>
@@ -17,7 +18,7 @@ namespace trelvane {
 
 class OLEStream;
 class FastImage;
-class PPSettings;
+struct JobSettings;
 class RasterImage;
 class ShapePropertyTable;
 
@@ -31,16 +32,6 @@ inline constexpr std::uint16_t dib = 0xF01F;
 inline constexpr std::uint16_t tiff = 0xF029;
 inline constexpr std::uint16_t cmykJpeg = 0xF02A;
 } // namespace blipType
-
-// What the look guard found for one picture it judged: the JPEG quality it settled on and the
-// structural similarity that quality reached (the last one tried when the original was kept).
-struct LookCheck {
-    enum class Outcome { accepted, raised, kept };
-    bool judged = false;
-    Outcome outcome = Outcome::accepted; // accepted: the level's quality kept the look
-    int quality = 0;
-    double similarity = 0;
-};
 
 // What the pass made of one picture, before anything of the blip, its blip-store entry or its
 // shapes has changed: made on any thread, stored into the blip on the job's thread (Blip::finish).
@@ -77,6 +68,16 @@ struct CropPlan {
     int shownHeight = 0;
 };
 
+// What the pass makes a picture for: the slide fitted into the display (fittedWidth x fittedHeight
+// pixels, fitSlideIntoDisplay), the slide's size in master units and the job's settings.
+struct PictureTarget {
+    double fittedWidth = 0;
+    double fittedHeight = 0;
+    std::int32_t slideWidth = 0;
+    std::int32_t slideHeight = 0;
+    const JobSettings& settings;
+};
+
 // One picture record of the "Pictures" stream ([MS-ODRAW] OfficeArtBlip): its header fields and
 // where its data lies, the shapes that show it, and the new data when the picture was replaced.
 class Blip {
@@ -100,29 +101,21 @@ public:
     // Crops the picture to what its shapes show, resamples it for the display and re-encodes it,
     // replacing it when the new data is strictly smaller. Never throws: a picture that cannot be
     // decoded, cropped or encoded stays as it was.
-    void optimise(FileBlipStoreEntry& entry, double fittedWidth, double fittedHeight, std::int32_t slideWidth,
-                  std::int32_t slideHeight, const PPSettings& settings);
+    void optimise(FileBlipStoreEntry& entry, const PictureTarget& target);
     // The two halves of optimise. prepare decodes, crops, resamples and encodes into new files; it
     // reads the picture's data through inputLock (held while the shared "Pictures" stream is read;
     // may be null on a single thread), reads the shapes and changes nothing but this blip's crop
     // list and optimised flag, so pictures that share no shape can be prepared on different
     // threads. finish, on the job's thread and in the order of the walk, stores a replacement into
     // the blip, its entry and its shapes, or rethrows what prepare did not expect.
-    PreparedPicture prepare(double fittedWidth, double fittedHeight, std::int32_t slideWidth, std::int32_t slideHeight,
-                            const PPSettings& settings, std::mutex* inputLock);
+    PreparedPicture prepare(const PictureTarget& target, std::mutex* inputLock);
     void finish(PreparedPicture& prepared, FileBlipStoreEntry& entry);
 
-    // Chooses and writes the new encoding of a decoded picture; replaces the blip if smaller.
-    void recompress(const RasterImage& source, FileBlipStoreEntry& entry, double fittedWidth, double fittedHeight,
-                    std::int32_t slideWidth, std::int32_t slideHeight, const PPSettings& settings);
     // Where cropAndResample crops a picture of width x height and the size it resamples it to.
     // Appends this run's crop entries to the crop list and re-expresses them against the crop.
-    CropPlan planCropAndResample(int width, int height, double fittedWidth, double fittedHeight,
-                                 std::int32_t slideWidth, std::int32_t slideHeight, const PPSettings& settings,
-                                 bool transparentColour);
+    CropPlan planCropAndResample(int width, int height, const PictureTarget& target, bool transparentColour);
     // Crops and resamples a working copy for the shapes that show it.
-    CropPlan cropAndResample(RasterImage& image, double fittedWidth, double fittedHeight, std::int32_t slideWidth,
-                             std::int32_t slideHeight, const PPSettings& settings, bool transparentColour);
+    CropPlan cropAndResample(RasterImage& image, const PictureTarget& target, bool transparentColour);
     // Some shape showing the picture makes one of its colours transparent.
     bool hasTransparentColourShape() const;
 
@@ -161,15 +154,14 @@ public:
     bool optimised = false;
 
 private:
-    void encode(const RasterImage& source, bool alreadyReduced, double fittedWidth,
-                double fittedHeight, std::int32_t slideWidth, std::int32_t slideHeight, const PPSettings& settings,
+    // Chooses and writes the new encoding of a decoded picture into prepared.
+    void encode(const RasterImage& source, bool alreadyReduced, const PictureTarget& target,
                 PreparedPicture& prepared);
     void commit(PreparedPicture& prepared, FileBlipStoreEntry& entry);
-    bool writeGuardedJpeg(const RasterImage& working, const PPSettings& settings, OutputStream& out,
+    bool writeGuardedJpeg(const RasterImage& working, const JobSettings& settings, OutputStream& out,
                           PreparedPicture& prepared) const;
-    std::unique_ptr<RasterImage> decodeReducedJpeg(TempFile& file, double fittedWidth, double fittedHeight,
-                                                   std::int32_t slideWidth, std::int32_t slideHeight,
-                                                   const PPSettings& settings, PreparedPicture& prepared);
+    std::unique_ptr<RasterImage> decodeReducedJpeg(TempFile& file, const PictureTarget& target,
+                                                   PreparedPicture& prepared);
     bool needsSecondUid() const;
     void describeReplacementIn(FileBlipStoreEntry& entry) const;
 };

@@ -2,23 +2,23 @@
 // re-encode as JPEG or PNG, and keep the result only when it is strictly smaller.
 #include "engine/Blip.h"
 
-#include "engine/PPSettings.h"
 #include "engine/ShapePropertyTable.h"
+#include "engine/api/JobSettings.h"
 #include "pictures/Codecs.h"
 #include "pictures/FastImage.h"
 #include "pictures/Metafile.h"
 #include "pictures/PixelOps.h"
 #include "pictures/RasterImage.h"
 #include "pictures/Similarity.h"
+#include "streams/CopyStream.h"
 #include "streams/Exception.h"
 #include "streams/LimitedInputStream.h"
 #include "streams/MD4Digest.h"
 #include "streams/MD4OutputStream.h"
 #include "streams/MemoryInputStream.h"
 #include "streams/MemoryOutputStream.h"
-#include "streams/CopyStream.h"
-#include "streams/TempFileInputStream.h"
 #include "streams/TempFile.h"
+#include "streams/TempFileInputStream.h"
 #include "streams/TempFileOutputStream.h"
 #include "streams/ZlibInputStream.h"
 
@@ -95,19 +95,17 @@ void Blip::describeReplacementIn(FileBlipStoreEntry& entry) const {
     entry.setUid(uid1);
 }
 
-void Blip::optimise(FileBlipStoreEntry& entry, double fittedWidth, double fittedHeight, std::int32_t slideWidth,
-                    std::int32_t slideHeight, const PPSettings& settings) {
+void Blip::optimise(FileBlipStoreEntry& entry, const PictureTarget& target) {
     if (optimised) {
         if (modified)
             describeReplacementIn(entry);
         return;
     }
-    PreparedPicture prepared = prepare(fittedWidth, fittedHeight, slideWidth, slideHeight, settings, nullptr);
+    PreparedPicture prepared = prepare(target, nullptr);
     finish(prepared, entry);
 }
 
-PreparedPicture Blip::prepare(double fittedWidth, double fittedHeight, std::int32_t slideWidth,
-                              std::int32_t slideHeight, const PPSettings& settings, std::mutex* inputLock) {
+PreparedPicture Blip::prepare(const PictureTarget& target, std::mutex* inputLock) {
     PreparedPicture prepared;
     if (optimised)
         return prepared;
@@ -136,14 +134,13 @@ PreparedPicture Blip::prepare(double fittedWidth, double fittedHeight, std::int3
             }
             std::unique_ptr<RasterImage> reduced;
             if (header.type == blipType::jpeg)
-                reduced = decodeReducedJpeg(file, fittedWidth, fittedHeight, slideWidth, slideHeight, settings,
-                                            prepared);
+                reduced = decodeReducedJpeg(file, target, prepared);
             if (reduced) {
-                reduced->setJpegQuality(settings.jpegQuality());
-                encode(*reduced, true, fittedWidth, fittedHeight, slideWidth, slideHeight, settings, prepared);
+                reduced->setJpegQuality(target.settings.jpegQuality);
+                encode(*reduced, true, target, prepared);
             } else {
                 RasterImage source(file, format);
-                encode(source, false, fittedWidth, fittedHeight, slideWidth, slideHeight, settings, prepared);
+                encode(source, false, target, prepared);
             }
             break;
         }
@@ -168,7 +165,7 @@ PreparedPicture Blip::prepare(double fittedWidth, double fittedHeight, std::int3
                 }
             }
             if (bitmap)
-                encode(*bitmap, false, fittedWidth, fittedHeight, slideWidth, slideHeight, settings, prepared);
+                encode(*bitmap, false, target, prepared);
             break;
         }
         default:
@@ -211,10 +208,10 @@ void Blip::finish(PreparedPicture& prepared, FileBlipStoreEntry& entry) {
 // is not reduced, it is CMYK, or libjpeg refuses the streamed decode. Only pictures that stay JPEG
 // (so that the source itself is never encoded) take it; the crop list ends as the whole-picture
 // path leaves it, and so do the pixels when the decode is at full size.
-std::unique_ptr<RasterImage> Blip::decodeReducedJpeg(TempFile& file, double fittedWidth, double fittedHeight,
-                                                     std::int32_t slideWidth, std::int32_t slideHeight,
-                                                     const PPSettings& settings, PreparedPicture& prepared) {
-    if (!settings.reducedJpegDecode || !settings.useJpeg() || !settings.resizePictures() ||
+std::unique_ptr<RasterImage> Blip::decodeReducedJpeg(TempFile& file, const PictureTarget& target,
+                                                     PreparedPicture& prepared) {
+    const JobSettings& settings = target.settings;
+    if (!settings.reducedJpegDecode || !settings.useJpeg || !settings.resizePictures ||
         header.type != blipType::jpeg || hasTransparentColourShape())
         return nullptr;
     JpegHeaderInfo info;
@@ -232,8 +229,7 @@ std::unique_ptr<RasterImage> Blip::decodeReducedJpeg(TempFile& file, double fitt
         cropList = cropsBefore;
         return std::unique_ptr<RasterImage>();
     };
-    const CropPlan plan = planCropAndResample(info.width, info.height, fittedWidth, fittedHeight, slideWidth,
-                                              slideHeight, settings, false);
+    const CropPlan plan = planCropAndResample(info.width, info.height, target, false);
     // A crop the whole-picture path refuses is left to it, and so is a picture it does not reduce.
     if (!plan.resample || plan.width < 1 || plan.height < 1 || plan.left < 0 || plan.top < 0 ||
         static_cast<std::int64_t>(plan.left) + plan.width > info.width ||
@@ -261,17 +257,9 @@ std::unique_ptr<RasterImage> Blip::decodeReducedJpeg(TempFile& file, double fitt
     return std::make_unique<RasterImage>(std::move(reduced));
 }
 
-void Blip::recompress(const RasterImage& source, FileBlipStoreEntry& entry, double fittedWidth, double fittedHeight,
-                      std::int32_t slideWidth, std::int32_t slideHeight, const PPSettings& settings) {
-    PreparedPicture prepared;
-    encode(source, false, fittedWidth, fittedHeight, slideWidth, slideHeight, settings, prepared);
-    if (prepared.replace)
-        commit(prepared, entry);
-}
-
-void Blip::encode(const RasterImage& source, bool alreadyReduced, double fittedWidth, double fittedHeight,
-                  std::int32_t slideWidth, std::int32_t slideHeight, const PPSettings& settings,
+void Blip::encode(const RasterImage& source, bool alreadyReduced, const PictureTarget& target,
                   PreparedPicture& prepared) {
+    const JobSettings& settings = target.settings;
     if (source.hasMsOGChunk())
         return;
     const bool transparentColour = hasTransparentColourShape();
@@ -294,7 +282,7 @@ void Blip::encode(const RasterImage& source, bool alreadyReduced, double fittedW
             wholeOut.flush();
             wholeWritten = true;
         };
-        if (!(settings.useJpeg() && (isJpeg || isPng))) {
+        if (!(settings.useJpeg && (isJpeg || isPng))) {
             writeWhole();
             base = whole->size();
         }
@@ -306,23 +294,22 @@ void Blip::encode(const RasterImage& source, bool alreadyReduced, double fittedW
         MD4OutputStream resultOut(resultFileStream, resultDigest);
         RasterImage working(source);
         if (!alreadyReduced) {
-            const CropPlan plan = cropAndResample(working, fittedWidth, fittedHeight, slideWidth, slideHeight,
-                                                  settings, transparentColour);
+            const CropPlan plan = cropAndResample(working, target, transparentColour);
             prepared.shownWidth = plan.shownWidth;
             prepared.shownHeight = plan.shownHeight;
         }
-        if (!settings.useJpeg())
+        if (!settings.useJpeg)
             resultIsJpeg = false;
         else if (isJpeg)
             resultIsJpeg = true;
         else
-            resultIsJpeg = !(transparentColour || working.hasTransparency() || settings.jpegThreshold() > ratio);
+            resultIsJpeg = !(transparentColour || working.hasTransparency() || settings.jpegThreshold > ratio);
         if (resultIsJpeg && settings.keepLook > 0) {
             if (!writeGuardedJpeg(working, settings, resultOut, prepared))
                 return; // no quality both keeps the look and makes the picture smaller
         } else if (resultIsJpeg) {
-            if (working.image().jpegQuality != settings.jpegQuality())
-                working.setJpegQuality(settings.jpegQuality()); // a change copies a shared image
+            if (working.image().jpegQuality != settings.jpegQuality)
+                working.setJpegQuality(settings.jpegQuality); // a change copies a shared image
             working.write(resultOut, FormatCode::jpeg);
         } else {
             working.write(resultOut, FormatCode::png);
@@ -376,7 +363,7 @@ std::vector<int> guardQualities(int levelQuality) {
 // stored) at the size the largest shape shows it, or at its own size when no shape says. Every
 // candidate must also be strictly smaller than the stored data; higher qualities only grow, so the
 // first one that is not ends the search. False, with nothing written, when the original is kept.
-bool Blip::writeGuardedJpeg(const RasterImage& working, const PPSettings& settings, OutputStream& out,
+bool Blip::writeGuardedJpeg(const RasterImage& working, const JobSettings& settings, OutputStream& out,
                             PreparedPicture& prepared) const {
     const FastImage& image = working.image();
     const int width = prepared.shownWidth > 0 ? prepared.shownWidth : image.width;
@@ -385,7 +372,7 @@ bool Blip::writeGuardedJpeg(const RasterImage& working, const PPSettings& settin
     LookCheck& look = prepared.look;
     look.judged = true;
     look.outcome = LookCheck::Outcome::kept;
-    const std::vector<int> qualities = guardQualities(settings.jpegQuality());
+    const std::vector<int> qualities = guardQualities(settings.jpegQuality);
     std::vector<std::uint8_t> decoded; // a candidate's luma, and brought to the size shown
     std::vector<std::uint8_t> shown;
     for (int quality : qualities) {
@@ -437,9 +424,9 @@ void Blip::commit(PreparedPicture& prepared, FileBlipStoreEntry& entry) {
     describeReplacementIn(entry);
 }
 
-CropPlan Blip::planCropAndResample(int imageWidth, int imageHeight, double fittedWidth, double fittedHeight,
-                                   std::int32_t slideWidth, std::int32_t slideHeight, const PPSettings& settings,
+CropPlan Blip::planCropAndResample(int imageWidth, int imageHeight, const PictureTarget& target,
                                    bool transparentColour) {
+    const JobSettings& settings = target.settings;
     CropPlan plan;
     plan.width = imageWidth;
     plan.height = imageHeight;
@@ -456,7 +443,7 @@ CropPlan Blip::planCropAndResample(int imageWidth, int imageHeight, double fitte
     }
     const std::size_t first = cropList.size() - anchors.size(); // this run's entries
 
-    if (settings.cropPictures()) {
+    if (settings.cropPictures) {
         const double width = imageWidth;
         const double height = imageHeight;
         bool any = false;
@@ -515,8 +502,8 @@ CropPlan Blip::planCropAndResample(int imageWidth, int imageHeight, double fitte
         const CropData& crop = cropList[first + j];
         if (!crop.isValid())
             continue;
-        double shownWidth = (anchors[j].x2 - anchors[j].x1) / slideWidth * fittedWidth;
-        double shownHeight = (anchors[j].y2 - anchors[j].y1) / slideHeight * fittedHeight;
+        double shownWidth = (anchors[j].x2 - anchors[j].x1) / target.slideWidth * target.fittedWidth;
+        double shownHeight = (anchors[j].y2 - anchors[j].y1) / target.slideHeight * target.fittedHeight;
         double neededWidth = shownWidth / ((1 - crop.right()) - crop.left());
         double neededHeight = shownHeight / ((1 - crop.bottom()) - crop.top());
         if (neededWidth > maxWidth)
@@ -529,7 +516,7 @@ CropPlan Blip::planCropAndResample(int imageWidth, int imageHeight, double fitte
         return plan;
     plan.shownWidth = toTargetSize(maxWidth); // as the resampled size: a reduced picture is shown at it
     plan.shownHeight = toTargetSize(maxHeight);
-    if (transparentColour || !settings.resizePictures())
+    if (transparentColour || !settings.resizePictures)
         return plan;
     const double width = plan.width;
     const double height = plan.height;
@@ -539,10 +526,8 @@ CropPlan Blip::planCropAndResample(int imageWidth, int imageHeight, double fitte
     return plan;
 }
 
-CropPlan Blip::cropAndResample(RasterImage& image, double fittedWidth, double fittedHeight, std::int32_t slideWidth,
-                               std::int32_t slideHeight, const PPSettings& settings, bool transparentColour) {
-    const CropPlan plan = planCropAndResample(image.width(), image.height(), fittedWidth, fittedHeight, slideWidth,
-                                              slideHeight, settings, transparentColour);
+CropPlan Blip::cropAndResample(RasterImage& image, const PictureTarget& target, bool transparentColour) {
+    const CropPlan plan = planCropAndResample(image.width(), image.height(), target, transparentColour);
     if (plan.crop)
         image.crop(plan.left, plan.top, plan.width, plan.height);
     if (plan.resample)

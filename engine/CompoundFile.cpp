@@ -1,6 +1,7 @@
 #include "engine/CompoundFile.h"
 
 #include "engine/OLEStream.h"
+#include "engine/api/FileProbe.h"
 #include "streams/Exception.h"
 
 namespace trelvane {
@@ -22,5 +23,7 @@ FileType::FileType(const std::string& path) {
     OLEStream document;
     isPowerPoint_ = document.openForRead(storage, "PowerPoint Document");
 }
+
+bool isPowerPointFile(const std::string& path) { return FileType(path).isPowerPoint(); }
 
 } // namespace trelvane

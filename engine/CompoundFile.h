@@ -2,6 +2,7 @@
 
 #include "engine/OLEStorage.h"
 
+#include <optional>
 #include <string>
 
 namespace trelvane {
@@ -15,7 +16,10 @@ public:
     CompoundFile& operator=(const CompoundFile&) = delete;
     virtual ~CompoundFile() = default;
 
-    void createOutput() { storage_.createStorage(outputPath_); }
+    // Starts the output, with these permission bits when given (CompoundFileWriter::create).
+    void createOutput(const std::optional<unsigned>& permissions = std::nullopt) {
+        storage_.createStorage(outputPath_, permissions);
+    }
 
     OLEStorage& storage() { return storage_; }
     const std::string& inputPath() const { return inputPath_; }

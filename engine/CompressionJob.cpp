@@ -1,8 +1,9 @@
-#include "engine/CompressionJob.h"
+#include "engine/api/CompressionJob.h"
 
+#include "engine/JobContext.h"
 #include "engine/OldVersion.h"
 #include "engine/PowerPointPresentation.h"
-#include "engine/MessageIds.h"
+#include "engine/api/MessageIds.h"
 #include "engine/cfb/StorageError.h"
 #include "streams/Exception.h"
 
@@ -52,14 +53,16 @@ bool saveWithRetries(PowerPointPresentation& presentation, JobHost& host) {
 } // namespace
 
 JobResult runCompressionJob(const std::string& originalInput, const std::string& outputPath,
-                            const PPSettings& settings, JobHost& host) {
+                            const JobSettings& settings, JobHost& host, const JobOptions& options) {
     std::string inputPath = originalInput;
     std::unique_ptr<TempFile> extracted; // the 97 copy found inside an old file, for a second attempt
     for (;;) {
         try {
-            PictureTotalsScope pictureTotals;
-            DroppedStreamsScope droppedStreams;
-            PowerPointPresentation presentation(inputPath, outputPath);
+            // Each attempt starts afresh: nothing an abandoned attempt found is reported.
+            JobContext context;
+            context.seat = options.seat;
+            context.outputPermissions = options.outputPermissions;
+            PowerPointPresentation presentation(inputPath, outputPath, context);
             if (presentation.isPowerPoint() && !presentation.isEncrypted()) {
                 presentation.countPictures(host);
                 EmbeddedPresentationList embedded;
@@ -71,8 +74,8 @@ JobResult runCompressionJob(const std::string& originalInput, const std::string&
                 if (!saveWithRetries(presentation, host))
                     return outcome(JobOutcome::OutputLocked, message::outputLocked);
                 JobResult compressed = outcome(JobOutcome::Compressed);
-                compressed.pictures = pictureTotals.totals();
-                compressed.dropped = droppedStreams.dropped();
+                compressed.pictures = context.pictures;
+                compressed.dropped = context.dropped.items();
                 return compressed;
             }
             if (presentation.isEncrypted())
@@ -84,7 +87,7 @@ JobResult runCompressionJob(const std::string& originalInput, const std::string&
                 {
                     PP97DualStorage dual(inputPath);
                     if (!extracted && dual.hasDualStorage())
-                        copy = dual.extract();
+                        copy = dual.extract(options.outputPermissions);
                 }
                 if (!copy)
                     return outcome(JobOutcome::OldVersion, message::oldVersion);

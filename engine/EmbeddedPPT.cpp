@@ -2,10 +2,11 @@
 
 #include "engine/ByteOrder.h"
 #include "engine/Document.h"
+#include "engine/JobContext.h"
 #include "engine/OLEStreamInputStream.h"
 #include "engine/PowerPointPresentation.h"
-#include "engine/Progress.h"
 #include "engine/RecordTypes.h"
+#include "engine/api/Progress.h"
 #include "engine/cfb/Format.h"
 #include "streams/CopyStream.h"
 #include "streams/Exception.h"
@@ -105,8 +106,8 @@ void extractStorage(Document& document, const Record& storage, TempFile& target)
 EmbeddedEntry::EmbeddedEntry() = default;
 EmbeddedEntry::~EmbeddedEntry() = default;
 
-EmbeddedPPT::EmbeddedPPT(const PPSettings& settings, Progress& progress, int depth)
-    : settings_(&settings), progress_(&progress), depth_(depth) {}
+EmbeddedPPT::EmbeddedPPT(const JobSettings& settings, Progress& progress, JobContext& context, int depth)
+    : settings_(&settings), progress_(&progress), context_(&context), depth_(depth) {}
 
 EmbeddedPPT::~EmbeddedPPT() {
     // Inner presentations first: each writes into a file its parent owns.
@@ -152,8 +153,8 @@ void EmbeddedPPT::openEntry(Document& document, Record& exEmbed, Record& storage
     try {
         entry->extracted = std::make_unique<TempFile>();
         extractStorage(document, storage, *entry->extracted);
-        entry->presentation =
-            std::make_unique<PowerPointPresentation>(entry->extracted->path(), storage.replacementFile().path());
+        entry->presentation = std::make_unique<PowerPointPresentation>(
+            entry->extracted->path(), storage.replacementFile().path(), *context_);
         if (entry->presentation->isPowerPoint()) {
             // A presentation is never flattened, whether or not it can be compressed.
             exEmbed.processed = true;
@@ -202,7 +203,7 @@ bool EmbeddedPPT::processEntry(EmbeddedEntry& entry) {
         return false;
     }
     {
-        DroppedStreamsScope::Prefix inside("embedded presentation/");
+        DroppedStreams::Prefix inside(context_->dropped, "embedded presentation/");
         entry.presentation->save();
     }
     entry.presentation.reset();

@@ -9,7 +9,8 @@
 namespace trelvane {
 
 class Document;
-class PPSettings;
+struct JobContext;
+struct JobSettings;
 class PowerPointPresentation;
 class Progress;
 class Record;
@@ -38,7 +39,8 @@ public:
     static constexpr int maxNestingDepth = 16;
 
     // depth: how deep the searched presentation itself is nested (0 for the main presentation).
-    EmbeddedPPT(const PPSettings& settings, Progress& progress, int depth);
+    // The embedded presentations are opened in the job's context.
+    EmbeddedPPT(const JobSettings& settings, Progress& progress, JobContext& context, int depth);
     virtual ~EmbeddedPPT();
     EmbeddedPPT(const EmbeddedPPT&) = delete;
     EmbeddedPPT& operator=(const EmbeddedPPT&) = delete;
@@ -62,8 +64,9 @@ private:
     bool processEntry(EmbeddedEntry& entry);
     void storeBack(EmbeddedEntry& entry);
 
-    const PPSettings* settings_;
+    const JobSettings* settings_;
     Progress* progress_;
+    JobContext* context_;
     int depth_;
     std::vector<std::unique_ptr<EmbeddedEntry>> entries_;
 };

@@ -1,5 +1,6 @@
 #include "engine/OLEStorage.h"
 
+#include "engine/JobContext.h"
 #include "engine/cfb/StorageError.h"
 #include "engine/cfb/StreamReader.h"
 #include "streams/Exception.h"
@@ -35,15 +36,16 @@ bool isWrittenByPresentation(const std::u16string& name) {
 
 // Copies an opened stream of the input into a new root stream of the output. Once the stream is
 // created, failures are the engine's exceptions, naming the stream and, for a read, where it failed.
-void copyOpenedStream(cfb::StreamReader& reader, const std::u16string& element,
-                      cfb::CompoundFileWriter& output) {
+void copyOpenedStream(cfb::StreamReader& reader, const std::u16string& element, cfb::CompoundFileWriter& output,
+                      DroppedStreams* dropped) {
     const std::string name = cfb::toUtf8(element);
     std::unique_ptr<cfb::StreamWriter> writer;
     try {
         writer = output.createStream(cfb::CompoundFileWriter::rootId, element);
     } catch (const cfb::StorageError& error) {
         // A name the format cannot store: left out, nothing of it written.
-        DroppedStreamsScope::note(name, std::string("not copied: ") + error.what());
+        if (dropped)
+            dropped->note(name, std::string("not copied: ") + error.what());
         return;
     }
     try {
@@ -69,29 +71,18 @@ void copyOpenedStream(cfb::StreamReader& reader, const std::u16string& element,
     }
 }
 
-thread_local DroppedStreamsScope* innermostDropped = nullptr;
-
 } // namespace
 
-DroppedStreamsScope::DroppedStreamsScope() : outer_(innermostDropped) { innermostDropped = this; }
-DroppedStreamsScope::~DroppedStreamsScope() { innermostDropped = outer_; }
-
-void DroppedStreamsScope::note(const std::string& stream, const std::string& reason) {
-    if (innermostDropped)
-        innermostDropped->dropped_.push_back(DroppedStream{innermostDropped->prefix_ + stream, reason});
+void DroppedStreams::note(const std::string& stream, const std::string& reason) {
+    items_.push_back(DroppedStream{prefix_ + stream, reason});
 }
 
-DroppedStreamsScope::Prefix::Prefix(const std::string& prefix) {
-    if (innermostDropped) {
-        outer_ = innermostDropped->prefix_;
-        innermostDropped->prefix_ = outer_ + prefix;
-    }
+DroppedStreams::Prefix::Prefix(DroppedStreams& streams, const std::string& prefix)
+    : streams_(streams), outer_(streams.prefix_) {
+    streams_.prefix_ = outer_ + prefix;
 }
 
-DroppedStreamsScope::Prefix::~Prefix() {
-    if (innermostDropped)
-        innermostDropped->prefix_ = outer_;
-}
+DroppedStreams::Prefix::~Prefix() { streams_.prefix_ = outer_; }
 
 void copyStreamElement(const cfb::CompoundFileReader& from, std::uint32_t entry, cfb::CompoundFileWriter& to,
                        cfb::CompoundFileWriter::NodeId storage) {
@@ -131,13 +122,16 @@ void OLEStorage::openStorage(const std::string& path) {
             throw OLEStorageSharingException();
         if (error.code() == cfb::result::fileAlreadyExists)
             throw OLEStorageNotStorageException();
-        throw Exception(storageDetail(error, "opening storage [" + path + "]"));
+        std::string context = "opening storage [" + path + "]";
+        if (cfb::isDefect(error.code()))
+            context += std::string(": ") + error.what();
+        throw Exception(storageDetail(error, context));
     }
 }
 
-void OLEStorage::createStorage(const std::string& path) {
+void OLEStorage::createStorage(const std::string& path, const std::optional<unsigned>& permissions) {
     try {
-        output_ = cfb::CompoundFileWriter::create(path);
+        output_ = cfb::CompoundFileWriter::create(path, permissions);
     } catch (const cfb::StorageError& error) {
         if (error.code() == cfb::result::shareViolation)
             throw OLEStorageSharingException();
@@ -194,13 +188,14 @@ bool OLEStorage::copySubStorage(const std::string& name) {
 // A stream that cannot be opened (its chain is damaged) is left out: nothing of it reaches the
 // output, and the job's result lists it. Once a copy has begun, a failure ends the save: the
 // output would otherwise hold a truncated stream and pass for a good file.
-void OLEStorage::copyRemainingStreams() {
+void OLEStorage::copyRemainingStreams(DroppedStreams* dropped) {
     const cfb::CompoundFileReader& input = readHandle();
     cfb::CompoundFileWriter& output = writeHandle();
     for (std::uint32_t child : input.children(cfb::CompoundFileReader::rootId)) {
         const cfb::DirectoryEntry& e = input.entry(child);
         if (e.type == cfb::EntryType::Storage) {
-            DroppedStreamsScope::note(cfb::toUtf8(e.name) + "/", "storage not copied");
+            if (dropped)
+                dropped->note(cfb::toUtf8(e.name) + "/", "storage not copied");
             continue;
         }
         if (e.type != cfb::EntryType::Stream || isWrittenByPresentation(e.name))
@@ -209,10 +204,11 @@ void OLEStorage::copyRemainingStreams() {
         try {
             reader = input.openStream(child);
         } catch (const cfb::StorageError& error) {
-            DroppedStreamsScope::note(cfb::toUtf8(e.name), std::string("cannot be read: ") + error.what());
+            if (dropped)
+                dropped->note(cfb::toUtf8(e.name), std::string("cannot be read: ") + error.what());
             continue;
         }
-        copyOpenedStream(*reader, e.name, output);
+        copyOpenedStream(*reader, e.name, output, dropped);
     }
     const cfb::DirectoryEntry& root = input.entry(cfb::CompoundFileReader::rootId);
     output.setClassId(cfb::CompoundFileWriter::rootId, root.classId);

@@ -1,53 +1,17 @@
 #pragma once
 
+#include "engine/api/JobResult.h"
 #include "engine/cfb/CompoundFileReader.h"
 #include "engine/cfb/CompoundFileWriter.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace trelvane {
 
-// A part of the input the output is written without: its path ("/" between storage and stream
-// names, "embedded presentation/" before those of an embedded presentation) and why.
-struct DroppedStream {
-    std::string stream;
-    std::string reason;
-    bool operator==(const DroppedStream&) const = default;
-};
-
-// Collects what every save made on the creating thread leaves out while it lives (the main
-// presentation's and its embedded presentations'); scopes nest, the innermost collects. Without
-// a scope nothing is collected.
-class DroppedStreamsScope {
-public:
-    DroppedStreamsScope();
-    ~DroppedStreamsScope();
-    DroppedStreamsScope(const DroppedStreamsScope&) = delete;
-    DroppedStreamsScope& operator=(const DroppedStreamsScope&) = delete;
-    const std::vector<DroppedStream>& dropped() const { return dropped_; }
-
-    // Adds an item to the innermost scope, its path behind the scope's current prefix.
-    static void note(const std::string& stream, const std::string& reason);
-
-    // While it lives, the paths noted go behind prefix (an embedded presentation's saves).
-    class Prefix {
-    public:
-        explicit Prefix(const std::string& prefix);
-        ~Prefix();
-        Prefix(const Prefix&) = delete;
-        Prefix& operator=(const Prefix&) = delete;
-
-    private:
-        std::string outer_;
-    };
-
-private:
-    std::vector<DroppedStream> dropped_;
-    std::string prefix_;
-    DroppedStreamsScope* outer_;
-};
+class DroppedStreams;
 
 // The compound file a presentation is read from (input) and the new one it is written to (output).
 // The engine never reads and writes one compound file at once.
@@ -62,8 +26,9 @@ public:
     // another program has it locked, OLEStorageNotStorageException when it is not a compound file,
     // and Exception with an HRESULT detail for anything else.
     void openStorage(const std::string& path);
-    // Starts a new compound file at path (replacing any file there once it is committed).
-    void createStorage(const std::string& path);
+    // Starts a new compound file at path (replacing any file there once it is committed), with
+    // these permission bits when given (CompoundFileWriter::create).
+    void createStorage(const std::string& path, const std::optional<unsigned>& permissions = std::nullopt);
     // Finishes the output and moves it into place. Without it the output is discarded, so a failed
     // or cancelled job leaves no partial file.
     void commitOutput();
@@ -81,10 +46,10 @@ public:
     bool copySubStorage(const std::string& name);
     // Copies every root stream that a presentation does not write itself, then the root's class
     // identifier and state bits. A stream whose chain is too damaged to open, a stream whose name
-    // the output cannot store and a storage at the root are left out and noted in the innermost
-    // DroppedStreamsScope; a copy that fails once begun throws IOException (naming the stream), so
-    // that no output holds a truncated stream.
-    void copyRemainingStreams();
+    // the output cannot store and a storage at the root are left out and noted in dropped (when
+    // given); a copy that fails once begun throws IOException (naming the stream), so that no output
+    // holds a truncated stream.
+    void copyRemainingStreams(DroppedStreams* dropped = nullptr);
 
 private:
     std::shared_ptr<cfb::CompoundFileReader> input_;

@@ -24,6 +24,7 @@ constexpr std::uint64_t rangeBufferSize = 1 << 20;
 OLEStream::~OLEStream() = default;
 
 bool OLEStream::openForRead(OLEStorage& storage, const std::string& name) {
+    openFailure_.clear();
     try {
         const cfb::CompoundFileReader& input = storage.readHandle();
         auto id = input.find(cfb::CompoundFileReader::rootId, cfb::toUtf16(name));
@@ -32,7 +33,8 @@ bool OLEStream::openForRead(OLEStorage& storage, const std::string& name) {
         readStream_ = input.openStream(*id);
         name_ = name;
         return true;
-    } catch (const cfb::StorageError&) {
+    } catch (const cfb::StorageError& error) {
+        openFailure_ = cfb::isDefect(error.code()) ? error.what() : "";
         return false;
     }
 }

@@ -39,6 +39,8 @@ public:
     std::uint64_t copyRange(std::uint64_t offset, std::uint64_t length);
 
     bool hasReadStream() const { return readStream_ != nullptr; }
+    // After openForRead failed on a damaged stream: what is damaged and where; otherwise empty.
+    const std::string& openFailure() const { return openFailure_; }
     // The name the read stream was opened with; failures reading it name it.
     const std::string& name() const { return name_; }
     bool hasWriteStream() const { return writeStream_ != nullptr; }
@@ -50,6 +52,7 @@ private:
     std::unique_ptr<cfb::StreamReader> readStream_;
     std::unique_ptr<cfb::StreamWriter> writeStream_;
     std::string name_;
+    std::string openFailure_;
 };
 
 } // namespace trelvane

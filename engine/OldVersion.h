@@ -4,6 +4,7 @@
 #include "streams/TempFile.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace trelvane {
@@ -26,8 +27,9 @@ public:
     virtual ~PP97DualStorage() = default;
 
     bool hasDualStorage() const { return hasDualStorage_; }
-    // The extracted copy; made on the first call. The caller keeps the file alive while it is used.
-    std::unique_ptr<TempFile> extract();
+    // The extracted copy; made on the first call, with these permission bits when given
+    // (CompoundFileWriter::create). The caller keeps the file alive while it is used.
+    std::unique_ptr<TempFile> extract(const std::optional<unsigned>& permissions = std::nullopt);
 
 private:
     OLEStorage storage_;

@@ -1,13 +1,14 @@
 #include "engine/Pictures.h"
 
 #include "engine/Document.h"
-#include "engine/PPSettings.h"
-#include "engine/Progress.h"
+#include "engine/JobContext.h"
 #include "engine/RecordTypes.h"
+#include "engine/api/JobSettings.h"
+#include "engine/api/Progress.h"
 #include "streams/Exception.h"
 
 #include "engine/ShapePropertyTable.h"
-#include "engine/ThreadBudget.h"
+#include "engine/api/ThreadBudget.h"
 
 #include <algorithm>
 #include <atomic>
@@ -199,10 +200,8 @@ std::vector<WalkStep> walkSteps(Document& document, Pictures& pictures) {
 // The pictures prepared by worker threads, collected by the job's thread in walk order.
 class PreparedPictures {
 public:
-    PreparedPictures(std::vector<WalkStep>& steps, DisplayFit fit, std::int32_t slideWidth, std::int32_t slideHeight,
-                     const PPSettings& settings)
-        : steps_(steps), fit_(fit), slideWidth_(slideWidth), slideHeight_(slideHeight), settings_(settings),
-          slots_(steps.size()) {
+    PreparedPictures(std::vector<WalkStep>& steps, const PictureTarget& target)
+        : steps_(steps), target_(target), slots_(steps.size()) {
         for (std::size_t i = 0; i < steps.size(); ++i)
             if (steps[i].onWorker)
                 queue_.push_back(i);
@@ -263,7 +262,7 @@ private:
     };
 
     PreparedPicture prepare(std::size_t i) {
-        return steps_[i].blip->prepare(fit_.width, fit_.height, slideWidth_, slideHeight_, settings_, &inputLock_);
+        return steps_[i].blip->prepare(target_, &inputLock_);
     }
 
     void work() {
@@ -293,10 +292,7 @@ private:
     }
 
     std::vector<WalkStep>& steps_;
-    const DisplayFit fit_;
-    const std::int32_t slideWidth_;
-    const std::int32_t slideHeight_;
-    const PPSettings& settings_;
+    const PictureTarget target_;
     std::vector<std::size_t> queue_; // steps prepared on workers, in walk order
     std::size_t next_ = 0;           // the next of queue_ to prepare
     std::vector<Slot> slots_;        // by step
@@ -327,25 +323,19 @@ private:
 
 } // namespace
 
-namespace {
-thread_local PictureTotalsScope* innermostTotals = nullptr;
-} // namespace
-
-PictureTotalsScope::PictureTotalsScope() : outer_(innermostTotals) { innermostTotals = this; }
-PictureTotalsScope::~PictureTotalsScope() { innermostTotals = outer_; }
-PictureTotalsScope* PictureTotalsScope::current() { return innermostTotals; }
-
-bool pictureWalk(Document& document, Pictures& pictures, const PPSettings& settings, Progress& progress) {
+bool pictureWalk(Document& document, Pictures& pictures, const JobSettings& settings, Progress& progress,
+                 JobContext& context) {
     if (!pictures.isOpen())
         return true;
-    DisplayFit fit = fitSlideIntoDisplay(settings.displayWidth(), settings.displayHeight(), document.slideWidth(),
+    DisplayFit fit = fitSlideIntoDisplay(settings.displayWidth, settings.displayHeight, document.slideWidth(),
                                          document.slideHeight());
     std::vector<WalkStep> steps = walkSteps(document, pictures);
-    PreparedPictures prepared(steps, fit, document.slideWidth(), document.slideHeight(), settings);
+    const PictureTarget target{fit.width, fit.height, document.slideWidth(), document.slideHeight(), settings};
+    PreparedPictures prepared(steps, target);
 
     // The job's thread counts as one of the threads; workers take the budget's free places.
     ThreadBudget& budget = ThreadBudget::process();
-    BudgetSeat seat(budget);
+    BudgetSeat seat(budget, context.seat);
     const std::size_t limit = settings.pictureThreads > 0 ? static_cast<std::size_t>(settings.pictureThreads)
                                                           : std::numeric_limits<std::size_t>::max();
     const std::size_t wanted = std::min(limit, prepared.queued());
@@ -373,17 +363,16 @@ bool pictureWalk(Document& document, Pictures& pictures, const PPSettings& setti
             look = picture.look;
             blip.finish(picture, entry);
         } else {
-            blip.optimise(entry, fit.width, fit.height, document.slideWidth(), document.slideHeight(), settings);
+            blip.optimise(entry, target);
         }
-        if (PictureTotalsScope* totals = PictureTotalsScope::current()) {
-            if (blip.modified && !wasModified) {
-                ++totals->totals_.replaced;
-                totals->totals_.bytesBefore += sizeBefore;
-                totals->totals_.bytesAfter += blip.totalSize();
-            }
-            if (look.judged)
-                totals->totals_.looks.push_back(look);
+        PictureTotals& totals = context.pictures;
+        if (blip.modified && !wasModified) {
+            ++totals.replaced;
+            totals.bytesBefore += sizeBefore;
+            totals.bytesAfter += blip.totalSize();
         }
+        if (look.judged)
+            totals.looks.push_back(look);
         if (progress.pictureDone(sizeBefore))
             return false; // the workers stop at their next picture; prepared files are removed
     }

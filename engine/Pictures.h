@@ -9,7 +9,8 @@
 namespace trelvane {
 
 class Document;
-class PPSettings;
+struct JobContext;
+struct JobSettings;
 class Progress;
 
 // The "Pictures" stream: one Blip per valid blip store entry, linked to the shapes that show it.
@@ -39,36 +40,13 @@ struct DisplayFit {
 };
 DisplayFit fitSlideIntoDisplay(int displayWidth, int displayHeight, std::int32_t slideWidth, std::int32_t slideHeight);
 
-// The pictures replaced by the picture walks of one job: how many, and their records' sizes
-// before and after.
-struct PictureTotals {
-    std::uint32_t replaced = 0;
-    std::uint64_t bytesBefore = 0;
-    std::uint64_t bytesAfter = 0;
-    std::vector<LookCheck> looks; // the look guard's findings, in the walks' order
-};
-
-// Adds up the replacements of every picture walk run on the creating thread while it lives (the
-// main presentation's and its embedded presentations'); scopes nest, the innermost collects.
-class PictureTotalsScope {
-public:
-    PictureTotalsScope();
-    ~PictureTotalsScope();
-    PictureTotalsScope(const PictureTotalsScope&) = delete;
-    PictureTotalsScope& operator=(const PictureTotalsScope&) = delete;
-    const PictureTotals& totals() const { return totals_; }
-
-private:
-    friend bool pictureWalk(Document&, Pictures&, const PPSettings&, Progress&);
-    static PictureTotalsScope* current();
-    PictureTotals totals_;
-    PictureTotalsScope* outer_;
-};
-
 // Reports the pictures the picture walk will handle: their number and stored bytes.
 void countPictures(Document& document, Progress& progress, Pictures& pictures);
-// Hands every picture to the optimisation pass; false when the progress sink asked to cancel.
-bool pictureWalk(Document& document, Pictures& pictures, const PPSettings& settings, Progress& progress);
+// Hands every picture to the optimisation pass; false when the progress sink asked to cancel. The
+// pictures it replaces are added to the context's totals; its workers take places in the process's
+// thread budget when the context's seat (or, without one, a seat of the walk's own) holds a place.
+bool pictureWalk(Document& document, Pictures& pictures, const JobSettings& settings, Progress& progress,
+                 JobContext& context);
 // Replaces the blip store's FBSE records with the entries' current bodies.
 void rebuildBlipStore(Document& document);
 

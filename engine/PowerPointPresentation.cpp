@@ -1,8 +1,9 @@
 #include "engine/PowerPointPresentation.h"
 
+#include "engine/JobContext.h"
 #include "engine/OldVersion.h"
-#include "engine/PPSettings.h"
-#include "engine/Progress.h"
+#include "engine/api/JobSettings.h"
+#include "engine/api/Progress.h"
 #include "streams/Exception.h"
 
 namespace trelvane {
@@ -11,19 +12,30 @@ namespace {
 
 // A stream of the input that the presentation writes itself but could not open: the output is
 // saved without it and the job's result says so.
-void noteUnopened(OLEStorage& storage, const Stream& stream, const char* reason) {
+void noteUnopened(OLEStorage& storage, const Stream& stream, const char* reason, DroppedStreams& dropped) {
     if (stream.isOpen() || !storage.hasInput())
         return;
     const cfb::CompoundFileReader& input = storage.readHandle();
     auto id = input.find(cfb::CompoundFileReader::rootId, cfb::toUtf16(stream.name()));
     if (id && input.entry(*id).type == cfb::EntryType::Stream)
-        DroppedStreamsScope::note(stream.name(), reason);
+        dropped.note(stream.name(), reason);
 }
 
 } // namespace
 
+PowerPointPresentation::PowerPointPresentation(const std::string& inputPath, const std::string& outputPath,
+                                               JobContext& context)
+    : CompoundFile(inputPath, outputPath), context_(&context) {
+    open();
+}
+
 PowerPointPresentation::PowerPointPresentation(const std::string& inputPath, const std::string& outputPath)
-    : CompoundFile(inputPath, outputPath) {
+    : CompoundFile(inputPath, outputPath), ownContext_(std::make_unique<JobContext>()),
+      context_(ownContext_.get()) {
+    open();
+}
+
+void PowerPointPresentation::open() {
     OldVersion check(storage());
     currentUser_ = std::make_unique<CurrentUser>(storage());
     document_ = std::make_unique<Document>(storage());
@@ -56,17 +68,17 @@ void PowerPointPresentation::countPictures(Progress& progress) {
     trelvane::countPictures(*document_, progress, *pictures_);
 }
 
-void PowerPointPresentation::findEmbeddedPresentations(const PPSettings& settings, Progress& progress,
+void PowerPointPresentation::findEmbeddedPresentations(const JobSettings& settings, Progress& progress,
                                                        EmbeddedPresentationList& list, int depth) {
-    list.push_back(std::make_unique<EmbeddedPPT>(settings, progress, depth));
+    list.push_back(std::make_unique<EmbeddedPPT>(settings, progress, *context_, depth));
     list.back()->search(*document_, list);
 }
 
-bool PowerPointPresentation::compressPictures(const PPSettings& settings, Progress& progress) {
+bool PowerPointPresentation::compressPictures(const JobSettings& settings, Progress& progress) {
     try {
         if (flattenEmbeddedObjects(*document_, progress))
             detachFlattenedShapes(*document_);
-        return pictureWalk(*document_, *pictures_, settings, progress);
+        return pictureWalk(*document_, *pictures_, settings, progress, *context_);
     } catch (...) {
         deleteStreams();
         throw;
@@ -74,7 +86,8 @@ bool PowerPointPresentation::compressPictures(const PPSettings& settings, Progre
 }
 
 void PowerPointPresentation::save() {
-    createOutput(); // a locked output throws before anything changes, so the save can be retried
+    // A locked output throws before anything changes, so the save can be retried.
+    createOutput(context_->outputPermissions);
     try {
         OLEStorage& out = storage();
         if (pictures_->isOpen()) {
@@ -91,11 +104,12 @@ void PowerPointPresentation::save() {
             documentSummaryInfo_->save(out);
         if (summaryInfo_ && summaryInfo_->isOpen())
             summaryInfo_->save(out);
-        noteUnopened(out, *pictures_, "damaged pictures stream: cannot be read");
-        noteUnopened(out, *documentSummaryInfo_, "damaged property set: cannot be read");
+        DroppedStreams& dropped = context_->dropped;
+        noteUnopened(out, *pictures_, "damaged pictures stream: cannot be read", dropped);
+        noteUnopened(out, *documentSummaryInfo_, "damaged property set: cannot be read", dropped);
         if (summaryInfo_)
-            noteUnopened(out, *summaryInfo_, "damaged property set: cannot be read");
-        out.copyRemainingStreams();
+            noteUnopened(out, *summaryInfo_, "damaged property set: cannot be read", dropped);
+        out.copyRemainingStreams(&dropped);
         out.commitOutput();
     } catch (...) {
         storage().releaseOutput();

@@ -12,7 +12,8 @@
 
 namespace trelvane {
 
-class PPSettings;
+struct JobContext;
+struct JobSettings;
 class Progress;
 
 // One open presentation carried through a compression job: opened and classified, its pictures
@@ -21,7 +22,9 @@ class PowerPointPresentation : public CompoundFile {
 public:
     // Opens and, for an unencrypted presentation, loads the input. Throws the exception tree:
     // OLEStorageSharingException, OLEStorageNotStorageException, OldVersionException, and IOException
-    // or Exception for anything unreadable.
+    // or Exception for anything unreadable. The presentation's picture walk and save add to the
+    // job's context; one opened without a context has one of its own.
+    PowerPointPresentation(const std::string& inputPath, const std::string& outputPath, JobContext& context);
     PowerPointPresentation(const std::string& inputPath, const std::string& outputPath);
     ~PowerPointPresentation() override;
 
@@ -31,11 +34,11 @@ public:
     void countPictures(Progress& progress);
     // Adds an EmbeddedPPT for this presentation to list and lets it find the embedded
     // presentations, which add their own. depth: how deep this presentation is nested.
-    void findEmbeddedPresentations(const PPSettings& settings, Progress& progress, EmbeddedPresentationList& list,
+    void findEmbeddedPresentations(const JobSettings& settings, Progress& progress, EmbeddedPresentationList& list,
                                    int depth = 0);
     // Flattens the embedded documents the progress sink agrees to, then runs the picture pass.
     // False when the progress sink asked to cancel.
-    bool compressPictures(const PPSettings& settings, Progress& progress);
+    bool compressPictures(const JobSettings& settings, Progress& progress);
     // Writes the output file and moves it into place. An OLEStorageSharingException (the output is
     // locked) leaves everything as it was, so the save can be tried again.
     void save();
@@ -43,8 +46,14 @@ public:
     Document& document() { return *document_; }
     Pictures& pictures() { return *pictures_; }
 
+    JobContext& context() { return *context_; }
+
 private:
+    void open();
     void deleteStreams();
+
+    std::unique_ptr<JobContext> ownContext_;
+    JobContext* context_;
 
     std::unique_ptr<CurrentUser> currentUser_;
     std::unique_ptr<Document> document_;

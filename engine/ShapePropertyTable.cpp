@@ -22,28 +22,44 @@ constexpr int maxSkippedTables = 16;
 // Complex data is read in pieces, so a damaged length costs no more memory than the stream holds.
 constexpr std::size_t readPiece = 65536;
 
-[[noreturn]] void throwDamaged() { throw IOException(textDetail("Damaged shape property table")); }
-
-void readExactly(OLEStream& stream, std::uint8_t* buffer, std::size_t length) {
-    if (stream.read(buffer, length) != length)
-        throwDamaged();
+// "Damaged shape property table at offset 0x1A4 in PowerPoint Document: " and the defect; the
+// offset is the table record's header.
+[[noreturn]] void throwDamaged(const OLEStream& stream, const Record& record, const std::string& defect) {
+    throw IOException(textDetail("Damaged shape property table" +
+                                 defectPlace(record.offset - Record::headerSize(), stream.name()) + ": " +
+                                 defect));
 }
 
-std::vector<std::uint8_t> readBlock(OLEStream& stream, std::uint32_t length) {
+std::string byteCount(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+bool readBytes(OLEStream& stream, std::uint8_t* buffer, std::size_t length) {
+    return stream.read(buffer, length) == length;
+}
+
+// The entry at the stream's position; a stream that ends inside it is a defect of the table.
+ShapePropertyTable::Entry readEntry(OLEStream& stream, const Record& record, std::size_t index) {
+    std::uint8_t bytes[entrySize];
+    if (!readBytes(stream, bytes, entrySize))
+        throwDamaged(stream, record, "the stream ends inside entry " + std::to_string(index));
+    return ShapePropertyTable::Entry{loadLE16(bytes), loadLE32(bytes + 2)};
+}
+
+std::vector<std::uint8_t> readBlock(OLEStream& stream, const Record& record, std::uint32_t length,
+                                    std::uint16_t property) {
     std::vector<std::uint8_t> block;
     std::size_t left = length;
     while (left > 0) {
         std::size_t piece = std::min(left, readPiece);
         std::size_t start = block.size();
         block.resize(start + piece);
-        readExactly(stream, block.data() + start, piece);
+        if (!readBytes(stream, block.data() + start, piece))
+            throwDamaged(stream, record,
+                         "the stream ends inside the complex data of property " + hexWord(property));
         left -= piece;
     }
     return block;
-}
-
-bool readBytes(OLEStream& stream, std::uint8_t* buffer, std::size_t length) {
-    return stream.read(buffer, length) == length;
 }
 
 std::int32_t signedValue(std::uint32_t value) { return static_cast<std::int32_t>(value); }
@@ -65,35 +81,44 @@ ShapePropertyTable::ShapePropertyTable(OLEStream& stream, Record& record, std::i
                                        std::int32_t slideHeight)
     : tableSize_(record.length), record_(&record) {
     std::vector<std::uint32_t> complexLengths;
-    if (!readEntriesByLength(stream, complexLengths) && !readEntriesByCount(stream, complexLengths))
-        throwDamaged();
+    std::string defect;
+    // When neither reading fits, the defect told is the one reading by length found.
+    if (!readEntriesByLength(stream, complexLengths, defect) && !readEntriesByCount(stream, complexLengths))
+        throwDamaged(stream, record, defect);
     for (const Entry& entry : entries_)
         if (entry.id() == shapeProperty::rotation)
             rotation_ = entry.value / 65536.0;
     complexData_.reserve(complexLengths.size());
-    for (std::uint32_t length : complexLengths)
-        complexData_.push_back(readBlock(stream, length));
+    for (const Entry& entry : entries_)
+        if (entry.isComplex())
+            complexData_.push_back(
+                readBlock(stream, record, complexLengths[complexData_.size()], entry.id()));
     readAnchor(stream, slideWidth, slideHeight);
 }
 
 // The entries run until the record's length is used up, each complex entry taking its data's
 // length from what remains.
-bool ShapePropertyTable::readEntriesByLength(OLEStream& stream, std::vector<std::uint32_t>& complexLengths) {
+bool ShapePropertyTable::readEntriesByLength(OLEStream& stream, std::vector<std::uint32_t>& complexLengths,
+                                             std::string& defect) {
     stream.seek(record_->offset, SeekOrigin::Begin);
     entries_.clear();
     complexLengths.clear();
     std::uint32_t remaining = record_->length;
     while (remaining != 0) {
-        if (remaining < entrySize)
+        if (remaining < entrySize) {
+            defect = "entry " + std::to_string(entries_.size()) + " would need " + byteCount(entrySize) +
+                     ", the table has " + byteCount(remaining) + " left";
             return false;
-        std::uint8_t bytes[entrySize];
-        readExactly(stream, bytes, entrySize);
+        }
+        Entry entry = readEntry(stream, *record_, entries_.size());
         remaining -= entrySize;
-        Entry entry{loadLE16(bytes), loadLE32(bytes + 2)};
         entries_.push_back(entry);
         if (entry.isComplex()) {
-            if (entry.value > remaining)
+            if (entry.value > remaining) {
+                defect = "complex data of property " + hexWord(entry.id()) + " runs " +
+                         byteCount(entry.value - remaining) + " past the table";
                 return false;
+            }
             remaining -= entry.value;
             complexLengths.push_back(entry.value);
         }
@@ -114,9 +139,7 @@ bool ShapePropertyTable::readEntriesByCount(OLEStream& stream, std::vector<std::
     std::uint64_t available = record_->length - count * entrySize;
     std::uint64_t declared = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
-        std::uint8_t bytes[entrySize];
-        readExactly(stream, bytes, entrySize);
-        Entry entry{loadLE16(bytes), loadLE32(bytes + 2)};
+        Entry entry = readEntry(stream, *record_, static_cast<std::size_t>(i));
         entries_.push_back(entry);
         if (entry.isComplex()) {
             declared += entry.value;

@@ -40,7 +40,9 @@ public:
 
     // Reads the table from the record's body and the anchor from the records that follow it.
     // Throws IOException "Damaged shape property table" when the entries and complex data do not
-    // fill the record's length exactly.
+    // fill the record's length exactly, followed by where the table is and what is wrong with it:
+    // " at offset 0x1A4 in PowerPoint Document: complex data of property 0x0145 runs 200 bytes past
+    // the table".
     ShapePropertyTable(OLEStream& stream, Record& record, std::int32_t slideWidth, std::int32_t slideHeight);
 
     bool referencesBlip(std::uint32_t index) const;
@@ -63,7 +65,9 @@ public:
     const Record& record() const { return *record_; }
 
 private:
-    bool readEntriesByLength(OLEStream& stream, std::vector<std::uint32_t>& complexLengths);
+    // False, with what is wrong in defect, when the entries and complex data do not add up.
+    bool readEntriesByLength(OLEStream& stream, std::vector<std::uint32_t>& complexLengths,
+                             std::string& defect);
     bool readEntriesByCount(OLEStream& stream, std::vector<std::uint32_t>& complexLengths);
     void readAnchor(OLEStream& stream, std::int32_t slideWidth, std::int32_t slideHeight);
     void setAnchor(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);

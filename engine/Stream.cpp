@@ -10,8 +10,12 @@ void Stream::create(OLEStorage& storage) {
 }
 
 void Stream::open(OLEStorage& storage) {
-    if (!stream_.openForRead(storage, name_))
-        throw IOException(textDetail("Error opening stream [" + name_ + "]"));
+    if (!stream_.openForRead(storage, name_)) {
+        std::string text = "Error opening stream [" + name_ + "]";
+        if (!stream_.openFailure().empty())
+            text += ": " + stream_.openFailure();
+        throw IOException(textDetail(text));
+    }
 }
 
 PropertySetStream::PropertySetStream(OLEStorage& storage, std::string name) : Stream(std::move(name)) {

@@ -18,7 +18,8 @@ public:
     // Throws IOException "Error creating stream [name]" on failure.
     virtual void create(OLEStorage& storage);
     virtual OLEStream& stream() { return stream_; }
-    // Throws IOException "Error opening stream [name]" on failure.
+    // Throws IOException "Error opening stream [name]" on failure; for a damaged stream followed by
+    // ": " and what is damaged where ("sector chain loops at sector 12 of stream name").
     virtual void open(OLEStorage& storage);
     virtual void read(void* buffer, std::size_t length) { stream_.read(buffer, length); }
     virtual void seek(std::int64_t offset, SeekOrigin origin) { stream_.seek(offset, origin); }

@@ -1,20 +1,9 @@
-#include "engine/ThreadBudget.h"
+#include "engine/api/ThreadBudget.h"
 
 #include <algorithm>
 #include <thread>
 
 namespace trelvane {
-
-namespace {
-
-// What the outermost seat of this thread found: whether it is seated and whether it got a place.
-struct SeatState {
-    bool seated = false;
-    bool hasPlace = false;
-};
-thread_local SeatState seatState;
-
-} // namespace
 
 ThreadBudget::ThreadBudget(int size) : size_(std::max(1, size)) {}
 
@@ -50,22 +39,18 @@ int ThreadBudget::inUse() const {
     return inUse_;
 }
 
-BudgetSeat::BudgetSeat(ThreadBudget& budget) : budget_(budget) {
-    if (seatState.seated)
+BudgetSeat::BudgetSeat(ThreadBudget& budget, const BudgetSeat* outer) : budget_(budget) {
+    if (outer) {
+        holdsPlace_ = outer->holdsPlace_;
         return;
-    outermost_ = true;
+    }
     took_ = budget_.tryAcquire(1) == 1;
-    seatState = SeatState{true, took_};
+    holdsPlace_ = took_;
 }
 
 BudgetSeat::~BudgetSeat() {
-    if (!outermost_)
-        return;
     if (took_)
         budget_.release(1);
-    seatState = SeatState{};
 }
-
-bool BudgetSeat::holdsPlace() const { return seatState.hasPlace; }
 
 } // namespace trelvane

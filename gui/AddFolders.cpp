@@ -5,6 +5,7 @@
 #include "gui/Desktop.h"
 #include "gui/ElidedLabel.h"
 #include "gui/GuiThread.h"
+#include "gui/LocalPath.h"
 #include "gui/Texts.h"
 #include "settings/NamingOptions.h"
 #include "settings/RegistryStore.h"
@@ -21,13 +22,6 @@
 namespace trelvane::gui {
 
 namespace {
-
-QStringList toStringList(const std::vector<std::string>& paths) {
-    QStringList list;
-    for (const std::string& path : paths)
-        list.append(QString::fromStdString(path));
-    return list;
-}
 
 // The presentations of one folder of the scan of root, by the batch library's rule for folder
 // scans (as the command line scans): hidden files and folders below root, and files that already
@@ -84,7 +78,7 @@ bool AddFolders::run() {
     rootFolder_ = desktop().chooseFolder(nullptr, uiText(153), QString());
     if (rootFolder_.isEmpty())
         return false;
-    const QStringList own = toStringList(scanForRun(rootFolder_.toStdString(), rootFolder_.toStdString()));
+    const QStringList own = fromLocalPaths(scanForRun(localPath(rootFolder_), localPath(rootFolder_)));
     if (!own.isEmpty())
         emit found(own);
     return desktop().showMessage(parentWidget(), MessageKind::Warning, uiText(184), Buttons::YesNo) ==
@@ -124,14 +118,14 @@ void AddFolders::reject() {
 }
 
 void AddFolders::work() {
-    const std::string root = rootFolder_.toStdString();
+    const std::string root = localPath(rootFolder_);
     const std::vector<std::string> subfolders = collectSubfolders(root, &scanCancelled_);
     for (const std::string& folder : subfolders) {
         if (scanCancelled_.load())
             break;
-        const QString shown = QString::fromStdString(folder);
+        const QString shown = fromLocalPath(folder);
         postTo(this, [this, shown] { showFolder(shown); });
-        const QStringList paths = toStringList(scanForRun(root, folder, &scanCancelled_));
+        const QStringList paths = fromLocalPaths(scanForRun(root, folder, &scanCancelled_));
         if (!paths.isEmpty())
             postTo(this, [this, paths] { emit found(paths); });
     }

@@ -3,6 +3,7 @@
 #include "gui/Desktop.h"
 #include "gui/InstanceChannel.h"
 #include "gui/Language.h"
+#include "gui/LocalPath.h"
 #include "gui/MainWindow.h"
 #include "gui/OutlookMode.h"
 #include "gui/ProgramArguments.h"
@@ -54,7 +55,7 @@ void writeTestReport(const MainWindow& window) {
     if (!report.open(QIODevice::WriteOnly))
         return;
     for (const QString& file : window.files())
-        report.write(file.toUtf8() + '\n');
+        report.write(QByteArray::fromStdString(localPath(file)) + '\n');
     report.commit();
 }
 
@@ -179,7 +180,7 @@ void Application::reportUnparsableSettings(trelvane::RegistryStore& store, QWidg
     const std::optional<std::filesystem::path> kept = store.setAsideUnparsableFile();
     if (!kept)
         return;
-    desktop().showMessage(parent, MessageKind::Warning, uiText(551).arg(QFile::decodeName(kept->c_str())),
+    desktop().showMessage(parent, MessageKind::Warning, uiText(551).arg(fromLocalPath(kept->string())),
                           Buttons::Ok);
 }
 
@@ -217,7 +218,7 @@ int Application::run(const ProgramArguments& commandLine) {
             return unavailableStatus;
         }
         reportUnparsableSettings(store_, nullptr);
-        PPSettings settings;
+        JobSettings settings;
         initialiseSettings(store_, settings);
         return runOutlookMode(store_, settings, commandLine.argument(0));
     }

@@ -4,6 +4,7 @@
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
 #include "gui/EmbeddedDocumentsDialog.h"
+#include "gui/LocalPath.h"
 #include "gui/Texts.h"
 #include "gui/WrappedText.h"
 #include "settings/Registry.h"
@@ -60,7 +61,7 @@ BatchOptionsDialog::BatchOptionsDialog(trelvane::RegistryStore& store, QStringLi
     singleFolder_ = new QRadioButton(uiText(413), group);
     setControlId(singleFolder_, 1119, "singleFolderRadio");
 
-    folder_ = new QLineEdit(QString::fromStdString(Registry(store_).batchDirectory()), group);
+    folder_ = new QLineEdit(fromLocalPath(Registry(store_).batchDirectory()), group);
     setControlId(folder_, 1121, "folderEdit");
     folder_->setAccessibleName(uiText(414));
     folder_->setMinimumWidth(folder_->fontMetrics().averageCharWidth() * 30);
@@ -173,7 +174,7 @@ void BatchOptionsDialog::accept() {
     }
     options_.sameFolder = false;
     const QString folder = folder_->text();
-    options_.singleFolder = folder.toStdString();
+    options_.singleFolder = localPath(folder);
     options_.copyUncompressed = copyUncompressed_->isChecked();
     options_.keepOriginalName = keepName_->isChecked();
 
@@ -193,7 +194,7 @@ void BatchOptionsDialog::accept() {
         std::vector<std::string> inputs;
         inputs.reserve(static_cast<std::size_t>(inputs_.size()));
         for (const QString& input : inputs_)
-            inputs.push_back(input.toStdString());
+            inputs.push_back(localPath(input));
         if (folderConflict(options_, inputs)) {
             refuse(177);
             return;

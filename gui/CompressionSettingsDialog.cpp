@@ -187,15 +187,15 @@ void CompressionSettingsDialog::showEvent(QShowEvent* event) {
 
 void CompressionSettingsDialog::fillControls() {
     fillDisplayList();
-    quality_->setValue(userQuality(settings_.jpegQuality_));
-    useJpeg_->setChecked(settings_.useJpeg_);
-    crop_->setChecked(settings_.cropPictures_);
-    resize_->setChecked(settings_.resizePictures_);
+    quality_->setValue(userQuality(settings_.jpegQuality));
+    useJpeg_->setChecked(settings_.useJpeg);
+    crop_->setChecked(settings_.cropPictures);
+    resize_->setChecked(settings_.resizePictures);
     keepLook_->setChecked(settings_.keepLook > 0);
-    similarity_->setValue(settings_.keepLook > 0 ? settings_.keepLook : PPSettings::defaultKeepLook);
+    similarity_->setValue(settings_.keepLook > 0 ? settings_.keepLook : JobSettings::defaultKeepLook);
     similarity_->setEnabled(keepLook_->isChecked());
 
-    const DisplaySize wanted(settings_.displayWidth_, settings_.displayHeight_);
+    const DisplaySize wanted(settings_.displayWidth, settings_.displayHeight);
     int selected = 0;
     for (std::size_t i = 0; i < displaySizes_.size(); ++i) {
         if (displaySizes_[i] == wanted) {
@@ -217,7 +217,7 @@ void CompressionSettingsDialog::accept() {
     const int index = displayList_->currentIndex();
     const DisplaySize size = index >= 0 && index < static_cast<int>(displaySizes_.size())
                                  ? displaySizes_[static_cast<std::size_t>(index)]
-                                 : DisplaySize(settings_.displayWidth_, settings_.displayHeight_);
+                                 : DisplaySize(settings_.displayWidth, settings_.displayHeight);
     saveCustomSettings(store_, settings_, useJpeg_->isChecked(), quality_->value(), crop_->isChecked(),
                        resize_->isChecked(), size);
     settings_.keepLook = keepLook_->isChecked() ? similarity_->value() : 0.0;
@@ -252,8 +252,8 @@ void CompressionSettingsDialog::customDisplaysFinished(int result) {
     // the store at once, even if this dialog is cancelled afterwards.
     displayList_->setCurrentIndex(0);
     const DisplaySize& first = displaySizes_.front();
-    settings_.displayWidth_ = first.width;
-    settings_.displayHeight_ = first.height;
+    settings_.displayWidth = first.width;
+    settings_.displayHeight = first.height;
     store_.setInteger(settingsKeyPath, "Screen width", static_cast<std::uint32_t>(first.width));
     store_.setInteger(settingsKeyPath, "Screen height", static_cast<std::uint32_t>(first.height));
     desktop().showMessage(this, MessageKind::Warning, uiText(128), Buttons::Ok);

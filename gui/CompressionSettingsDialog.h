@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/PPSettings.h"
+#include "engine/api/JobSettings.h"
 #include "settings/DisplaySize.h"
 
 #include <QDialog>
@@ -31,7 +31,7 @@ class CustomDisplaysDialog;
 // compression run and to the level list, and runs the dialog (exec() or open()) for its
 // Settings... command; each showing fills the controls from the record again.
 //
-// "Keep each picture's look" with its similarity is the look guard (PPSettings::keepLook): it shows
+// "Keep each picture's look" with its similarity is the look guard (JobSettings::keepLook): it shows
 // the stored threshold, or the usual 0.97 while the guard is off, and OK stores it (saveKeepLook)
 // next to the custom values, 0 when the box is clear.
 //
@@ -47,8 +47,8 @@ public:
     ~CompressionSettingsDialog() override;
 
     // The process's settings record; valid as long as this object lives.
-    trelvane::PPSettings& settings() { return settings_; }
-    const trelvane::PPSettings& settings() const { return settings_; }
+    trelvane::JobSettings& settings() { return settings_; }
+    const trelvane::JobSettings& settings() const { return settings_; }
 
     trelvane::RegistryStore& store() { return store_; }
 
@@ -77,7 +77,7 @@ private:
     void customDisplaysFinished(int result);
 
     trelvane::RegistryStore& store_;
-    trelvane::PPSettings settings_;
+    trelvane::JobSettings settings_;
     std::vector<trelvane::DisplaySize> displaySizes_;
     // Not a child object: its controls must not be found among this dialog's own.
     std::unique_ptr<CustomDisplaysDialog> customDisplays_;

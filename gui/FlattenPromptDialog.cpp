@@ -71,12 +71,12 @@ FlattenPromptDialog::FlattenPromptDialog(trelvane::RegistryStore& store, QWidget
 }
 
 void FlattenPromptDialog::answerYes() {
-    storeAnswer(PPSettings::flattenAlways);
+    storeAnswer(JobSettings::flattenAlways);
     QDialog::accept();
 }
 
 void FlattenPromptDialog::answerNo() {
-    storeAnswer(PPSettings::flattenNever);
+    storeAnswer(JobSettings::flattenNever);
     QDialog::reject();
 }
 

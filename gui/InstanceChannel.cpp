@@ -1,5 +1,6 @@
 #include "gui/InstanceChannel.h"
 
+#include "gui/LocalPath.h"
 #include "gui/ProgramArguments.h"
 
 #include <QDeadlineTimer>
@@ -76,7 +77,7 @@ QString InstanceChannel::privateFolder(std::uint32_t userId) {
 
 QString InstanceChannel::checkPrivateFolder(const QString& folder, std::uint32_t userId) {
     struct stat info {};
-    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
+    if (::lstat(localPath(folder).c_str(), &info) != 0)
         return QStringLiteral("%1 cannot be examined (%2)")
             .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
     if (S_ISLNK(info.st_mode))
@@ -95,7 +96,7 @@ QString InstanceChannel::checkPrivateFolder(const QString& folder, std::uint32_t
 QString InstanceChannel::preparePrivateFolder(const QString& folder, std::uint32_t userId) {
     // mkdir never follows a link in the last component, and the umask can only remove bits: the
     // check below sees what is really there.
-    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+    if (::mkdir(localPath(folder).c_str(), 0700) != 0 && errno != EEXIST)
         return QStringLiteral("%1 cannot be made (%2)")
             .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
     return checkPrivateFolder(folder, userId);

@@ -1,8 +1,10 @@
 #include "gui/MailFiles.h"
 
 #include "gui/Desktop.h"
+#include "gui/LocalPath.h"
 #include "gui/Texts.h"
 #include "mail/MapiMail.h"
+#include "streams/ProgramPath.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -50,7 +52,7 @@ bool MailHandOff::start(const QStringList& paths) {
     const std::string characterSet = characterSet_.toStdString();
     for (const QString& path : paths) {
         std::string encoded;
-        if (!mail::encodeText(path.toStdString(), characterSet, encoded))
+        if (!mail::encodeText(localPath(path), characterSet, encoded))
             unencodable.append(path);
     }
     if (!unencodable.isEmpty()) {
@@ -59,12 +61,12 @@ bool MailHandOff::start(const QStringList& paths) {
         desktop().showMessage(owner_.data(), MessageKind::Error, message, Buttons::Ok);
         return false;
     }
-    const std::filesystem::path helper = mail::findProgramOnPath("xdg-email");
+    const std::string helper = findProgramOnPath("xdg-email");
     if (helper.empty()) {
         desktop().showMessage(owner_.data(), MessageKind::Error, mailFailureText(uiText(466)), Buttons::Ok);
         return false;
     }
-    program_ = QFile::decodeName(QByteArray::fromStdString(helper.string()));
+    program_ = fromLocalPath(helper);
     QStringList arguments;
     for (const QString& path : paths)
         arguments << QStringLiteral("--attach") << path;

@@ -2,8 +2,6 @@
 
 #include "batch/BatchRules.h"
 #include "batch/StringTable.h"
-#include "engine/CompoundFile.h"
-#include "engine/OLEStorage.h"
 #include "gui/AboutDialog.h"
 #include "gui/AddFolders.h"
 #include "gui/BatchOptionsDialog.h"
@@ -12,6 +10,7 @@
 #include "gui/Desktop.h"
 #include "gui/FlattenPromptDialog.h"
 #include "gui/Language.h"
+#include "gui/LocalPath.h"
 #include "gui/OptionsDialog.h"
 #include "gui/ResultsRow.h"
 #include "gui/ResultsWindow.h"
@@ -237,7 +236,7 @@ void MainWindow::buildRecentFilesMenu() {
         return;
     QAction* exit = fileMenu_->actions().value(0);
     for (std::size_t index = 0; index < count; ++index) {
-        const QString path = QString::fromStdString(recentFiles_[index]);
+        const QString path = fromLocalPath(recentFiles_[index]);
         auto* entry = new QAction(QStringLiteral("&%1 %2").arg(index + 1).arg(path), fileMenu_);
         entry->setProperty("commandId", static_cast<int>(FirstRecentFile + index));
         connect(entry, &QAction::triggered, this, [this, path] { addFile(path); });
@@ -310,7 +309,7 @@ QString MainWindow::outputName() const {
 void MainWindow::readFileList() {
     // Only a list as the file manager's menu writes it is read and deleted; any other file named
     // here (a document, another user's file, a link) is left as it is and adds nothing.
-    const auto list = shellext::readListFile(QFile::encodeName(fileListPath_).toStdString());
+    const auto list = shellext::readListFile(localPath(fileListPath_));
     if (!list.ok) {
         desktop().showMessage(this, MessageKind::Warning,
                               uiText(486).arg(QString::fromStdString(list.problem), fileListPath_),
@@ -318,7 +317,7 @@ void MainWindow::readFileList() {
         return;
     }
     for (const std::string& path : list.paths)
-        addPath(QString::fromStdString(path));
+        addPath(fromLocalPath(path));
     refreshOutput();
 }
 
@@ -378,7 +377,7 @@ void MainWindow::refreshOutput() {
     } else if (count == 1) {
         const NamingOptions options = loadNamingOptions(store_);
         outputEdit_->setText(
-            QString::fromStdString(compressedName(fileList_->item(0)->text().toStdString(), options)));
+            fromLocalPath(compressedName(localPath(fileList_->item(0)->text()), options)));
         outputEdit_->setEnabled(true);
         caretToEnd();
         browseButton_->setEnabled(true);
@@ -393,7 +392,7 @@ void MainWindow::refreshOutput() {
 
 // ---- levels ----
 
-PPSettings& MainWindow::settings() {
+JobSettings& MainWindow::settings() {
     return settingsDlg_->settings();
 }
 
@@ -428,7 +427,7 @@ bool MainWindow::validateSingleFile() {
         return false;
     };
     const QString input = fileList_->count() > 0 ? fileList_->item(0)->text() : QString();
-    const std::string inputPath = input.toStdString();
+    const std::string inputPath = localPath(input);
     // The batch library's checks of the file, in its order, with the questions asked in between.
     if (input.isEmpty())
         return refuse(message::inputMissing, MessageKind::Error, fileList_);
@@ -437,7 +436,7 @@ bool MainWindow::validateSingleFile() {
     // An output that is the input under another spelling ("d/./deck.ppt", a linked folder) is
     // refused by the library's rule before anything is asked.
     const QString output = outputEdit_->text();
-    if (!output.isEmpty() && sameFile(inputPath, output.toStdString()))
+    if (!output.isEmpty() && sameFile(inputPath, localPath(output)))
         return refuse(message::sameFile, MessageKind::Error, outputEdit_);
     for (;;) {
         const FileResult kind = checkPresentationKind(inputPath);
@@ -462,7 +461,7 @@ bool MainWindow::validateSingleFile() {
         return refuse(106, MessageKind::Error, outputEdit_);
     }
 
-    switch (canCreateFile(output.toStdString())) {
+    switch (canCreateFile(localPath(output))) {
     case CreateCheck::Created:
         return true;
     case CreateCheck::Locked:

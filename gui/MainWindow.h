@@ -2,7 +2,7 @@
 
 #include "batch/BatchFile.h"
 #include "batch/BatchRules.h"
-#include "engine/PPSettings.h"
+#include "engine/api/JobSettings.h"
 #include "settings/RecentFiles.h"
 
 #include <QDialog>
@@ -106,7 +106,7 @@ public:
     ResultsWindow* resultsWindow() const;
 
     // The settings the next run uses.
-    PPSettings& settings();
+    JobSettings& settings();
 
     QListWidget* fileList() const { return fileList_; }
     QMenuBar* menuBar() const { return menuBar_; }

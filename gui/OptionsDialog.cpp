@@ -1,7 +1,7 @@
 #include "gui/OptionsDialog.h"
 
 #include "batch/StringTable.h"
-#include "engine/PPSettings.h"
+#include "engine/api/JobSettings.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
 #include "gui/ElidedLabel.h"
@@ -21,7 +21,7 @@
 
 namespace trelvane::gui {
 
-OptionsDialog::OptionsDialog(trelvane::RegistryStore& store, trelvane::PPSettings& settings, QWidget* parent)
+OptionsDialog::OptionsDialog(trelvane::RegistryStore& store, trelvane::JobSettings& settings, QWidget* parent)
     : QDialog(parent), store_(store), settings_(settings), options_(loadNamingOptions(store, &settings)) {
     setProperty("templateId", 148);
     setWindowTitle(uiText(487));

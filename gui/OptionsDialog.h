@@ -12,7 +12,7 @@ class QLineEdit;
 class QRadioButton;
 
 namespace trelvane {
-class PPSettings;
+struct JobSettings;
 class RegistryStore;
 } // namespace trelvane
 
@@ -30,7 +30,7 @@ class OptionsDialog : public QDialog {
     Q_OBJECT
 
 public:
-    OptionsDialog(trelvane::RegistryStore& store, trelvane::PPSettings& settings, QWidget* parent = nullptr);
+    OptionsDialog(trelvane::RegistryStore& store, trelvane::JobSettings& settings, QWidget* parent = nullptr);
 
     // The options as loaded when the dialog was made (or as stored by OK).
     const trelvane::NamingOptions& options() const { return options_; }
@@ -48,7 +48,7 @@ private:
     void updateSample();
 
     trelvane::RegistryStore& store_;
-    trelvane::PPSettings& settings_;
+    trelvane::JobSettings& settings_;
     trelvane::NamingOptions options_;
 
     QComboBox* flattenList_ = nullptr;

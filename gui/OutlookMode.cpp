@@ -4,6 +4,7 @@
 #include "batch/InPlace.h"
 #include "batch/StringTable.h"
 #include "gui/Desktop.h"
+#include "gui/LocalPath.h"
 #include "gui/ProgressWindow.h"
 #include "gui/Texts.h"
 #include "settings/NamingOptions.h"
@@ -43,7 +44,7 @@ QString outlookOutputPath(const QString& input) {
     return input + QLatin1Char('1');
 }
 
-int runOutlookMode(trelvane::RegistryStore& store, trelvane::PPSettings& settings, const QString& given) {
+int runOutlookMode(trelvane::RegistryStore& store, trelvane::JobSettings& settings, const QString& given) {
     // Through a symbolic link the presentation itself is compressed and replaced, never the link.
     const QString canonical = QFileInfo(given).canonicalFilePath();
     const QString input = canonical.isEmpty() ? given : canonical;
@@ -52,8 +53,8 @@ int runOutlookMode(trelvane::RegistryStore& store, trelvane::PPSettings& setting
     // The library's checks of the file before the job: a presentation that is not there (or is a
     // folder) gets its message, as in the main window, instead of the job's failure.
     FileRequest request;
-    request.input = QFile::encodeName(input).toStdString();
-    request.output = QFile::encodeName(output).toStdString();
+    request.input = localPath(input);
+    request.output = localPath(output);
     const FileResult check = checkFile(request);
     if (check.messageId == message::inputMissing || check.messageId == message::inputIsFolder) {
         desktop().showMessage(nullptr, MessageKind::Warning, uiText(check.messageId), Buttons::Ok);

@@ -3,7 +3,7 @@
 #include <QString>
 
 namespace trelvane {
-class PPSettings;
+struct JobSettings;
 class RegistryStore;
 } // namespace trelvane
 
@@ -19,6 +19,6 @@ QString outlookOutputPath(const QString& input);
 // end leaves the input as it was and removes that file again. Loads the naming options first
 // (which copies the stored flatten mode into settings). Returns the exit status: 0 when the input
 // was replaced, 1 otherwise. Runs inside a QApplication.
-int runOutlookMode(trelvane::RegistryStore& store, trelvane::PPSettings& settings, const QString& input);
+int runOutlookMode(trelvane::RegistryStore& store, trelvane::JobSettings& settings, const QString& input);
 
 } // namespace trelvane::gui

@@ -6,6 +6,7 @@
 #include "gui/ErrorDialog.h"
 #include "gui/FlattenPromptDialog.h"
 #include "gui/GuiThread.h"
+#include "gui/LocalPath.h"
 #include "gui/ProgressPane.h"
 #include "gui/Texts.h"
 
@@ -22,7 +23,7 @@
 
 namespace trelvane::gui {
 
-ProgressWindow::ProgressWindow(QString inputPath, QString outputPath, trelvane::PPSettings& settings,
+ProgressWindow::ProgressWindow(QString inputPath, QString outputPath, trelvane::JobSettings& settings,
                                trelvane::RegistryStore& store, QWidget* parent)
     : QDialog(parent), inputPath_(std::move(inputPath)), outputPath_(std::move(outputPath)),
       settings_(settings), jobSettings_(settings), store_(store) {
@@ -114,8 +115,8 @@ JobResult ProgressWindow::unexpectedFailure(const std::string& what) const {
     result.outcome = JobOutcome::Failed;
     result.description = localText(536);
     result.description += what.empty() ? std::string(".") : ": " + what;
-    result.report = "Input file:  " + QFile::encodeName(inputPath_).toStdString() +
-                    "\r\nOutput file: " + QFile::encodeName(outputPath_).toStdString() + "\r\n" +
+    result.report = "Input file:  " + localPath(inputPath_) +
+                    "\r\nOutput file: " + localPath(outputPath_) + "\r\n" +
                     result.description;
     return result;
 }
@@ -141,8 +142,8 @@ void ProgressWindow::runJob() noexcept {
         jobFinished_ = false;
         postTo(this, [this] { setWindowTitle(uiText(120)); });
         // The paths as the file system spells them.
-        result = runCompressionJob(QFile::encodeName(inputPath_).toStdString(),
-                                   QFile::encodeName(outputPath_).toStdString(), jobSettings_, *this);
+        result = runCompressionJob(localPath(inputPath_),
+                                   localPath(outputPath_), jobSettings_, *this);
     } catch (const std::exception& error) {
         result = unexpectedFailure(error.what());
     } catch (...) {
@@ -236,7 +237,7 @@ void ProgressWindow::askFlatten() {
         const bool yes = result == QDialog::Accepted;
         if (prompt->dontAskAgain()) {
             // The prompt stored the answer; the process's settings follow it too.
-            settings_.flattenMode = yes ? PPSettings::flattenAlways : PPSettings::flattenNever;
+            settings_.flattenMode = yes ? JobSettings::flattenAlways : JobSettings::flattenNever;
             flattenMode_ = settings_.flattenMode;
         }
         answer(yes);
@@ -255,9 +256,9 @@ void ProgressWindow::showErrorDialog(const QString& report) {
 
 bool ProgressWindow::shouldFlatten(const std::string&) {
     switch (flattenMode_.load()) {
-    case PPSettings::flattenNever:
+    case JobSettings::flattenNever:
         return false;
-    case PPSettings::flattenAsk:
+    case JobSettings::flattenAsk:
         if (!flattenAsked_) {
             flattenAnswer_ = ask([this] { askFlatten(); });
             flattenAsked_ = true;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/CompressionJob.h"
-#include "engine/PPSettings.h"
+#include "engine/api/CompressionJob.h"
+#include "engine/api/JobSettings.h"
 
 #include <QDialog>
 #include <QString>
@@ -52,7 +52,7 @@ public:
         CancelButton = 2
     };
 
-    ProgressWindow(QString inputPath, QString outputPath, trelvane::PPSettings& settings,
+    ProgressWindow(QString inputPath, QString outputPath, trelvane::JobSettings& settings,
                    trelvane::RegistryStore& store, QWidget* parent = nullptr);
     // Waits for a worker that is still running (it stops at its next picture).
     ~ProgressWindow() override;
@@ -120,8 +120,8 @@ private:
 
     QString inputPath_;
     QString outputPath_;
-    trelvane::PPSettings& settings_;
-    trelvane::PPSettings jobSettings_; // the worker's copy
+    trelvane::JobSettings& settings_;
+    trelvane::JobSettings jobSettings_; // the worker's copy
     trelvane::RegistryStore& store_;
 
     QLabel* elapsedLabel_ = nullptr;
@@ -139,7 +139,7 @@ private:
     std::atomic<std::int64_t> bytesToDo_{0};
     std::atomic<std::uint64_t> totalBytes_{0};
     std::atomic<double> fractionDone_{0.0};
-    std::atomic<int> flattenMode_{trelvane::PPSettings::flattenNever};
+    std::atomic<int> flattenMode_{trelvane::JobSettings::flattenNever};
     std::atomic<int> outcome_{-1};
 
     // The worker's alone.

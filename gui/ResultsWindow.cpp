@@ -9,6 +9,7 @@
 #include "gui/FailureDetailsDialog.h"
 #include "gui/FlattenPromptDialog.h"
 #include "gui/GuiThread.h"
+#include "gui/LocalPath.h"
 #include "gui/ProgressPane.h"
 #include "gui/ResultsCommands.h"
 #include "gui/SuccessDetailsDialog.h"
@@ -142,7 +143,7 @@ QPixmap drawPicture(int state, int ratio) {
 struct ResultsWindow::Shared {
     std::atomic<bool> cancelAll{false};
     std::unique_ptr<std::atomic<bool>[]> cancelFile; // per file: stop at its next picture; set before the run
-    std::atomic<int> flattenMode{PPSettings::flattenNever};
+    std::atomic<int> flattenMode{JobSettings::flattenNever};
     bool batch = false; // set before the run starts
     PauseGate gate;
 
@@ -200,9 +201,9 @@ public:
         if (shared_->batch)
             return planned;
         switch (shared_->flattenMode.load()) {
-        case PPSettings::flattenNever:
+        case JobSettings::flattenNever:
             return false;
-        case PPSettings::flattenAsk: {
+        case JobSettings::flattenAsk: {
             std::lock_guard lock(shared_->askMutex);
             if (!shared_->flattenAsked) {
                 shared_->flattenAnswer =
@@ -233,7 +234,7 @@ private:
 };
 
 ResultsWindow::ResultsWindow(QStringList files, QString output, std::optional<BatchOptions> batch,
-                             PPSettings& settings, trelvane::RegistryStore& store, QWidget* parent)
+                             JobSettings& settings, trelvane::RegistryStore& store, QWidget* parent)
     : QDialog(parent), files_(std::move(files)), singleOutput_(std::move(output)), batch_(std::move(batch)),
       settings_(settings), store_(store), naming_(loadNamingOptions(store, &settings)),
       shared_(std::make_shared<Shared>()) {
@@ -476,11 +477,11 @@ void ResultsWindow::fillList() {
         // outputs that would replace one another refused.
         std::vector<RunInput> inputs;
         for (const QString& file : files_)
-            inputs.push_back({file.toStdString(), std::string()});
+            inputs.push_back({localPath(file), std::string()});
         planned_ = planBatchFiles(inputs, batch_.value_or(BatchOptions{}), naming_);
         for (int index = 0; index < n; ++index) {
             addRow(index, files_[index],
-                   QString::fromStdString(planned_[static_cast<std::size_t>(index)].output));
+                   fromLocalPath(planned_[static_cast<std::size_t>(index)].output));
             progress_->listFile(files_[index], index + 1);
         }
     }
@@ -536,8 +537,8 @@ void ResultsWindow::showRecords(const std::vector<ResultsRow>& records, int runn
 FileRequest ResultsWindow::requestFor(int index) const {
     const ResultsRow& record = *items_[static_cast<std::size_t>(index)];
     FileRequest request;
-    request.input = record.inputPath.toStdString();
-    request.output = record.outputPath.toStdString();
+    request.input = localPath(record.inputPath);
+    request.output = localPath(record.outputPath);
     request.preserveDateTime = naming_.preserveDateTime;
     if (batch_) {
         request.batch = true;
@@ -563,8 +564,8 @@ RunPlan ResultsWindow::runPlan() const {
         RunFile file;
         if (index < planned_.size())
             file = planned_[index];
-        file.input = items_[index]->inputPath.toStdString();
-        file.output = items_[index]->outputPath.toStdString();
+        file.input = localPath(items_[index]->inputPath);
+        file.output = localPath(items_[index]->outputPath);
         plan.files.push_back(std::move(file));
     }
     return plan;
@@ -953,7 +954,7 @@ void ResultsWindow::askFlatten() {
     connect(prompt, &QDialog::finished, this, [this, prompt](int result) {
         const bool flatten = result == QDialog::Accepted;
         if (prompt->dontAskAgain()) {
-            settings_.flattenMode = flatten ? PPSettings::flattenAlways : PPSettings::flattenNever;
+            settings_.flattenMode = flatten ? JobSettings::flattenAlways : JobSettings::flattenNever;
             shared_->flattenMode = settings_.flattenMode;
         }
         resumeClock();

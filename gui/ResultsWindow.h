@@ -3,7 +3,7 @@
 #include "batch/BatchFile.h"
 #include "batch/BatchRules.h"
 #include "batch/BatchRun.h"
-#include "engine/PPSettings.h"
+#include "engine/api/JobSettings.h"
 #include "gui/ResultsRow.h"
 #include "settings/NamingOptions.h"
 
@@ -68,7 +68,7 @@ public:
     // files: the main window's list in its order. output: the compressed file of a single-file
     // run (unused in a batch run). settings: the main window's record; an "Ask me" answer with
     // "Don't ask me this question again" is written back into it.
-    ResultsWindow(QStringList files, QString output, std::optional<BatchOptions> batch, PPSettings& settings,
+    ResultsWindow(QStringList files, QString output, std::optional<BatchOptions> batch, JobSettings& settings,
                   trelvane::RegistryStore& store, QWidget* parent = nullptr);
     ~ResultsWindow() override;
 
@@ -175,7 +175,7 @@ private:
     QStringList files_;
     QString singleOutput_;
     std::optional<BatchOptions> batch_;
-    PPSettings& settings_;
+    JobSettings& settings_;
     trelvane::RegistryStore& store_;
     NamingOptions naming_;
     std::shared_ptr<Shared> shared_;

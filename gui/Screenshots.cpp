@@ -69,7 +69,7 @@ bool waitUntilShown(QWidget& widget, std::chrono::milliseconds limit) {
 // The results window with five rows made up for the picture: running (the third file being
 // compressed) or finished.
 std::unique_ptr<QWidget> resultsWindow(trelvane::RegistryStore& store, bool running) {
-    static PPSettings settings;
+    static JobSettings settings;
     struct Row {
         const char* name;
         std::uint64_t original;
@@ -114,7 +114,7 @@ std::unique_ptr<QWidget> resultsWindow(trelvane::RegistryStore& store, bool runn
 // The progress window of the Outlook mode part way through a job: five pictures announced, two
 // done, the clock and the estimate as they would read a little later.
 std::unique_ptr<QWidget> progressWindow(trelvane::RegistryStore& store) {
-    static PPSettings settings;
+    static JobSettings settings;
     auto window = std::make_unique<ProgressWindow>(QStringLiteral("/home/ann/Talks/Quarterly review.ppt"),
                                                    QStringLiteral("/home/ann/Talks/Quarterly review.ppt1"),
                                                    settings, store);
@@ -171,8 +171,8 @@ const std::vector<ScreenshotWindow>& screenshotWindows() {
          [](auto& store) { return std::make_unique<CustomDisplaysDialog>(store); }},
         {QStringLiteral("options"),
          [](auto& store) {
-             static PPSettings settings;
-             settings.flattenMode = PPSettings::flattenAsk;
+             static JobSettings settings;
+             settings.flattenMode = JobSettings::flattenAsk;
              return std::make_unique<OptionsDialog>(store, settings);
          }},
         {QStringLiteral("flatten-prompt"),

@@ -63,7 +63,7 @@ QByteArray uiTextUtf8(int id) {
     return uiText(id).toUtf8();
 }
 
-QString levelDescriptionText(const PPSettings& settings) {
+QString levelDescriptionText(const JobSettings& settings) {
     if (const int id = levelDescriptionTextId(settings.level))
         return uiText(id);
     return QString::fromStdString(

@@ -8,7 +8,7 @@
 class QLocale;
 
 namespace trelvane {
-class PPSettings;
+struct JobSettings;
 }
 
 namespace trelvane::gui {
@@ -36,7 +36,7 @@ QByteArray uiTextUtf8(int id);
 
 // The description of the settings' compression level shown under the level list, in the user's
 // language: the English of settings/SettingsModel's levelDescription.
-QString levelDescriptionText(const PPSettings& settings);
+QString levelDescriptionText(const JobSettings& settings);
 
 // The product's name, as the title of its message boxes.
 QString productName();

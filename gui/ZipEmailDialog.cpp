@@ -4,10 +4,14 @@
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
 #include "gui/ElidedLabel.h"
+#include "gui/LocalPath.h"
 #include "gui/MailFiles.h"
 #include "gui/Texts.h"
 #include "mail/CodePage437.h"
 #include "mail/ZipWriter.h"
+#include "streams/AtomicFile.h"
+#include "streams/Umask.h"
+#include "streams/Utf8.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,7 +24,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -28,10 +31,6 @@
 namespace trelvane::gui {
 
 namespace {
-
-std::filesystem::path localPath(const QString& path) {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
 
 QString systemText(int errorNumber) {
     return QString::fromLocal8Bit(std::generic_category().message(errorNumber));
@@ -45,41 +44,18 @@ QString archiveFailure(std::uint32_t result, int systemError) {
     return QString::fromStdString(mail::zipResultText(result));
 }
 
-// The process's file creation mask, as the kernel reports it; the usual 022 when it does not.
-mode_t creationMask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Umask:", 0) == 0)
-            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777u);
-    return 022;
-}
-
 } // namespace
 
 // The hidden temporary file beside the chosen name that the archive is written to, with the
 // permissions a newly created file would get. Empty, with the reason, when it cannot be made.
 QString ZipEmailDialog::createArchive() {
-    const std::filesystem::path target = localPath(archivePath_);
-    const std::filesystem::path folder =
-        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int descriptor = mkostemp(pattern.data(), O_CLOEXEC);
-    if (descriptor < 0)
-        return systemText(errno);
-    temporaryPath_ = QFile::decodeName(QByteArray::fromStdString(pattern));
-    mode_t mask = 022;
-    try {
-        mask = creationMask();
-    } catch (const std::exception&) {
-    }
-    if (fchmod(descriptor, 0666 & ~mask) != 0) {
-        const int error = errno;
-        ::close(descriptor);
-        return systemText(error);
-    }
+    archiveFile_ = AtomicFile::createUnique(hiddenNameBeside(localPath(archivePath_)));
+    if (!archiveFile_.isOpen())
+        return systemText(archiveFile_.error());
+    if (const int failed = archiveFile_.setPermissions(0666 & ~processUmask()))
+        return systemText(failed);
     std::uint32_t result = mail::zipOk;
-    archive_ = mail::ZipWriter::adopt(descriptor, &result);
+    archive_ = mail::ZipWriter::adopt(archiveFile_.releaseDescriptor(), &result);
     if (!archive_)
         return archiveFailure(result, 0);
     return {};
@@ -183,7 +159,7 @@ QString ZipEmailDialog::entryName(const QString& fileName) {
     // As the writer stores it: in code page 437 when that holds the whole name, otherwise as it is.
     const std::string part =
         mail::entryNamePart(fileName.normalized(QString::NormalizationForm_C).toStdString());
-    const QString name = mail::holdsInCodePage437(part) || !mail::isValidUtf8(part)
+    const QString name = mail::holdsInCodePage437(part) || !isValidUtf8(part)
                              ? QString::fromStdString(mail::fromCodePage437(mail::toCodePage437(part, '?')))
                              : QString::fromStdString(part);
     const auto found = names_.find(name);
@@ -278,10 +254,7 @@ void ZipEmailDialog::rowFinished() {
 
 void ZipEmailDialog::dropArchive() {
     archive_.reset();
-    if (!temporaryPath_.isEmpty()) {
-        ::unlink(QFile::encodeName(temporaryPath_).constData());
-        temporaryPath_.clear();
-    }
+    archiveFile_.discard();
 }
 
 void ZipEmailDialog::fail(const QString& reason) {
@@ -306,12 +279,10 @@ void ZipEmailDialog::finish() {
         fail(archiveFailure(closed, systemError));
         return;
     }
-    if (::rename(QFile::encodeName(temporaryPath_).constData(),
-                 QFile::encodeName(archivePath_).constData()) != 0) {
-        fail(systemText(errno));
+    if (const int failed = archiveFile_.renameOver(localPath(archivePath_))) {
+        fail(systemText(failed));
         return;
     }
-    temporaryPath_.clear();
     if (originalUsed_)
         desktop().showMessage(this, MessageKind::Warning, uiText(182), Buttons::Ok);
     if (duplicatesRenamed_)

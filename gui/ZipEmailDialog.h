@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/ResultsRow.h"
+#include "streams/AtomicFile.h"
 
 #include <QDialog>
 #include <QString>
@@ -121,7 +122,8 @@ private:
     bool failed_ = false;
     std::unique_ptr<mail::ZipWriter> archive_;
     QString archivePath_;
-    QString temporaryPath_;
+    // The archive under its hidden name until it is complete.
+    AtomicFile archiveFile_;
     // Runs one row at a time; the writer is touched by that job only while it runs.
     QThreadPool pool_;
     QFutureWatcher<RowOutcome> rowWatcher_;

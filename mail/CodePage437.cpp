@@ -1,5 +1,7 @@
 #include "mail/CodePage437.h"
 
+#include "streams/Utf8.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -38,56 +40,11 @@ std::optional<char> encodeCharacter(char32_t character) {
 }
 
 // One character from the front of `text`, which is advanced past it; none (and one byte skipped)
-// for a byte that does not start a valid, shortest-form sequence.
-std::optional<char32_t> decodeUtf8(std::string_view& text) {
-    const auto lead = static_cast<unsigned char>(text.front());
-    std::size_t length = 0;
-    char32_t value = 0;
-    if (lead < 0x80) {
-        length = 1;
-        value = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        value = lead & 0x1Fu;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        value = lead & 0x0Fu;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        value = lead & 0x07u;
-    }
-    if (length == 0 || text.size() < length) {
-        text.remove_prefix(1);
-        return std::nullopt;
-    }
-    for (std::size_t index = 1; index < length; ++index) {
-        const auto next = static_cast<unsigned char>(text[index]);
-        if ((next & 0xC0) != 0x80) {
-            text.remove_prefix(1);
-            return std::nullopt;
-        }
-        value = (value << 6) | (next & 0x3Fu);
-    }
-    constexpr std::array<char32_t, 5> smallest = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        text.remove_prefix(1);
-        return std::nullopt;
-    }
-    text.remove_prefix(length);
-    return value;
-}
-
-void appendUtf8(std::string& out, char32_t value) {
-    if (value < 0x80) {
-        out += static_cast<char>(value);
-    } else if (value < 0x800) {
-        out += static_cast<char>(0xC0 | (value >> 6));
-        out += static_cast<char>(0x80 | (value & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (value >> 12));
-        out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (value & 0x3F));
-    }
+// for a byte that does not start a well-formed sequence.
+std::optional<char32_t> takeCharacter(std::string_view& text) {
+    const DecodedCharacter character = decodeUtf8At(text, 0);
+    text.remove_prefix(character.length == 0 ? 1 : character.length);
+    return character.length == 0 ? std::nullopt : std::optional<char32_t>(character.code);
 }
 
 } // namespace
@@ -96,7 +53,7 @@ std::string toCodePage437(std::string_view utf8, char replacement) {
     std::string out;
     out.reserve(utf8.size());
     while (!utf8.empty()) {
-        const std::optional<char32_t> character = decodeUtf8(utf8);
+        const std::optional<char32_t> character = takeCharacter(utf8);
         const std::optional<char> byte = character ? encodeCharacter(*character) : std::nullopt;
         out += byte ? *byte : replacement;
     }
@@ -105,17 +62,10 @@ std::string toCodePage437(std::string_view utf8, char replacement) {
 
 bool holdsInCodePage437(std::string_view utf8) {
     while (!utf8.empty()) {
-        const std::optional<char32_t> character = decodeUtf8(utf8);
+        const std::optional<char32_t> character = takeCharacter(utf8);
         if (!character || !encodeCharacter(*character))
             return false;
     }
-    return true;
-}
-
-bool isValidUtf8(std::string_view text) {
-    while (!text.empty())
-        if (!decodeUtf8(text))
-            return false;
     return true;
 }
 

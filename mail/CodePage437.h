@@ -16,9 +16,6 @@ std::string toCodePage437(std::string_view utf8, char replacement);
 // valid UTF-8).
 bool holdsInCodePage437(std::string_view utf8);
 
-// Whether the bytes are valid, shortest-form UTF-8 without surrogates.
-bool isValidUtf8(std::string_view text);
-
 // Code page 437 bytes as UTF-8 text.
 std::string fromCodePage437(std::string_view bytes);
 

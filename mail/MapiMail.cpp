@@ -1,6 +1,7 @@
 #include "mail/MapiMail.h"
 
 #include "streams/Exception.h"
+#include "streams/ProgramPath.h"
 
 #include <cerrno>
 #include <iconv.h>
@@ -17,12 +18,6 @@ extern char** environ;
 namespace trelvane::mail {
 
 namespace {
-
-bool isExecutableFile(const std::filesystem::path& path) {
-    struct stat status {};
-    return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
-}
 
 bool characterSetKnown(const std::string& characterSet) {
     const iconv_t converter = iconv_open(characterSet.c_str(), "UTF-8");
@@ -73,26 +68,6 @@ std::string currentCharacterSet() {
     return name != nullptr && *name != '\0' ? name : "ANSI_X3.4-1968";
 }
 
-std::filesystem::path findProgramOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    const std::string folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= folders.size()) {
-        std::size_t end = folders.find(':', start);
-        if (end == std::string::npos)
-            end = folders.size();
-        const std::string folder = folders.substr(start, end - start);
-        // An empty entry or a relative one would depend on the working folder: skipped.
-        if (!folder.empty() && folder.front() == '/') {
-            std::filesystem::path candidate = std::filesystem::path(folder) / name;
-            if (isExecutableFile(candidate))
-                return candidate;
-        }
-        start = end + 1;
-    }
-    return {};
-}
-
 bool encodeText(const std::string& text, const std::string& characterSet, std::string& encoded) {
     const iconv_t converter = iconv_open(characterSet.c_str(), "UTF-8");
     // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's documented failure value
@@ -116,11 +91,11 @@ bool encodeText(const std::string& text, const std::string& characterSet, std::s
     return true;
 }
 
-MapiMail::MapiMail() : MapiMail(findProgramOnPath("xdg-email"), currentCharacterSet()) {}
+MapiMail::MapiMail() : MapiMail(trelvane::findProgramOnPath("xdg-email"), currentCharacterSet()) {}
 
 MapiMail::MapiMail(std::filesystem::path program, std::string characterSet)
     : program_(std::move(program)), characterSet_(std::move(characterSet)) {
-    if (!isExecutableFile(program_) || !characterSetKnown(characterSet_))
+    if (!isExecutableFile(program_.string()) || !characterSetKnown(characterSet_))
         throw MAPINotLoadedException();
 }
 

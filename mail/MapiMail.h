@@ -49,9 +49,6 @@ private:
 // The character set of the locale's LC_CTYPE as set now ("ANSI_X3.4-1968" when it names none).
 std::string currentCharacterSet();
 
-// The first executable file named `name` in the folders of PATH (or empty).
-std::filesystem::path findProgramOnPath(const std::string& name);
-
 // `text` (UTF-8) in the character set, or false when it holds a character the set cannot encode.
 bool encodeText(const std::string& text, const std::string& characterSet, std::string& encoded);
 

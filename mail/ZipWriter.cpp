@@ -1,6 +1,7 @@
 #include "mail/ZipWriter.h"
 
 #include "mail/CodePage437.h"
+#include "streams/Utf8.h"
 
 #include <zlib.h>
 

@@ -158,12 +158,45 @@ void putU32(std::uint8_t* p, std::uint32_t value) {
     putU16(p + 2, static_cast<std::uint16_t>(value >> 16));
 }
 
+// The record being read, for its defects: where it starts in the metafile, its size and function.
+struct RecordPlace {
+    std::uint64_t offset;
+    std::uint64_t words;
+    std::uint16_t function;
+};
+
+std::string wordCount(std::uint64_t words) {
+    return std::to_string(words) + (words == 1 ? " word" : " words");
+}
+
+// "WMF record at offset 0x3C: size 9 words runs 6 bytes past the end of the metafile".
+[[noreturn]] void failRecord(std::uint64_t offset, const std::string& text) {
+    throw UnexpectedEOFException(textDetail(defectAt("WMF record", offset, text)));
+}
+
+// Reads or skips through the metafile stream, which throws at the end of the data; the failure
+// then names the structure whose bytes are missing.
+template <typename Step>
+void inside(std::uint64_t offset, const char* structure, const char* part, Step step) {
+    try {
+        step();
+    } catch (const UnexpectedEOFException& error) {
+        if (error.detail())
+            throw;
+        throw UnexpectedEOFException(
+            textDetail(defectAt(structure, offset, std::string("the data ends inside ") + part)));
+    }
+}
+
 // Reads the first N parameter bytes of a record with `rest` parameter bytes.
-template <std::size_t N> std::array<std::uint8_t, N> readParameters(InputStream& in, std::uint64_t rest) {
+template <std::size_t N>
+std::array<std::uint8_t, N> readParameters(InputStream& in, std::uint64_t rest, const RecordPlace& place) {
     if (rest < N)
-        throw UnexpectedEOFException(textDetail("WMF record shorter than its parameters"));
+        failRecord(place.offset, "function " + hexWord(place.function) + " needs " + std::to_string(N) +
+                                     " parameter bytes, its size of " + wordCount(place.words) + " leaves " +
+                                     std::to_string(rest));
     std::array<std::uint8_t, N> bytes;
-    in.read(bytes.data(), bytes.size());
+    inside(place.offset, "WMF record", "its parameters", [&] { in.read(bytes.data(), bytes.size()); });
     return bytes;
 }
 
@@ -221,21 +254,26 @@ WMFReader::WMFReader(InputStream& in) : MetafileReader(in) {
 void WMFReader::parse() {
     InputStream& in = stream();
     std::array<std::uint8_t, headerBytes> header;
-    in.read(header.data(), header.size());
+    inside(0, "WMF header", "it", [&] { in.read(header.data(), header.size()); });
     setTotalSize(2 * std::uint64_t{u32(&header[6])});
 
     // Every record takes at least its 6-byte header and none may pass the declared end, so the
     // loop ends after at most (declared size / 6) records.
     while (!atEnd()) {
+        const std::uint64_t offset = in.tell() - startPosition();
         std::array<std::uint8_t, recordHeaderBytes> recordHeader;
-        in.read(recordHeader.data(), recordHeader.size());
+        inside(offset, "WMF record", "its header",
+               [&] { in.read(recordHeader.data(), recordHeader.size()); });
         const std::uint64_t words = u32(&recordHeader[0]);
         const std::uint16_t number = u16(&recordHeader[4]);
+        const RecordPlace place{offset, words, number};
         if (words * 2 < recordHeaderBytes)
-            throw UnexpectedEOFException(textDetail("WMF record shorter than its header"));
+            failRecord(offset, "size " + wordCount(words) + " is shorter than its 3-word header");
         const std::uint64_t rest = words * 2 - recordHeaderBytes;
         if (in.tell() + rest > endPosition())
-            throw UnexpectedEOFException(textDetail("WMF record runs past the end of the metafile"));
+            failRecord(offset, "size " + wordCount(words) + " runs " +
+                                   std::to_string(in.tell() + rest - endPosition()) +
+                                   " bytes past the end of the metafile");
 
         if (stopsParse(number))
             return;
@@ -253,7 +291,7 @@ void WMFReader::parse() {
             restoreContext();
             break;
         case function::setWindowOrg: {
-            const auto p = readParameters<4>(in, rest);
+            const auto p = readParameters<4>(in, rest, place);
             consumed = p.size();
             if (s16(&p[0]) != 0 || s16(&p[2]) != 0)
                 return;
@@ -261,13 +299,13 @@ void WMFReader::parse() {
             break;
         }
         case function::setWindowExt: {
-            const auto p = readParameters<4>(in, rest);
+            const auto p = readParameters<4>(in, rest, place);
             consumed = p.size();
             currentContext().setWindowExt(s16(&p[2]), s16(&p[0]));
             break;
         }
         case function::setViewportOrg: {
-            const auto p = readParameters<4>(in, rest);
+            const auto p = readParameters<4>(in, rest, place);
             consumed = p.size();
             if (s16(&p[0]) != 0 || s16(&p[2]) != 0)
                 return;
@@ -275,7 +313,7 @@ void WMFReader::parse() {
             break;
         }
         case function::stretchDib: {
-            const auto p = readParameters<stretchDibParameterBytes>(in, rest);
+            const auto p = readParameters<stretchDibParameterBytes>(in, rest, place);
             consumed = p.size();
             const std::uint32_t rasterOperation = u32(&p[0]);
             // p[4..5]: colour usage, not needed.
@@ -296,7 +334,7 @@ void WMFReader::parse() {
             }
             break;
         }
-        in.skip(rest - consumed);
+        inside(offset, "WMF record", "it", [&] { in.skip(rest - consumed); });
     }
 }
 

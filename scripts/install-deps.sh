@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev            # libFuzzer and the sanitizers
   clang-tidy                          # static analysis (run-clang-tidy-14)
   zlib1g-dev libjpeg62-turbo-dev libpng-dev
+  libpugixml-dev                      # the recently-used bookmark file (XML)
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-olefile             # independent readers for the corpus suites:
   libapache-poi-java default-jdk-headless

@@ -21,21 +21,21 @@ Preset presetOf(CompressionLevel level) {
 
 } // namespace
 
-void applyLevel(PPSettings& settings, CompressionLevel level) {
+void applyLevel(JobSettings& settings, CompressionLevel level) {
     settings.level = static_cast<int>(level);
     if (level == CompressionLevel::custom)
         return;
     Preset preset = presetOf(level);
-    settings.useJpeg_ = true;
-    settings.jpegQuality_ = encoderQuality(6);
-    settings.cropPictures_ = true;
-    settings.resizePictures_ = preset.resize;
-    settings.displayWidth_ = preset.width;
-    settings.displayHeight_ = preset.height;
-    settings.jpegThreshold_ = 0.1;
+    settings.useJpeg = true;
+    settings.jpegQuality = encoderQuality(6);
+    settings.cropPictures = true;
+    settings.resizePictures = preset.resize;
+    settings.displayWidth = preset.width;
+    settings.displayHeight = preset.height;
+    settings.jpegThreshold = 0.1;
 }
 
-void applyLevel(PPSettings& settings, int level) {
+void applyLevel(JobSettings& settings, int level) {
     if (level >= static_cast<int>(CompressionLevel::normal) && level <= static_cast<int>(CompressionLevel::mobile))
         applyLevel(settings, static_cast<CompressionLevel>(level));
     else

@@ -25,7 +25,7 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 
 } // namespace
 
-NamingOptions loadNamingOptions(const RegistryStore& store, PPSettings* settings) {
+NamingOptions loadNamingOptions(const RegistryStore& store, JobSettings* settings) {
     NamingOptions options;
     if (auto text = store.queryString(Root::currentUser, settingsKeyPath, "Modifier", modifierReadLimit))
         options.modifier = *text;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/PPSettings.h"
+#include "engine/api/JobSettings.h"
 #include "settings/RegistryStore.h"
 
 #include <string>
@@ -19,7 +19,7 @@ struct NamingOptions {
 // Reads "Modifier" (a value that does not fit the read limit counts as absent), "Modifier After"
 // and "Original DateTime" from the settings key; a missing value keeps its default. When settings
 // is given and "Flatten mode" is stored, it is copied into settings->flattenMode.
-NamingOptions loadNamingOptions(const RegistryStore& store, PPSettings* settings = nullptr);
+NamingOptions loadNamingOptions(const RegistryStore& store, JobSettings* settings = nullptr);
 
 // Writes, in this order, "Flatten mode", "Modifier After", "Modifier" (as typed, white space
 // included) and "Original DateTime". False when the store could not be written.

@@ -1,7 +1,8 @@
 #include "settings/RecentFiles.h"
 
 #include "streams/Ascii.h"
-#include "streams/Utf8.h"
+
+#include <pugixml.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -20,78 +21,6 @@ using Root = RegistryStore::Root;
 
 constexpr std::size_t recentFileReadLimit = 260;
 constexpr std::size_t defaultEntryCount = 4;
-
-// Invalid code points (NUL, surrogates, beyond U+10FFFF) become U+FFFD.
-void appendCodePoint(std::string& out, unsigned long code) {
-    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        code = 0xFFFD;
-    appendUtf8(out, static_cast<char32_t>(code));
-}
-
-// Replaces the five named XML entities and numeric character references; others stay as written.
-std::string xmlDecoded(const std::string& text) {
-    static const std::pair<const char*, char> named[] = {
-        {"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '&') {
-            out += text[i];
-            continue;
-        }
-        bool done = false;
-        for (const auto& [name, c] : named) {
-            if (text.compare(i + 1, std::char_traits<char>::length(name), name) == 0) {
-                out += c;
-                i += std::char_traits<char>::length(name);
-                done = true;
-                break;
-            }
-        }
-        if (!done && i + 2 < text.size() && text[i + 1] == '#') {
-            std::size_t end = text.find(';', i + 2);
-            if (end != std::string::npos && end - i <= 12) {
-                bool hex = text[i + 2] == 'x' || text[i + 2] == 'X';
-                std::string digits = text.substr(i + (hex ? 3 : 2), end - i - (hex ? 3 : 2));
-                char* stop = nullptr;
-                unsigned long code = digits.empty() ? 0 : std::strtoul(digits.c_str(), &stop, hex ? 16 : 10);
-                if (!digits.empty() && stop && *stop == '\0') {
-                    appendCodePoint(out, code);
-                    i = end;
-                    done = true;
-                }
-            }
-        }
-        if (!done)
-            out += '&';
-    }
-    return out;
-}
-
-// The value of attribute name in the text of one start tag, XML-decoded.
-std::optional<std::string> attribute(const std::string& tag, const std::string& name) {
-    std::size_t pos = 0;
-    while ((pos = tag.find(name, pos)) != std::string::npos) {
-        std::size_t after = pos + name.size();
-        bool boundary = pos > 0 && (tag[pos - 1] == ' ' || tag[pos - 1] == '\t' || tag[pos - 1] == '\n' ||
-                                    tag[pos - 1] == '\r');
-        std::size_t eq = after;
-        while (eq < tag.size() && (tag[eq] == ' ' || tag[eq] == '\t' || tag[eq] == '\n' || tag[eq] == '\r'))
-            ++eq;
-        if (boundary && eq < tag.size() && tag[eq] == '=') {
-            std::size_t open = eq + 1;
-            while (open < tag.size() && (tag[open] == ' ' || tag[open] == '\t' || tag[open] == '\n' || tag[open] == '\r'))
-                ++open;
-            if (open < tag.size() && (tag[open] == '"' || tag[open] == '\'')) {
-                std::size_t close = tag.find(tag[open], open + 1);
-                if (close == std::string::npos)
-                    return std::nullopt;
-                return xmlDecoded(tag.substr(open + 1, close - open - 1));
-            }
-        }
-        pos = after;
-    }
-    return std::nullopt;
-}
 
 // The local path of a file URI ("file:///path" or "file://localhost/path"), percent-decoded.
 std::optional<std::string> pathOfFileUri(const std::string& uri) {
@@ -187,36 +116,54 @@ void RecentFiles::readFromBookmarks() {
         return;
     text.resize(got);
 
+    files_ = bookmarkedPresentations(text);
+}
+
+std::vector<std::string> RecentFiles::bookmarkedPresentations(std::string_view xbel) {
+    // Every <bookmark> element wherever it is (in folders too), in document order. Comments,
+    // CDATA sections and processing instructions are skipped by the parser; entity references
+    // are the five predefined ones and numeric ones (no DOCTYPE is read, so nothing else is
+    // expanded and other references stay as written). A file that stops being well-formed still
+    // gives the bookmarks read before that point (a file cut while it was written), but not one
+    // whose start tag the error cut.
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed = document.load_buffer(
+        xbel.data(), xbel.size(), pugi::parse_minimal | pugi::parse_escapes, pugi::encoding_utf8);
     struct Entry {
         std::string modified;
         std::string path;
+        pugi::xml_node node;
     };
-    std::vector<Entry> entries;
-    const std::string open = "<bookmark";
-    std::size_t pos = 0;
-    while ((pos = text.find(open, pos)) != std::string::npos) {
-        std::size_t after = pos + open.size();
-        std::size_t end = text.find('>', after);
-        if (end == std::string::npos)
-            break;
-        pos = end;
-        if (after >= text.size() || !(text[after] == ' ' || text[after] == '\t' || text[after] == '\n' ||
-                                      text[after] == '\r'))
-            continue; // another element such as <bookmark:applications>
-        std::string tag = text.substr(after, end - after);
-        auto href = attribute(tag, "href");
-        if (!href)
-            continue;
-        auto path = pathOfFileUri(*href);
-        if (!path || !isPresentation(*path))
-            continue;
-        entries.push_back({attribute(tag, "modified").value_or(std::string()), *path});
-    }
+    struct Collector : pugi::xml_tree_walker {
+        std::vector<Entry> entries;
+        pugi::xml_node lastElement; // the one the parser made last
+        bool for_each(pugi::xml_node& node) override {
+            if (node.type() != pugi::node_element)
+                return true;
+            lastElement = node;
+            if (std::string_view(node.name()) != "bookmark")
+                return true;
+            const pugi::xml_attribute href = node.attribute("href");
+            if (!href)
+                return true;
+            auto path = pathOfFileUri(href.value());
+            if (path && isPresentation(*path))
+                entries.push_back({node.attribute("modified").value(), std::move(*path), node});
+            return true;
+        }
+    } collector;
+    document.traverse(collector);
+    const bool startTagCut =
+        parsed.status == pugi::status_bad_start_element || parsed.status == pugi::status_bad_attribute;
+    if (startTagCut && !collector.entries.empty() && collector.entries.back().node == collector.lastElement)
+        collector.entries.pop_back();
     // Timestamps in the same ISO 8601 form sort as text; newest first, ties in file order.
-    std::stable_sort(entries.begin(), entries.end(),
+    std::stable_sort(collector.entries.begin(), collector.entries.end(),
                      [](const Entry& a, const Entry& b) { return a.modified > b.modified; });
-    for (Entry& entry : entries)
-        files_.push_back(std::move(entry.path));
+    std::vector<std::string> paths;
+    for (Entry& entry : collector.entries)
+        paths.push_back(std::move(entry.path));
+    return paths;
 }
 
 } // namespace trelvane

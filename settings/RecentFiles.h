@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trelvane {
@@ -24,6 +25,10 @@ public:
     static std::filesystem::path defaultRecentlyUsedFile();
 
     void readRecentFiles();
+
+    // The presentations an XBEL bookmark file lists (their "file:" locations on this machine),
+    // newest modification first. Never throws but std::bad_alloc, whatever the bytes.
+    static std::vector<std::string> bookmarkedPresentations(std::string_view xbel);
 
     std::size_t size() const { return files_.size(); }
     const std::string& operator[](std::size_t index) const { return files_[index]; }

@@ -1,6 +1,7 @@
 #include "settings/RegistryStore.h"
 
 #include "streams/Ascii.h"
+#include "streams/AtomicFile.h"
 #include "streams/Utf8.h"
 
 #include <fcntl.h>
@@ -27,82 +28,16 @@ namespace {
 constexpr const char* currentUserName = "HKEY_CURRENT_USER";
 constexpr const char* localMachineName = "HKEY_LOCAL_MACHINE";
 
-// Decodes UTF-8, each malformed byte becoming U+FFFD.
-std::vector<char32_t> decodeUtf8(const std::string& text) {
-    std::vector<char32_t> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size()) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        char32_t code = length == 1 ? byte : static_cast<char32_t>(byte & (0x7F >> length));
-        bool valid = true;
-        for (std::size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                valid = false;
-                break;
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        static constexpr char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (!valid || code < minimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        out.push_back(code);
-        i += length;
-    }
-    return out;
-}
-
+// A text value's stored bytes: UTF-16LE, each byte that is not UTF-8 becoming U+FFFD.
 std::vector<std::uint8_t> utf16Bytes(const std::string& text) {
-    std::vector<std::uint8_t> bytes;
-    auto put = [&bytes](std::uint32_t unit) {
-        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-    };
-    for (char32_t code : decodeUtf8(text)) {
-        if (code >= 0x10000) {
-            std::uint32_t v = static_cast<std::uint32_t>(code) - 0x10000;
-            put(0xD800 + (v >> 10));
-            put(0xDC00 + (v & 0x3FF));
-        } else {
-            put(static_cast<std::uint32_t>(code));
-        }
-    }
-    return bytes;
+    return utf16leBytes(utf8ToUtf16Replacing(text));
 }
 
-// UTF-16LE up to the first NUL unit (an odd last byte counts as the low half of a unit).
+// UTF-16LE up to the first NUL unit (an odd last byte counts as the low half of a unit), each
+// unpaired surrogate becoming U+FFFD.
 std::string textFromUtf16(const std::vector<std::uint8_t>& bytes) {
-    std::vector<std::uint16_t> units;
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        std::uint16_t unit = bytes[i];
-        if (i + 1 < bytes.size())
-            unit = static_cast<std::uint16_t>(unit | (bytes[i + 1] << 8));
-        if (unit == 0)
-            break;
-        units.push_back(unit);
-    }
-    std::string out;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        char32_t code = units[i];
-        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        } else if (code >= 0xD800 && code <= 0xDFFF) {
-            code = 0xFFFD;
-        }
-        appendUtf8(out, code);
-    }
-    return out;
+    const std::u16string units = utf16leUnits(bytes.data(), bytes.size());
+    return utf16ToUtf8Replacing(std::u16string_view(units).substr(0, units.find(u'\0')));
 }
 
 // Reads a quoted text starting at text[pos] == '"'; pos ends after the closing quote.
@@ -196,20 +131,6 @@ public:
 private:
     int fd_;
 };
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 bool isSpace(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
@@ -330,6 +251,7 @@ struct RegistryStore::Document {
     bool unparsable = false;
 
     static Document parse(std::string text, const std::string& rootName);
+    struct Parser;
 
     const KeyRecord* findKey(const std::string& path) const {
         auto found = keys.find(folded(normalisedPath(path)));
@@ -357,6 +279,140 @@ struct RegistryStore::CachedFile {
     }
 };
 
+namespace {
+
+// The value of a line's data after "=": a quoted text, "dword:" and up to 8 hex digits, or
+// "hex:" and a list of bytes; none for anything else (a line the store keeps but does not read).
+struct ParsedData {
+    RegistryStore::Type type = RegistryStore::Type::binary;
+    std::vector<std::uint8_t> bytes;
+};
+
+std::optional<ParsedData> parseText(std::string_view data) {
+    std::size_t textPos = 0;
+    auto textValue = readQuoted(data, textPos);
+    if (!textValue || textPos != data.size())
+        return std::nullopt;
+    return ParsedData{RegistryStore::Type::string, utf16Bytes(*textValue)};
+}
+
+std::optional<ParsedData> parseDword(std::string_view digits) {
+    if (digits.empty() || digits.size() > 8)
+        return std::nullopt;
+    std::uint32_t number = 0;
+    for (char c : digits) {
+        const int digit = hexDigit(c);
+        if (digit < 0)
+            return std::nullopt;
+        number = (number << 4) | static_cast<std::uint32_t>(digit);
+    }
+    ParsedData value{RegistryStore::Type::dword, {}};
+    for (int shift = 0; shift < 32; shift += 8)
+        value.bytes.push_back(static_cast<std::uint8_t>((number >> shift) & 0xFF));
+    return value;
+}
+
+std::optional<ParsedData> parseData(std::string_view data) {
+    if (!data.empty() && data[0] == '"')
+        return parseText(data);
+    if (data.substr(0, 6) == "dword:")
+        return parseDword(data.substr(6));
+    if (data.substr(0, 4) == "hex:") {
+        auto bytes = parseHexList(data.substr(4));
+        if (!bytes)
+            return std::nullopt;
+        return ParsedData{RegistryStore::Type::binary, std::move(*bytes)};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// Reads the text one line at a time into the document's index.
+struct RegistryStore::Document::Parser {
+    Document& document;
+    const std::string& rootName;
+    KeyRecord* current = nullptr;
+    // Whether a line other than a blank line, a comment or an export header was seen, and a key
+    // line (one that starts with "[HKEY_", whatever follows).
+    bool content = false;
+    bool keyLine = false;
+
+    // The line [pos, end), followed by its terminator up to next.
+    void line(std::size_t pos, std::size_t end, std::size_t next) {
+        const Span span{pos, next};
+        if (end - pos > maxLineBytes) {
+            overlongLine(pos, end, next);
+            return;
+        }
+        const std::string& source = document.text;
+        std::size_t b = pos;
+        std::size_t e = end;
+        while (b < e && isSpace(source[b]))
+            ++b;
+        while (e > b && isSpace(source[e - 1]))
+            --e;
+        const std::string_view trimmed(source.data() + b, e - b);
+        if (trimmed.empty() || trimmed[0] == ';')
+            return;
+        content = content || !(trimmed == "REGEDIT4" || trimmed.substr(0, 24) == "Windows Registry Editor ");
+        keyLine = keyLine || (trimmed.size() > 6 && equalNoCase(trimmed.substr(0, 6), "[HKEY_"));
+        if (trimmed[0] == '[')
+            keyHeader(trimmed, span);
+        else if (current)
+            valueLine(trimmed, span, b);
+    }
+
+    void overlongLine(std::size_t pos, std::size_t end, std::size_t next) {
+        content = true;
+        // An over-long key line hides which key the following values belong to.
+        const std::size_t first = document.text.find_first_not_of(" \t", pos);
+        if (first < end && document.text[first] == '[') {
+            current = nullptr;
+        } else if (current) {
+            current->sections.back().holdsOther = true;
+            current->sections.back().insertAt = next;
+        }
+    }
+
+    // "[HKEY_...\Key]": the values that follow belong to that key when it is under rootName.
+    void keyHeader(std::string_view line, const Span& span) {
+        current = nullptr;
+        if (line.back() != ']')
+            return;
+        std::string path = normalisedPath(line.substr(1, line.size() - 2));
+        if (path.size() <= rootName.size() ||
+            !equalNoCase(std::string_view(path).substr(0, rootName.size()), rootName) || path[rootName.size()] != '\\')
+            return;
+        std::string key = folded(std::string_view(path).substr(rootName.size() + 1));
+        for (std::size_t slash = key.find('\\'); slash != std::string::npos; slash = key.find('\\', slash + 1))
+            document.parents.insert(key.substr(0, slash));
+        current = &document.keys[std::move(key)];
+        current->sections.push_back(Section{span, span.end, false});
+    }
+
+    // "name"=data inside the current key; begin is where the trimmed line starts in the text.
+    void valueLine(std::string_view line, const Span& span, std::size_t begin) {
+        Section& section = current->sections.back();
+        section.insertAt = span.end;
+        std::size_t at = 0;
+        std::optional<std::string> name = line[0] == '"' ? readQuoted(line, at) : std::nullopt;
+        std::optional<ParsedData> value;
+        if (name && at < line.size() && line[at] == '=')
+            value = parseData(line.substr(at + 1));
+        if (!value) {
+            section.holdsOther = true;
+            return;
+        }
+        ValueRecord& record = current->values[folded(*name)];
+        record.type = value->type;
+        record.bytes = std::move(value->bytes);
+        record.lines.push_back(span);
+        record.dataBegin = begin + at + 1;
+        record.dataEnd = begin + line.size();
+    }
+};
+
 RegistryStore::Document RegistryStore::Document::parse(std::string source, const std::string& rootName) {
     Document document;
     document.text = std::move(source);
@@ -365,118 +421,14 @@ RegistryStore::Document RegistryStore::Document::parse(std::string source, const
     const std::string& text = document.text;
     const std::size_t firstBreak = text.find('\n');
     document.crlf = firstBreak != std::string::npos && firstBreak > 0 && text[firstBreak - 1] == '\r';
-    KeyRecord* current = nullptr;
-    // Whether a line other than a blank line, a comment or an export header was seen, and a key
-    // line (one that starts with "[HKEY_", whatever follows).
-    bool content = false;
-    bool keyLine = false;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
+    Parser parser{document, rootName};
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t end = std::min(text.find('\n', pos), text.size());
         const std::size_t next = end < text.size() ? end + 1 : end;
-        const Span span{pos, next};
-        const std::size_t length = end - pos;
-        if (length > maxLineBytes) {
-            content = true;
-            // An over-long key line hides which key the following values belong to.
-            std::size_t first = text.find_first_not_of(" \t", pos);
-            if (first < end && text[first] == '[') {
-                current = nullptr;
-            } else if (current) {
-                current->sections.back().holdsOther = true;
-                current->sections.back().insertAt = next;
-            }
-            pos = next;
-            continue;
-        }
-        std::size_t b = pos;
-        std::size_t e = end;
-        while (b < e && isSpace(text[b]))
-            ++b;
-        while (e > b && isSpace(text[e - 1]))
-            --e;
+        parser.line(pos, end, next);
         pos = next;
-        const std::string_view line(text.data() + b, e - b);
-        if (line.empty() || line[0] == ';')
-            continue;
-        content = content || !(line == "REGEDIT4" || line.substr(0, 24) == "Windows Registry Editor ");
-        keyLine = keyLine || (line.size() > 6 && equalNoCase(line.substr(0, 6), "[HKEY_"));
-        if (line[0] == '[') {
-            current = nullptr;
-            if (line.back() != ']')
-                continue;
-            std::string path = normalisedPath(line.substr(1, line.size() - 2));
-            if (path.size() <= rootName.size() ||
-                !equalNoCase(std::string_view(path).substr(0, rootName.size()), rootName) ||
-                path[rootName.size()] != '\\')
-                continue;
-            std::string key = folded(std::string_view(path).substr(rootName.size() + 1));
-            for (std::size_t slash = key.find('\\'); slash != std::string::npos;
-                 slash = key.find('\\', slash + 1))
-                document.parents.insert(key.substr(0, slash));
-            current = &document.keys[std::move(key)];
-            current->sections.push_back(Section{span, next, false});
-            continue;
-        }
-        if (!current)
-            continue;
-        Section& section = current->sections.back();
-        section.insertAt = next;
-        std::size_t at = 0;
-        std::optional<std::string> name = line[0] == '"' ? readQuoted(line, at) : std::nullopt;
-        if (!name || at >= line.size() || line[at] != '=') {
-            section.holdsOther = true;
-            continue;
-        }
-        const std::string_view data = line.substr(at + 1);
-        ValueRecord value;
-        if (!data.empty() && data[0] == '"') {
-            std::size_t textPos = 0;
-            auto textValue = readQuoted(data, textPos);
-            if (!textValue || textPos != data.size()) {
-                section.holdsOther = true;
-                continue;
-            }
-            value.type = Type::string;
-            value.bytes = utf16Bytes(*textValue);
-        } else if (data.substr(0, 6) == "dword:") {
-            const std::string_view digits = data.substr(6);
-            bool valid = !digits.empty() && digits.size() <= 8;
-            std::uint32_t number = 0;
-            for (char c : digits) {
-                int digit = hexDigit(c);
-                if (digit < 0)
-                    valid = false;
-                number = (number << 4) | static_cast<std::uint32_t>(digit & 0xF);
-            }
-            if (!valid) {
-                section.holdsOther = true;
-                continue;
-            }
-            value.type = Type::dword;
-            for (int shift = 0; shift < 32; shift += 8)
-                value.bytes.push_back(static_cast<std::uint8_t>((number >> shift) & 0xFF));
-        } else if (data.substr(0, 4) == "hex:") {
-            auto bytes = parseHexList(data.substr(4));
-            if (!bytes) {
-                section.holdsOther = true;
-                continue;
-            }
-            value.bytes = std::move(*bytes);
-        } else {
-            section.holdsOther = true;
-            continue;
-        }
-        ValueRecord& record = current->values[folded(*name)];
-        record.type = value.type;
-        record.bytes = std::move(value.bytes);
-        record.lines.push_back(span);
-        record.dataBegin = b + at + 1;
-        record.dataEnd = e;
     }
-    if (content && !keyLine) {
+    if (parser.content && !parser.keyLine) {
         // Not this syntax at all: whatever looked like a value is not read either.
         document.unparsable = true;
         document.keys.clear();
@@ -487,17 +439,18 @@ RegistryStore::Document RegistryStore::Document::parse(std::string source, const
 
 RegistryStore::RegistryStore() : RegistryStore(defaultUserFile(), defaultSystemFile()) {}
 
-RegistryStore::RegistryStore(std::filesystem::path userFile, std::filesystem::path systemFile)
-    : userFile_(std::move(userFile)), systemFile_(std::move(systemFile)) {}
+RegistryStore::RegistryStore(std::filesystem::path userFile, std::filesystem::path systemFile, Root writable)
+    : userFile_(std::move(userFile)), systemFile_(std::move(systemFile)), writable_(writable) {}
 
 RegistryStore::RegistryStore(const RegistryStore& other)
-    : userFile_(other.userFile_), systemFile_(other.systemFile_) {}
+    : userFile_(other.userFile_), systemFile_(other.systemFile_), writable_(other.writable_) {}
 
 RegistryStore& RegistryStore::operator=(const RegistryStore& other) {
     if (this != &other) {
         std::scoped_lock lock(mutex_, other.mutex_);
         userFile_ = other.userFile_;
         systemFile_ = other.systemFile_;
+        writable_ = other.writable_;
         userCache_.reset();
         systemCache_.reset();
         lastError_.clear();
@@ -523,9 +476,18 @@ std::filesystem::path RegistryStore::defaultSystemFile() {
     return "/etc/trelvane/registry.reg";
 }
 
+std::unique_ptr<RegistryStore::CachedFile>& RegistryStore::cacheOf(Root root) const {
+    return root == Root::currentUser ? userCache_ : systemCache_;
+}
+
+mode_t RegistryStore::newFileMode() const {
+    // The system file is read by every user's programs.
+    return writable_ == Root::currentUser ? 0600 : 0644;
+}
+
 std::shared_ptr<const RegistryStore::Document> RegistryStore::current(Root root) const {
     const std::filesystem::path& file = root == Root::currentUser ? userFile_ : systemFile_;
-    std::unique_ptr<CachedFile>& cache = root == Root::currentUser ? userCache_ : systemCache_;
+    std::unique_ptr<CachedFile>& cache = cacheOf(root);
     const std::string rootName = rootNameOf(root);
     const auto unread = [&](std::string problem) {
         auto document = std::make_shared<Document>();
@@ -657,107 +619,109 @@ bool RegistryStore::refuse(std::string reason) {
     return fail(std::move(reason));
 }
 
-namespace {
-
-// The file a link at `path` leads to (the path itself when it is no link); nullopt for a loop.
-std::optional<std::filesystem::path> linkTarget(std::filesystem::path path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code error;
-        if (!std::filesystem::is_symlink(path, error))
-            return path;
-        std::filesystem::path target = std::filesystem::read_symlink(path, error);
-        if (error)
-            return std::nullopt;
-        path = target.is_absolute() ? target : path.parent_path() / target;
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 // The edit gets the current document and puts the new text into its second argument when it
 // changes something.
 template <typename Edit> bool RegistryStore::modify(Edit edit) {
     std::lock_guard guard(mutex_);
-    const auto refused = [this](const Document& document) {
-        return fail(document.problem + " (the store could not be read whole and is not written)");
-    };
     // Checked before anything is made: a store that could not be read is left as it is.
-    if (auto document = current(Root::currentUser); !document->whole)
-        return refused(*document);
-    const std::optional<std::filesystem::path> target = linkTarget(userFile_);
+    if (auto document = current(writable_); !document->whole)
+        return refusedUnread(*document);
+    const std::filesystem::path& file = writableFile();
+    const std::optional<std::filesystem::path> target = linkTarget(file);
     if (!target)
-        return fail(userFile_.string() + ": too many levels of symbolic links");
-
-    std::error_code error;
-    std::filesystem::path folder = target->parent_path();
-    if (!folder.empty())
+        return fail(file.string() + ": too many levels of symbolic links");
+    if (const std::filesystem::path folder = target->parent_path(); !folder.empty()) {
+        std::error_code error;
         std::filesystem::create_directories(folder, error);
-    std::string lockPath = userFile_.string() + ".lock";
-    Descriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (lock.get() < 0)
-        return fail(lockPath + ": " + std::generic_category().message(errno));
-    int locked;
-    do
-        locked = ::flock(lock.get(), LOCK_EX);
-    while (locked != 0 && errno == EINTR);
-    if (locked != 0)
-        return fail(lockPath + ": " + std::generic_category().message(errno));
-
-    std::shared_ptr<const Document> document = current(Root::currentUser);
-    if (!document->whole)
-        return refused(*document);
-    if (document->unparsable) {
-        // Kept for the user to look at (and for nothing else to overwrite); the edit starts from
-        // an empty store.
-        const std::string kept = target->string() + ".bad";
-        if (::rename(target->c_str(), kept.c_str()) != 0)
-            return fail(target->string() + " cannot be parsed and cannot be kept as " + kept + ": " +
-                        std::generic_category().message(errno));
-        // Named without the ".." a relative link may have put into it.
-        std::error_code resolved;
-        keptCopy_ = std::filesystem::weakly_canonical(kept, resolved);
-        if (resolved)
-            keptCopy_ = kept;
-        userCache_.reset();
-        document = std::make_shared<Document>();
     }
+    Descriptor lock(lockWritableFile());
+    if (lock.get() < 0)
+        return false;
+
+    std::shared_ptr<const Document> document = current(writable_);
+    if (!document->whole)
+        return refusedUnread(*document);
+    if (document->unparsable && !(document = setAside(*target)))
+        return false;
     std::string text;
     const Change change = edit(*document, text);
-    if (change == Change::failed)
-        return false;
-    if (change == Change::none)
-        return true; // the lock goes with the descriptor
+    if (change != Change::changed)
+        return change == Change::none; // the lock goes with the descriptor
+    return replaceWritableFile(*target, std::move(text));
+}
 
-    // The file keeps its permissions; a new one is the user's alone.
-    mode_t mode = 0600;
+const std::filesystem::path& RegistryStore::writableFile() const {
+    return writable_ == Root::currentUser ? userFile_ : systemFile_;
+}
+
+bool RegistryStore::refusedUnread(const Document& document) {
+    return fail(document.problem + " (the store could not be read whole and is not written)");
+}
+
+int RegistryStore::lockWritableFile() {
+    const std::string lockPath = writableFile().string() + ".lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, newFileMode());
+    if (lock < 0) {
+        fail(lockPath + ": " + std::generic_category().message(errno));
+        return -1;
+    }
+    int locked;
+    do
+        locked = ::flock(lock, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        fail(lockPath + ": " + std::generic_category().message(errno));
+        ::close(lock);
+        return -1;
+    }
+    return lock;
+}
+
+// Kept for the user to look at (and for nothing else to overwrite); the edit starts from an
+// empty store.
+std::shared_ptr<const RegistryStore::Document> RegistryStore::setAside(const std::filesystem::path& target) {
+    const std::string kept = target.string() + ".bad";
+    if (::rename(target.c_str(), kept.c_str()) != 0) {
+        fail(target.string() + " cannot be parsed and cannot be kept as " + kept + ": " +
+             std::generic_category().message(errno));
+        return nullptr;
+    }
+    // Named without the ".." a relative link may have put into it.
+    std::error_code resolved;
+    keptCopy_ = std::filesystem::weakly_canonical(kept, resolved);
+    if (resolved)
+        keptCopy_ = kept;
+    cacheOf(writable_).reset();
+    return std::make_shared<Document>();
+}
+
+bool RegistryStore::replaceWritableFile(const std::filesystem::path& target, std::string text) {
+    // The file keeps its permissions; a new one gets newFileMode().
+    mode_t mode = newFileMode();
     struct stat existing {};
-    if (::stat(target->c_str(), &existing) == 0)
+    if (::stat(target.c_str(), &existing) == 0)
         mode = existing.st_mode & 07777;
-    std::string temporary = target->string() + ".tmp." + std::to_string(::getpid());
-    auto fresh = std::make_unique<CachedFile>();
-    fresh->fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fresh->fd < 0)
-        return fail(temporary + ": " + std::generic_category().message(errno));
-    if (!writeAll(fresh->fd, text) || ::fchmod(fresh->fd, mode) != 0 || ::fsync(fresh->fd) != 0) {
-        const std::string reason = std::generic_category().message(errno);
-        ::unlink(temporary.c_str());
-        return fail(temporary + ": " + reason);
-    }
-    if (::rename(temporary.c_str(), target->c_str()) != 0) {
-        const std::string reason = std::generic_category().message(errno);
-        ::unlink(temporary.c_str());
-        return fail(target->string() + ": " + reason);
-    }
-    Descriptor directory(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() >= 0)
-        ::fsync(directory.get());
+    const std::string temporary = target.string() + ".tmp." + std::to_string(::getpid());
+    AtomicFile replacement = AtomicFile::createAt(temporary);
+    if (!replacement.isOpen())
+        return fail(temporary + ": " + std::generic_category().message(replacement.error()));
+    int failed = replacement.write(text);
+    if (failed == 0)
+        failed = replacement.seal(mode);
+    if (failed != 0)
+        return fail(temporary + ": " + std::generic_category().message(failed));
+    if ((failed = replacement.renameOver(target.string())) != 0)
+        return fail(target.string() + ": " + std::generic_category().message(failed));
+    syncFolder(target.parent_path());
     // What was written is the document from now on.
+    auto fresh = std::make_unique<CachedFile>();
+    fresh->fd = replacement.releaseDescriptor();
+    std::unique_ptr<CachedFile>& cache = cacheOf(writable_);
     if (::fstat(fresh->fd, &fresh->info) == 0) {
-        fresh->document = std::make_shared<Document>(Document::parse(std::move(text), currentUserName));
-        userCache_ = std::move(fresh);
+        fresh->document = std::make_shared<Document>(Document::parse(std::move(text), rootNameOf(writable_)));
+        cache = std::move(fresh);
     } else {
-        userCache_.reset();
+        cache.reset();
     }
     return true;
 }
@@ -787,7 +751,7 @@ bool RegistryStore::createKey(const std::string& key) {
             return Change::none;
         const std::string end = lineEnd(document.crlf);
         std::string lines = document.text.empty() ? "; trelvane settings" + end : std::string();
-        lines += end + "[" + currentUserName + "\\" + path + "]" + end;
+        lines += end + "[" + rootNameOf(writable_) + "\\" + path + "]" + end;
         text =
             applied(document.text, {{document.text.size(), document.text.size(),
                                      insertion(document.text, document.text.size(), document.crlf, lines)}});
@@ -807,7 +771,7 @@ bool RegistryStore::setValue(const std::string& key, const std::string& name, Ty
         const Document::KeyRecord* found = document.findKey(path);
         if (!found) {
             std::string lines = document.text.empty() ? "; trelvane settings" + end : std::string();
-            lines += end + "[" + currentUserName + "\\" + path + "]" + end + line;
+            lines += end + "[" + rootNameOf(writable_) + "\\" + path + "]" + end + line;
             text = applied(document.text,
                            {{document.text.size(), document.text.size(),
                              insertion(document.text, document.text.size(), document.crlf, lines)}});

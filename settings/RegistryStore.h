@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -16,8 +17,9 @@ namespace trelvane {
 //   "name"=hex:01
 //   "name"=dword:00000006
 //   "name"="text with \\ and \" escaped"
-// The per-user file is written (atomically, under an exclusive lock on "<file>.lock"; a symbolic
-// link is written through to its target); the system-wide file is only read. Queries report a
+// One of the two files is written (atomically, under an exclusive lock on "<file>.lock"; a
+// symbolic link is written through to its target): the per-user file, or for an installer run as
+// root the system-wide file (see the constructor); the other is only read. Queries report a
 // failure as an empty result and never throw; writes report one as false, with the reason in
 // lastError().
 //
@@ -47,7 +49,12 @@ public:
     // The per-user file $XDG_CONFIG_HOME/trelvane/registry.reg (with ~/.config when the variable
     // is unset or not absolute) and the system file /etc/trelvane/registry.reg.
     RegistryStore();
-    RegistryStore(std::filesystem::path userFile, std::filesystem::path systemFile);
+    // `writable` names the file the writes below go to, under keys of its root
+    // (HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE). Everything said here of the per-user file then
+    // holds for that file, except that a new file (and its lock file) is made readable by everyone
+    // (0644) when it is the system file, and the user's alone (0600) when it is the per-user one.
+    RegistryStore(std::filesystem::path userFile, std::filesystem::path systemFile,
+                  Root writable = Root::currentUser);
     // A copy names the same files and reads them afresh.
     RegistryStore(const RegistryStore& other);
     RegistryStore& operator=(const RegistryStore& other);
@@ -71,7 +78,8 @@ public:
     std::optional<std::string> queryString(Root root, const std::string& key, const std::string& name,
                                            std::size_t bufferBytes) const;
 
-    // Writes to the per-user file; the key is created when it is missing. False, with the reason
+    // Writes to the writable file (the per-user one unless the constructor said otherwise); the key
+    // is created when it is missing. False, with the reason
     // in lastError(), when the file could not be read whole or could not be replaced.
     bool createKey(const std::string& key);
     bool setBinary(const std::string& key, const std::string& name, const std::vector<std::uint8_t>& bytes);
@@ -110,8 +118,19 @@ private:
     std::shared_ptr<const Document> current(Root root) const;
     std::optional<std::vector<std::uint8_t>> queryBytes(Root root, const std::string& key,
                                                         const std::string& name) const;
-    // Runs the edit over the per-user document under the file lock; the edit gives the new text.
+    // Runs the edit over the writable file's document under the file lock; the edit gives the new
+    // text. Called without mutex_ held; the helpers below with it held.
     template <typename Edit> bool modify(Edit edit);
+    const std::filesystem::path& writableFile() const;
+    std::unique_ptr<CachedFile>& cacheOf(Root root) const;
+    mode_t newFileMode() const;
+    bool refusedUnread(const Document& document);
+    // The descriptor of the locked lock file, or -1 (with the reason kept) when it cannot be had.
+    int lockWritableFile();
+    // Renames an unparsable file aside; the empty document that replaces it, or null.
+    std::shared_ptr<const Document> setAside(const std::filesystem::path& target);
+    // Replaces the file (the link target) with the text, which becomes the cached document.
+    bool replaceWritableFile(const std::filesystem::path& target, std::string text);
     bool setValue(const std::string& key, const std::string& name, Type type,
                   const std::vector<std::uint8_t>& bytes);
     // Keeps the reason for lastError() and gives false: fail with mutex_ held, refuse without.
@@ -120,6 +139,7 @@ private:
 
     std::filesystem::path userFile_;
     std::filesystem::path systemFile_;
+    Root writable_ = Root::currentUser;
     mutable std::mutex mutex_;
     mutable std::unique_ptr<CachedFile> userCache_;
     mutable std::unique_ptr<CachedFile> systemCache_;

@@ -32,25 +32,25 @@ int heightForWidth(int width) {
     }
 }
 
-void loadCustomValues(const RegistryStore& store, const std::string& key, PPSettings& settings) {
+void loadCustomValues(const RegistryStore& store, const std::string& key, JobSettings& settings) {
     if (auto value = store.queryInteger(Root::currentUser, key, "Enable JPEG"))
-        settings.useJpeg_ = *value == 1;
+        settings.useJpeg = *value == 1;
     if (auto value = store.queryInteger(Root::currentUser, key, "JPEG quality"))
-        settings.jpegQuality_ = asInt(10u * *value + 5u);
+        settings.jpegQuality = asInt(10u * *value + 5u);
     if (auto value = store.queryInteger(Root::currentUser, key, "Enable cropping"))
-        settings.cropPictures_ = *value == 1;
+        settings.cropPictures = *value == 1;
     if (auto value = store.queryInteger(Root::currentUser, key, "Enable resizing"))
-        settings.resizePictures_ = *value == 1;
+        settings.resizePictures = *value == 1;
     if (auto value = store.queryInteger(Root::currentUser, key, "Screen width"))
-        settings.displayWidth_ = asInt(*value);
+        settings.displayWidth = asInt(*value);
     if (auto value = store.queryInteger(Root::currentUser, key, "Screen height"))
-        settings.displayHeight_ = asInt(*value);
+        settings.displayHeight = asInt(*value);
     else
-        settings.displayHeight_ = heightForWidth(settings.displayWidth_);
+        settings.displayHeight = heightForWidth(settings.displayWidth);
 }
 
 // One key's part of loadCompressionSettings.
-void loadFromKey(const RegistryStore& store, const std::string& key, bool legacy, PPSettings& settings,
+void loadFromKey(const RegistryStore& store, const std::string& key, bool legacy, JobSettings& settings,
                  bool customChosen) {
     if (!store.keyExists(Root::currentUser, key))
         return;
@@ -86,19 +86,19 @@ std::string customSizeName(std::size_t index) { return "Custom sizes" + std::to_
 
 } // namespace
 
-void initialiseSettings(const RegistryStore& store, PPSettings& settings) {
-    settings.flattenMode = PPSettings::flattenAsk;
+void initialiseSettings(const RegistryStore& store, JobSettings& settings) {
+    settings.flattenMode = JobSettings::flattenAsk;
     applyLevel(settings, 0);
     loadCompressionSettings(store, settings, false);
     loadKeepLook(store, settings);
 }
 
-void loadCompressionSettings(const RegistryStore& store, PPSettings& settings, bool customChosen) {
+void loadCompressionSettings(const RegistryStore& store, JobSettings& settings, bool customChosen) {
     loadFromKey(store, legacyKeyPath, true, settings, customChosen);
     loadFromKey(store, settingsKeyPath, false, settings, customChosen);
 }
 
-void chooseLevel(RegistryStore& store, PPSettings& settings, int level) {
+void chooseLevel(RegistryStore& store, JobSettings& settings, int level) {
     applyLevel(settings, level);
     saveLevelName(store, settings.level);
     if (settings.level == customLevel)
@@ -116,7 +116,7 @@ std::string levelName(int level) {
     return (level >= 1 && level <= customLevel) ? levelNames[level] : levelNames[0];
 }
 
-std::string levelDescription(const PPSettings& settings) {
+std::string levelDescription(const JobSettings& settings) {
     switch (settings.level) {
     case 0: return "Gives good compression for on-screen shows and high-resolution projectors.";
     case 1:
@@ -131,7 +131,7 @@ std::string levelDescription(const PPSettings& settings) {
     }
 }
 
-std::string customSummary(const PPSettings& settings) {
+std::string customSummary(const JobSettings& settings) {
     return customSummary(settings, [](int id) -> std::string {
         switch (id) {
         case 139: return "Use JPEG compression at quality %d; ";
@@ -152,20 +152,20 @@ int levelDescriptionTextId(int level) {
     return (level >= 0 && level < customLevel) ? levelDescriptionTextIds[level] : 0;
 }
 
-std::string customSummary(const PPSettings& settings, const std::function<std::string(int id)>& text) {
+std::string customSummary(const JobSettings& settings, const std::function<std::string(int id)>& text) {
     std::string summary;
-    if (settings.useJpeg_)
-        summary += formatted(text(139).c_str(), (settings.jpegQuality_ - 15) / 10 + 1);
+    if (settings.useJpeg)
+        summary += formatted(text(139).c_str(), (settings.jpegQuality - 15) / 10 + 1);
     else
         summary += text(140);
-    if (settings.resizePictures_) {
+    if (settings.resizePictures) {
         std::string resize = text(141);
         if (const std::size_t at = resize.find("%s"); at != std::string::npos)
-            resize.replace(at, 2, formatDisplaySize(settings.displayWidth_, settings.displayHeight_));
+            resize.replace(at, 2, formatDisplaySize(settings.displayWidth, settings.displayHeight));
         summary += resize;
     } else
         summary += text(142);
-    summary += text(settings.cropPictures_ ? 143 : 144);
+    summary += text(settings.cropPictures ? 143 : 144);
     return summary;
 }
 
@@ -173,14 +173,14 @@ void saveLevelName(RegistryStore& store, int level) {
     store.setString(settingsKeyPath, "Compression mode", levelName(level));
 }
 
-void saveCustomSettings(RegistryStore& store, PPSettings& settings, bool useJpeg, int userQuality,
+void saveCustomSettings(RegistryStore& store, JobSettings& settings, bool useJpeg, int userQuality,
                         bool cropPictures, bool resizePictures, const DisplaySize& size) {
-    settings.jpegQuality_ = encoderQuality(userQuality);
-    settings.displayHeight_ = size.height;
-    settings.displayWidth_ = size.width;
-    settings.useJpeg_ = useJpeg;
-    settings.cropPictures_ = cropPictures;
-    settings.resizePictures_ = resizePictures;
+    settings.jpegQuality = encoderQuality(userQuality);
+    settings.displayHeight = size.height;
+    settings.displayWidth = size.width;
+    settings.useJpeg = useJpeg;
+    settings.cropPictures = cropPictures;
+    settings.resizePictures = resizePictures;
     if (!store.createKey(settingsKeyPath))
         return;
     store.setBoolean(settingsKeyPath, "Enable JPEG", useJpeg);
@@ -213,7 +213,7 @@ void saveCustomSizes(RegistryStore& store, const std::vector<DisplaySize>& sizes
     }
 }
 
-void loadFlattenMode(const RegistryStore& store, PPSettings& settings) {
+void loadFlattenMode(const RegistryStore& store, JobSettings& settings) {
     if (auto value = store.queryInteger(Root::currentUser, settingsKeyPath, "Flatten mode"))
         settings.flattenMode = asInt(*value);
 }
@@ -222,7 +222,7 @@ void saveFlattenMode(RegistryStore& store, int flattenMode) {
     store.setInteger(settingsKeyPath, "Flatten mode", static_cast<std::uint32_t>(flattenMode));
 }
 
-void loadKeepLook(const RegistryStore& store, PPSettings& settings) {
+void loadKeepLook(const RegistryStore& store, JobSettings& settings) {
     if (auto value = store.queryInteger(Root::currentUser, settingsKeyPath, "Keep look"))
         settings.keepLook = std::min<std::uint32_t>(*value, 1000) / 1000.0;
 }

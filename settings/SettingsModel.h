@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/PPSettings.h"
+#include "engine/api/JobSettings.h"
 #include "settings/DisplaySize.h"
 #include "settings/RegistryStore.h"
 
@@ -22,25 +22,25 @@ inline constexpr std::size_t batchDirectoryReadLimit = 520;
 
 // The record as the desktop application starts with it: "Ask me" for embedded documents, the
 // Normal level, then whatever the store holds.
-void initialiseSettings(const RegistryStore& store, PPSettings& settings);
+void initialiseSettings(const RegistryStore& store, JobSettings& settings);
 
 // Reads the level (and, for Custom, the custom values) from the legacy key and then from the
 // settings key, so that the settings key wins. With customChosen the stored level name is not
 // read and Custom is assumed.
-void loadCompressionSettings(const RegistryStore& store, PPSettings& settings, bool customChosen);
+void loadCompressionSettings(const RegistryStore& store, JobSettings& settings, bool customChosen);
 
 // The user picked a level in the list: records it, stores its name and loads the custom values
 // for Custom.
-void chooseLevel(RegistryStore& store, PPSettings& settings, int level);
+void chooseLevel(RegistryStore& store, JobSettings& settings, int level);
 
 // Level index of a display name (exact match); 4 (Custom) when none matches.
 int levelFromName(const std::string& name);
 // Display name of a level index; Normal for indexes outside 1..4.
 std::string levelName(int level);
 // The text shown under the level list; the custom summary for Custom.
-std::string levelDescription(const PPSettings& settings);
+std::string levelDescription(const JobSettings& settings);
 // What the Custom level does, assembled from the record.
-std::string customSummary(const PPSettings& settings);
+std::string customSummary(const JobSettings& settings);
 
 // The same texts by their numbers in the shared text table (batch/StringTable), for a front end
 // that shows them in the user's language: the table's English is exactly the text above.
@@ -50,13 +50,13 @@ int levelNameTextId(int level);
 // is the custom summary.
 int levelDescriptionTextId(int level);
 // customSummary with its pieces (texts 139-144, two of them printf formats) from text.
-std::string customSummary(const PPSettings& settings, const std::function<std::string(int id)>& text);
+std::string customSummary(const JobSettings& settings, const std::function<std::string(int id)>& text);
 
 // Writes "Compression mode" = levelName(level) to the settings key.
 void saveLevelName(RegistryStore& store, int level);
 
 // Puts the custom values into the record and writes them to the settings key.
-void saveCustomSettings(RegistryStore& store, PPSettings& settings, bool useJpeg, int userQuality,
+void saveCustomSettings(RegistryStore& store, JobSettings& settings, bool useJpeg, int userQuality,
                         bool cropPictures, bool resizePictures, const DisplaySize& size);
 
 // The user's custom display sizes ("Custom sizes0", "Custom sizes1", ... up to the first gap).
@@ -65,13 +65,13 @@ std::vector<DisplaySize> loadCustomSizes(const RegistryStore& store);
 void saveCustomSizes(RegistryStore& store, const std::vector<DisplaySize>& sizes);
 
 // "Flatten mode": copied into the record when present; written as an integer.
-void loadFlattenMode(const RegistryStore& store, PPSettings& settings);
+void loadFlattenMode(const RegistryStore& store, JobSettings& settings);
 void saveFlattenMode(RegistryStore& store, int flattenMode);
 
 // "Keep look": the look guard's threshold in thousandths (970: a structural similarity of 0.97;
 // 0: off), next to the custom values. Read by initialiseSettings; a value above 1000 counts as
 // 1000.
-void loadKeepLook(const RegistryStore& store, PPSettings& settings);
+void loadKeepLook(const RegistryStore& store, JobSettings& settings);
 void saveKeepLook(RegistryStore& store, double keepLook);
 
 } // namespace trelvane

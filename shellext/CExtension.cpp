@@ -3,6 +3,7 @@
 #include "shellext/ListFile.h"
 #include "shellext/Spawn.h"
 #include "shellext/Texts.h"
+#include "streams/ProgramPath.h"
 
 #include <unistd.h>
 

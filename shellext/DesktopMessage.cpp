@@ -1,6 +1,7 @@
 #include "shellext/DesktopMessage.h"
 
 #include "shellext/Spawn.h"
+#include "streams/ProgramPath.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +52,7 @@ void showDesktopWarning(const std::string& text, const std::string& caption) {
             {"xmessage", {"-center", "-title", caption, "-buttons", "OK:0", text}},
         };
         for (const Tool& tool : tools) {
-            const std::string path = findOnPath(tool.name);
+            const std::string path = findProgramOnPath(tool.name);
             if (!path.empty() && startDetached(path, tool.arguments))
                 return;
         }

@@ -1,5 +1,6 @@
 #include "shellext/ListFile.h"
 
+#include "streams/AtomicFile.h"
 #include "streams/Utf8.h"
 
 #include <fcntl.h>
@@ -8,74 +9,22 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 namespace trelvane::shellext {
 
 namespace {
 
-// Decodes one UTF-8 sequence at text[pos]; false for an invalid, overlong or surrogate sequence.
-bool decodeUtf8(const std::string& text, std::size_t& pos, char32_t& code) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(pos);
-    std::size_t length;
-    char32_t minimum;
-    if (lead < 0x80) {
-        code = lead;
-        ++pos;
-        return true;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        code = lead & 0x1F;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        code = lead & 0x0F;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        code = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        return false;
-    }
-    if (length > text.size() - pos)
-        return false;
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byte(pos + i);
-        if ((next & 0xC0) != 0x80)
-            return false;
-        code = (code << 6) | (next & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return false;
-    pos += length;
-    return true;
-}
-
-void appendUnit(std::vector<std::uint8_t>& out, char16_t unit) {
-    out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(unit >> 8));
-}
-
 // Appends the path as UTF-16LE; false (and nothing appended) when it does not fit the format.
 bool appendPath(std::vector<std::uint8_t>& out, const std::string& path) {
-    std::vector<std::uint8_t> units;
-    units.reserve(path.size() * 2);
-    std::size_t pos = 0;
-    while (pos < path.size()) {
-        char32_t code;
-        if (!decodeUtf8(path, pos, code) || code == U'\n')
-            return false;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            appendUnit(units, static_cast<char16_t>(0xD800 + (code >> 10)));
-            appendUnit(units, static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            appendUnit(units, static_cast<char16_t>(code));
-        }
-    }
-    out.insert(out.end(), units.begin(), units.end());
+    if (path.find('\n') != std::string::npos)
+        return false;
+    const std::optional<std::u16string> units = utf8ToUtf16(path);
+    if (!units)
+        return false;
+    const std::vector<std::uint8_t> bytes = utf16leBytes(*units);
+    out.insert(out.end(), bytes.begin(), bytes.end());
     return true;
 }
 
@@ -90,7 +39,7 @@ std::vector<std::uint8_t> listFileBytes(const std::vector<std::string>& paths) {
     std::vector<std::uint8_t> bytes;
     for (const std::string& path : paths)
         if (appendPath(bytes, path))
-            appendUnit(bytes, u'\n');
+            bytes.insert(bytes.end(), {std::uint8_t{'\n'}, std::uint8_t{0}});
     return bytes;
 }
 
@@ -106,26 +55,14 @@ std::string writeListFile(const std::string& folder, const std::vector<std::uint
     if (path.empty() || path.back() != '/')
         path += '/';
     path += "mwsXXXXXX";
-    // mkstemp makes the file with mode 0600 whatever the umask.
-    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0)
+    // Made with mode 0600 whatever the umask; removed again unless every byte was written.
+    AtomicFile list = AtomicFile::createUnique(path);
+    if (!list.isOpen())
         return {};
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
     // A close that fails may have lost written data (NFS reports late): the list is not trusted.
-    const bool closed = ::close(fd) == 0;
-    if (done != bytes.size() || !closed) {
-        ::unlink(path.c_str());
+    if (list.write({reinterpret_cast<const char*>(bytes.data()), bytes.size()}) != 0 || list.close() != 0)
         return {};
-    }
-    return path;
+    return list.keep();
 }
 
 std::string shownPath(const std::string& path) {
@@ -133,18 +70,20 @@ std::string shownPath(const std::string& path) {
     std::string shown;
     std::size_t pos = 0;
     while (pos < path.size()) {
-        const std::size_t start = pos;
-        char32_t code;
-        if (!decodeUtf8(path, pos, code)) {
-            shown += "\xEF\xBF\xBD"; // U+FFFD
-            pos = start + 1;
-        } else if (code < 0x20 || code == 0x7F) {
-            shown += "\\x";
-            shown += hex[code >> 4];
-            shown += hex[code & 0xF];
-        } else {
-            shown.append(path, start, pos - start);
+        const DecodedCharacter character = decodeUtf8At(path, pos);
+        if (character.length == 0) {
+            appendUtf8(shown, replacementCharacter);
+            ++pos;
+            continue;
         }
+        if (character.code < 0x20 || character.code == 0x7F) {
+            shown += "\\x";
+            shown += hex[character.code >> 4];
+            shown += hex[character.code & 0xF];
+        } else {
+            shown.append(path, pos, character.length);
+        }
+        pos += character.length;
     }
     return shown;
 }
@@ -184,21 +123,17 @@ std::string systemError(const char* what, int error) {
 ListFileContents parseListFile(const std::uint8_t* data, std::size_t size) {
     if (size % 2 != 0)
         return refused("its length is odd, so it is no UTF-16 text");
+    const std::u16string units = utf16leUnits(data, size);
     ListFileContents contents;
     std::string line;
-    for (std::size_t at = 0; at < size; at += 2) {
-        char32_t code = static_cast<char16_t>(data[at] | data[at + 1] << 8);
-        if (code >= 0xDC00 && code <= 0xDFFF)
+    for (std::size_t at = 0; at < units.size();) {
+        const DecodedCharacter character = decodeUtf16At(units, at);
+        const char32_t code = character.code;
+        at += character.length;
+        if (isLowSurrogate(code))
             return refused("it is no valid UTF-16 text (a lone low surrogate)");
-        if (code >= 0xD800 && code <= 0xDBFF) {
-            if (size - at < 4)
-                return refused("it is no valid UTF-16 text (a lone high surrogate)");
-            const char32_t low = static_cast<char16_t>(data[at + 2] | data[at + 3] << 8);
-            if (low < 0xDC00 || low > 0xDFFF)
-                return refused("it is no valid UTF-16 text (a lone high surrogate)");
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-            at += 2;
-        }
+        if (isHighSurrogate(code))
+            return refused("it is no valid UTF-16 text (a lone high surrogate)");
         if (code == 0)
             return refused("it holds a NUL character");
         if (code == U'\n') {

@@ -2,9 +2,9 @@
 
 #include "settings/RegistryStore.h"
 #include "shellext/Texts.h"
+#include "streams/AtomicFile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,29 +83,9 @@ std::optional<std::string> readSmallFile(const fs::path& path, std::uintmax_t li
 
 // Writes the file through a temporary file in its folder and a rename.
 bool writeFileAtomically(const fs::path& path, const std::string& text, mode_t mode) {
-    std::string temporary = path.string() + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    AtomicFile file = AtomicFile::createUnique(path.string() + ".XXXXXX");
+    return file.isOpen() && file.write(text) == 0 && file.seal(mode) == 0 && file.close() == 0 &&
+           file.renameOver(path.string()) == 0;
 }
 
 // Makes the folder and its missing parents, appending each folder made (outermost first).
@@ -255,7 +235,7 @@ std::string thunarDefaults(const RegistrationPlaces& places) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n";
 }
 
-// ---- EXEPath in the system store ----
+// ---- key lines of a store file, for telling a store registration made (see onlyEmptyInstallerKey) ----
 
 std::string normalisedKey(const std::string& text) {
     std::string out;
@@ -274,103 +254,6 @@ std::string trimmedLine(const std::string& line) {
     if (begin == std::string::npos)
         return {};
     return line.substr(begin, line.find_last_not_of(" \t\r") - begin + 1);
-}
-
-std::string registryQuoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::optional<fs::path> linkTarget(fs::path path);
-
-// Sets (or, without a value, removes) one string value of a HKEY_LOCAL_MACHINE key in the system
-// store's file, leaving every other line as it was. The file is locked and replaced the way the
-// store replaces its per-user file.
-bool editSystemValue(const fs::path& file, const std::string& key, const std::string& name,
-                     const std::optional<std::string>& value, std::vector<fs::path>& madeFolders) {
-    if (!makeFolders(file.parent_path(), madeFolders))
-        return false;
-    const std::string lockPath = file.string() + ".lock";
-    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock < 0)
-        return false;
-    int locked;
-    do
-        locked = ::flock(lock, LOCK_EX);
-    while (locked != 0 && errno == EINTR);
-    bool ok = locked == 0;
-    if (ok) {
-        std::error_code error;
-        std::optional<std::string> text =
-            fs::exists(file, error) ? readSmallFile(file, RegistryStore::maxFileBytes) : std::string();
-        ok = text.has_value();
-        if (ok) {
-            std::vector<std::string> lines;
-            std::istringstream in(*text);
-            for (std::string line; std::getline(in, line);)
-                lines.push_back(line);
-            const std::string header = normalisedKey("HKEY_LOCAL_MACHINE\\" + key);
-            const std::string prefix = normalisedKey(registryQuoted(name) + "=");
-            std::size_t section = lines.size();
-            for (std::size_t i = 0; i < lines.size() && section == lines.size(); ++i) {
-                const std::string line = trimmedLine(lines[i]);
-                if (line.size() >= 2 && line.front() == '[' && line.back() == ']' &&
-                    normalisedKey(line.substr(1, line.size() - 2)) == header)
-                    section = i;
-            }
-            const std::string newLine = value ? registryQuoted(name) + "=" + registryQuoted(*value) : "";
-            if (section == lines.size()) {
-                if (value) {
-                    lines.push_back("");
-                    lines.push_back("[HKEY_LOCAL_MACHINE\\" + key + "]");
-                    lines.push_back(newLine);
-                }
-            } else {
-                std::size_t end = section + 1;
-                while (end < lines.size() && trimmedLine(lines[end]).rfind('[', 0) != 0)
-                    ++end;
-                bool done = false;
-                for (std::size_t i = section + 1; i < end && !done; ++i) {
-                    if (normalisedKey(trimmedLine(lines[i])).rfind(prefix, 0) == 0) {
-                        if (value)
-                            lines[i] = newLine;
-                        else
-                            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
-                        done = true;
-                    }
-                }
-                if (!done && value)
-                    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(section + 1), newLine);
-                // A section left without values goes with the blank line that set it apart, as
-                // it was written.
-                std::size_t after = section + 1;
-                while (after < lines.size() && trimmedLine(lines[after]).empty())
-                    ++after;
-                if (!value && (after == lines.size() || trimmedLine(lines[after]).rfind('[', 0) == 0)) {
-                    std::size_t begin = section;
-                    if (begin > 0 && trimmedLine(lines[begin - 1]).empty())
-                        --begin;
-                    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(begin),
-                                lines.begin() + static_cast<std::ptrdiff_t>(section + 1));
-                }
-            }
-            std::string out;
-            for (const std::string& line : lines)
-                out += line + "\n";
-            // A store kept behind a link stays one.
-            const fs::path target = linkTarget(file).value_or(file);
-            struct stat info {};
-            ok = writeFileAtomically(target, out,
-                                     ::stat(target.c_str(), &info) == 0 ? info.st_mode & 07777 : 0644);
-        }
-    }
-    ::close(lock);
-    return ok;
 }
 
 // ---- the manifest ----
@@ -543,24 +426,20 @@ std::optional<std::string> storedProgramPath(const RegistrationPlaces& places) {
     return store.queryString(root, installerKey, exePathValue, programPathBytes);
 }
 
-// Writes (or, without a value, removes) EXEPath; false with the reason when it cannot.
+// Writes (or, without a value, removes) EXEPath in the store of the scope; false with the reason
+// when it cannot. The per-user store is the program's settings file too: it and its folder stay.
 bool storeProgramPath(const RegistrationPlaces& places, const std::optional<std::string>& value,
-                      std::vector<fs::path>& madeFolders, std::string& problem) {
-    if (places.scope == RegistrationPlaces::Scope::system) {
-        if (editSystemValue(places.systemStore, installerKey, exePathValue, value, madeFolders))
-            return true;
-        problem = places.systemStore.string() + " cannot be read whole or replaced";
-        return false;
-    }
-    // The per-user store is the program's settings file too: it and its folder stay.
-    RegistryStore store(places.userStore, places.systemStore);
+                      std::string& problem) {
+    RegistryStore store(places.userStore, places.systemStore,
+                        places.scope == RegistrationPlaces::Scope::user ? RegistryStore::Root::currentUser
+                                                                        : RegistryStore::Root::localMachine);
     if (value ? store.setString(installerKey, exePathValue, *value)
               : store.deleteValue(installerKey, exePathValue)) {
         if (!value)
             store.deleteEmptyKey(installerKey); // nothing else of ours is kept under that key
         return true;
     }
-    problem = store.lastError().empty() ? "it is not in " + places.userStore.string() : store.lastError();
+    problem = store.lastError().empty() ? "it is not in " + storeFile(places).string() : store.lastError();
     return false;
 }
 
@@ -568,20 +447,6 @@ bool storeProgramPath(const RegistrationPlaces& places, const std::optional<std:
 
 fs::path savedCopy(const RegistrationPlaces& places, std::size_t index) {
     return places.manifest.string() + ".saved." + std::to_string(index);
-}
-
-// Where a link at `path` leads (the path itself when it is no link); nullopt for a loop.
-std::optional<fs::path> linkTarget(fs::path path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code error;
-        if (!fs::is_symlink(path, error))
-            return path;
-        const fs::path next = fs::read_symlink(path, error);
-        if (error)
-            return std::nullopt;
-        path = next.is_absolute() ? next : path.parent_path() / next;
-    }
-    return std::nullopt;
 }
 
 // Looks at what is at the path before registration writes there: a link is followed (registration
@@ -980,9 +845,8 @@ RegistrationReport registerExtension(const RegistrationPlaces& places, const std
         for (fs::path at = store.parent_path();
              !at.empty() && !fs::exists(at, error) && at != at.parent_path(); at = at.parent_path())
             manifest.storeFolders.insert(manifest.storeFolders.begin(), at);
-        std::vector<fs::path> ignored;
         std::string problem;
-        if (!saveManifest() || !storeProgramPath(places, program, ignored, problem)) {
+        if (!saveManifest() || !storeProgramPath(places, program, problem)) {
             fail(report, std::string("cannot record ") + exePathValue + ": " + problem);
             return report;
         }
@@ -1003,11 +867,10 @@ RegistrationReport unregisterExtension(const RegistrationPlaces& places) {
         restore(places, manifest->entries[index], index, report);
 
     if (manifest->exePath && storedProgramPath(places) == manifest->exeWritten) {
-        std::vector<fs::path> ignored;
         const std::optional<std::string> restored =
             manifest->exeHadPrevious ? std::optional<std::string>(manifest->exePrevious) : std::nullopt;
         std::string problem;
-        if (!storeProgramPath(places, restored, ignored, problem))
+        if (!storeProgramPath(places, restored, problem))
             fail(report, std::string("cannot remove ") + exePathValue + ": " + problem);
         else
             report.lines.push_back(std::string(restored ? "restored " : "removed ") + exePathValue);

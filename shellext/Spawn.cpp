@@ -85,31 +85,4 @@ bool startDetached(const std::string& path, const std::vector<std::string>& argu
     return got == 0;
 }
 
-bool isExecutableFile(const std::string& path) {
-    struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
-}
-
-std::string findOnPath(const std::string& name) {
-    const char* variable = std::getenv("PATH");
-    const std::string folders = variable ? variable : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= folders.size()) {
-        std::size_t end = folders.find(':', start);
-        if (end == std::string::npos)
-            end = folders.size();
-        const std::string folder = folders.substr(start, end - start);
-        // Relative entries would depend on the file manager's working folder: skipped.
-        if (!folder.empty() && folder[0] == '/') {
-            std::string candidate = folder + "/";
-            candidate += name;
-            if (isExecutableFile(candidate))
-                return candidate;
-        }
-        start = end + 1;
-    }
-    return {};
-}
-
 } // namespace trelvane::shellext

@@ -19,10 +19,4 @@ namespace trelvane::shellext {
 // failing exec reports its errno to this call through a close-on-exec pipe).
 bool startDetached(const std::string& path, const std::vector<std::string>& arguments);
 
-// The first executable regular file named `name` in the folders of $PATH; empty when none.
-std::string findOnPath(const std::string& name);
-
-// Whether `path` names a regular file that this process may execute.
-bool isExecutableFile(const std::string& path);
-
 } // namespace trelvane::shellext

@@ -27,10 +27,24 @@ const char* Exception::what() const noexcept {
     }
 }
 
-std::string defectPlace(std::uint64_t offset, const std::string& streamName) {
+std::string hexOffset(std::uint64_t offset) {
     char hex[24];
     std::snprintf(hex, sizeof hex, "0x%llX", static_cast<unsigned long long>(offset));
-    return std::string(" at offset ") + hex + " in " + streamName;
+    return hex;
+}
+
+std::string hexWord(std::uint16_t value) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(value));
+    return hex;
+}
+
+std::string defectPlace(std::uint64_t offset, const std::string& streamName) {
+    return " at offset " + hexOffset(offset) + " in " + streamName;
+}
+
+std::string defectAt(const std::string& structure, std::uint64_t offset, const std::string& text) {
+    return structure + " at offset " + hexOffset(offset) + ": " + text;
 }
 
 } // namespace trelvane

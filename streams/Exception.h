@@ -91,9 +91,18 @@ inline std::unique_ptr<ErrorDetail> textDetail(std::string text) {
     return std::make_unique<StringErrorDetail>(std::move(text));
 }
 
-// Where a damaged structure is, for a file's defects: " at offset 0x1A2B in PowerPoint Document"
-// (hexadecimal, upper case), so that a report tells a damaged file from a failing disk.
+// An offset as every defect text writes it: "0x1A2B" (hexadecimal, upper case).
+std::string hexOffset(std::uint64_t offset);
+// A 16-bit number as defect texts write property ids and record functions: "0x0145".
+std::string hexWord(std::uint16_t value);
+
+// Where a damaged structure is, for a file's defects: " at offset 0x1A2B in PowerPoint Document",
+// so that a report tells a damaged file from a failing disk.
 std::string defectPlace(std::uint64_t offset, const std::string& streamName);
+
+// A defect of a structure found at an offset of its own container, the structure first:
+// "WMF record at offset 0x3C: size 9 words runs 6 bytes past the end of the metafile".
+std::string defectAt(const std::string& structure, std::uint64_t offset, const std::string& text);
 
 // A text detail naming a defect and where it is: "Record length overrun at offset 0x1A2B in
 // PowerPoint Document".

@@ -12,6 +12,7 @@
 namespace trelvane::cfb {
 
 class StreamReader;
+struct ChainOwner;
 
 // Read-only view of a compound file. Opening reads the header, the allocation table and the
 // directory, and checks every directory link; stream data is read from disk on demand.
@@ -57,7 +58,7 @@ private:
     // Reads `count` sectors that follow one another in the file with one call, as readSector would
     // read each.
     void readSectors(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const;
-    std::vector<std::uint32_t> chainOfUnknownLength(std::uint32_t start) const;
+    std::vector<std::uint32_t> chainOfUnknownLength(std::uint32_t start, const ChainOwner& owner) const;
     const MiniStream& miniStream() const;
     std::uint64_t sectorOffset(std::uint32_t sector) const {
         return (static_cast<std::uint64_t>(sector) + 1) * header_.sectorSize();
@@ -73,9 +74,17 @@ private:
     mutable std::optional<MiniStream> miniStream_;
 };
 
+// What a chain's defects name: its owner ("stream Pictures", "the mini stream", "the directory")
+// and whether its links count mini sectors of the mini stream or sectors of the file.
+struct ChainOwner {
+    std::string name;
+    bool mini = false;
+};
+
 // Walks a sector chain through an allocation table. Every id must be below validCount and appear
-// at most once, so a walk ends within validCount steps whatever the table holds.
+// at most once, so a walk ends within validCount steps whatever the table holds. A defect names
+// the sector where the chain goes wrong and the chain's owner.
 std::vector<std::uint32_t> walkChain(const std::vector<std::uint32_t>& table, std::uint32_t start,
-                                     std::uint64_t length, std::uint32_t validCount);
+                                     std::uint64_t length, std::uint32_t validCount, const ChainOwner& owner);
 
 } // namespace trelvane::cfb

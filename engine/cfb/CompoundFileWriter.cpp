@@ -1,6 +1,7 @@
 #include "engine/cfb/CompoundFileWriter.h"
 
 #include "engine/cfb/StorageError.h"
+#include "streams/AtomicFile.h"
 #include "streams/Umask.h"
 
 #include <algorithm>
@@ -25,15 +26,11 @@ constexpr std::size_t spillChunk = std::size_t{64} * 1024; // bytes a stream buf
 
 std::uint64_t divideRoundingUp(std::uint64_t value, std::uint64_t unit) { return value / unit + (value % unit != 0); }
 
-// The permission bits a NewFilePermissions object asked for on this thread, if any.
-thread_local std::optional<unsigned> requestedPermissions;
-
-// The bits asked for on this thread (less the umask); otherwise a file that replaces another keeps
-// its permissions (a private temporary file stays private) and a new one gets the usual
-// permissions of a document.
-mode_t permissionsFor(const std::string& target) {
-    if (requestedPermissions)
-        return static_cast<mode_t>(*requestedPermissions & 07777) & ~processUmask();
+// The bits asked for (less the umask); otherwise a file that replaces another keeps its permissions
+// (a private temporary file stays private) and a new one gets the usual permissions of a document.
+mode_t permissionsFor(const std::string& target, const std::optional<unsigned>& requested) {
+    if (requested)
+        return static_cast<mode_t>(*requested & 07777) & ~processUmask();
     struct stat status {};
     if (::stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode))
         return status.st_mode & 07777;
@@ -48,16 +45,6 @@ bool reopensThroughProc(int fd) {
     struct stat through {};
     return ::fstat(fd, &direct) == 0 && ::stat(descriptorPath(fd).c_str(), &through) == 0 &&
            direct.st_dev == through.st_dev && direct.st_ino == through.st_ino;
-}
-
-// The pattern of the hidden name beside target: a dot, the target's name cut so that the whole
-// stays within the file system's name limit, a dot and six characters ("XXXXXX" here).
-std::string hiddenPattern(const std::filesystem::path& folder, const std::filesystem::path& target) {
-    constexpr std::size_t nameLimit = 255;
-    constexpr std::size_t decoration = 8; // the leading dot and ".XXXXXX"
-    std::string hiddenName = ".";
-    hiddenName.append(target.filename().string().substr(0, nameLimit - decoration)).append(".XXXXXX");
-    return (folder / hiddenName).string();
 }
 
 // Gives the unnamed file open on fd a hidden name from pattern (its six trailing X replaced), as
@@ -228,8 +215,24 @@ struct CompoundFileWriter::State {
         return holder.sectors.empty() ? endOfChain : holder.sectors.front();
     }
 
+    // What commit() does, in order: the last data, the directory, the allocation tables and the
+    // header, then the file is moved into place.
     void commit();
+    void closeAllStreams();
     std::vector<DirectoryEntry> buildDirectory();
+    void writeDirectory(Node& holder);
+    struct Tables {
+        std::uint32_t fatCount = 0;
+        std::uint32_t difatCount = 0;
+        std::uint32_t firstFat = 0;   // the FAT sectors follow the data
+        std::uint32_t firstDifat = 0; // and the DIFAT sectors the FAT
+    };
+    static Tables tablesFor(std::uint32_t dataSectors);
+    void writeFat(const Tables& tables, const std::vector<const Node*>& chains);
+    void writeDifat(const Tables& tables);
+    void writeHeader(const Tables& tables, const Node& directoryHolder, const Node& miniFatHolder,
+                     std::uint32_t firstMiniFat);
+    void moveIntoPlace();
 };
 
 namespace {
@@ -309,80 +312,105 @@ std::vector<DirectoryEntry> CompoundFileWriter::State::buildDirectory() {
 }
 
 void CompoundFileWriter::State::commit() {
+    closeAllStreams();
+    Node miniFatHolder;
+    const std::uint32_t firstMiniFat = writeTable(miniFat, miniFatHolder);
+    Node directoryHolder;
+    writeDirectory(directoryHolder);
+    const Tables tables = tablesFor(nextSector);
+    std::vector<const Node*> chains = {&miniStream, &miniFatHolder, &directoryHolder};
+    for (const Node& node : nodes)
+        if (node.attached)
+            chains.push_back(&node);
+    writeFat(tables, chains);
+    writeDifat(tables);
+    writeHeader(tables, directoryHolder, miniFatHolder, firstMiniFat);
+    moveIntoPlace();
+}
+
+void CompoundFileWriter::State::closeAllStreams() {
     for (Node& node : nodes)
         if (node.attached && node.type == EntryType::Stream)
             closeStream(node);
     flushPending(miniStream);
+}
 
-    Node miniFatHolder;
-    std::uint32_t firstMiniFat = writeTable(miniFat, miniFatHolder);
-
+void CompoundFileWriter::State::writeDirectory(Node& holder) {
     std::vector<DirectoryEntry> entries = buildDirectory();
     std::vector<std::uint8_t> directory(divideRoundingUp(entries.size(), 4) * sectorSize, 0);
     for (std::size_t i = 0; i < directory.size() / directoryEntrySize; ++i) {
         DirectoryEntry unused; // unused slots still carry "no sibling" links
         (i < entries.size() ? entries[i] : unused).serialize(directory.data() + i * directoryEntrySize);
     }
-    Node directoryHolder;
-    writeSectors(directoryHolder, directory.data(), directory.size());
+    writeSectors(holder, directory.data(), directory.size());
+}
 
-    // The FAT must describe itself and the DIFAT sectors too, so its size is found by iteration.
-    std::uint32_t dataSectors = nextSector;
-    std::uint32_t fatCount = 0;
-    std::uint32_t difatCount = 0;
+// The FAT must describe itself and the DIFAT sectors too, so its size is found by iteration.
+CompoundFileWriter::State::Tables CompoundFileWriter::State::tablesFor(std::uint32_t dataSectors) {
+    Tables tables;
     for (;;) {
-        auto neededFat = static_cast<std::uint32_t>(divideRoundingUp(std::uint64_t{dataSectors} + fatCount + difatCount, entriesPerSector));
+        auto neededFat = static_cast<std::uint32_t>(
+            divideRoundingUp(std::uint64_t{dataSectors} + tables.fatCount + tables.difatCount, entriesPerSector));
         auto neededDifat = static_cast<std::uint32_t>(
             neededFat > headerDifatEntries ? divideRoundingUp(neededFat - headerDifatEntries, difatEntriesPerSector) : 0);
-        if (neededFat == fatCount && neededDifat == difatCount)
+        if (neededFat == tables.fatCount && neededDifat == tables.difatCount)
             break;
-        fatCount = neededFat;
-        difatCount = neededDifat;
+        tables.fatCount = neededFat;
+        tables.difatCount = neededDifat;
     }
-    std::vector<std::uint32_t> fat(std::size_t{fatCount} * entriesPerSector, freeSector);
-    auto link = [&fat](const std::vector<std::uint32_t>& chain) {
-        for (std::size_t i = 0; i < chain.size(); ++i)
-            fat[chain[i]] = i + 1 < chain.size() ? chain[i + 1] : endOfChain;
-    };
-    for (const Node& node : nodes)
-        if (node.attached)
-            link(node.sectors);
-    link(miniStream.sectors);
-    link(miniFatHolder.sectors);
-    link(directoryHolder.sectors);
-    std::uint32_t firstFat = dataSectors;
-    std::uint32_t firstDifat = dataSectors + fatCount;
-    for (std::uint32_t i = 0; i < fatCount; ++i)
-        fat[firstFat + i] = fatSector;
-    for (std::uint32_t i = 0; i < difatCount; ++i)
-        fat[firstDifat + i] = difatSector;
+    tables.firstFat = dataSectors;
+    tables.firstDifat = dataSectors + tables.fatCount;
+    return tables;
+}
 
+void CompoundFileWriter::State::writeFat(const Tables& tables, const std::vector<const Node*>& chains) {
+    std::vector<std::uint32_t> fat(std::size_t{tables.fatCount} * entriesPerSector, freeSector);
+    for (const Node* node : chains)
+        for (std::size_t i = 0; i < node->sectors.size(); ++i)
+            fat[node->sectors[i]] = i + 1 < node->sectors.size() ? node->sectors[i + 1] : endOfChain;
+    for (std::uint32_t i = 0; i < tables.fatCount; ++i)
+        fat[tables.firstFat + i] = fatSector;
+    for (std::uint32_t i = 0; i < tables.difatCount; ++i)
+        fat[tables.firstDifat + i] = difatSector;
     Node fatHolder;
     writeTable(fat, fatHolder);
-    std::vector<std::uint32_t> difat(std::size_t{difatCount} * entriesPerSector, freeSector);
-    for (std::uint32_t i = headerDifatEntries; i < fatCount; ++i) {
+}
+
+// FAT sectors past the header's 109 are listed in DIFAT sectors, each ending with the next one's
+// number.
+void CompoundFileWriter::State::writeDifat(const Tables& tables) {
+    std::vector<std::uint32_t> difat(std::size_t{tables.difatCount} * entriesPerSector, freeSector);
+    for (std::uint32_t i = headerDifatEntries; i < tables.fatCount; ++i) {
         std::uint32_t k = i - static_cast<std::uint32_t>(headerDifatEntries);
-        difat[(k / difatEntriesPerSector) * entriesPerSector + k % difatEntriesPerSector] = firstFat + i;
+        difat[(k / difatEntriesPerSector) * entriesPerSector + k % difatEntriesPerSector] = tables.firstFat + i;
     }
-    for (std::uint32_t d = 0; d < difatCount; ++d)
-        difat[d * entriesPerSector + difatEntriesPerSector] = d + 1 < difatCount ? firstDifat + d + 1 : endOfChain;
+    for (std::uint32_t d = 0; d < tables.difatCount; ++d)
+        difat[d * entriesPerSector + difatEntriesPerSector] =
+            d + 1 < tables.difatCount ? tables.firstDifat + d + 1 : endOfChain;
     Node difatHolder;
     writeTable(difat, difatHolder);
+}
 
+void CompoundFileWriter::State::writeHeader(const Tables& tables, const Node& directoryHolder,
+                                            const Node& miniFatHolder, std::uint32_t firstMiniFat) {
     Header header;
-    header.fatSectorCount = fatCount;
+    header.fatSectorCount = tables.fatCount;
     header.firstDirectorySector = directoryHolder.sectors.front();
     header.firstMiniFatSector = firstMiniFat;
     header.miniFatSectorCount = static_cast<std::uint32_t>(miniFatHolder.sectors.size());
-    header.firstDifatSector = difatCount > 0 ? firstDifat : endOfChain;
-    header.difatSectorCount = difatCount;
+    header.firstDifatSector = tables.difatCount > 0 ? tables.firstDifat : endOfChain;
+    header.difatSectorCount = tables.difatCount;
     header.difat.fill(freeSector);
-    for (std::uint32_t i = 0; i < fatCount && i < headerDifatEntries; ++i)
-        header.difat[i] = firstFat + i;
+    for (std::uint32_t i = 0; i < tables.fatCount && i < headerDifatEntries; ++i)
+        header.difat[i] = tables.firstFat + i;
     std::uint8_t headerBytes[headerSize];
     header.serialize(headerBytes);
     file.writeAt(0, headerBytes, headerSize);
+}
 
+// The data is flushed to disk before the rename, so that a crash never leaves a target with
+// holes; a file written in place is only closed.
+void CompoundFileWriter::State::moveIntoPlace() {
     if (inPlace) {
         file.close();
         committed = true;
@@ -392,9 +420,7 @@ void CompoundFileWriter::State::commit() {
     if (unnamed) {
         // Linked under a hidden name first and renamed over the target, so that an existing
         // target is replaced in one step, as a file built under the hidden name is.
-        std::filesystem::path target(targetPath);
-        temporaryPath = linkUnderHiddenName(
-            file.fd(), hiddenPattern(target.has_parent_path() ? target.parent_path() : ".", target));
+        temporaryPath = linkUnderHiddenName(file.fd(), hiddenNameBeside(targetPath));
     }
     file.close();
     if (std::rename(temporaryPath.c_str(), targetPath.c_str()) != 0)
@@ -402,7 +428,8 @@ void CompoundFileWriter::State::commit() {
     committed = true;
 }
 
-std::unique_ptr<CompoundFileWriter> CompoundFileWriter::create(const std::string& path) {
+std::unique_ptr<CompoundFileWriter> CompoundFileWriter::create(const std::string& path,
+                                                              std::optional<unsigned> permissions) {
     namespace fs = std::filesystem;
     if (isDescriptorPath(path))
         return createInPlace(path);
@@ -427,7 +454,7 @@ std::unique_ptr<CompoundFileWriter> CompoundFileWriter::create(const std::string
     if (fd >= 0) {
         state->unnamed = true;
     } else {
-        std::string pattern = hiddenPattern(folder, target);
+        std::string pattern = hiddenNameBeside(target);
         fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd < 0)
             throw StorageError(resultFromErrno(errno, result::accessDenied), "cannot create " + path);
@@ -435,7 +462,7 @@ std::unique_ptr<CompoundFileWriter> CompoundFileWriter::create(const std::string
     }
     state->file = FileHandle(fd);
     std::unique_ptr<CompoundFileWriter> writer(new CompoundFileWriter(state));
-    ::fchmod(fd, permissionsFor(path));
+    ::fchmod(fd, permissionsFor(path, permissions));
     state->file.lockExclusive();
     State::Node root;
     root.type = EntryType::Root;
@@ -463,12 +490,6 @@ std::unique_ptr<CompoundFileWriter> CompoundFileWriter::createInPlace(const std:
     state->nodes.push_back(std::move(root));
     return writer;
 }
-
-NewFilePermissions::NewFilePermissions(unsigned mode) : previous_(requestedPermissions) {
-    requestedPermissions = mode;
-}
-
-NewFilePermissions::~NewFilePermissions() { requestedPermissions = previous_; }
 
 CompoundFileWriter::CompoundFileWriter(std::shared_ptr<State> state) : state_(std::move(state)) {}
 

@@ -31,8 +31,11 @@ public:
 
     // Throws StorageError: accessDenied for a folder or a target that is not a regular file,
     // shareViolation when another process has the target locked, and the errno's result when the
-    // file cannot be made (fileNotFound for a missing folder).
-    static std::unique_ptr<CompoundFileWriter> create(const std::string& path);
+    // file cannot be made (fileNotFound for a missing folder). The new file gets permissions (less
+    // the umask) when given; otherwise a file that replaces another keeps its permissions (a private
+    // temporary file stays private) and a new one gets the usual permissions of a document.
+    static std::unique_ptr<CompoundFileWriter> create(const std::string& path,
+                                                      std::optional<unsigned> permissions = std::nullopt);
     ~CompoundFileWriter();
     CompoundFileWriter(const CompoundFileWriter&) = delete;
     CompoundFileWriter& operator=(const CompoundFileWriter&) = delete;
@@ -53,23 +56,6 @@ private:
     explicit CompoundFileWriter(std::shared_ptr<State> state);
     static std::unique_ptr<CompoundFileWriter> createInPlace(const std::string& path);
     std::shared_ptr<State> state_;
-};
-
-// Whether path names an open descriptor of this process: "/proc/self/fd/N" or "/dev/fd/N".
-bool isDescriptorPath(const std::string& path);
-
-// While an object lives, the files that CompoundFileWriter::create makes on this thread get these
-// permission bits (less the umask) instead of those of the file they replace or the usual ones of
-// a new document: a compressed copy of a private presentation stays private. Objects nest.
-class NewFilePermissions {
-public:
-    explicit NewFilePermissions(unsigned mode);
-    ~NewFilePermissions();
-    NewFilePermissions(const NewFilePermissions&) = delete;
-    NewFilePermissions& operator=(const NewFilePermissions&) = delete;
-
-private:
-    std::optional<unsigned> previous_;
 };
 
 // Appends to one stream of a CompoundFileWriter. Closing (or destroying) the writer ends the

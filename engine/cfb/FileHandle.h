@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/api/FileLocks.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,8 +40,5 @@ public:
 private:
     int fd_ = -1;
 };
-
-// True when another process holds any lock on an existing file at path that would refuse a writer.
-bool isLockedByAnotherProcess(const std::string& path);
 
 } // namespace trelvane::cfb

@@ -1,6 +1,7 @@
 #include "engine/cfb/Format.h"
 
 #include "engine/cfb/StorageError.h"
+#include "streams/Exception.h"
 #include "streams/Utf8.h"
 
 #include <algorithm>
@@ -44,7 +45,9 @@ Header Header::parse(const std::uint8_t (&bytes)[headerSize]) {
     h.minorVersion = loadU16(bytes + 24);
     h.majorVersion = loadU16(bytes + 26);
     if (loadU16(bytes + 28) != 0xFFFE)
-        throw StorageError(result::invalidHeader, "bad byte order mark");
+        throw StorageError(
+            result::invalidHeader,
+            defectAt("header", 28, "byte order mark " + hexWord(loadU16(bytes + 28)) + ", not 0xFFFE"));
     h.sectorShift = loadU16(bytes + 30);
     h.miniSectorShift = loadU16(bytes + 32);
     h.directorySectorCount = loadU32(bytes + 40);
@@ -61,11 +64,18 @@ Header Header::parse(const std::uint8_t (&bytes)[headerSize]) {
     // Version 3 uses 512-byte sectors and version 4 4096-byte ones; some writers put the wrong
     // major version beside a correct shift, so the shift alone decides.
     if (h.sectorShift != 9 && h.sectorShift != 12)
-        throw StorageError(result::invalidHeader, "sector shift out of range");
+        throw StorageError(
+            result::invalidHeader,
+            defectAt("header", 30, "sector shift " + std::to_string(h.sectorShift) + ", not 9 or 12"));
     if (h.miniSectorShift != 6)
-        throw StorageError(result::invalidHeader, "mini sector shift out of range");
+        throw StorageError(
+            result::invalidHeader,
+            defectAt("header", 32, "mini sector shift " + std::to_string(h.miniSectorShift) + ", not 6"));
     if (h.miniStreamCutoff != cfb::miniStreamCutoff)
-        throw StorageError(result::invalidHeader, "mini stream cutoff is not 4096");
+        throw StorageError(
+            result::invalidHeader,
+            defectAt("header", 56,
+                     "mini stream cutoff " + std::to_string(h.miniStreamCutoff) + ", not 4096"));
     return h;
 }
 
@@ -147,50 +157,9 @@ int compareNames(const std::u16string& a, const std::u16string& b) {
     return 0;
 }
 
-std::string toUtf8(const std::u16string& name) {
-    std::string out;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char32_t c = name[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        appendUtf8(out, c);
-    }
-    return out;
-}
+std::string toUtf8(const std::u16string& name) { return utf16ToUtf8Replacing(name); }
 
-std::u16string toUtf16(const std::string& name) {
-    std::u16string out;
-    std::size_t i = 0;
-    while (i < name.size()) {
-        auto lead = static_cast<unsigned char>(name[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > name.size())
-            return {};
-        char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-        for (std::size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(name[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return {};
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp < smallest[length])
-            return {}; // out of range, a surrogate, or an overlong form (which could hide a '/')
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-        i += length;
-    }
-    return out;
-}
+std::u16string toUtf16(const std::string& name) { return utf8ToUtf16(name).value_or(std::u16string()); }
 
 bool isValidElementName(const std::u16string& name) {
     if (name.empty() || name.size() > maxNameCharacters)

@@ -40,6 +40,12 @@ private:
 
 [[noreturn]] inline void corrupt(const std::string& what) { throw StorageError(result::docfileCorrupt, what); }
 
+// A result that a damaged file gives; its text names what is damaged and where ("sector chain
+// loops at sector 412 of stream Pictures"), so the storage wrappers pass it on.
+inline bool isDefect(std::uint32_t code) {
+    return code == result::docfileCorrupt || code == result::invalidHeader;
+}
+
 // Maps an errno from opening, reading or writing a file to the matching result code.
 std::uint32_t resultFromErrno(int errorNumber, std::uint32_t fallback);
 

@@ -2,15 +2,16 @@
 
 #include "engine/cfb/CompoundFileReader.h"
 #include "engine/cfb/StorageError.h"
+#include "streams/Exception.h"
 
 #include <algorithm>
 
 namespace trelvane::cfb {
 
 StreamReader::StreamReader(std::shared_ptr<const CompoundFileReader> file, std::vector<std::uint32_t> chain,
-                           bool mini, std::uint64_t size)
+                           bool mini, std::uint64_t size, std::string name)
     : file_(std::move(file)), chain_(std::move(chain)), mini_(mini),
-      unitSize_(mini ? miniSectorSize : file_->header().sectorSize()), size_(size) {}
+      unitSize_(mini ? miniSectorSize : file_->header().sectorSize()), size_(size), name_(std::move(name)) {}
 
 // Where the byte at a stream position lives in the file.
 std::uint64_t StreamReader::fileOffset(std::uint64_t position) const {
@@ -84,7 +85,7 @@ std::size_t StreamReader::readFromFile(std::uint8_t* out, std::size_t length) {
             // A cut file, not a failing disk (that throws from readAt): the stream is damaged.
             // The position is left at the first byte missing, for the caller's report.
             position_ += done + got;
-            corrupt("stream data lies beyond the end of the file");
+            corrupt("stream data lies beyond the end of the file" + defectPlace(position_, name_));
         }
         done += run;
     }

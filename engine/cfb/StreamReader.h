@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace trelvane::cfb {
@@ -15,8 +16,9 @@ class CompoundFileReader;
 // record headers, each of which was a system call.
 class StreamReader {
 public:
+    // name: the stream's, for the defects found reading it.
     StreamReader(std::shared_ptr<const CompoundFileReader> file, std::vector<std::uint32_t> chain, bool mini,
-                 std::uint64_t size);
+                 std::uint64_t size, std::string name);
 
     // Data that lies beyond the end of a cut file throws result::docfileCorrupt and leaves the
     // position at the first missing byte; a failing read of the file throws result::readFault.
@@ -38,6 +40,7 @@ private:
     bool mini_;
     std::uint32_t unitSize_;
     std::uint64_t size_;
+    std::string name_;
     std::uint64_t position_ = 0;
     std::vector<std::uint8_t> ahead_; // stream bytes from aheadStart_ on
     std::uint64_t aheadStart_ = 0;

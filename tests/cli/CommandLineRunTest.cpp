@@ -1,11 +1,11 @@
 #include "cli/CommandLine.h"
 
-#include "tests/cli/CommandLineTestSupport.h"
-#include "cli/Report.h"
 #include "batch/StringTable.h"
+#include "cli/Report.h"
+#include "engine/cfb/Format.h"
 #include "settings/NamingOptions.h"
 #include "settings/RegistryStore.h"
-#include "engine/cfb/Format.h"
+#include "tests/cli/CommandLineTestSupport.h"
 #include "tests/support/CfbBuilder.h"
 #include "tests/support/NamedCases.h"
 #include "tests/support/PresentationBuilder.h"
@@ -426,7 +426,7 @@ TEST_F(CommandLineRunTest, CopyUncompressedThatCannotBeMadeFailsTheFile) {
 Bytes presentationEmbeddingBrokenStream(const test::ScratchDir& dir) {
     PresentationBuilder builder = embedtest::photoDeck(400, 300, 1);
     embedtest::embed(builder, {{embedtest::Embed{1, 9, "PowerPoint.Show.8", 0},
-                                embedtest::storageRecord(test::presentationWithBrokenStream())}});
+                                embedtest::storageRecord(test::presentationWithBrokenStream().bytes)}});
     return embedtest::fileBytes(builder, dir);
 }
 
@@ -434,7 +434,9 @@ struct DroppedReportCase {
     const char* name;
     bool json;
     bool embedded;
-    std::string expected; // found in the standard output
+    // Found in the standard output around the reason the stream is left out.
+    std::string before;
+    std::string after;
 };
 
 class DroppedReportTest : public CommandLineRunTest, public testing::WithParamInterface<DroppedReportCase> {};
@@ -444,8 +446,10 @@ TEST_P(DroppedReportTest, NamesTheStreamLeftOut) {
         test::ScratchDir scratch;
         test::writeFile(path("deck.ppt"), presentationEmbeddingBrokenStream(scratch));
     } else {
-        test::writeFile(path("deck.ppt"), test::presentationWithBrokenStream());
+        test::writeFile(path("deck.ppt"), test::presentationWithBrokenStream().bytes);
     }
+    const std::string expected =
+        GetParam().before + test::presentationWithBrokenStream().reason + GetParam().after;
     std::vector<std::string> arguments{"-o", path("small.ppt"), path("deck.ppt")};
     if (GetParam().json)
         arguments.insert(arguments.begin(), "--json");
@@ -453,22 +457,19 @@ TEST_P(DroppedReportTest, NamesTheStreamLeftOut) {
     RunResult result = runWith(arguments);
 
     EXPECT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find(GetParam().expected), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(expected), std::string::npos) << result.out;
     EXPECT_TRUE(fs::is_regular_file(path("small.ppt")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Reports, DroppedReportTest,
-    testing::Values(
-        DroppedReportCase{"Line", false, false,
-                          "; left out of the output: Thumbnail (cannot be read: sector chain leaves the "
-                          "file)\n"},
-        DroppedReportCase{"Json", true, false,
-                          "\"dropped\": [{\"stream\": \"Thumbnail\", \"reason\": \"cannot be read: "
-                          "sector chain leaves the file\"}]}"},
-        DroppedReportCase{"EmbeddedInJson", true, true,
-                          "\"dropped\": [{\"stream\": \"embedded presentation/Thumbnail\", \"reason\": "
-                          "\"cannot be read: sector chain leaves the file\"}]}"}),
+    testing::Values(DroppedReportCase{"Line", false, false, "; left out of the output: Thumbnail (", ")\n"},
+                    DroppedReportCase{"Json", true, false,
+                                      "\"dropped\": [{\"stream\": \"Thumbnail\", \"reason\": \"", "\"}]}"},
+                    DroppedReportCase{
+                        "EmbeddedInJson", true, true,
+                        "\"dropped\": [{\"stream\": \"embedded presentation/Thumbnail\", \"reason\": \"",
+                        "\"}]}"}),
     caseName<DroppedReportCase>);
 
 // ---- times ----
@@ -1032,7 +1033,7 @@ protected:
 };
 
 TEST_F(SavedSettingsTest, StoredModifierNamesTheOutput) {
-    save(NamingOptions{"_small", true, false}, PPSettings::flattenNever);
+    save(NamingOptions{"_small", true, false}, JobSettings::flattenNever);
     test::smallPresentation().save(path("deck.ppt"));
 
     RunResult result = runWith({"--saved-settings", path("deck.ppt")});
@@ -1043,7 +1044,7 @@ TEST_F(SavedSettingsTest, StoredModifierNamesTheOutput) {
 }
 
 TEST_F(SavedSettingsTest, StoredModifierBeforeTheName) {
-    save(NamingOptions{"small_", false, false}, PPSettings::flattenNever);
+    save(NamingOptions{"small_", false, false}, JobSettings::flattenNever);
     test::smallPresentation().save(path("deck.ppt"));
 
     RunResult result = runWith({"--saved-settings", path("deck.ppt")});
@@ -1053,7 +1054,7 @@ TEST_F(SavedSettingsTest, StoredModifierBeforeTheName) {
 }
 
 TEST_F(SavedSettingsTest, OptionsGivenStillApply) {
-    save(NamingOptions{"_small", true, false}, PPSettings::flattenNever);
+    save(NamingOptions{"_small", true, false}, JobSettings::flattenNever);
     test::smallPresentation().save(path("deck.ppt"));
 
     RunResult result = runWith({"--saved-settings", "--modifier", "_mine", path("deck.ppt")});
@@ -1064,7 +1065,7 @@ TEST_F(SavedSettingsTest, OptionsGivenStillApply) {
 }
 
 TEST_F(SavedSettingsTest, WithoutTheOptionStoredValuesAreIgnored) {
-    save(NamingOptions{"_small", true, false}, PPSettings::flattenAlways);
+    save(NamingOptions{"_small", true, false}, JobSettings::flattenAlways);
     test::smallPresentation().save(path("deck.ppt"));
 
     RunResult result = runWith({path("deck.ppt")});
@@ -1075,7 +1076,7 @@ TEST_F(SavedSettingsTest, WithoutTheOptionStoredValuesAreIgnored) {
 }
 
 TEST_F(SavedSettingsTest, StoredTimePreservation) {
-    save(NamingOptions{" (Trelvane)", true, true}, PPSettings::flattenNever);
+    save(NamingOptions{" (Trelvane)", true, true}, JobSettings::flattenNever);
     test::presentationWithStaleSlide().save(path("deck.ppt"));
     struct timespec times[2] = {{static_cast<time_t>(oldTime), 0}, {static_cast<time_t>(oldTime), 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path("deck.ppt").c_str(), times, 0), 0);
@@ -1093,15 +1094,15 @@ TEST_F(SavedSettingsTest, StoredFlattenModeDecidesWhetherOtherDocumentsStay) {
     ASSERT_EQ(embeddedObjectsAfter({}), 1u) << "the fixture embeds one workbook";
     ASSERT_EQ(embeddedObjectsAfter({"--flatten", "always"}), 0u);
 
-    save(NamingOptions{}, PPSettings::flattenAlways);
+    save(NamingOptions{}, JobSettings::flattenAlways);
     EXPECT_EQ(embeddedObjectsAfter({"--saved-settings"}), 0u);
     EXPECT_EQ(embeddedObjectsAfter({"--saved-settings", "--flatten", "never"}), 1u) << "the option wins";
 
-    save(NamingOptions{}, PPSettings::flattenNever);
+    save(NamingOptions{}, JobSettings::flattenNever);
     EXPECT_EQ(embeddedObjectsAfter({"--saved-settings"}), 1u);
 
     // "Ask me" cannot be answered on a command line: the documents stay.
-    save(NamingOptions{}, PPSettings::flattenAsk);
+    save(NamingOptions{}, JobSettings::flattenAsk);
     EXPECT_EQ(embeddedObjectsAfter({"--saved-settings"}), 1u);
 }
 

@@ -139,9 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"LevelMobile", {"--level", "mobile", "deck.ppt"},
                      {.inputs = deck, .level = CompressionLevel::mobile}},
         AcceptedCase{"FlattenAlways", {"--flatten", "always", "deck.ppt"},
-                     {.inputs = deck, .flattenMode = PPSettings::flattenAlways}},
+                     {.inputs = deck, .flattenMode = JobSettings::flattenAlways}},
         AcceptedCase{"FlattenNever", {"--flatten", "never", "deck.ppt"},
-                     {.inputs = deck, .flattenMode = PPSettings::flattenNever}},
+                     {.inputs = deck, .flattenMode = JobSettings::flattenNever}},
         AcceptedCase{"CompressionChangesAreCollected",
                      {"--no-jpeg", "--no-crop", "--no-resize", "--jpeg-quality", "3", "--display", "800x600", "deck.ppt"},
                      {.inputs = deck, .changes = 5}},
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                       .modifierAfter = false,
                       .savedSettings = true,
                       .level = CompressionLevel::extra,
-                      .flattenMode = PPSettings::flattenAlways,
+                      .flattenMode = JobSettings::flattenAlways,
                       .jobs = 7,
                       .json = true,
                       .changes = 1}}),
@@ -212,18 +212,18 @@ TEST_P(CompressionChangesTest, ChangeTheSettingsInTheOrderGiven) {
     ParseResult parsed = parseArguments(arguments);
     ASSERT_EQ(parsed.error, "");
 
-    PPSettings settings;
-    settings.jpegQuality_ = 65;
-    settings.displayWidth_ = 1024;
-    settings.displayHeight_ = 768;
+    JobSettings settings;
+    settings.jpegQuality = 65;
+    settings.displayWidth = 1024;
+    settings.displayHeight = 768;
     for (const auto& change : parsed.options.changes)
         change(settings);
-    EXPECT_EQ(settings.useJpeg_, c.useJpeg);
-    EXPECT_EQ(settings.cropPictures_, c.crop);
-    EXPECT_EQ(settings.resizePictures_, c.resize);
-    EXPECT_EQ(settings.jpegQuality_, c.quality);
-    EXPECT_EQ(settings.displayWidth_, c.width);
-    EXPECT_EQ(settings.displayHeight_, c.height);
+    EXPECT_EQ(settings.useJpeg, c.useJpeg);
+    EXPECT_EQ(settings.cropPictures, c.crop);
+    EXPECT_EQ(settings.resizePictures, c.resize);
+    EXPECT_EQ(settings.jpegQuality, c.quality);
+    EXPECT_EQ(settings.displayWidth, c.width);
+    EXPECT_EQ(settings.displayHeight, c.height);
 }
 
 INSTANTIATE_TEST_SUITE_P(

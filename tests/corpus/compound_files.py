@@ -21,11 +21,12 @@ TIME_LIMIT = 60  # seconds per command; a hang is a failure, not a stall of the 
 
 
 def load_expectations(path):
+    """File name -> (outcome, reason)."""
     table = {}
     for line in pathlib.Path(path).read_text(encoding="utf-8").splitlines():
         if line.strip() and not line.startswith("#"):
-            name, outcome, _reason = line.split("\t", 2)
-            table[name] = outcome
+            name, outcome, reason = line.split("\t", 2)
+            table[name] = (outcome, reason)
     return table
 
 
@@ -74,8 +75,9 @@ def sha256(path):
     return hashlib.sha256(pathlib.Path(path).read_bytes()).hexdigest()
 
 
-def check_file(cfbtool, path, expected, scratch):
-    """Returns a list of problems (empty when the file passes)."""
+def check_file(cfbtool, path, expected, reason, scratch):
+    """Returns a list of problems (empty when the file passes). A refusal must give the reason
+    the table lists: the defect and where it is."""
     problems = []
     before = sha256(path)
     is_ole = olefile.isOleFile(path)
@@ -91,6 +93,8 @@ def check_file(cfbtool, path, expected, scratch):
     elif expected == "refused":
         if refused is None or "HRESULT(8003" not in refused:
             problems.append("expected a refusal with a storage result, got: %s" % (refused or "ok"))
+        elif reason not in refused:
+            problems.append("expected the refusal to say %r, got: %s" % (reason, refused))
     elif refused is not None:
         problems.append("our reader refused a file olefile reads: %s" % refused)
     else:
@@ -158,7 +162,8 @@ def main():
         for path in files:
             print(path.name, flush=True)
             try:
-                problems = check_file(args.cfbtool, str(path), expectations.get(path.name, "same"), scratch)
+                outcome, reason = expectations.get(path.name, ("same", ""))
+                problems = check_file(args.cfbtool, str(path), outcome, reason, scratch)
             except subprocess.TimeoutExpired:
                 problems = ["took longer than %d s" % TIME_LIMIT]
             if problems:

@@ -8,8 +8,8 @@
 #include "engine/FileBlipStoreEntry.h"
 #include "engine/Pictures.h"
 #include "engine/PowerPointPresentation.h"
-#include "engine/Progress.h"
 #include "engine/ShapePropertyTable.h"
+#include "engine/api/Progress.h"
 #include "streams/Exception.h"
 #include "tests/fuzz/ScratchFile.h"
 

@@ -1,6 +1,6 @@
 // libFuzzer target for the compression job: open and classify a presentation, count and walk its
 // pictures, and save it to a scratch path.
-#include "engine/CompressionJob.h"
+#include "engine/api/CompressionJob.h"
 #include "tests/fuzz/ScratchFile.h"
 
 #include <cstdint>
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const trelvane::fuzzing::ScratchFile output("job-out.ppt");
     if (!input.write(data, size))
         return 0;
-    trelvane::PPSettings settings;
+    trelvane::JobSettings settings;
     QuietHost host;
     trelvane::runCompressionJob(input.path(), output.path(), settings, host);
     return 0;

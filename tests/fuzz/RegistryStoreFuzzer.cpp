@@ -2,7 +2,7 @@
 // settings file, the desktop application's reads go over them, and a write of one value must
 // keep the integer values it reads as they were and every line it did not change, byte for byte
 // (a file that cannot be parsed is kept aside whole as "<file>.bad" instead).
-#include "engine/PPSettings.h"
+#include "engine/api/JobSettings.h"
 #include "settings/RegistryStore.h"
 #include "settings/SettingsModel.h"
 #include "tests/fuzz/ScratchFile.h"
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     trelvane::RegistryStore store(userFile.path(), systemFile.path());
 
     // What the application reads at start-up.
-    trelvane::PPSettings settings;
+    trelvane::JobSettings settings;
     trelvane::initialiseSettings(store, settings);
     trelvane::loadFlattenMode(store, settings);
     (void)trelvane::loadCustomSizes(store);

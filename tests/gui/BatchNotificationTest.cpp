@@ -127,7 +127,7 @@ void BatchNotificationTest::resultsWindowSummaryNotifies() {
         records.push_back(record);
         paths.append(record.inputPath);
     }
-    trelvane::PPSettings settings;
+    trelvane::JobSettings settings;
     trelvane::BatchOptions batch;
     ResultsWindow window(paths, QString(), batch, settings, scratch.store());
     window.showRecords(records, -1);

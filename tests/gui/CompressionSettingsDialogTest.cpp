@@ -80,12 +80,12 @@ void CompressionSettingsDialogTest::tooltips() {
 void CompressionSettingsDialogTest::ownsTheSettingsAsTheProgramStartsWithThem() {
     trelvane::test::ScratchSettingsStore scratch;
     CompressionSettingsDialog dialog(scratch.store());
-    const trelvane::PPSettings& settings = dialog.settings();
+    const trelvane::JobSettings& settings = dialog.settings();
     QCOMPARE(settings.level, 0);
-    QCOMPARE(settings.flattenMode, int(trelvane::PPSettings::flattenAsk));
-    QCOMPARE(settings.displayWidth(), 1024);
-    QCOMPARE(settings.displayHeight(), 768);
-    QCOMPARE(settings.jpegQuality(), 65);
+    QCOMPARE(settings.flattenMode, int(trelvane::JobSettings::flattenAsk));
+    QCOMPARE(settings.displayWidth, 1024);
+    QCOMPARE(settings.displayHeight, 768);
+    QCOMPARE(settings.jpegQuality, 65);
     QVERIFY(dialog.customDisplays().customSizes().empty());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Compression Settings"));
 }
@@ -94,13 +94,13 @@ void CompressionSettingsDialogTest::opensWithTheRecord() {
     trelvane::test::ScratchSettingsStore scratch;
     trelvane::saveCustomSizes(scratch.store(), {DisplaySize(1152, 864)});
     CompressionSettingsDialog dialog(scratch.store());
-    trelvane::PPSettings& settings = dialog.settings();
-    settings.jpegQuality_ = 35;
-    settings.useJpeg_ = false;
-    settings.cropPictures_ = true;
-    settings.resizePictures_ = false;
-    settings.displayWidth_ = 1152;
-    settings.displayHeight_ = 864;
+    trelvane::JobSettings& settings = dialog.settings();
+    settings.jpegQuality = 35;
+    settings.useJpeg = false;
+    settings.cropPictures = true;
+    settings.resizePictures = false;
+    settings.displayWidth = 1152;
+    settings.displayHeight = 864;
     dialog.open();
 
     auto* list = findControl<QComboBox>(&dialog, 1052);
@@ -163,10 +163,10 @@ void CompressionSettingsDialogTest::okStoresTheCustomValues() {
     QCOMPARE(scratch.integer("Enable resizing"), std::optional<std::uint32_t>(1));
     QCOMPARE(scratch.integer("Screen width"), std::optional<std::uint32_t>(800));
     QCOMPARE(scratch.integer("Screen height"), std::optional<std::uint32_t>(600));
-    const trelvane::PPSettings& settings = dialog.settings();
-    QCOMPARE(settings.jpegQuality(), 95);
-    QVERIFY(!settings.useJpeg());
-    QCOMPARE(settings.displayWidth(), 800);
+    const trelvane::JobSettings& settings = dialog.settings();
+    QCOMPARE(settings.jpegQuality, 95);
+    QVERIFY(!settings.useJpeg);
+    QCOMPARE(settings.displayWidth, 800);
     const std::string summary = trelvane::customSummary(settings);
     QVERIFY(summary.rfind(trelvane::stringText(140), 0) == 0);
 }
@@ -227,7 +227,7 @@ void CompressionSettingsDialogTest::keepLook() {
     QCOMPARE(dialog.settings().keepLook, expectedStored / 1000.0);
     // Stored with the other custom values, and read back by the next start.
     QVERIFY(scratch.integer("JPEG quality").has_value());
-    trelvane::PPSettings next;
+    trelvane::JobSettings next;
     trelvane::initialiseSettings(scratch.store(), next);
     QCOMPARE(next.keepLook, expectedStored / 1000.0);
 }
@@ -241,7 +241,7 @@ void CompressionSettingsDialogTest::cancelStoresNothing() {
     QTest::mouseClick(findControl<QPushButton>(&dialog, 2), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(scratch.fileText().isEmpty());
-    QCOMPARE(dialog.settings().jpegQuality(), 65);
+    QCOMPARE(dialog.settings().jpegQuality, 65);
     QCOMPARE(dialog.settings().keepLook, 0.0);
     // The next opening shows the record again.
     dialog.open();
@@ -277,8 +277,8 @@ void CompressionSettingsDialogTest::removingTheChosenSizeSelectsTheFirstAndStore
     trelvane::test::ScriptedDesktop desktop;
     trelvane::saveCustomSizes(scratch.store(), {DisplaySize(1152, 864), DisplaySize(1400, 1050)});
     CompressionSettingsDialog dialog(scratch.store());
-    dialog.settings().displayWidth_ = 1152;
-    dialog.settings().displayHeight_ = 864;
+    dialog.settings().displayWidth = 1152;
+    dialog.settings().displayHeight = 864;
     dialog.open();
     auto* list = findControl<QComboBox>(&dialog, 1052);
     QCOMPARE(list->currentText(), QStringLiteral("1152x864"));
@@ -297,8 +297,8 @@ void CompressionSettingsDialogTest::removingTheChosenSizeSelectsTheFirstAndStore
     QCOMPARE(desktop.messages.front().text, QString::fromUtf8(trelvane::stringText(128)));
     QCOMPARE(list->currentIndex(), 0);
     QCOMPARE(list->currentText(), QStringLiteral("1600x1200"));
-    QCOMPARE(dialog.settings().displayWidth(), 1600);
-    QCOMPARE(dialog.settings().displayHeight(), 1200);
+    QCOMPARE(dialog.settings().displayWidth, 1600);
+    QCOMPARE(dialog.settings().displayHeight, 1200);
     // Stored at once, even though Compression Settings is cancelled afterwards.
     QTest::mouseClick(findControl<QPushButton>(&dialog, 2), Qt::LeftButton);
     QCOMPARE(scratch.integer("Screen width"), std::optional<std::uint32_t>(1600));

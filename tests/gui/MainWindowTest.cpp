@@ -581,7 +581,7 @@ void MainWindowTest::levelChoice() {
     QFETCH(QString, storedName);
     QFETCH(bool, settingsEnabled);
     {
-        trelvane::PPSettings custom;
+        trelvane::JobSettings custom;
         trelvane::saveCustomSettings(*store_, custom, false, 3, false, true, trelvane::DisplaySize(800, 600));
         trelvane::saveLevelName(*store_, level == 1 ? 2 : 1);
     }
@@ -601,15 +601,15 @@ void MainWindowTest::levelChoice() {
                  .value_or(""),
              storedName.toStdString());
     if (level == 4) {
-        QVERIFY(!dlg.settings().useJpeg());
-        QVERIFY(!dlg.settings().cropPictures());
-        QCOMPARE(dlg.settings().displayWidth(), 800);
+        QVERIFY(!dlg.settings().useJpeg);
+        QVERIFY(!dlg.settings().cropPictures);
+        QCOMPARE(dlg.settings().displayWidth, 800);
         QCOMPARE(description->text(), QString::fromStdString(trelvane::customSummary(dlg.settings())));
     } else {
-        trelvane::PPSettings preset;
+        trelvane::JobSettings preset;
         trelvane::applyLevel(preset, level);
-        QCOMPARE(dlg.settings().useJpeg(), preset.useJpeg());
-        QCOMPARE(dlg.settings().displayWidth(), preset.displayWidth());
+        QCOMPARE(dlg.settings().useJpeg, preset.useJpeg);
+        QCOMPARE(dlg.settings().displayWidth, preset.displayWidth);
     }
 
     // The next start selects the stored level.

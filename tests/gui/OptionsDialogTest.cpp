@@ -1,9 +1,9 @@
-#include "gui/OptionsDialog.h"
 #include "gui/ControlId.h"
 #include "gui/EmbeddedDocumentsDialog.h"
+#include "gui/OptionsDialog.h"
 
 #include "batch/StringTable.h"
-#include "engine/PPSettings.h"
+#include "engine/api/JobSettings.h"
 #include "settings/NamingOptions.h"
 #include "tests/gui/support/LayoutChecks.h"
 #include "tests/gui/support/ScratchSettingsStore.h"
@@ -18,7 +18,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-using trelvane::PPSettings;
+using trelvane::JobSettings;
 using trelvane::gui::findControl;
 using trelvane::gui::OptionsDialog;
 
@@ -44,13 +44,13 @@ void OptionsDialogTest::opensWithTheStoredOptions() {
     stored.modifier = "-small";
     stored.modifierAfter = false;
     stored.preserveDateTime = true;
-    QVERIFY(trelvane::saveNamingOptions(scratch.store(), stored, PPSettings::flattenNever));
+    QVERIFY(trelvane::saveNamingOptions(scratch.store(), stored, JobSettings::flattenNever));
 
-    PPSettings settings;
-    settings.flattenMode = PPSettings::flattenAsk;
+    JobSettings settings;
+    settings.flattenMode = JobSettings::flattenAsk;
     OptionsDialog dialog(scratch.store(), settings);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Options"));
-    QCOMPARE(settings.flattenMode, int(PPSettings::flattenNever)); // loading copies the stored mode
+    QCOMPARE(settings.flattenMode, int(JobSettings::flattenNever)); // loading copies the stored mode
     auto* flatten = findControl<QComboBox>(&dialog, 1054);
     QCOMPARE(flatten->count(), 3);
     QCOMPARE(flatten->itemText(0), QStringLiteral("Never"));
@@ -68,8 +68,8 @@ void OptionsDialogTest::opensWithTheStoredOptions() {
 
 void OptionsDialogTest::opensWithDefaults() {
     trelvane::test::ScratchSettingsStore scratch;
-    PPSettings settings;
-    settings.flattenMode = PPSettings::flattenAsk;
+    JobSettings settings;
+    settings.flattenMode = JobSettings::flattenAsk;
     OptionsDialog dialog(scratch.store(), settings);
     QCOMPARE(findControl<QComboBox>(&dialog, 1054)->currentIndex(), 2);
     QCOMPARE(findControl<QLineEdit>(&dialog, 1001)->text(), QStringLiteral(" (Trelvane)"));
@@ -95,7 +95,7 @@ void OptionsDialogTest::sample() {
     QFETCH(bool, after);
     QFETCH(QString, expected);
     trelvane::test::ScratchSettingsStore scratch;
-    PPSettings settings;
+    JobSettings settings;
     OptionsDialog dialog(scratch.store(), settings);
     dialog.show();
     // Choose the side first on an empty text, so that no separator moves, then type.
@@ -154,7 +154,7 @@ void OptionsDialogTest::separatorMoves() {
     QFETCH(QString, expectedText);
     QFETCH(QString, expectedSample);
     trelvane::test::ScratchSettingsStore scratch;
-    PPSettings settings;
+    JobSettings settings;
     OptionsDialog dialog(scratch.store(), settings); // opens with After
     dialog.show();
     auto* edit = findControl<QLineEdit>(&dialog, 1001);
@@ -169,7 +169,7 @@ void OptionsDialogTest::separatorMoves() {
 void OptionsDialogTest::modifierOfOnlyWhiteSpaceIsRefused() {
     trelvane::test::ScratchSettingsStore scratch;
     trelvane::test::ScriptedDesktop desktop;
-    PPSettings settings;
+    JobSettings settings;
     OptionsDialog dialog(scratch.store(), settings);
     QSignalSpy finished(&dialog, &QDialog::finished);
     dialog.open();
@@ -194,8 +194,8 @@ void OptionsDialogTest::modifierOfOnlyWhiteSpaceIsRefused() {
 void OptionsDialogTest::okWritesTheValuesInOrder() {
     trelvane::test::ScratchSettingsStore scratch;
     trelvane::test::ScriptedDesktop desktop;
-    PPSettings settings;
-    settings.flattenMode = PPSettings::flattenAsk;
+    JobSettings settings;
+    settings.flattenMode = JobSettings::flattenAsk;
     OptionsDialog dialog(scratch.store(), settings);
     dialog.open();
     findControl<QComboBox>(&dialog, 1054)->setCurrentIndex(0); // Never
@@ -205,7 +205,7 @@ void OptionsDialogTest::okWritesTheValuesInOrder() {
 
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(desktop.messages.empty());
-    QCOMPARE(settings.flattenMode, int(PPSettings::flattenNever));
+    QCOMPARE(settings.flattenMode, int(JobSettings::flattenNever));
     QCOMPARE(scratch.integer("Flatten mode"), std::optional<std::uint32_t>(0));
     QCOMPARE(scratch.integer("Modifier After"), std::optional<std::uint32_t>(0));
     QCOMPARE(scratch.string("Modifier"), std::optional<std::string>("(Trelvane) "));
@@ -219,31 +219,31 @@ void OptionsDialogTest::okWritesTheValuesInOrder() {
     QVERIFY2(flatten >= 0 && after > flatten && modifier > after && dateTime > modifier, qPrintable(file));
 
     // A later load sees what OK stored.
-    PPSettings later;
-    later.flattenMode = PPSettings::flattenAsk;
+    JobSettings later;
+    later.flattenMode = JobSettings::flattenAsk;
     OptionsDialog again(scratch.store(), later);
     QCOMPARE(findControl<QComboBox>(&again, 1054)->currentIndex(), 0);
-    QCOMPARE(later.flattenMode, int(PPSettings::flattenNever));
+    QCOMPARE(later.flattenMode, int(JobSettings::flattenNever));
     QCOMPARE(again.sample(), QStringLiteral("(Trelvane) File.ppt"));
 }
 
 void OptionsDialogTest::cancelChangesNothing() {
     trelvane::test::ScratchSettingsStore scratch;
-    PPSettings settings;
-    settings.flattenMode = PPSettings::flattenAsk;
+    JobSettings settings;
+    settings.flattenMode = JobSettings::flattenAsk;
     OptionsDialog dialog(scratch.store(), settings);
     dialog.open();
     findControl<QComboBox>(&dialog, 1054)->setCurrentIndex(1);
     findControl<QLineEdit>(&dialog, 1001)->setText(QStringLiteral("_new"));
     QTest::mouseClick(findControl<QPushButton>(&dialog, 2), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
-    QCOMPARE(settings.flattenMode, int(PPSettings::flattenAsk));
+    QCOMPARE(settings.flattenMode, int(JobSettings::flattenAsk));
     QVERIFY(scratch.fileText().isEmpty());
 }
 
 void OptionsDialogTest::moreInfo() {
     trelvane::test::ScratchSettingsStore scratch;
-    PPSettings settings;
+    JobSettings settings;
     OptionsDialog dialog(scratch.store(), settings);
     dialog.open();
     QTest::mouseClick(findControl<QPushButton>(&dialog, 188), Qt::LeftButton);

@@ -1,7 +1,7 @@
-#include "gui/OutlookMode.h"
 #include "batch/StringTable.h"
 #include "engine/CurrentUser.h"
-#include "engine/PPSettings.h"
+#include "engine/api/JobSettings.h"
+#include "gui/OutlookMode.h"
 #include "tests/gui/support/ScratchSettingsStore.h"
 #include "tests/gui/support/ScriptedDesktop.h"
 #include "tests/support/PresentationBuilder.h"
@@ -235,7 +235,7 @@ void OutlookModeTest::aMissingOrFolderInputShowsItsMessage() {
         QVERIFY(QDir().mkpath(input));
     test::ScratchSettingsStore settingsStore;
     test::ScriptedDesktop desktop;
-    trelvane::PPSettings settings;
+    trelvane::JobSettings settings;
     QCOMPARE(trelvane::gui::runOutlookMode(settingsStore.store(), settings, input), 1);
     QCOMPARE(desktop.messages.size(), std::size_t{1});
     QCOMPARE(desktop.messages[0].text, QString::fromUtf8(trelvane::stringText(message)));

@@ -1,7 +1,7 @@
-#include "gui/ProgressWindow.h"
 #include "gui/ControlId.h"
 #include "gui/ErrorDialog.h"
 #include "gui/FlattenPromptDialog.h"
+#include "gui/ProgressWindow.h"
 
 #include "batch/StringTable.h"
 #include "engine/CurrentUser.h"
@@ -34,7 +34,7 @@
 
 using namespace std::chrono_literals;
 using trelvane::JobOutcome;
-using trelvane::PPSettings;
+using trelvane::JobSettings;
 using trelvane::gui::Answer;
 using trelvane::gui::Buttons;
 using trelvane::gui::ErrorDialog;
@@ -167,7 +167,7 @@ private:
     std::unique_ptr<test::ScratchSettingsStore> scratch_;
     std::unique_ptr<test::ScriptedDesktop> desktop_;
     std::unique_ptr<QTemporaryDir> folder_;
-    PPSettings settings_;
+    JobSettings settings_;
 
     QString path(const QString& name) const { return folder_->filePath(name); }
     // A window whose opening starts the clock at t = 0 but no job.
@@ -190,7 +190,7 @@ void ProgressWindowTest::init() {
     scratch_ = std::make_unique<test::ScratchSettingsStore>();
     desktop_ = std::make_unique<test::ScriptedDesktop>();
     folder_ = std::make_unique<QTemporaryDir>();
-    settings_ = PPSettings();
+    settings_ = JobSettings();
     setClock(0);
 }
 
@@ -460,7 +460,7 @@ void ProgressWindowTest::closeBoxAsksLikeCancel() {
 
 // Driven through the host operations: a worker thread asks for three embedded documents.
 void ProgressWindowTest::askMeAsksOncePerJob() {
-    settings_.flattenMode = PPSettings::flattenAsk;
+    settings_.flattenMode = JobSettings::flattenAsk;
     auto window = hostOnly();
     std::atomic<int> finished{0};
     std::atomic<int> yesAnswers{0};
@@ -477,13 +477,13 @@ void ProgressWindowTest::askMeAsksOncePerJob() {
     worker.join();
     QCOMPARE(yesAnswers.load(), 3);
     QTRY_VERIFY(window->findChild<FlattenPromptDialog*>() == nullptr); // one prompt, closed
-    QCOMPARE(settings_.flattenMode, int(PPSettings::flattenAsk));
+    QCOMPARE(settings_.flattenMode, int(JobSettings::flattenAsk));
 }
 
 // The real job on a presentation with three embedded documents: one prompt; the job can only end
 // if no second question is asked.
 void ProgressWindowTest::askMeAsksOnceForAJobWithThreeDocuments() {
-    settings_.flattenMode = PPSettings::flattenAsk;
+    settings_.flattenMode = JobSettings::flattenAsk;
     savePresentationWithDocuments(path(QStringLiteral("in.ppt")), 3);
     ProgressWindow window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
                           scratch_->store());
@@ -504,7 +504,7 @@ void ProgressWindowTest::askMeAsksOnceForAJobWithThreeDocuments() {
 }
 
 void ProgressWindowTest::dontAskAgainChangesTheSettings() {
-    settings_.flattenMode = PPSettings::flattenAsk;
+    settings_.flattenMode = JobSettings::flattenAsk;
     auto window = hostOnly();
     std::atomic<int> answer{-1};
     std::thread worker([&] { answer = window->shouldFlatten("Word.Document.8") ? 1 : 0; });
@@ -514,7 +514,7 @@ void ProgressWindowTest::dontAskAgainChangesTheSettings() {
     QTest::mouseClick(findControl<QPushButton>(prompt, 7), Qt::LeftButton);
     QTRY_COMPARE(answer.load(), 0);
     worker.join();
-    QCOMPARE(settings_.flattenMode, int(PPSettings::flattenNever));
+    QCOMPARE(settings_.flattenMode, int(JobSettings::flattenNever));
     QCOMPARE(scratch_->integer("Flatten mode"), std::optional<std::uint32_t>(0));
 }
 

@@ -56,7 +56,7 @@
 
 using trelvane::BatchOptions;
 using trelvane::FileState;
-using trelvane::PPSettings;
+using trelvane::JobSettings;
 using trelvane::RegistryStore;
 using trelvane::gui::Answer;
 using trelvane::gui::Buttons;
@@ -291,7 +291,8 @@ private:
     QString damagedPresentation(const QString& name) const;
     // A presentation with a "Thumbnail" stream whose sector chain leaves the file: the output is
     // written without that stream.
-    QString presentationWithBrokenThumbnail(const QString& name) const;
+    // The reason the job gives for leaving the thumbnail out is set beside the file.
+    QString presentationWithBrokenThumbnail(const QString& name, std::string& reason) const;
     CancelDialog* openCancelQuestion(ResultsWindow& dlg);
     // A results window showing `count` made-up rows, the row `running` being compressed (-1: the
     // run has finished).
@@ -301,7 +302,7 @@ private:
     std::unique_ptr<QTemporaryDir> work_;
     std::unique_ptr<RegistryStore> store_;
     std::unique_ptr<ScriptedDesktop> desktop_;
-    PPSettings settings_;
+    JobSettings settings_;
 };
 
 void ResultsWindowTest::init() {
@@ -313,7 +314,7 @@ void ResultsWindowTest::init() {
     // One file at a time unless a test says otherwise: most cases follow one file through the run.
     trelvane::Registry(*store_).setFilesAtOnce(1);
     desktop_ = std::make_unique<ScriptedDesktop>();
-    settings_ = PPSettings{};
+    settings_ = JobSettings{};
 }
 
 void ResultsWindowTest::cleanup() {
@@ -373,7 +374,7 @@ QString ResultsWindowTest::damagedPresentation(const QString& name) const {
     return file;
 }
 
-QString ResultsWindowTest::presentationWithBrokenThumbnail(const QString& name) const {
+QString ResultsWindowTest::presentationWithBrokenThumbnail(const QString& name, std::string& reason) const {
     const trelvane::test::CompoundContent presentation =
         trelvane::test::presentationWithStaleSlide().content();
     if (!presentation.storages.empty())
@@ -387,7 +388,12 @@ QString ResultsWindowTest::presentationWithBrokenThumbnail(const QString& name) 
     builder.build();
     if (builder.isMini(thumbnail) || builder.streamSectors(thumbnail).size() < 2)
         return {};
-    builder.setFatEntry(builder.streamSectors(thumbnail).front(), 0x00FFFFF0);
+    constexpr std::uint32_t brokenLink = 0x00FFFFF0;
+    const std::uint32_t first = builder.streamSectors(thumbnail).front();
+    builder.setFatEntry(first, brokenLink);
+    reason = "cannot be read: sector chain leaves the file at sector " + std::to_string(first) +
+             " of stream Thumbnail: the next link is sector " + std::to_string(brokenLink) + ", past the " +
+             std::to_string(builder.sectorCount()) + " sectors of the file";
     const QString file = path(name);
     builder.save(file.toStdString());
     return file;
@@ -1021,10 +1027,10 @@ void ResultsWindowTest::askMeAsksOncePerFileAndHonoursTheAnswer_data() {
     QTest::addColumn<int>("documentsLeft");
     QTest::addColumn<int>("modeAfter");
     QTest::addColumn<int>("promptsForTwoFiles");
-    QTest::newRow("Yes flattens") << true << false << 0 << int{PPSettings::flattenAsk} << 2;
-    QTest::newRow("No keeps") << false << false << 3 << int{PPSettings::flattenAsk} << 2;
-    QTest::newRow("Yes, don't ask again") << true << true << 0 << int{PPSettings::flattenAlways} << 1;
-    QTest::newRow("No, don't ask again") << false << true << 3 << int{PPSettings::flattenNever} << 1;
+    QTest::newRow("Yes flattens") << true << false << 0 << int{JobSettings::flattenAsk} << 2;
+    QTest::newRow("No keeps") << false << false << 3 << int{JobSettings::flattenAsk} << 2;
+    QTest::newRow("Yes, don't ask again") << true << true << 0 << int{JobSettings::flattenAlways} << 1;
+    QTest::newRow("No, don't ask again") << false << true << 3 << int{JobSettings::flattenNever} << 1;
 }
 
 // Single-file runs of a presentation with three embedded workbooks under "Ask me", one window
@@ -1047,7 +1053,7 @@ void ResultsWindowTest::askMeAsksOncePerFileAndHonoursTheAnswer() {
     builder.save(input.toStdString());
     QCOMPARE(embedtest::readPresentationFile(input.toStdString()).embeds.size(), std::size_t{3});
 
-    settings_.flattenMode = PPSettings::flattenAsk;
+    settings_.flattenMode = JobSettings::flattenAsk;
     FlattenPromptAnswerer answerer(yes, dontAskAgain);
     for (int run = 1; run <= 2; ++run) {
         const QString output = path(QStringLiteral("deck %1.ppt").arg(run));
@@ -1363,14 +1369,14 @@ void ResultsWindowTest::droppedPartsAreShown_data() {
 // list what was left out and why; a single-file run opens the error dialog, which names it too.
 void ResultsWindowTest::droppedPartsAreShown() {
     QFETCH(bool, batch);
-    const QString input = presentationWithBrokenThumbnail("deck.ppt");
+    std::string reason;
+    const QString input = presentationWithBrokenThumbnail("deck.ppt", reason);
     QVERIFY(!input.isEmpty());
     const QString out = path("out");
     QDir().mkpath(out);
     const QString output =
         out + (batch ? QStringLiteral("/deck (Trelvane).ppt") : QStringLiteral("/deck small.ppt"));
-    const std::string leftOut =
-        trelvane::droppedText({{"Thumbnail", "cannot be read: sector chain leaves the file"}});
+    const std::string leftOut = trelvane::droppedText({{"Thumbnail", reason}});
 
     auto dlg = batch ? window({input, presentation("next.ppt")}, batchInto(out))
                      : window({input}, std::nullopt, output);

@@ -1,6 +1,6 @@
-#include "gui/Texts.h"
 #include "batch/StringTable.h"
 #include "gui/Desktop.h"
+#include "gui/Texts.h"
 #include "settings/SettingsModel.h"
 
 #include <QFile>
@@ -244,21 +244,21 @@ void TextsTest::levelTextsMatchTheSettings() {
     for (int level = 0; level < 5; ++level) {
         QCOMPARE(english(trelvane::levelNameTextId(level)),
                  QString::fromStdString(trelvane::levelName(level)));
-        trelvane::PPSettings settings;
+        trelvane::JobSettings settings;
         settings.level = level;
         QCOMPARE(trelvane::gui::levelDescriptionText(settings),
                  QString::fromStdString(trelvane::levelDescription(settings)));
     }
     QCOMPARE(trelvane::levelDescriptionTextId(4), 0);
     for (const bool on : {false, true}) {
-        trelvane::PPSettings settings;
+        trelvane::JobSettings settings;
         settings.level = 4;
-        settings.useJpeg_ = on;
-        settings.jpegQuality_ = 65;
-        settings.resizePictures_ = on;
-        settings.displayWidth_ = 1024;
-        settings.displayHeight_ = 768;
-        settings.cropPictures_ = on;
+        settings.useJpeg = on;
+        settings.jpegQuality = 65;
+        settings.resizePictures = on;
+        settings.displayWidth = 1024;
+        settings.displayHeight = 768;
+        settings.cropPictures = on;
         const std::string summary = trelvane::customSummary(settings);
         QCOMPARE(trelvane::customSummary(settings, [](int id) { return std::string(stringText(id)); }),
                  summary);
@@ -273,7 +273,7 @@ void TextsTest::levelTextsMatchTheSettings() {
                                      "nicht zuschneiden."));
     }
     GermanInstalled german;
-    trelvane::PPSettings settings;
+    trelvane::JobSettings settings;
     settings.level = 3;
     QCOMPARE(trelvane::gui::levelDescriptionText(settings), uiText(545));
     QVERIFY(uiText(545) != english(545));

@@ -14,7 +14,7 @@
 #include "gui/SuccessDetailsDialog.h"
 #include "gui/Texts.h"
 
-#include "engine/PPSettings.h"
+#include "engine/api/JobSettings.h"
 #include "tests/gui/support/LayoutChecks.h"
 #include "tests/gui/support/ScratchSettingsStore.h"
 #include "tests/gui/support/ScriptedDesktop.h"
@@ -47,8 +47,8 @@ struct Window {
     bool growsDown;     // ... in height too
 };
 
-trelvane::PPSettings& optionsSettings() {
-    static trelvane::PPSettings settings;
+trelvane::JobSettings& optionsSettings() {
+    static trelvane::JobSettings settings;
     return settings;
 }
 

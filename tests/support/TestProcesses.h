@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace trelvane::test {
 
@@ -69,25 +70,33 @@ private:
     int holdFd_ = -1;
 };
 
-// Points TMPDIR at a folder for the life of the object.
-class TemporaryFolderOverride {
+// Sets an environment variable for the life of the object and puts its old value (or its absence)
+// back afterwards.
+class EnvironmentOverride {
 public:
-    explicit TemporaryFolderOverride(const std::string& folder) {
-        if (const char* value = std::getenv("TMPDIR"))
-            previous_ = value;
-        ::setenv("TMPDIR", folder.c_str(), 1);
+    EnvironmentOverride(std::string name, const std::string& value) : name_(std::move(name)) {
+        if (const char* old = std::getenv(name_.c_str()))
+            previous_ = old;
+        ::setenv(name_.c_str(), value.c_str(), 1);
     }
-    TemporaryFolderOverride(const TemporaryFolderOverride&) = delete;
-    TemporaryFolderOverride& operator=(const TemporaryFolderOverride&) = delete;
-    ~TemporaryFolderOverride() {
+    EnvironmentOverride(const EnvironmentOverride&) = delete;
+    EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
+    ~EnvironmentOverride() {
         if (previous_)
-            ::setenv("TMPDIR", previous_->c_str(), 1);
+            ::setenv(name_.c_str(), previous_->c_str(), 1);
         else
-            ::unsetenv("TMPDIR");
+            ::unsetenv(name_.c_str());
     }
 
 private:
+    std::string name_;
     std::optional<std::string> previous_;
+};
+
+// Points TMPDIR at a folder for the life of the object.
+class TemporaryFolderOverride : public EnvironmentOverride {
+public:
+    explicit TemporaryFolderOverride(const std::string& folder) : EnvironmentOverride("TMPDIR", folder) {}
 };
 
 } // namespace trelvane::test

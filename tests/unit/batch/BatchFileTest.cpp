@@ -1,7 +1,7 @@
 #include "batch/BatchFile.h"
 
-#include "engine/CurrentUser.h"
 #include "batch/StringTable.h"
+#include "engine/CurrentUser.h"
 #include "engine/cfb/Format.h"
 #include "tests/support/CfbBuilder.h"
 #include "tests/support/NamedCases.h"
@@ -137,7 +137,7 @@ protected:
     test::ScratchDir dir_;
     test::ScratchDir tmp_;
     std::optional<TemporaryFolderOverride> temporaryFolder_;
-    PPSettings settings_;
+    JobSettings settings_;
     test::RecordingHost host_;
 };
 
@@ -805,17 +805,17 @@ TEST_F(BatchFileTest, CopyReplacesAFileOfTheSameNameWithoutWritingIntoIt) {
 // ---- parts of the input the output is written without ----
 
 TEST_F(BatchFileTest, DroppedStreamIsListedInTheResultAndItsReport) {
-    test::writeFile(path("deck.ppt"), test::presentationWithBrokenStream());
+    const test::BrokenStreamPresentation deck = test::presentationWithBrokenStream();
+    test::writeFile(path("deck.ppt"), deck.bytes);
 
     FileResult result = compress(request());
 
     ASSERT_EQ(result.state, FileState::Compressed) << result.description;
-    const std::vector<DroppedStream> expected{{"Thumbnail", "cannot be read: sector chain leaves the file"}};
+    const std::vector<DroppedStream> expected{{"Thumbnail", deck.reason}};
     EXPECT_EQ(result.dropped, expected);
-    EXPECT_EQ(result.report,
-              "Input file:  " + path("deck.ppt") + "\r\nOutput file: " + path("deck small.ppt") +
-                  "\r\nLeft out of the output:\r\n  Thumbnail: cannot be read: sector chain leaves "
-                  "the file\r\n");
+    EXPECT_EQ(result.report, "Input file:  " + path("deck.ppt") +
+                                 "\r\nOutput file: " + path("deck small.ppt") +
+                                 "\r\nLeft out of the output:\r\n  Thumbnail: " + deck.reason + "\r\n");
 }
 
 struct DroppedTextCase {

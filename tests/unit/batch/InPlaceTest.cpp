@@ -121,7 +121,7 @@ protected:
     test::ScratchDir dir_;
     test::ScratchDir tmp_;
     std::optional<TemporaryFolderOverride> temporaryFolder_;
-    PPSettings settings_;
+    JobSettings settings_;
     test::RecordingHost host_;
 };
 

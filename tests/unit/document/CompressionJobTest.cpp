@@ -1,4 +1,4 @@
-#include "engine/CompressionJob.h"
+#include "engine/api/CompressionJob.h"
 
 #include "batch/StringTable.h"
 #include "engine/cfb/Format.h"
@@ -66,7 +66,7 @@ protected:
         inputBytes_ = bytes;
     }
     JobResult run(test::RecordingHost& host) {
-        return runCompressionJob(input(), output(), PPSettings{}, host);
+        return runCompressionJob(input(), output(), JobSettings{}, host);
     }
 
     test::ScratchDir dir_;
@@ -218,8 +218,10 @@ struct DroppedCase {
     std::size_t size; // of the extra stream; 0 for a storage, and for the presentation's own
                       // stream of that name
     bool breakChain;  // the stream's chain leaves the file
-    std::vector<DroppedStream> expected;
+    std::vector<DroppedStream> expected; // a reason of brokenChainMark: test::brokenChainReason
 };
+
+constexpr const char* brokenChainMark = "(the reason a broken chain is given)";
 
 class CompressionJobDroppedTest : public CompressionJobTest,
                                   public testing::WithParamInterface<DroppedCase> {};
@@ -252,17 +254,21 @@ TEST_P(CompressionJobDroppedTest, OutputLeavesThePartOutAndTheResultNamesIt) {
         ASSERT_GT(builder.streamSectors(part).size(), 1u);
         const std::uint32_t first = builder.streamSectors(part).front();
         if (builder.isMini(part))
-            builder.setMiniFatEntry(first, 0x00FFFFF0);
+            builder.setMiniFatEntry(first, test::brokenLink);
         else
-            builder.setFatEntry(first, 0x00FFFFF0);
+            builder.setFatEntry(first, test::brokenLink);
     }
+    std::vector<DroppedStream> expected = c.expected;
+    for (DroppedStream& dropped : expected)
+        if (dropped.reason == brokenChainMark)
+            dropped.reason = test::brokenChainReason(builder, part, dropped.stream);
     writeInput(builder.image());
     test::RecordingHost host;
 
     JobResult result = run(host);
 
     ASSERT_EQ(result.outcome, JobOutcome::Compressed) << result.report;
-    EXPECT_EQ(result.dropped, c.expected);
+    EXPECT_EQ(result.dropped, expected);
     CompoundContent written = CompoundContent::read(output());
     std::vector<std::string> names = presentation.streamNames();
     names.push_back("Kept");
@@ -279,29 +285,21 @@ TEST_P(CompressionJobDroppedTest, OutputLeavesThePartOutAndTheResultNamesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Parts, CompressionJobDroppedTest,
-    testing::Values(DroppedCase{"StreamWithABrokenChain",
-                                u"Thumbnail",
-                                9000,
-                                true,
-                                {{"Thumbnail", "cannot be read: sector chain leaves the file"}}},
-                    DroppedCase{"SmallStreamWithABrokenChain",
-                                u"Notes",
-                                500,
-                                true,
-                                {{"Notes", "cannot be read: sector chain leaves the file"}}},
-                    DroppedCase{"PropertySetWithABrokenChain",
-                                u"\x05SummaryInformation",
-                                600,
-                                true,
-                                {{"\x05SummaryInformation", "damaged property set: cannot be read"}}},
-                    DroppedCase{"PicturesWithABrokenChain",
-                                u"Pictures",
-                                0,
-                                true,
-                                {{"Pictures", "damaged pictures stream: cannot be read"}}},
-                    DroppedCase{
-                        "StorageAtTheRoot", u"ObjectPool", 0, false, {{"ObjectPool/", "storage not copied"}}},
-                    DroppedCase{"NothingDamaged", u"Thumbnail", 9000, false, {}}),
+    testing::Values(
+        DroppedCase{"StreamWithABrokenChain", u"Thumbnail", 9000, true, {{"Thumbnail", brokenChainMark}}},
+        DroppedCase{"SmallStreamWithABrokenChain", u"Notes", 500, true, {{"Notes", brokenChainMark}}},
+        DroppedCase{"PropertySetWithABrokenChain",
+                    u"\x05SummaryInformation",
+                    600,
+                    true,
+                    {{"\x05SummaryInformation", "damaged property set: cannot be read"}}},
+        DroppedCase{"PicturesWithABrokenChain",
+                    u"Pictures",
+                    0,
+                    true,
+                    {{"Pictures", "damaged pictures stream: cannot be read"}}},
+        DroppedCase{"StorageAtTheRoot", u"ObjectPool", 0, false, {{"ObjectPool/", "storage not copied"}}},
+        DroppedCase{"NothingDamaged", u"Thumbnail", 9000, false, {}}),
     caseName<DroppedCase>);
 
 // ---- an old file carrying a 97 presentation ----

@@ -1,8 +1,8 @@
 #include "engine/Document.h"
 
-#include "engine/CompressionJob.h"
 #include "engine/PersistDirectory.h"
 #include "engine/PowerPointPresentation.h"
+#include "engine/api/CompressionJob.h"
 #include "streams/Exception.h"
 #include "streams/MemoryOutputStream.h"
 #include "tests/support/NamedCases.h"
@@ -469,7 +469,7 @@ TEST_P(DocumentLoopingChainTest, ChainIsReadOnceAndEveryDirectoryKept) {
     builder.content(image).save(in());
 
     test::RecordingHost host;
-    JobResult result = runCompressionJob(in(), out(), PPSettings{}, host);
+    JobResult result = runCompressionJob(in(), out(), JobSettings{}, host);
 
     ASSERT_EQ(result.outcome, JobOutcome::Compressed) << result.report;
     CompoundContent output = CompoundContent::read(out());
@@ -638,7 +638,7 @@ TEST_P(DocumentDamageTest, JobFailsWithTheDescriptionAndWritesNothing) {
     const Damaged damaged = GetParam().make();
     damaged.content.save(in());
     test::RecordingHost host;
-    JobResult result = runCompressionJob(in(), out(), PPSettings{}, host);
+    JobResult result = runCompressionJob(in(), out(), JobSettings{}, host);
     EXPECT_EQ(result.outcome, JobOutcome::Failed);
     EXPECT_EQ(result.description, damaged.description);
     EXPECT_FALSE(std::filesystem::exists(out()));

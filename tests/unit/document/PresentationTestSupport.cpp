@@ -26,7 +26,7 @@ CompoundContent compressWithEngine(const CompoundContent& input, const ScratchDi
         PowerPointPresentation presentation(dir.file("in.ppt"), dir.file("out.ppt"));
         RecordingHost host;
         presentation.countPictures(host);
-        presentation.compressPictures(PPSettings{}, host);
+        presentation.compressPictures(JobSettings{}, host);
         presentation.save();
     }
     return CompoundContent::read(dir.file("out.ppt"));
@@ -76,14 +76,28 @@ std::vector<Bytes> persistObjectAtomBodies(const Bytes& document,
     return bodies;
 }
 
-Bytes presentationWithBrokenStream() {
+BrokenStreamPresentation presentationWithBrokenStream() {
     CfbBuilder builder;
     for (const NamedStream& stream : presentationWithStaleSlide().content().streams)
         builder.addStream(CfbBuilder::rootId, cfb::toUtf16(stream.name), stream.data);
     const std::uint32_t broken = builder.addStream(CfbBuilder::rootId, u"Thumbnail", patternBytes(9000, 7));
     builder.build();
-    builder.setFatEntry(builder.streamSectors(broken).front(), 0x00FFFFF0);
-    return builder.image();
+    builder.setFatEntry(builder.streamSectors(broken).front(), brokenLink);
+    return {builder.image(), brokenChainReason(builder, broken, "Thumbnail")};
+}
+
+std::string brokenChainReason(const CfbBuilder& builder, std::uint32_t stream, const std::string& name) {
+    const std::string first = std::to_string(builder.streamSectors(stream).front());
+    if (!builder.isMini(stream))
+        return "cannot be read: sector chain leaves the file at sector " + first + " of stream " + name +
+               ": the next link is sector " + std::to_string(brokenLink) + ", past the " +
+               std::to_string(builder.sectorCount()) + " sectors of the file";
+    // Eight mini sectors to a sector of the mini stream, as far as the mini FAT describes them.
+    const std::size_t held = std::min(builder.sectorsOf(CfbBuilder::Region::MiniStream).size() * 8,
+                                      builder.sectorsOf(CfbBuilder::Region::MiniFat).size() * 128);
+    return "cannot be read: mini sector chain leaves the mini stream at mini sector " + first +
+           " of stream " + name + ": the next link is mini sector " + std::to_string(brokenLink) +
+           ", past the " + std::to_string(held) + " mini sectors of the mini stream";
 }
 
 } // namespace trelvane::test

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "engine/CompressionJob.h"
+#include "engine/api/CompressionJob.h"
+#include "tests/support/CfbBuilder.h"
 #include "tests/support/PresentationBuilder.h"
 #include "tests/support/TestFiles.h"
 
@@ -59,6 +60,15 @@ std::vector<Bytes> persistObjectAtomBodies(const Bytes& document,
 
 // The small presentation with a stale slide and a 9000-byte stream "Thumbnail" of another program
 // whose sector chain leaves the file: a file whose output is written without that stream.
-Bytes presentationWithBrokenStream();
+struct BrokenStreamPresentation {
+    Bytes bytes;
+    std::string reason; // why the output leaves Thumbnail out, as the result lists it
+};
+BrokenStreamPresentation presentationWithBrokenStream();
+
+// The reason the result gives for a stream whose first link was changed to brokenLink
+// (0x00FFFFF0, past the file): "cannot be read: sector chain leaves the file at sector ...".
+inline constexpr std::uint32_t brokenLink = 0x00FFFFF0;
+std::string brokenChainReason(const CfbBuilder& builder, std::uint32_t stream, const std::string& name);
 
 } // namespace trelvane::test

@@ -565,7 +565,8 @@ TEST_F(ShapeTableTest, NegativeRotationReadsAsUnsigned) {
 
 struct DamageCase {
     const char* name;
-    Bytes stream; // the property table record, possibly cut short, and nothing else
+    Bytes stream;       // the property table record, possibly cut short, and nothing else
+    const char* defect; // what the description says is wrong after where the table is
 };
 
 void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
@@ -579,7 +580,10 @@ TEST_P(DamagedTable, Throws) {
         ShapePropertyTable t = table();
         ADD_FAILURE() << "no exception; " << t.entries().size() << " entries read";
     } catch (const IOException& e) {
-        EXPECT_EQ(describeException(e), "I/O exception [Damaged shape property table]");
+        EXPECT_EQ(describeException(e),
+                  std::string("I/O exception [Damaged shape property table at offset 0x0 in "
+                              "Records: ") +
+                      GetParam().defect + "]");
     }
 }
 
@@ -590,24 +594,53 @@ Bytes header(std::uint16_t count, std::uint32_t length) {
 INSTANTIATE_TEST_SUITE_P(
     Tables, DamagedTable,
     testing::Values(
-        DamageCase{"LengthShorterThanAnEntry", concat({header(1, 4), Bytes(4, 0)})},
-        DamageCase{"LengthNotAWholeNumberOfEntries", concat({header(2, 8), optBody({{protection, 1}}), Bytes(2, 0)})},
+        DamageCase{"LengthShorterThanAnEntry", concat({header(1, 4), Bytes(4, 0)}),
+                   "entry 0 would need 6 bytes, the table has 4 bytes left"},
+        DamageCase{"LengthNotAWholeNumberOfEntries",
+                   concat({header(2, 8), optBody({{protection, 1}}), Bytes(2, 0)}),
+                   "entry 1 would need 6 bytes, the table has 2 bytes left"},
         DamageCase{"ComplexLongerThanTheRecord",
-                   concat({header(1, 12), optBody({{complexFlag | vertices, 7}}), Bytes(6, 0)})},
+                   concat({header(1, 12), optBody({{complexFlag | vertices, 7}}), Bytes(6, 0)}),
+                   "complex data of property 0x0145 runs 1 byte past the table"},
         DamageCase{"ComplexLengthHuge",
-                   concat({header(1, 12), optBody({{complexFlag | vertices, 0xFFFFFFF0}}), Bytes(6, 0)})},
+                   concat({header(1, 12), optBody({{complexFlag | vertices, 0xFFFFFFF0}}), Bytes(6, 0)}),
+                   "complex data of property 0x0145 runs 4294967274 bytes past the table"},
         DamageCase{"SecondComplexOverflowsTheRest",
                    concat({header(2, 16),
                            optBody({{complexFlag | vertices, 2}, {complexFlag | segments, 0xFFFFFFFF}}),
-                           Bytes(4, 0)})},
-        DamageCase{"StreamEndsInsideTheEntries", concat({header(4, 24), optBody({{protection, 1}, {lineStyle, 2}})})},
-        DamageCase{"StreamEndsInsideAnEntry", concat({header(2, 12), optBody({{protection, 1}}), Bytes(3, 0)})},
+                           Bytes(4, 0)}),
+                   "complex data of property 0x0146 runs 4294967293 bytes past the table"},
+        DamageCase{"StreamEndsInsideTheEntries",
+                   concat({header(4, 24), optBody({{protection, 1}, {lineStyle, 2}})}),
+                   "the stream ends inside entry 2"},
+        DamageCase{"StreamEndsInsideAnEntry",
+                   concat({header(2, 12), optBody({{protection, 1}}), Bytes(3, 0)}),
+                   "the stream ends inside entry 1"},
         DamageCase{"StreamEndsInsideComplexData",
-                   concat({header(1, 106), optBody({{complexFlag | vertices, 100}}), Bytes(10, 0)})},
-        DamageCase{"HugeLengthStreamEnds", concat({header(1, 0xFFFFFFFF), optBody({{protection, 1}})})},
-        DamageCase{"HugeComplexStreamEnds",
-                   concat({header(1, 0xFFFFFFF6), optBody({{complexFlag | vertices, 0xFFFFFFF0}}), Bytes(64, 0)})}),
+                   concat({header(1, 106), optBody({{complexFlag | vertices, 100}}), Bytes(10, 0)}),
+                   "the stream ends inside the complex data of property 0x0145"},
+        DamageCase{"HugeLengthStreamEnds", concat({header(1, 0xFFFFFFFF), optBody({{protection, 1}})}),
+                   "the stream ends inside entry 1"},
+        DamageCase{
+            "HugeComplexStreamEnds",
+            concat({header(1, 0xFFFFFFF6), optBody({{complexFlag | vertices, 0xFFFFFFF0}}), Bytes(64, 0)}),
+            "the stream ends inside the complex data of property 0x0145"}),
     caseName<DamageCase>);
+
+// The offset is the table record's own, wherever it sits in the stream.
+TEST_F(ShapeTableTest, DamagedTableInsideAShapeIsNamedByItsOffset) {
+    // The shape container's header and the 16-byte shape atom come first: the table is at 0x18.
+    loadShape(
+        recordBytes(optHeaderWord(1), recordType::shapeProperties, optBody({{complexFlag | segments, 9}})));
+    try {
+        ShapePropertyTable t = table();
+        ADD_FAILURE() << "no exception; " << t.entries().size() << " entries read";
+    } catch (const IOException& e) {
+        EXPECT_EQ(describeException(e),
+                  "I/O exception [Damaged shape property table at offset 0x18 in Records: "
+                  "complex data of property 0x0146 runs 9 bytes past the table]");
+    }
+}
 
 TEST_F(ShapeTableTest, EmptyTableIsSound) {
     loadShape(recordBytes(0x0003, recordType::shapeProperties, {}), {clientAnchor(1, 2, 3, 4)});

@@ -1,9 +1,9 @@
 #include "cli/CommandLine.h"
-#include "engine/CompressionJob.h"
 #include "engine/EmbeddedPPT.h"
-#include "engine/PPSettings.h"
 #include "engine/RecordTypes.h"
 #include "engine/ShapePropertyTable.h"
+#include "engine/api/CompressionJob.h"
+#include "engine/api/JobSettings.h"
 #include "tests/support/TestProcesses.h"
 #include "tests/unit/document/PresentationTestSupport.h"
 #include "tests/unit/embedded/EmbeddedFixtures.h"
@@ -83,7 +83,7 @@ protected:
     std::string input() const { return dir_.file("deck.ppt"); }
     std::string output() const { return dir_.file("deck small.ppt"); }
 
-    JobResult run(const Bytes& file, FlattenHost& host, const PPSettings& settings = PPSettings{}) {
+    JobResult run(const Bytes& file, FlattenHost& host, const JobSettings& settings = JobSettings{}) {
         inputBytes_ = file;
         test::writeFile(input(), file);
         return runCompressionJob(input(), output(), settings, host);
@@ -129,7 +129,7 @@ TEST_F(EmbeddedJobTest, EmbeddedPresentationIsCompressedAndStoredBackCompressed)
 
     // The embedded presentation is a presentation in its own right: it compresses again.
     FlattenHost again;
-    EXPECT_EQ(runCompressionJob(innerPath, dir_.file("inner again.ppt"), PPSettings{}, again).outcome,
+    EXPECT_EQ(runCompressionJob(innerPath, dir_.file("inner again.ppt"), JobSettings{}, again).outcome,
               JobOutcome::Compressed);
 }
 

@@ -283,6 +283,7 @@ struct NotCompoundCase {
     const char* label;
     Bytes content;
     std::uint32_t code;
+    const char* defect = nullptr; // what a damaged file's description adds, with where it is
 };
 
 void PrintTo(const NotCompoundCase& c, std::ostream* out) { *out << c.label; }
@@ -322,7 +323,9 @@ TEST_P(ReaderNotCompound, IsRefusedWithTheMatchingResultAndException) {
         EXPECT_FALSE(notStorage);
         char hex[16];
         std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(GetParam().code));
-        EXPECT_EQ(description, "General exception [HRESULT(" + std::string(hex) + ") - opening storage [" + path + "]]");
+        const std::string defect = GetParam().defect ? std::string(": ") + GetParam().defect : "";
+        EXPECT_EQ(description, "General exception [HRESULT(" + std::string(hex) + ") - opening storage [" +
+                                   path + "]" + defect + "]");
     }
     EXPECT_FALSE(storage.hasInput());
 }
@@ -332,10 +335,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NotCompoundCase{"TextFile", textBytes("Just some notes, not a presentation.\n"),
                                     cfb::result::fileAlreadyExists},
                     NotCompoundCase{"EmptyFile", {}, cfb::result::fileAlreadyExists},
-                    NotCompoundCase{"SevenBytes", {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A}, cfb::result::fileAlreadyExists},
+                    NotCompoundCase{"SevenBytes",
+                                    {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A},
+                                    cfb::result::fileAlreadyExists},
                     NotCompoundCase{"ZerosOfHeaderSize", Bytes(512, 0), cfb::result::fileAlreadyExists},
                     NotCompoundCase{"LongTextFile", Bytes(5000, 'x'), cfb::result::fileAlreadyExists},
-                    NotCompoundCase{"ValidHeaderCutShort", validHeaderPrefix(100), cfb::result::docfileCorrupt}),
+                    NotCompoundCase{"ValidHeaderCutShort", validHeaderPrefix(100),
+                                    cfb::result::docfileCorrupt,
+                                    "header is cut short: the file ends at offset 0x64 of its 512 bytes"}),
     [](const testing::TestParamInfo<NotCompoundCase>& item) { return std::string(item.param.label); });
 
 // ---- defects injected into a valid file ----
@@ -393,8 +400,12 @@ TEST_P(ReaderDefect, IsRefusedAtTheRightStageWithTheRightResult) {
 TEST_P(ReaderDefect, ReachesTheStorageWrappersAsTheirExceptions) {
     const DefectCase& c = GetParam();
     const std::string path = makeFile();
+    // The wrappers pass on what the reader says is damaged and where.
+    std::shared_ptr<CompoundFileReader> file;
+    const auto openDefect = test::storageErrorTextOf([&] { file = CompoundFileReader::open(path); });
     OLEStorage storage;
     if (c.stage == Stage::Open) {
+        ASSERT_TRUE(openDefect.has_value());
         try {
             storage.openStorage(path);
             ADD_FAILURE() << "openStorage accepted the file";
@@ -404,21 +415,27 @@ TEST_P(ReaderDefect, ReachesTheStorageWrappersAsTheirExceptions) {
             const auto* detail = dynamic_cast<const HRESULTErrorDetail*>(e.detail());
             ASSERT_NE(detail, nullptr);
             EXPECT_EQ(static_cast<std::uint32_t>(detail->code()), c.code);
-            EXPECT_EQ(detail->context(), "opening storage [" + path + "]");
+            EXPECT_EQ(detail->context(), "opening storage [" + path + "]: " + *openDefect);
         }
         return;
     }
+    ASSERT_TRUE(file);
+    const auto streamDefect = test::storageErrorTextOf(
+        [&] { file->openStream(*file->find(CompoundFileReader::rootId, c.broken)); });
+    ASSERT_TRUE(streamDefect.has_value());
     storage.openStorage(path);
     const std::string brokenName = cfb::toUtf8(c.broken);
     OLEStream stream;
     EXPECT_FALSE(stream.openForRead(storage, brokenName));
     EXPECT_FALSE(stream.hasReadStream());
+    EXPECT_EQ(stream.openFailure(), *streamDefect);
     Stream named(brokenName);
     try {
         named.open(storage);
         ADD_FAILURE() << "Stream::open accepted a damaged stream";
     } catch (const IOException& e) {
-        EXPECT_EQ(describeException(e), "I/O exception [Error opening stream [" + brokenName + "]]");
+        EXPECT_EQ(describeException(e),
+                  "I/O exception [Error opening stream [" + brokenName + "]: " + *streamDefect + "]");
     }
     OLEStream healthy;
     EXPECT_TRUE(healthy.openForRead(storage, cfb::toUtf8(c.healthy)));
@@ -677,6 +694,268 @@ INSTANTIATE_TEST_SUITE_P(
         DefectCase{"DifatChainEndsEarly", Stage::Open, cfb::result::docfileCorrupt, bulk(2),
                    [](CfbBuilder& b, const Standard&) { b.setDifatLink(0, cfb::endOfChain); }}),
     [](const testing::TestParamInfo<DefectCase>& item) { return std::string(item.param.label); });
+
+// ---- what a defect's text says, and where ----
+
+enum class Step { Open, OpenStream, Read };
+
+struct MessageCase {
+    const char* label;
+    Step step;
+    // Adds content beyond the standard streams (may be empty).
+    std::function<void(CfbBuilder&)> extra;
+    // Injects the defect after build() and returns the text the reader must give for it.
+    std::function<std::string(CfbBuilder&, const Standard&)> inject;
+    const char16_t* stream = nullptr; // for Step::OpenStream and Step::Read: the root stream
+};
+
+void PrintTo(const MessageCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class ReaderDefectMessage : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(ReaderDefectMessage, NamesTheDefectAndWhereItIs) {
+    const MessageCase& c = GetParam();
+    ScratchDir dir;
+    CfbBuilder b;
+    Standard s = addStandardContent(b);
+    if (c.extra)
+        c.extra(b);
+    b.build();
+    const std::string expected = c.inject(b, s);
+    b.save(dir.file("defect.cfb"));
+    std::shared_ptr<CompoundFileReader> file;
+    const auto opening =
+        test::storageErrorTextOf([&] { file = CompoundFileReader::open(dir.file("defect.cfb")); });
+    if (c.step == Step::Open) {
+        EXPECT_EQ(opening, expected);
+        return;
+    }
+    ASSERT_FALSE(opening.has_value()) << *opening;
+    const auto id = file->find(CompoundFileReader::rootId, c.stream);
+    ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(test::storageErrorTextOf([&] {
+                  auto reader = file->openStream(*id);
+                  if (c.step == Step::Read)
+                      test::readStream(*file, *id);
+              }),
+              expected);
+}
+
+std::string number(std::uint64_t value) {
+    return std::to_string(value);
+}
+
+// "of the file" for the regular sectors of this file.
+std::string pastTheFile(const CfbBuilder& b) {
+    return "past the " + number(b.sectorCount()) + " sectors of the file";
+}
+
+// The entry whose child or sibling link is target, and which link it is.
+std::string linkTo(CfbBuilder& b, std::uint32_t target) {
+    for (std::uint32_t id = 0; id < b.entryCount(); ++id) {
+        const cfb::DirectoryEntry& e = b.entry(id);
+        const char* role = e.child == target   ? "child"
+                           : e.left == target  ? "left sibling"
+                           : e.right == target ? "right sibling"
+                                               : nullptr;
+        if (role)
+            return "directory entry " + number(id) + " names " + role + " " + number(target);
+    }
+    return "no entry links to " + number(target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, ReaderDefectMessage,
+    testing::Values(
+        MessageCase{"ByteOrderMark", Step::Open, nullptr,
+                    [](CfbBuilder& b, const Standard&) {
+                        cfb::storeU16(b.image().data() + 28, 0xFEFF);
+                        return std::string("header at offset 0x1C: byte order mark 0xFEFF, not 0xFFFE");
+                    }},
+        MessageCase{"SectorShift", Step::Open, nullptr,
+                    [](CfbBuilder& b, const Standard&) {
+                        setHeader(b, [](cfb::Header& h) { h.sectorShift = 7; });
+                        return std::string("header at offset 0x1E: sector shift 7, not 9 or 12");
+                    }},
+        MessageCase{"MiniSectorShift", Step::Open, nullptr,
+                    [](CfbBuilder& b, const Standard&) {
+                        setHeader(b, [](cfb::Header& h) { h.miniSectorShift = 7; });
+                        return std::string("header at offset 0x20: mini sector shift 7, not 6");
+                    }},
+        MessageCase{"MiniCutoff", Step::Open, nullptr,
+                    [](CfbBuilder& b, const Standard&) {
+                        setHeader(b, [](cfb::Header& h) { h.miniStreamCutoff = 4095; });
+                        return std::string("header at offset 0x38: mini stream cutoff 4095, not 4096");
+                    }},
+        MessageCase{"FileEndsInsideTheHeaderSector", Step::Open, nullptr,
+                    [](CfbBuilder& b, const Standard&) {
+                        setHeader(b, [](cfb::Header& h) { h.sectorShift = 12; });
+                        b.truncate(4000);
+                        return std::string(
+                            "the file ends at offset 0xFA0, inside the 4096-byte header sector");
+                    }},
+        MessageCase{"FatSectorBeyondTheFile", Step::Open, nullptr,
+                    [](CfbBuilder& b, const Standard&) {
+                        const std::uint32_t past = beyond(b);
+                        setHeader(b, [past](cfb::Header& h) { h.difat[0] = past; });
+                        return "DIFAT entry 0 names sector " + number(past) + ", " + pastTheFile(b);
+                    }},
+        MessageCase{"DifatMissing", Step::Open, bulk(1),
+                    [](CfbBuilder& b, const Standard&) {
+                        setHeader(b, [](cfb::Header& h) { h.firstDifatSector = cfb::endOfChain; });
+                        return std::string(
+                            "DIFAT chain ends before every FAT sector is listed: the header's first "
+                            "link is the end-of-chain mark");
+                    }},
+        MessageCase{"DifatChainLoops", Step::Open, bulk(2),
+                    [](CfbBuilder& b, const Standard&) {
+                        const std::uint32_t first = b.sectorsOf(Region::Difat)[0];
+                        b.setDifatLink(0, first);
+                        return "DIFAT chain loops at sector " + number(first);
+                    }},
+        MessageCase{"DirectoryChainLoops", Step::Open, nullptr,
+                    [](CfbBuilder& b, const Standard&) {
+                        const auto& d = b.sectorsOf(Region::Directory);
+                        b.setFatEntry(d.back(), d.front());
+                        return "sector chain loops at sector " + number(d.front()) + " of the directory";
+                    }},
+        MessageCase{"DirectoryChainLeavesTheFile", Step::Open, nullptr,
+                    [](CfbBuilder& b, const Standard&) {
+                        const std::uint32_t last = b.sectorsOf(Region::Directory).back();
+                        b.setFatEntry(last, beyond(b));
+                        return "sector chain leaves the file at sector " + number(last) +
+                               " of the directory: the next link is sector " + number(beyond(b)) + ", " +
+                               pastTheFile(b);
+                    }},
+        MessageCase{"NoDirectory", Step::Open, nullptr,
+                    [](CfbBuilder& b, const Standard&) {
+                        setHeader(b, [](cfb::Header& h) { h.firstDirectorySector = cfb::endOfChain; });
+                        return std::string(
+                            "the file has no directory: the header's first directory link is the "
+                            "end-of-chain mark");
+                    }},
+        MessageCase{"FirstEntryIsNotTheRoot", Step::Open, nullptr,
+                    [](CfbBuilder& b, const Standard&) {
+                        b.editEntry(0, [](cfb::DirectoryEntry& e) { e.type = cfb::EntryType::Storage; });
+                        return std::string(
+                            "the first directory entry is not the root: entry 0 has type 1, not 5");
+                    }},
+        MessageCase{"ChildPastTheEntries", Step::Open, nullptr,
+                    [](CfbBuilder& b, const Standard& s) {
+                        const auto slots = static_cast<std::uint32_t>(b.directorySlotCount());
+                        setLink(b, s.sub, &cfb::DirectoryEntry::child, slots + 892);
+                        return "directory entry " + number(s.sub) + " names child " + number(slots + 892) +
+                               ", past the " + number(slots) + " entries";
+                    }},
+        MessageCase{"RightLinkToItself", Step::Open, nullptr,
+                    [](CfbBuilder& b, const Standard& s) {
+                        setLink(b, s.medium, &cfb::DirectoryEntry::right, s.medium);
+                        return "directory entry " + number(s.medium) + " names right sibling " +
+                               number(s.medium) + ", an entry already in the tree";
+                    }},
+        MessageCase{"SecondRoot", Step::Open, nullptr,
+                    [](CfbBuilder& b, const Standard& s) {
+                        b.editEntry(s.inner, [](cfb::DirectoryEntry& e) { e.type = cfb::EntryType::Root; });
+                        return linkTo(b, s.inner) + ", a second root entry";
+                    }},
+        MessageCase{"UnknownType", Step::Open, nullptr,
+                    [](CfbBuilder& b, const Standard& s) {
+                        b.editEntry(s.large,
+                                    [](cfb::DirectoryEntry& e) { e.type = static_cast<cfb::EntryType>(69); });
+                        return linkTo(b, s.large) + ", an entry of unknown type 69";
+                    }},
+        MessageCase{"RegularChainLoops", Step::OpenStream, nullptr,
+                    [](CfbBuilder& b, const Standard& s) {
+                        const auto chain = b.streamSectors(s.large);
+                        b.setFatEntry(chain[5], chain[2]);
+                        return "sector chain loops at sector " + number(chain[2]) + " of stream Large";
+                    },
+                    u"Large"},
+        MessageCase{"RegularChainEndsEarly", Step::OpenStream, nullptr,
+                    [](CfbBuilder& b, const Standard& s) {
+                        const auto chain = b.streamSectors(s.large);
+                        b.setFatEntry(chain[10], cfb::endOfChain);
+                        return "sector chain ends at sector " + number(chain[10]) +
+                               " of stream Large, after 11 of its 20 sectors";
+                    },
+                    u"Large"},
+        MessageCase{"RegularChainRunsIntoAFreeEntry", Step::OpenStream, nullptr,
+                    [](CfbBuilder& b, const Standard& s) {
+                        const auto chain = b.streamSectors(s.large);
+                        b.setFatEntry(chain[3], cfb::freeSector);
+                        return "sector chain leaves the file at sector " + number(chain[3]) +
+                               " of stream Large: the next link is the free-sector mark";
+                    },
+                    u"Large"},
+        MessageCase{"RegularStartBeyondTheFile", Step::OpenStream, nullptr,
+                    [](CfbBuilder& b, const Standard& s) {
+                        const std::uint32_t past = beyond(b);
+                        b.editEntry(s.large, [past](cfb::DirectoryEntry& e) { e.startSector = past; });
+                        return "sector chain leaves the file at the start of stream Large: the first link is "
+                               "sector " +
+                               number(past) + ", " + pastTheFile(b);
+                    },
+                    u"Large"},
+        MessageCase{
+            "SizeFarBeyondTheFile", Step::OpenStream, nullptr,
+            [](CfbBuilder& b, const Standard& s) {
+                b.editEntry(s.large, [](cfb::DirectoryEntry& e) { e.size = 0x7FFFFFFF; });
+                return "stream Large is longer than the file can hold: 4194304 sectors, the file has " +
+                       number(b.sectorCount());
+            },
+            u"Large"},
+        MessageCase{"MiniChainLeavesTheMiniStream", Step::OpenStream, nullptr,
+                    [](CfbBuilder& b, const Standard& s) {
+                        const std::uint32_t first = b.streamSectors(s.medium)[0];
+                        b.setMiniFatEntry(first, 5000);
+                        // The mini stream's sectors hold 8 mini sectors each; the mini FAT describes 128 per
+                        // sector.
+                        const std::size_t held = std::min(b.sectorsOf(Region::MiniStream).size() * 8,
+                                                          b.sectorsOf(Region::MiniFat).size() * 128);
+                        return "mini sector chain leaves the mini stream at mini sector " + number(first) +
+                               " of stream Medium: the next link is mini sector 5000, past the " +
+                               number(held) + " mini sectors of the mini stream";
+                    },
+                    u"Medium"},
+        MessageCase{"MiniChainLoops", Step::OpenStream, nullptr,
+                    [](CfbBuilder& b, const Standard& s) {
+                        const auto chain = b.streamSectors(s.medium);
+                        b.setMiniFatEntry(chain[3], chain[1]);
+                        return "mini sector chain loops at mini sector " + number(chain[1]) +
+                               " of stream Medium";
+                    },
+                    u"Medium"},
+        MessageCase{"MiniStreamChainLoops", Step::OpenStream, nullptr,
+                    [](CfbBuilder& b, const Standard&) {
+                        const std::uint32_t first = b.sectorsOf(Region::MiniStream)[0];
+                        b.setFatEntry(first, first);
+                        return "sector chain loops at sector " + number(first) + " of the mini stream";
+                    },
+                    u"Small"},
+        MessageCase{"MiniFatChainLoops", Step::OpenStream, nullptr,
+                    [](CfbBuilder& b, const Standard&) {
+                        const std::uint32_t first = b.sectorsOf(Region::MiniFat)[0];
+                        b.setFatEntry(first, first);
+                        return "sector chain loops at sector " + number(first) + " of the mini FAT";
+                    },
+                    u"Small"},
+        MessageCase{"StreamDataCut", Step::Read,
+                    [](CfbBuilder& b) {
+                        b.setRegionOrder({Region::Fat, Region::Difat, Region::MiniFat, Region::MiniStream,
+                                          Region::Directory, Region::Streams});
+                    },
+                    [](CfbBuilder& b, const Standard& s) {
+                        // Large is the last stream in the file: cut 5 bytes into its last sector.
+                        const std::uint32_t last = b.streamSectors(s.large).back();
+                        EXPECT_EQ(last + 1, b.sectorCount());
+                        b.truncate(b.sectorOffset(last) + 5);
+                        return "stream data lies beyond the end of the file at offset " +
+                               hexOffset(512 * (b.streamSectors(s.large).size() - 1) + 5) + " in Large";
+                    },
+                    u"Large"}),
+    [](const testing::TestParamInfo<MessageCase>& item) { return std::string(item.param.label); });
 
 TEST(ReaderDifat, BulkFilesUsedByTheDifatDefectsAreValidWithoutTheDefect) {
     // Shows that each DIFAT defect above is what makes its file unreadable.

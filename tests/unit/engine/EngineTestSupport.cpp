@@ -100,6 +100,15 @@ std::optional<std::uint32_t> storageErrorOf(const std::function<void()>& action)
     return std::nullopt;
 }
 
+std::optional<std::string> storageErrorTextOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const cfb::StorageError& error) {
+        return std::string(error.what());
+    }
+    return std::nullopt;
+}
+
 std::optional<std::uint32_t> firstFailureReadingEverything(const std::string& path) {
     return storageErrorOf([&] {
         auto file = cfb::CompoundFileReader::open(path);

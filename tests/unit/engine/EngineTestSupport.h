@@ -43,6 +43,8 @@ std::map<std::u16string, Element> listTree(const cfb::CompoundFileReader& file,
 
 // The result code of the StorageError that action throws, or nothing when it throws none.
 std::optional<std::uint32_t> storageErrorOf(const std::function<void()>& action);
+// The text of the StorageError the action throws, or none.
+std::optional<std::string> storageErrorTextOf(const std::function<void()>& action);
 
 // Opens a file with the reader, opens and reads every stream; the code of the first StorageError,
 // or nothing when the whole file reads.

@@ -281,6 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct DamageCase {
     const char* name;
     Bytes bytes;
+    const char* defect; // the failure's detail: the structure, where it starts, what is wrong
 };
 
 class WmfDamaged : public testing::TestWithParam<DamageCase> {};
@@ -289,6 +290,17 @@ TEST_P(WmfDamaged, ConstructionFailsWithEndOfStream) {
     const Bytes& bytes = GetParam().bytes;
     MemoryInputStream in(bytes.data(), bytes.size());
     EXPECT_THROW(Metafile(in, bytes.size()), UnexpectedEOFException);
+}
+
+TEST_P(WmfDamaged, FailureNamesTheRecordAndWhatIsWrong) {
+    const Bytes& bytes = GetParam().bytes;
+    MemoryInputStream in(bytes.data(), bytes.size());
+    try {
+        Metafile picture(in, bytes.size());
+        ADD_FAILURE() << "the damaged metafile was read";
+    } catch (const UnexpectedEOFException& e) {
+        EXPECT_EQ(describeException(e), std::string("Unexpected end of stream [") + GetParam().defect + "]");
+    }
 }
 
 Bytes cut(Bytes bytes, std::size_t size) {
@@ -301,22 +313,49 @@ const Bytes complete = metafile({setWindowExt(1000, 750), fullBitmap(), eof()});
 INSTANTIATE_TEST_SUITE_P(
     Damage, WmfDamaged,
     testing::Values(
-        DamageCase{"Empty", {}}, DamageCase{"HeaderCut", cut(complete, 10)},
-        DamageCase{"RecordHeaderCut", cut(complete, 18 + 4)}, DamageCase{"RecordParametersCut", cut(complete, 18 + 8)},
-        DamageCase{"DibCut", cut(complete, complete.size() - 10)},
-        DamageCase{"LastRecordCut", cut(complete, complete.size() - 1)},
-        DamageCase{"RecordSizeZero", metafile({setWindowExt(1000, 750), rawRecord(0, fn::eof), eof()})},
-        DamageCase{"RecordSizeOneWord", metafile({rawRecord(1, fn::setBkColor, words({0, 0})), eof()})},
-        DamageCase{"RecordSizeTwoWords", metafile({rawRecord(2, fn::setBkColor, words({0, 0})), eof()})},
+        // complete: the 18-byte header, the window extent at 0x12 (10 bytes), the 84-byte STRETCHDIB
+        // at 0x1C and the end record at 0x70.
+        DamageCase{"Empty", {}, "WMF header at offset 0x0: the data ends inside it"},
+        DamageCase{"HeaderCut", cut(complete, 10), "WMF header at offset 0x0: the data ends inside it"},
+        DamageCase{"RecordHeaderCut", cut(complete, 18 + 4),
+                   "WMF record at offset 0x12: the data ends inside its header"},
+        DamageCase{"RecordParametersCut", cut(complete, 18 + 8),
+                   "WMF record at offset 0x12: the data ends inside its parameters"},
+        DamageCase{"DibCut", cut(complete, complete.size() - 10),
+                   "WMF record at offset 0x1C: the data ends inside it"},
+        DamageCase{"LastRecordCut", cut(complete, complete.size() - 1),
+                   "WMF record at offset 0x70: the data ends inside its header"},
+        DamageCase{"RecordSizeZero", metafile({setWindowExt(1000, 750), rawRecord(0, fn::eof), eof()}),
+                   "WMF record at offset 0x1C: size 0 words is shorter than its 3-word header"},
+        DamageCase{"RecordSizeOneWord", metafile({rawRecord(1, fn::setBkColor, words({0, 0})), eof()}),
+                   "WMF record at offset 0x12: size 1 word is shorter than its 3-word header"},
+        DamageCase{"RecordSizeTwoWords", metafile({rawRecord(2, fn::setBkColor, words({0, 0})), eof()}),
+                   "WMF record at offset 0x12: size 2 words is shorter than its 3-word header"},
         DamageCase{"RecordRunsPastTheDeclaredSize",
-                   metafile({setWindowExt(1000, 750), rawRecord(7, fn::setBkColor, words({0, 0})), eof()}, 9 + 5 + 5)},
-        DamageCase{"HugeRecordSize", metafile({rawRecord(0xFFFFFFFF, fn::setBkColor, words({0, 0})), eof()}, 0xFFFFFFFF)},
-        DamageCase{"DeclaredSizeBeyondTheData", metafile({setWindowExt(1000, 750), eof()}, 100)},
-        DamageCase{"WindowExtentWithoutParameters", metafile({rawRecord(3, fn::setWindowExt), eof()})},
-        DamageCase{"WindowOriginWithOneParameter", metafile({rawRecord(4, fn::setWindowOrg, words({0})), eof()})},
-        DamageCase{"ViewportOriginWithoutParameters", metafile({rawRecord(3, fn::setViewportOrg), eof()})},
-        DamageCase{"StretchDibShorterThanItsParameters",
-                   metafile({setWindowExt(1000, 750), rawRecord(3 + 10, fn::stretchDib, Bytes(20, 0)), eof()})}),
+                   metafile({setWindowExt(1000, 750), rawRecord(7, fn::setBkColor, words({0, 0})), eof()},
+                            9 + 5 + 5),
+                   "WMF record at offset 0x1C: size 7 words runs 4 bytes past the end of the metafile"},
+        DamageCase{
+            "HugeRecordSize",
+            metafile({rawRecord(0xFFFFFFFF, fn::setBkColor, words({0, 0})), eof()}, 0xFFFFFFFF),
+            "WMF record at offset 0x12: size 4294967295 words runs 18 bytes past the end of the metafile"},
+        DamageCase{"DeclaredSizeBeyondTheData", metafile({setWindowExt(1000, 750), eof()}, 100),
+                   "WMF record at offset 0x22: the data ends inside its header"},
+        DamageCase{"WindowExtentWithoutParameters", metafile({rawRecord(3, fn::setWindowExt), eof()}),
+                   "WMF record at offset 0x12: function 0x020C needs 4 parameter bytes, its size of 3 words "
+                   "leaves 0"},
+        DamageCase{"WindowOriginWithOneParameter",
+                   metafile({rawRecord(4, fn::setWindowOrg, words({0})), eof()}),
+                   "WMF record at offset 0x12: function 0x020B needs 4 parameter bytes, its size of 4 words "
+                   "leaves 2"},
+        DamageCase{"ViewportOriginWithoutParameters", metafile({rawRecord(3, fn::setViewportOrg), eof()}),
+                   "WMF record at offset 0x12: function 0x020D needs 4 parameter bytes, its size of 3 words "
+                   "leaves 0"},
+        DamageCase{
+            "StretchDibShorterThanItsParameters",
+            metafile({setWindowExt(1000, 750), rawRecord(3 + 10, fn::stretchDib, Bytes(20, 0)), eof()}),
+            "WMF record at offset 0x1C: function 0x0F43 needs 22 parameter bytes, its size of 13 words "
+            "leaves 20"}),
     caseName<DamageCase>);
 
 // ---- Metafile ----

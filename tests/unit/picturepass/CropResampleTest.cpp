@@ -49,7 +49,7 @@ struct GeometryCase {
     std::vector<Shape> shapes = {};
     std::int32_t slideWidth = 5760;
     std::int32_t slideHeight = 4320;
-    void (*change)(PPSettings&) = nullptr;
+    void (*change)(JobSettings&) = nullptr;
     bool transparentColour = false;
     std::optional<Area> kept = std::nullopt; // the part of the picture cropped to; none: not cropped
     int outWidth = 0;
@@ -59,8 +59,8 @@ struct GeometryCase {
 
 void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.name; }
 
-void noCropping(PPSettings& settings) { settings.cropPictures_ = false; }
-void noResizing(PPSettings& settings) { settings.resizePictures_ = false; }
+void noCropping(JobSettings& settings) { settings.cropPictures = false; }
+void noResizing(JobSettings& settings) { settings.resizePictures = false; }
 
 // Opens a presentation whose one picture the shapes show (its data is never read here).
 OpenedDeck openWithShapes(const std::vector<Shape>& shapes, std::int32_t slideWidth, std::int32_t slideHeight) {
@@ -144,13 +144,14 @@ TEST_P(PassGeometry, CropsAndResamplesForTheShapes) {
     OpenedDeck opened = openWithShapes(c.shapes, c.slideWidth, c.slideHeight);
     Blip& blip = opened.blip(0);
     ASSERT_EQ(blip.referencingShapes.size(), c.shapes.size());
-    const PPSettings settings = settingsWith(c.change);
+    const JobSettings settings = settingsWith(c.change);
     const DisplayFit fit =
-        fitSlideIntoDisplay(settings.displayWidth(), settings.displayHeight(), c.slideWidth, c.slideHeight);
+        fitSlideIntoDisplay(settings.displayWidth, settings.displayHeight, c.slideWidth, c.slideHeight);
     const Bytes rgb = photoSamples(c.width, c.height);
     RasterImage image(makeImage(ColourType::rgb, c.width, c.height, rgb));
 
-    blip.cropAndResample(image, fit.width, fit.height, c.slideWidth, c.slideHeight, settings, c.transparentColour);
+    blip.cropAndResample(image, PictureTarget{fit.width, fit.height, c.slideWidth, c.slideHeight, settings},
+                         c.transparentColour);
 
     ASSERT_EQ(image.width(), c.outWidth);
     ASSERT_EQ(image.height(), c.outHeight);
@@ -176,8 +177,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PassGeometry, testing::ValuesIn(geometryCases()
 TEST(PassGeometryFailures, OverlappingLeftAndRightCropsCannotBeCut) {
     OpenedDeck opened = openWithShapes({full(crop(0.6, 0, 0.6, 0))}, 5760, 4320);
     RasterImage image(makeImage(ColourType::rgb, 80, 60, photoSamples(80, 60)));
-    EXPECT_THROW(opened.blip(0).cropAndResample(image, 1024, 768, 5760, 4320, PPSettings{}, false),
-                 RasterImageException);
+    EXPECT_THROW(
+        opened.blip(0).cropAndResample(image, PictureTarget{1024, 768, 5760, 4320, JobSettings{}}, false),
+        RasterImageException);
 }
 
 TEST(PassGeometryFailures, HalfPixelAtTheLeftOfACropReachingTheRightEdgeStaysInside) {
@@ -185,7 +187,8 @@ TEST(PassGeometryFailures, HalfPixelAtTheLeftOfACropReachingTheRightEdgeStaysIns
     OpenedDeck opened = openWithShapes({full(crop(0.25, 0, 0, 0))}, 5760, 4320);
     const Bytes rgb = photoSamples(6, 4);
     RasterImage image(makeImage(ColourType::rgb, 6, 4, rgb));
-    ASSERT_NO_THROW(opened.blip(0).cropAndResample(image, 1024, 768, 5760, 4320, PPSettings{}, false));
+    ASSERT_NO_THROW(
+        opened.blip(0).cropAndResample(image, PictureTarget{1024, 768, 5760, 4320, JobSettings{}}, false));
     EXPECT_EQ(image.width(), 4);
     EXPECT_EQ(image.height(), 4);
     EXPECT_GT(psnr(rgbOf(image.image()), cropRgb(rgb, 6, 2, 0, 4, 4)), 99.0);
@@ -249,9 +252,9 @@ TEST_P(PassCropWriteBack, CropsThePictureAndRewritesTheShapes) {
     deck.pictures = {picture(blipType::png, pngRgb(photoWidth, photoHeight, photo()))};
     deck.shapes = c.shapes;
     // Lossless and at the cropped size, so that the pixels can be compared.
-    PassOutput output = runPass(deck, settingsWith([](PPSettings& s) {
-                                    s.useJpeg_ = false;
-                                    s.resizePictures_ = false;
+    PassOutput output = runPass(deck, settingsWith([](JobSettings& s) {
+                                    s.useJpeg = false;
+                                    s.resizePictures = false;
                                 }),
                                 dir_);
     ASSERT_EQ(output.entries.size(), 1u);
@@ -301,9 +304,9 @@ TEST(PassCropEndToEnd, QuarterCutFromAPictureOfEvenHalfWidthIsCropped) {
     deck.pictures = {picture(blipType::png, pngRgb(402, 300, rgb))};
     deck.shapes = {full(crop(0.25, 0, 0, 0))};
     test::ScratchDir dir;
-    PassOutput output = runPass(deck, settingsWith([](PPSettings& s) {
-                                    s.useJpeg_ = false;
-                                    s.resizePictures_ = false;
+    PassOutput output = runPass(deck, settingsWith([](JobSettings& s) {
+                                    s.useJpeg = false;
+                                    s.resizePictures = false;
                                 }),
                                 dir);
     ASSERT_EQ(output.entries.size(), 1u);
@@ -323,7 +326,7 @@ TEST(PassResampleEndToEnd, PictureShownAt511Point9PixelsBecomes511Wide) {
     deck.shapes = {anchored(5119, 3839)};
 
     test::ScratchDir dir;
-    PassOutput output = runPass(deck, PPSettings{}, dir);
+    PassOutput output = runPass(deck, JobSettings{}, dir);
     ASSERT_EQ(output.entries.size(), 1u);
     BlipView blip = output.blip(0);
     ASSERT_EQ(blip.type, blipType::jpeg);

@@ -105,7 +105,7 @@ protected:
 
 TEST_P(PassDispatch, ReplacesOnlyWhatItCanRead) {
     const Deck deck = GetParam().deck();
-    PassOutput output = runPass(deck, PPSettings{}, dir_);
+    PassOutput output = runPass(deck, JobSettings{}, dir_);
     ASSERT_EQ(output.entries.size(), 1u);
 
     if (!GetParam().result) {
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct MarkedCase {
     const char* name;
-    void (*change)(PPSettings&);
+    void (*change)(JobSettings&);
     bool croppedShape;
     bool chunkBeforeEnd;
 };
@@ -161,7 +161,7 @@ protected:
 };
 
 TEST_P(PassMarkedPng, IsLeftAsItIsWhateverTheSettings) {
-    const PPSettings settings = settingsWith(GetParam().change);
+    const JobSettings settings = settingsWith(GetParam().change);
     {
         // The same picture without the chunk is replaced under these settings.
         test::ScratchDir dir;
@@ -183,13 +183,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(MarkedCase{"Defaults", nullptr, false, false},
                     MarkedCase{"ChunkBeforeTheEnd", nullptr, false, true},
                     MarkedCase{"CroppedShape", nullptr, true, false},
-                    MarkedCase{"WithoutJpeg", [](PPSettings& s) { s.useJpeg_ = false; }, false, false},
-                    MarkedCase{"WithoutCropping", [](PPSettings& s) { s.cropPictures_ = false; }, true, false},
-                    MarkedCase{"WithoutResizing", [](PPSettings& s) { s.resizePictures_ = false; }, false, false},
+                    MarkedCase{"WithoutJpeg", [](JobSettings& s) { s.useJpeg = false; }, false, false},
+                    MarkedCase{"WithoutCropping", [](JobSettings& s) { s.cropPictures = false; }, true, false},
+                    MarkedCase{"WithoutResizing", [](JobSettings& s) { s.resizePictures = false; }, false, false},
                     MarkedCase{"SmallDisplay",
-                               [](PPSettings& s) {
-                                   s.displayWidth_ = 240;
-                                   s.displayHeight_ = 180;
+                               [](JobSettings& s) {
+                                   s.displayWidth = 240;
+                                   s.displayHeight = 180;
                                },
                                false, false}),
     caseName<MarkedCase>);

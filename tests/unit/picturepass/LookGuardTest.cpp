@@ -84,8 +84,8 @@ Stored compress(const Bytes& jpeg, std::int16_t shownWidth, std::int16_t shownHe
     OpenedDeck opened(deck);
     Blip& blip = opened.blip(0);
     Stored stored;
-    stored.prepared = blip.prepare(1024, 768, 5760, 4320, settingsWith([keepLook](PPSettings& s) { s.keepLook = keepLook; }),
-                                   nullptr);
+    const JobSettings settings = settingsWith([keepLook](JobSettings& s) { s.keepLook = keepLook; });
+    stored.prepared = blip.prepare(PictureTarget{1024, 768, 5760, 4320, settings}, nullptr);
     const LookCheck look = stored.prepared.look;
     blip.finish(stored.prepared, opened.entry(0));
     stored.prepared.look = look;

@@ -3,8 +3,8 @@
 // leaves no worker behind, and a picture that fails staying as it was among pictures that do not.
 #include "tests/unit/picturepass/PicturePassSupport.h"
 
-#include "engine/CompressionJob.h"
-#include "engine/ThreadBudget.h"
+#include "engine/api/CompressionJob.h"
+#include "engine/api/ThreadBudget.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +93,7 @@ struct PassRun {
 };
 
 // Runs the job with a budget of `threads` places, all of them usable by the pass.
-PassRun runWith(const Deck& deck, PPSettings settings, int threads) {
+PassRun runWith(const Deck& deck, JobSettings settings, int threads) {
     test::ScratchDir dir;
     deck.content().save(dir.file("in.ppt"));
     const int budgetBefore = ThreadBudget::process().size();
@@ -109,7 +109,7 @@ PassRun runWith(const Deck& deck, PPSettings settings, int threads) {
 
 struct SettingsCase {
     std::string name;
-    std::function<void(PPSettings&)> change;
+    std::function<void(JobSettings&)> change;
 };
 
 std::ostream& operator<<(std::ostream& out, const SettingsCase& c) { return out << c.name; }
@@ -117,7 +117,7 @@ std::ostream& operator<<(std::ostream& out, const SettingsCase& c) { return out 
 class ParallelPass : public testing::TestWithParam<SettingsCase> {};
 
 TEST_P(ParallelPass, WritesTheBytesOfOneThreadWhateverTheThreadCount) {
-    const PPSettings settings = settingsWith(GetParam().change);
+    const JobSettings settings = settingsWith(GetParam().change);
     const PassRun one = runWith(mixedDeck(), settings, 1);
     ASSERT_FALSE(one.output.empty());
     EXPECT_EQ(one.mostThreads, 1) << "the job's own thread only: the pass adds no worker";
@@ -133,17 +133,17 @@ TEST_P(ParallelPass, WritesTheBytesOfOneThreadWhateverTheThreadCount) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, ParallelPass,
-    testing::Values(SettingsCase{"normal", [](PPSettings&) {}},
-                    SettingsCase{"noJpeg", [](PPSettings& s) { s.useJpeg_ = false; }},
+    testing::Values(SettingsCase{"normal", [](JobSettings&) {}},
+                    SettingsCase{"noJpeg", [](JobSettings& s) { s.useJpeg = false; }},
                     SettingsCase{"noCropNoResize",
-                                 [](PPSettings& s) {
-                                     s.cropPictures_ = false;
-                                     s.resizePictures_ = false;
+                                 [](JobSettings& s) {
+                                     s.cropPictures = false;
+                                     s.resizePictures = false;
                                  }},
                     SettingsCase{"mobileFullSizeDecode",
-                                 [](PPSettings& s) {
-                                     s.displayWidth_ = 240;
-                                     s.displayHeight_ = 320;
+                                 [](JobSettings& s) {
+                                     s.displayWidth = 240;
+                                     s.displayHeight = 320;
                                      s.reducedJpegDecode = false;
                                  }}),
     caseName<SettingsCase>);
@@ -154,7 +154,7 @@ TEST(ParallelPassCancel, StopsAtTheNextPictureWritesNothingAndJoinsEveryWorker) 
         mixedDeck().content().save(dir.file("in.ppt"));
         const int budgetBefore = ThreadBudget::process().size();
         ThreadBudget::process().resize(4);
-        PPSettings settings;
+        JobSettings settings;
         RecordingHost host(cancelAfter);
         JobResult result = runCompressionJob(dir.file("in.ppt"), dir.file("out.ppt"), settings, host);
         ThreadBudget::process().resize(budgetBefore);
@@ -171,7 +171,7 @@ TEST(ThreadBudgetSeats, FilesAndPicturesShareThePlaces) {
     {
         BudgetSeat outer(budget);
         EXPECT_TRUE(outer.holdsPlace());
-        BudgetSeat inner(budget); // the pass inside the same file's job
+        BudgetSeat inner(budget, &outer); // the pass inside the same file's job
         EXPECT_TRUE(inner.holdsPlace());
         EXPECT_EQ(budget.inUse(), 1);
         EXPECT_EQ(budget.tryAcquire(3), 1) << "one place is left for a worker";

@@ -1,7 +1,7 @@
 #include "tests/unit/picturepass/PicturePassSupport.h"
 
-#include "engine/CompressionJob.h"
 #include "engine/RecordTypes.h"
+#include "engine/api/CompressionJob.h"
 #include "pictures/Codecs.h"
 #include "streams/MemoryInputStream.h"
 #include "streams/MemoryOutputStream.h"
@@ -450,7 +450,7 @@ PassOutput readOutput(const std::string& path) {
     return output;
 }
 
-PassOutput runPass(const Deck& deck, const PPSettings& settings, const test::ScratchDir& dir) {
+PassOutput runPass(const Deck& deck, const JobSettings& settings, const test::ScratchDir& dir) {
     deck.content().save(dir.file("in.ppt"));
     QuietHost host;
     JobResult result = runCompressionJob(dir.file("in.ppt"), dir.file("out.ppt"), settings, host);
@@ -477,8 +477,8 @@ CropValues cropOf(const ShapePropertyTable& shape) {
 
 // ---- settings ----
 
-PPSettings settingsWith(std::function<void(PPSettings&)> change) {
-    PPSettings settings;
+JobSettings settingsWith(std::function<void(JobSettings&)> change) {
+    JobSettings settings;
     if (change)
         change(settings);
     return settings;

@@ -5,9 +5,9 @@
 // blip of an opened presentation, and readers for what the pass wrote.
 
 #include "engine/Blip.h"
-#include "engine/PPSettings.h"
 #include "engine/PowerPointPresentation.h"
 #include "engine/ShapePropertyTable.h"
+#include "engine/api/JobSettings.h"
 #include "pictures/FastImage.h"
 #include "tests/support/PresentationBuilder.h"
 #include "tests/support/TestFiles.h"
@@ -156,7 +156,7 @@ std::vector<ShapeProperties> shapePropertiesOf(const Bytes& document);
 
 // Saves the deck as "in.ppt" in the folder, runs the compression job with the settings to
 // "out.ppt" and reads the output. Fails the test when the job does not compress.
-PassOutput runPass(const Deck& deck, const PPSettings& settings, const test::ScratchDir& dir);
+PassOutput runPass(const Deck& deck, const JobSettings& settings, const test::ScratchDir& dir);
 
 // The record of a picture of the deck as the input holds it.
 Bytes inputRecord(const Deck& deck, std::size_t picture);
@@ -186,6 +186,6 @@ CropValues cropOf(const ShapePropertyTable& shape);
 
 // ---- settings ----
 
-PPSettings settingsWith(std::function<void(PPSettings&)> change);
+JobSettings settingsWith(std::function<void(JobSettings&)> change);
 
 } // namespace trelvane::passtest

@@ -97,7 +97,7 @@ constexpr Area rightHalf{200, 0, 200, 300};
 struct FormatCase {
     const char* name;
     Deck (*deck)();
-    void (*change)(PPSettings&);
+    void (*change)(JobSettings&);
     std::uint16_t type; // of the new record
     int width, height;  // of the new picture
     const Bytes& (*colours)(); // what the source shows, red, green, blue
@@ -106,7 +106,7 @@ struct FormatCase {
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
-void withoutJpeg(PPSettings& settings) { settings.useJpeg_ = false; }
+void withoutJpeg(JobSettings& settings) { settings.useJpeg = false; }
 
 std::vector<FormatCase> formatCases() {
     return {
@@ -146,7 +146,7 @@ std::vector<FormatCase> formatCases() {
          128, 96, flat, whole},
         {"ThresholdComesFromTheSettings",
          [] { return smallPicture(picture(blipType::png, pngRgb(width, height, photo()))); },
-         [](PPSettings& settings) { settings.jpegThreshold_ = 2.0; }, blipType::png, 128, 96, photo, whole},
+         [](JobSettings& settings) { settings.jpegThreshold = 2.0; }, blipType::png, 128, 96, photo, whole},
         // A metafile's ratio is that of its bitmap as PNG, not of the stored metafile.
         {"MetafileOfAPhotographBecomesJpeg",
          [] {
@@ -200,7 +200,7 @@ TEST(PassFallback, WholePictureAsPngWinsOverALargerJpegAndLeavesTheCropAlone) {
     deck.shapes = {shape};
 
     test::ScratchDir dir;
-    PassOutput output = runPass(deck, PPSettings{}, dir);
+    PassOutput output = runPass(deck, JobSettings{}, dir);
     ASSERT_EQ(output.entries.size(), 1u);
     BlipView blip = output.blip(0);
     ASSERT_EQ(blip.type, blipType::png);
@@ -221,7 +221,7 @@ TEST(PassFallback, JpegSourceIsNeverReplacedByThePngOfTheWholePicture) {
     deck.pictures = {picture(blipType::jpeg, jpegRgb(width, height, flat(), 50))};
 
     test::ScratchDir dir;
-    PassOutput output = runPass(deck, settingsWith([](PPSettings& s) { s.jpegQuality_ = 95; }), dir);
+    PassOutput output = runPass(deck, settingsWith([](JobSettings& s) { s.jpegQuality = 95; }), dir);
     ASSERT_EQ(output.entries.size(), 1u);
     EXPECT_EQ(test::recordAt(output.pictures, output.entries[0].offset()), inputRecord(deck, 0));
 }
@@ -241,7 +241,7 @@ TEST(PassSize, DataOfTheSameSizeIsNotReplaced) {
     deck.pictures = {picture(blipType::png, source)};
 
     test::ScratchDir dir;
-    PassOutput output = runPass(deck, PPSettings{}, dir);
+    PassOutput output = runPass(deck, JobSettings{}, dir);
     ASSERT_EQ(output.entries.size(), 1u);
     EXPECT_EQ(test::recordAt(output.pictures, output.entries[0].offset()), inputRecord(deck, 0));
 }
@@ -252,7 +252,7 @@ TEST(PassSize, DataLargerByAnEmptyChunkIsReplaced) {
     deck.pictures = {picture(blipType::png, withChunk(plain, "prVt", 0))};
 
     test::ScratchDir dir;
-    PassOutput output = runPass(deck, PPSettings{}, dir);
+    PassOutput output = runPass(deck, JobSettings{}, dir);
     ASSERT_EQ(output.entries.size(), 1u);
     BlipView blip = output.blip(0);
     EXPECT_EQ(blip.type, blipType::png);
@@ -266,7 +266,7 @@ TEST(PassSize, DataLargerByAnEmptyChunkIsReplaced) {
 struct ReplacementCase {
     const char* name;
     Deck (*deck)();
-    void (*change)(PPSettings&);
+    void (*change)(JobSettings&);
     std::uint16_t type;
     std::uint16_t instance;
     std::uint8_t storeType;
@@ -339,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct UnshownCase {
     const char* name;
-    void (*change)(PPSettings&);
+    void (*change)(JobSettings&);
 };
 
 void PrintTo(const UnshownCase& c, std::ostream* os) { *os << c.name; }
@@ -364,11 +364,11 @@ TEST_P(PassUnshownPicture, IsReEncodedAtItsOwnSize) {
 
 INSTANTIATE_TEST_SUITE_P(Settings, PassUnshownPicture,
                          testing::Values(UnshownCase{"Defaults", nullptr},
-                                         UnshownCase{"WithoutCropping", [](PPSettings& s) { s.cropPictures_ = false; }},
+                                         UnshownCase{"WithoutCropping", [](JobSettings& s) { s.cropPictures = false; }},
                                          UnshownCase{"SmallDisplay",
-                                                     [](PPSettings& s) {
-                                                         s.displayWidth_ = 240;
-                                                         s.displayHeight_ = 180;
+                                                     [](JobSettings& s) {
+                                                         s.displayWidth = 240;
+                                                         s.displayHeight = 180;
                                                      }}),
                          caseName<UnshownCase>);
 
@@ -386,7 +386,7 @@ Deck sharedPicture(Bytes jpeg) {
 TEST(PassSharedRecord, BothEntriesDescribeTheOneReplacement) {
     const Deck deck = sharedPicture(jpegRgb(width, height, photo(), 95));
     test::ScratchDir dir;
-    PassOutput output = runPass(deck, PPSettings{}, dir);
+    PassOutput output = runPass(deck, JobSettings{}, dir);
     ASSERT_EQ(output.entries.size(), 2u);
     EXPECT_EQ(output.entries[0].instance, 5);
     EXPECT_EQ(output.entries[1].body, output.entries[0].body);
@@ -406,14 +406,14 @@ TEST(PassSharedRecord, SecondEntryTakesTheReplacementWithoutAnotherRun) {
     ASSERT_EQ(first.blip, &blip);
     ASSERT_EQ(second.blip, &blip);
 
-    blip.optimise(first, 1024, 768, 5760, 4320, PPSettings{});
+    blip.optimise(first, PictureTarget{1024, 768, 5760, 4320, JobSettings{}});
     ASSERT_TRUE(blip.modified);
     const std::size_t crops = blip.cropList.size();
     const std::uint32_t dataSize = blip.dataSize;
     const Blip::Uid uid = blip.uid1;
 
     // A second run would crop the list again and resample for the other display.
-    blip.optimise(second, 240, 180, 5760, 4320, PPSettings{});
+    blip.optimise(second, PictureTarget{240, 180, 5760, 4320, JobSettings{}});
     EXPECT_EQ(blip.cropList.size(), crops);
     EXPECT_EQ(blip.dataSize, dataSize);
     EXPECT_EQ(blip.uid1, uid);
@@ -429,8 +429,8 @@ TEST(PassSharedRecord, SecondEntryOfAPictureLeftAloneStaysAsItWas) {
     FileBlipStoreEntry& second = opened.entry(1);
     const auto before = second.body();
 
-    blip.optimise(opened.entry(0), 1024, 768, 5760, 4320, PPSettings{});
-    blip.optimise(second, 1024, 768, 5760, 4320, PPSettings{});
+    blip.optimise(opened.entry(0), PictureTarget{1024, 768, 5760, 4320, JobSettings{}});
+    blip.optimise(second, PictureTarget{1024, 768, 5760, 4320, JobSettings{}});
     EXPECT_FALSE(blip.modified);
     EXPECT_EQ(second.body(), before);
     EXPECT_EQ(second.instance(), 5);
@@ -448,7 +448,7 @@ TEST(PassWalk, EntryWithoutPictureIsPassedOverAndTheOthersAreDone) {
     const Bytes invalidBefore = test::blipStoreEntries(deck.content().at("PowerPoint Document"))[1].body;
 
     test::ScratchDir dir;
-    PassOutput output = runPass(deck, PPSettings{}, dir);
+    PassOutput output = runPass(deck, JobSettings{}, dir);
     ASSERT_EQ(output.entries.size(), 3u);
     EXPECT_EQ(output.entries[1].body, invalidBefore);
     for (std::size_t i : {std::size_t{0}, std::size_t{2}}) {
@@ -471,7 +471,7 @@ TEST(PassWalk, PicturesAreSizedForTheSlideFittedIntoTheDisplay) {
     deck.shapes = {shape};
 
     test::ScratchDir dir;
-    PassOutput output = runPass(deck, PPSettings{}, dir);
+    PassOutput output = runPass(deck, JobSettings{}, dir);
     ASSERT_EQ(output.entries.size(), 1u);
     BlipView blip = output.blip(0);
     ASSERT_EQ(blip.type, blipType::jpeg);

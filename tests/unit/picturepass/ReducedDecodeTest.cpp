@@ -86,10 +86,10 @@ struct Outcome {
     Bytes data; // as stored
 };
 
-Outcome prepareAndFinish(const Deck& deck, const PPSettings& settings) {
+Outcome prepareAndFinish(const Deck& deck, const JobSettings& settings) {
     OpenedDeck opened(deck);
     Blip& blip = opened.blip(0);
-    PreparedPicture prepared = blip.prepare(1024, 768, 5760, 4320, settings, nullptr);
+    PreparedPicture prepared = blip.prepare(PictureTarget{1024, 768, 5760, 4320, settings}, nullptr);
     Outcome outcome;
     outcome.reduced = prepared.reducedDecode;
     outcome.replaced = prepared.replace;
@@ -110,8 +110,8 @@ TEST_P(ReducedDecode, IsChosenByTheReductionAndLooksLikeTheFullSizePath) {
     const ReductionCase& c = GetParam();
     const Bytes jpeg = jpegRgb(c.width, c.height, photoSamples(c.width, c.height, 7), 92);
     const Deck deck = deckOf(c, jpeg);
-    const Outcome reduced = prepareAndFinish(deck, PPSettings{});
-    const Outcome full = prepareAndFinish(deck, settingsWith([](PPSettings& s) { s.reducedJpegDecode = false; }));
+    const Outcome reduced = prepareAndFinish(deck, JobSettings{});
+    const Outcome full = prepareAndFinish(deck, settingsWith([](JobSettings& s) { s.reducedJpegDecode = false; }));
     EXPECT_EQ(reduced.reduced, c.reduced);
     EXPECT_FALSE(full.reduced);
     ASSERT_TRUE(reduced.image && full.image) << "both paths replace the picture";
@@ -140,11 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReducedDecodeRefused, CmykAndFullSizeDecodeKeepTheFullSizePath) {
     ReductionCase c{"cmyk", 1600, 1200, 2250, 1688, {}, false};
-    const Outcome cmyk = prepareAndFinish(deckOf(c, jpegCmyk(1600, 1200, 92)), PPSettings{});
+    const Outcome cmyk = prepareAndFinish(deckOf(c, jpegCmyk(1600, 1200, 92)), JobSettings{});
     EXPECT_FALSE(cmyk.reduced);
     EXPECT_TRUE(cmyk.replaced);
     const Bytes jpeg = jpegRgb(1600, 1200, photoSamples(1600, 1200, 7), 92);
-    const Outcome asked = prepareAndFinish(deckOf(c, jpeg), settingsWith([](PPSettings& s) { s.reducedJpegDecode = false; }));
+    const Outcome asked = prepareAndFinish(deckOf(c, jpeg), settingsWith([](JobSettings& s) { s.reducedJpegDecode = false; }));
     EXPECT_FALSE(asked.reduced);
     EXPECT_TRUE(asked.replaced);
 }

@@ -228,8 +228,8 @@ class LoadNamingTest : public NamingStoreTest, public ::testing::WithParamInterf
 TEST_P(LoadNamingTest, ReadsTheSettingsKey) {
     const LoadCase& c = GetParam();
     put(store, c.stored);
-    PPSettings settings;
-    settings.flattenMode = PPSettings::flattenAsk;
+    JobSettings settings;
+    settings.flattenMode = JobSettings::flattenAsk;
     EXPECT_EQ(loadNamingOptions(store, &settings), c.expected);
     EXPECT_EQ(settings.flattenMode, c.flattenMode);
     EXPECT_EQ(loadNamingOptions(store), c.expected);
@@ -243,40 +243,40 @@ const std::string accented64 = repeated("\xC3\xA9", 64);
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadNamingTest,
     ::testing::Values(
-        LoadCase{"EmptyStoreGivesDefaults", {}, NamingOptions{}, PPSettings::flattenAsk},
+        LoadCase{"EmptyStoreGivesDefaults", {}, NamingOptions{}, JobSettings::flattenAsk},
         LoadCase{"AllValuesStored",
                  {{current, "Modifier", std::string("-small")},
                   {current, "Modifier After", Boolean{false}},
                   {current, "Original DateTime", Boolean{true}},
                   {current, "Flatten mode", std::uint32_t{1}}},
                  NamingOptions{"-small", false, true},
-                 PPSettings::flattenAlways},
+                 JobSettings::flattenAlways},
         LoadCase{"FlattenModeNeverIsCopied",
                  {{current, "Flatten mode", std::uint32_t{0}}},
                  NamingOptions{},
-                 PPSettings::flattenNever},
+                 JobSettings::flattenNever},
         LoadCase{"BooleansStoredAsIntegers",
                  {{current, "Modifier After", std::uint32_t{0}}, {current, "Original DateTime", std::uint32_t{1}}},
                  NamingOptions{" (Trelvane)", false, true},
-                 PPSettings::flattenAsk},
+                 JobSettings::flattenAsk},
         LoadCase{"EmptyModifierIsRead", {{current, "Modifier", std::string()}}, NamingOptions{"", true, false},
-                 PPSettings::flattenAsk},
+                 JobSettings::flattenAsk},
         LoadCase{"WhiteSpaceKept", {{current, "Modifier", std::string("  x  ")}}, NamingOptions{"  x  ", true, false},
-                 PPSettings::flattenAsk},
+                 JobSettings::flattenAsk},
         LoadCase{"Modifier63CharsAccepted", {{current, "Modifier", chars63}}, NamingOptions{chars63, true, false},
-                 PPSettings::flattenAsk},
+                 JobSettings::flattenAsk},
         LoadCase{"Modifier64CharsCountsAsAbsent", {{current, "Modifier", chars64}}, NamingOptions{},
-                 PPSettings::flattenAsk},
+                 JobSettings::flattenAsk},
         LoadCase{"Accented63CharsAccepted", {{current, "Modifier", accented63}},
-                 NamingOptions{accented63, true, false}, PPSettings::flattenAsk},
+                 NamingOptions{accented63, true, false}, JobSettings::flattenAsk},
         LoadCase{"Accented64CharsCountsAsAbsent", {{current, "Modifier", accented64}}, NamingOptions{},
-                 PPSettings::flattenAsk},
+                 JobSettings::flattenAsk},
         LoadCase{"LegacyKeyIsNotRead",
                  {{legacyKeyPath, "Modifier", std::string("-old")},
                   {legacyKeyPath, "Modifier After", Boolean{false}},
                   {legacyKeyPath, "Flatten mode", std::uint32_t{1}}},
                  NamingOptions{},
-                 PPSettings::flattenAsk}),
+                 JobSettings::flattenAsk}),
     caseName<LoadCase>);
 
 // --- saving -----------------------------------------------------------------------------------
@@ -314,7 +314,7 @@ TEST_P(SaveNamingTest, WritesInOrderAndReadsBack) {
               c.options.preserveDateTime ? 1u : 0u);
     EXPECT_EQ(store.queryString(Root::currentUser, current, "Modifier", 4096), c.options.modifier);
 
-    PPSettings settings;
+    JobSettings settings;
     settings.flattenMode = -1;
     EXPECT_EQ(loadNamingOptions(store, &settings), c.loaded);
     EXPECT_EQ(settings.flattenMode, c.flattenMode);
@@ -322,19 +322,19 @@ TEST_P(SaveNamingTest, WritesInOrderAndReadsBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaveNamingTest,
-    ::testing::Values(SaveCase{"Defaults", NamingOptions{}, PPSettings::flattenNever, NamingOptions{}},
+    ::testing::Values(SaveCase{"Defaults", NamingOptions{}, JobSettings::flattenNever, NamingOptions{}},
                       SaveCase{"BeforeWithDateTime", NamingOptions{"(Trelvane) ", false, true},
-                               PPSettings::flattenAsk, NamingOptions{"(Trelvane) ", false, true}},
-                      SaveCase{"WhiteSpaceKeptAsTyped", NamingOptions{"  x  ", true, true}, PPSettings::flattenAlways,
+                               JobSettings::flattenAsk, NamingOptions{"(Trelvane) ", false, true}},
+                      SaveCase{"WhiteSpaceKeptAsTyped", NamingOptions{"  x  ", true, true}, JobSettings::flattenAlways,
                                NamingOptions{"  x  ", true, true}},
                       SaveCase{"TooLongModifierIsWrittenButNotReadBack", NamingOptions{chars64, false, false},
-                               PPSettings::flattenNever, NamingOptions{" (Trelvane)", false, false}}),
+                               JobSettings::flattenNever, NamingOptions{" (Trelvane)", false, false}}),
     caseName<SaveCase>);
 
 TEST_F(NamingStoreTest, SaveOverwritesEarlierValues) {
     ASSERT_TRUE(saveNamingOptions(store, NamingOptions{"-a", false, true}, 1));
     ASSERT_TRUE(saveNamingOptions(store, NamingOptions{"-b", true, false}, 2));
-    PPSettings settings;
+    JobSettings settings;
     EXPECT_EQ(loadNamingOptions(store, &settings), (NamingOptions{"-b", true, false}));
     EXPECT_EQ(settings.flattenMode, 2);
 }

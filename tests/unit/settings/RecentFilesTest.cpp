@@ -1,6 +1,7 @@
 #include "settings/RecentFiles.h"
 #include "settings/Registry.h"
 #include "settings/SettingsModel.h"
+#include "tests/support/NamedCases.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ namespace trelvane {
 namespace {
 
 using Root = RegistryStore::Root;
+using test::PrintTo;
 using test::ScratchDir;
 
 class StoreFixture : public ::testing::Test {
@@ -205,6 +207,66 @@ TEST_F(RecentFilesTest, Bookmarks) {
         recent.readRecentFiles();
         EXPECT_EQ(recent.files(), c.expected);
     }
+}
+
+// What the bookmark file's XML syntax hides or spells differently.
+struct XbelCase {
+    const char* name;
+    std::string body; // inside <xbel>
+    std::vector<std::string> expected;
+};
+
+const XbelCase xbelCases[] = {
+    {"commentsHideBookmarks",
+     "<!-- <bookmark href=\"file:///hidden.ppt\"/> --><bookmark href=\"file:///shown.ppt\"/>"
+     "<!--<bookmark href=\"file:///also-hidden.ppt\">-->",
+     {"/shown.ppt"}},
+    {"cdataIsText",
+     "<bookmark href=\"file:///a.ppt\"><![CDATA[<bookmark href=\"file:///cdata.ppt\"/>]]></bookmark>"
+     "<title><![CDATA[ <bookmark href='file:///title.ppt'> ]]></title>",
+     {"/a.ppt"}},
+    {"processingInstructionIsNoBookmark", "<?note <bookmark href=\"file:///pi.ppt\"/> ?><bookmark href=\"file:///b.ppt\"/>",
+     {"/b.ppt"}},
+    {"predefinedEntities", "<bookmark href=\"file:///x/&lt;&gt;&quot;&apos;&amp;.ppt\"/>", {"/x/<>\"'&.ppt"}},
+    {"numericReferences", "<bookmark href=\"file:///&#x41;&#66;&#x10437;.p&#112;t\"/>", {"/AB\xF0\x90\x90\xB7.ppt"}},
+    {"otherAttributeIsNoHref", "<bookmark xhref=\"file:///no.ppt\"/><bookmark\thref = 'file:///yes.ppt'/>", {"/yes.ppt"}},
+    {"otherElementsAreNoBookmarks",
+     "<info href=\"file:///info.ppt\"/><bookmarks href=\"file:///s.ppt\"/>"
+     "<bookmark:applications href=\"file:///ns.ppt\"/>",
+     {}},
+    {"bookmarksInFolders",
+     "<folder><title>Decks</title><bookmark href=\"file:///in-folder.ppt\" modified=\"2\"/>"
+     "<folder><bookmark href=\"file:///deeper.ppt\" modified=\"3\"/></folder></folder>"
+     "<bookmark href=\"file:///top.ppt\" modified=\"1\"/>",
+     {"/deeper.ppt", "/in-folder.ppt", "/top.ppt"}},
+    {"bookmarkInsideABookmark",
+     "<bookmark href=\"file:///outer.ppt\" modified=\"1\"><bookmark href=\"file:///inner.ppt\" modified=\"1\"/>"
+     "</bookmark>",
+     {"/outer.ppt", "/inner.ppt"}},
+    {"cutInsideAStartTag", "<bookmark href=\"file:///a.ppt\"/><bookmark href=\"file:///b.ppt\" modified=\"1\"", {"/a.ppt"}},
+    {"cutAfterACompleteBookmark", "<bookmark href=\"file:///a.ppt\"/><bookmark href=\"file:///b.ppt\"><inf",
+     {"/a.ppt", "/b.ppt"}},
+};
+
+class RecentFilesXbel : public testing::TestWithParam<XbelCase> {};
+
+TEST_P(RecentFilesXbel, ReadsBookmarkElementsOnly) {
+    const std::string xbel =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\">" + GetParam().body + "</xbel>\n";
+    EXPECT_EQ(RecentFiles::bookmarkedPresentations(xbel), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecentFilesXbel, testing::ValuesIn(xbelCases), test::caseName<XbelCase>);
+
+// A document type's entities are never expanded, so a file cannot make itself larger or pull in
+// other files; a reference to one stays as written.
+TEST(RecentFilesXbelDoctype, EntitiesAreNotExpanded) {
+    const std::string xbel = "<?xml version=\"1.0\"?>\n<!DOCTYPE xbel [\n<!ENTITY deck \"file:///declared.ppt\">\n"
+                             "<!ENTITY big \"&deck;&deck;&deck;&deck;\">\n"
+                             "<!ENTITY outside SYSTEM \"file:///etc/passwd\">\n]>\n"
+                             "<xbel><bookmark href=\"&deck;\"/><bookmark href=\"file:///a&big;.ppt\"/>"
+                             "<bookmark href=\"file:///b.ppt\">&outside;</bookmark></xbel>\n";
+    EXPECT_EQ(RecentFiles::bookmarkedPresentations(xbel), (std::vector<std::string>{"/a&big;.ppt", "/b.ppt"}));
 }
 
 TEST(RecentFilesDefaults, DataHome) {

@@ -187,6 +187,26 @@ TEST_F(RegistryStoreTest, SystemFileIsReadForLocalMachineOnly) {
     EXPECT_FALSE(store.keyExists(Root::localMachine, "Software\\Other"));
 }
 
+// An installer's store writes the system file instead, under HKEY_LOCAL_MACHINE, readable by all.
+TEST_F(RegistryStoreTest, SystemFileIsWrittenWhenItIsTheWritableOne) {
+    const std::filesystem::path systemFile = dir.path() / "etc" / "trelvane" / "registry.reg";
+    RegistryStore installer(store.userFile(), systemFile, Root::localMachine);
+    ASSERT_TRUE(installer.setString(kKey, "EXEPath", "/opt/TrelvaneFC")) << installer.lastError();
+    EXPECT_EQ(readText(systemFile.string()),
+              "; trelvane settings\n\n[HKEY_LOCAL_MACHINE\\Software\\Test\\Key]\n\"EXEPath\"=\"/opt/TrelvaneFC\"\n");
+    EXPECT_FALSE(std::filesystem::exists(store.userFile()));
+    const RegistryStore reader(store.userFile(), systemFile);
+    EXPECT_EQ(reader.queryString(Root::localMachine, kKey, "EXEPath", 256), "/opt/TrelvaneFC");
+    EXPECT_FALSE(reader.queryString(Root::currentUser, kKey, "EXEPath", 256));
+    EXPECT_EQ(std::filesystem::status(systemFile).permissions(), static_cast<std::filesystem::perms>(0644));
+
+    // Removing the value and its key gives back the comment line alone.
+    ASSERT_TRUE(installer.deleteValue(kKey, "exepath"));
+    ASSERT_TRUE(installer.deleteEmptyKey(kKey));
+    EXPECT_EQ(readText(systemFile.string()), "; trelvane settings\n");
+    EXPECT_FALSE(reader.keyExists(Root::localMachine, kKey));
+}
+
 TEST_F(RegistryStoreFileTest, ParserToleratesGarbage) {
     const std::string key = "[HKEY_CURRENT_USER\\Software\\Test\\Key]\n";
     struct Case {

@@ -40,15 +40,15 @@ struct Expected {
     int height;
 };
 
-void expectRecord(const PPSettings& s, const Expected& e) {
+void expectRecord(const JobSettings& s, const Expected& e) {
     EXPECT_EQ(s.level, e.level);
-    EXPECT_EQ(s.useJpeg_, e.useJpeg);
-    EXPECT_EQ(s.jpegQuality_, e.jpegQuality);
-    EXPECT_EQ(s.cropPictures_, e.crop);
-    EXPECT_EQ(s.resizePictures_, e.resize);
-    EXPECT_EQ(s.displayWidth_, e.width);
-    EXPECT_EQ(s.displayHeight_, e.height);
-    EXPECT_DOUBLE_EQ(s.jpegThreshold_, 0.1);
+    EXPECT_EQ(s.useJpeg, e.useJpeg);
+    EXPECT_EQ(s.jpegQuality, e.jpegQuality);
+    EXPECT_EQ(s.cropPictures, e.crop);
+    EXPECT_EQ(s.resizePictures, e.resize);
+    EXPECT_EQ(s.displayWidth, e.width);
+    EXPECT_EQ(s.displayHeight, e.height);
+    EXPECT_DOUBLE_EQ(s.jpegThreshold, 0.1);
 }
 
 class SettingsModelTest : public ::testing::Test {
@@ -145,18 +145,18 @@ TEST_F(SettingsModelTest, InitialRecordFromTheStore) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(store.userFile());
         put(c.stored);
-        PPSettings settings;
-        settings.flattenMode = PPSettings::flattenNever;
+        JobSettings settings;
+        settings.flattenMode = JobSettings::flattenNever;
         initialiseSettings(store, settings);
         expectRecord(settings, c.expected);
-        EXPECT_EQ(settings.flattenMode, PPSettings::flattenAsk);
+        EXPECT_EQ(settings.flattenMode, JobSettings::flattenAsk);
     }
 }
 
 TEST_F(SettingsModelTest, CustomChosenSkipsTheStoredName) {
     put(std::vector<Stored>{{current, "Compression mode", std::string("Normal compression")}} +
         customValues(current, false, 4, false, false, 800, 600));
-    PPSettings settings;
+    JobSettings settings;
     initialiseSettings(store, settings);
     EXPECT_EQ(settings.level, 0);
     loadCompressionSettings(store, settings, true);
@@ -178,11 +178,11 @@ TEST_F(SettingsModelTest, ChoosingALevelStoresItsName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
-        PPSettings settings;
+        JobSettings settings;
         chooseLevel(store, settings, c.level);
         expectRecord(settings, c.expected);
         EXPECT_EQ(store.queryString(Root::currentUser, current, "Compression mode", levelNameReadLimit), c.stored);
-        PPSettings reloaded;
+        JobSettings reloaded;
         initialiseSettings(store, reloaded);
         expectRecord(reloaded, c.expected);
     }
@@ -226,17 +226,17 @@ TEST(SettingsLevels, ApplyLevelByIndex) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
-        PPSettings s;
-        s.useJpeg_ = untouched.useJpeg;
-        s.jpegQuality_ = untouched.jpegQuality;
-        s.cropPictures_ = untouched.crop;
-        s.resizePictures_ = untouched.resize;
-        s.displayWidth_ = untouched.width;
-        s.displayHeight_ = untouched.height;
-        s.flattenMode = PPSettings::flattenAlways;
+        JobSettings s;
+        s.useJpeg = untouched.useJpeg;
+        s.jpegQuality = untouched.jpegQuality;
+        s.cropPictures = untouched.crop;
+        s.resizePictures = untouched.resize;
+        s.displayWidth = untouched.width;
+        s.displayHeight = untouched.height;
+        s.flattenMode = JobSettings::flattenAlways;
         applyLevel(s, c.level);
         expectRecord(s, c.expected);
-        EXPECT_EQ(s.flattenMode, PPSettings::flattenAlways);
+        EXPECT_EQ(s.flattenMode, JobSettings::flattenAlways);
     }
 }
 
@@ -273,14 +273,14 @@ TEST(SettingsLevels, DescriptionsAndSummaries) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PPSettings s;
+        JobSettings s;
         s.level = c.level;
-        s.useJpeg_ = c.useJpeg;
-        s.jpegQuality_ = c.jpegQuality;
-        s.resizePictures_ = c.resize;
-        s.displayWidth_ = c.width;
-        s.displayHeight_ = c.height;
-        s.cropPictures_ = c.crop;
+        s.useJpeg = c.useJpeg;
+        s.jpegQuality = c.jpegQuality;
+        s.resizePictures = c.resize;
+        s.displayWidth = c.width;
+        s.displayHeight = c.height;
+        s.cropPictures = c.crop;
         EXPECT_EQ(levelDescription(s), c.expected);
         if (c.level == 4) {
             EXPECT_EQ(customSummary(s), c.expected);
@@ -289,7 +289,7 @@ TEST(SettingsLevels, DescriptionsAndSummaries) {
 }
 
 TEST_F(SettingsModelTest, SaveCustomSettingsWritesAndReloads) {
-    PPSettings settings;
+    JobSettings settings;
     chooseLevel(store, settings, 4);
     saveCustomSettings(store, settings, false, 3, false, true, DisplaySize{1152, 864});
     expectRecord(settings, {4, false, 35, false, true, 1152, 864});
@@ -297,7 +297,7 @@ TEST_F(SettingsModelTest, SaveCustomSettingsWritesAndReloads) {
     EXPECT_EQ(store.queryInteger(Root::currentUser, current, "Enable JPEG"), 0u);
     EXPECT_EQ(store.queryInteger(Root::currentUser, current, "Screen height"), 864u);
     EXPECT_FALSE(store.queryInteger(Root::currentUser, legacy, "JPEG quality"));
-    PPSettings reloaded;
+    JobSettings reloaded;
     initialiseSettings(store, reloaded);
     expectRecord(reloaded, {4, false, 35, false, true, 1152, 864});
 }
@@ -334,10 +334,10 @@ TEST_F(SettingsModelTest, CustomSizesStopAtTheFirstGap) {
 }
 
 TEST_F(SettingsModelTest, FlattenModeLoadAndSave) {
-    PPSettings settings;
-    settings.flattenMode = PPSettings::flattenAsk;
+    JobSettings settings;
+    settings.flattenMode = JobSettings::flattenAsk;
     loadFlattenMode(store, settings);
-    EXPECT_EQ(settings.flattenMode, PPSettings::flattenAsk);
+    EXPECT_EQ(settings.flattenMode, JobSettings::flattenAsk);
     for (int mode : {0, 1, 2}) {
         saveFlattenMode(store, mode);
         loadFlattenMode(store, settings);
@@ -346,23 +346,23 @@ TEST_F(SettingsModelTest, FlattenModeLoadAndSave) {
 }
 
 TEST_F(SettingsModelTest, KeepLookIsReadWithTheSettings) {
-    PPSettings absent;
+    JobSettings absent;
     initialiseSettings(store, absent);
     EXPECT_EQ(absent.keepLook, 0.0) << "off when nothing is stored";
 
     saveKeepLook(store, 0.97);
     EXPECT_EQ(store.queryInteger(Root::currentUser, current, "Keep look"), std::uint32_t{970});
-    PPSettings on;
+    JobSettings on;
     initialiseSettings(store, on);
     EXPECT_DOUBLE_EQ(on.keepLook, 0.97);
 
     // Whatever level is stored, and values out of range.
     put({{current, "Compression mode", std::string("Mobile device compression")}, {current, "Keep look", std::uint32_t{5000}}});
-    PPSettings clamped;
+    JobSettings clamped;
     initialiseSettings(store, clamped);
     EXPECT_EQ(clamped.keepLook, 1.0);
     saveKeepLook(store, 0);
-    PPSettings off;
+    JobSettings off;
     initialiseSettings(store, off);
     EXPECT_EQ(off.keepLook, 0.0);
 }

@@ -1,14 +1,37 @@
 #pragma once
 
-#include "engine/OLEStorage.h"
-#include "engine/PPSettings.h"
-#include "engine/Pictures.h"
-#include "engine/Progress.h"
-
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace trelvane {
+
+// What the look guard found for one picture it judged: the JPEG quality it settled on and the
+// structural similarity that quality reached (the last one tried when the original was kept).
+struct LookCheck {
+    enum class Outcome { accepted, raised, kept };
+    bool judged = false;
+    Outcome outcome = Outcome::accepted; // accepted: the level's quality kept the look
+    int quality = 0;
+    double similarity = 0;
+};
+
+// The pictures replaced by the picture walks of one job: how many, and their records' sizes
+// before and after.
+struct PictureTotals {
+    std::uint32_t replaced = 0;
+    std::uint64_t bytesBefore = 0;
+    std::uint64_t bytesAfter = 0;
+    std::vector<LookCheck> looks; // the look guard's findings, in the walks' order
+};
+
+// A part of the input the output is written without: its path ("/" between storage and stream
+// names, "embedded presentation/" before those of an embedded presentation) and why.
+struct DroppedStream {
+    std::string stream;
+    std::string reason;
+    bool operator==(const DroppedStream&) const = default;
+};
 
 // How one compression job ended. The message numbers are those of the string table.
 enum class JobOutcome {
@@ -35,18 +58,5 @@ struct JobResult {
     // nothing of the input was left out.
     std::vector<DroppedStream> dropped;
 };
-
-// What a front end provides to run a job: the progress sink and the answers to questions.
-class JobHost : public Progress {
-public:
-    // The input or output is locked by another program (messages 156 and 138): true to try again.
-    virtual bool retryLockedFile(int messageId) = 0;
-};
-
-// Runs the whole job on one file: opens and classifies the input, counts and compresses its
-// pictures, saves the output. The input is never changed; nothing is left at the output path
-// unless the job ends Compressed.
-JobResult runCompressionJob(const std::string& inputPath, const std::string& outputPath, const PPSettings& settings,
-                            JobHost& host);
 
 } // namespace trelvane

@@ -33,24 +33,24 @@ private:
     int inUse_ = 0;
 };
 
-// The place of the calling thread in the process's budget while it compresses one file. The first
-// seat a thread takes tries for a place; seats taken further down on the same thread (the run's
-// worker, then the picture pass inside its job) share it. A thread whose seat found no free place
-// still runs its job, but its picture pass adds no workers.
+// A place in a budget, held while the seat lives: what one file being compressed takes. A seat
+// made with an outer seat shares the outer one's place instead of trying for its own (the picture
+// pass inside the job of a run's worker, which holds a seat for its file). A seat that found no
+// free place still lets its job run, but the job's picture pass adds no workers.
 class BudgetSeat {
 public:
-    explicit BudgetSeat(ThreadBudget& budget);
+    explicit BudgetSeat(ThreadBudget& budget, const BudgetSeat* outer = nullptr);
     ~BudgetSeat();
     BudgetSeat(const BudgetSeat&) = delete;
     BudgetSeat& operator=(const BudgetSeat&) = delete;
 
-    // The calling thread holds a place in the budget.
-    bool holdsPlace() const;
+    // The seat holds a place in the budget (its own or its outer seat's).
+    bool holdsPlace() const { return holdsPlace_; }
 
 private:
     ThreadBudget& budget_;
-    bool outermost_ = false;
-    bool took_ = false;
+    bool took_ = false;       // this seat took a place and gives it back
+    bool holdsPlace_ = false;
 };
 
 } // namespace trelvane
