@@ -176,7 +176,7 @@ int copyBytes(int from, int to) {
     }
 }
 
-// Copies the input under its own name into the folder (see copyOriginalInto): into a hidden file
+// Copies the input under its own name into the folder (see withCopyOfOriginal): into a hidden file
 // of the folder first, renamed over the target once complete. The reason when it fails.
 std::string copyInto(const std::string& folder, const FileRequest& request) {
     std::error_code error;
@@ -266,12 +266,6 @@ bool sameFile(const std::string& a, const std::string& b) {
     return error ? a == b : first == second;
 }
 
-
-std::string copyOriginalInto(const FileRequest& request) {
-    if (!request.copyUncompressedTo.empty() && sizeOf(request.input) > 0)
-        return copyInto(request.copyUncompressedTo, request);
-    return "";
-}
 
 FileResult withCopyOfOriginal(const FileRequest& request, FileResult result) {
     if (!request.copyUncompressedTo.empty() && sizeOf(request.input) > 0)

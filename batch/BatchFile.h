@@ -84,17 +84,12 @@ FileResult checkPresentationKind(const std::string& input);
 // message. A front end that asks about a locked input (156) before starting the job uses it.
 FileResult checkFile(const FileRequest& request);
 
-// Copies the input into request.copyUncompressedTo (when set) as compressFile does for a file that
-// did not get smaller, for a file a front end turned away itself. The copy is written under a
-// hidden name in that folder and renamed over the file of the input's name, which it replaces
-// (except the output the request was told not to overwrite, or found locked: that one stays as it
-// is, and so does the input itself). It gets the input's permission bits (less the umask). Returns
-// an empty string when the copy was made or not needed, otherwise the path concerned and the
-// system's reason; nothing is then left in the folder.
-std::string copyOriginalInto(const FileRequest& request);
-
-// For a file a front end turned away itself (result as checkFile gave it): makes the copy
-// copyOriginalInto makes and tells its failure as compressFile does. The result comes back as it
+// For a file a front end turned away itself (result as checkFile gave it): copies the input into
+// request.copyUncompressedTo (when set) as compressFile does for a file that did not get smaller,
+// and tells a failure of the copy as compressFile does. The copy is written under a hidden name in
+// that folder and renamed over the file of the input's name, which it replaces (except the output
+// the request was told not to overwrite, or found locked: that one stays as it is, and so does the
+// input itself). It gets the input's permission bits (less the umask). The result comes back as it
 // was when the copy was made or not needed. When it cannot be made, a result that had failed
 // already keeps its message, with the copy's failure and the reason added to the description;
 // any other result fails (counted as failed, cause naming the copy and the reason). Nothing is

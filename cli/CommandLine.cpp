@@ -89,13 +89,6 @@ JobSettings settingsFor(const Options& options, NamingOptions& naming) {
     return settings;
 }
 
-// One input of the run: its path and, for a file found in a folder given, its folder below that
-// one ("" for the folder itself and for files named on the line).
-struct Input {
-    std::string path;
-    std::string below;
-};
-
 // The folder part of a path found in root: what lies between root and the name.
 std::string folderBelow(const std::string& root, const std::string& path) {
     const std::string prefix = joinPath(root, "");
@@ -156,10 +149,10 @@ std::string readNameList(const Options& options, std::istream* in, std::vector<s
 // without repeats. A folder scan leaves out hidden files and files whose names already carry the
 // text this run adds; a file named is always taken. What a scan could not look into is added to
 // problems.
-std::vector<Input> expandInputs(const std::vector<std::string>& named, const Options& options,
-                                const NamingOptions& naming, bool& anyFolder,
-                                std::vector<ScanProblem>& problems) {
-    std::vector<Input> files;
+std::vector<RunInput> expandInputs(const std::vector<std::string>& named, const Options& options,
+                                   const NamingOptions& naming, bool& anyFolder,
+                                   std::vector<ScanProblem>& problems) {
+    std::vector<RunInput> files;
     anyFolder = false;
     ScanFilter filter;
     filter.skipHidden = true;
@@ -179,9 +172,9 @@ std::vector<Input> expandInputs(const std::vector<std::string>& named, const Opt
         }
     }
     // One file named two ways ("a.ppt", "./a.ppt", a link) is compressed once.
-    std::vector<Input> unique;
+    std::vector<RunInput> unique;
     std::unordered_set<std::string> seen;
-    for (Input& file : files) {
+    for (RunInput& file : files) {
         std::error_code error;
         std::string identity = fs::weakly_canonical(file.path, error).string();
         if (error)
@@ -255,18 +248,16 @@ private:
 };
 
 // The command line's view of a run: the board the progress line is drawn from and the printer of
-// the lines. displayInputs are the names the lines show (standard input shows as "-"), each after
-// its folder below the folder given (belows: "" for a file named).
+// the lines. The lines name the inputs as given (standard input shows as "-"), each after its
+// folder below the folder given ("" for a file named).
 class CommandLineObserver : public RunObserver {
 public:
-    CommandLineObserver(RunBoard& board, OrderedPrinter& printer,
-                        const std::vector<std::string>& displayInputs, const std::vector<std::string>& belows,
+    CommandLineObserver(RunBoard& board, OrderedPrinter& printer, const std::vector<RunInput>& inputs,
                         bool toStandardOutput)
-        : board_(board), printer_(printer), displayInputs_(displayInputs), belows_(belows),
-          toStandardOutput_(toStandardOutput) {}
+        : board_(board), printer_(printer), inputs_(inputs), toStandardOutput_(toStandardOutput) {}
 
     void fileStarted(int slot, std::size_t index, const RunFile&) override {
-        board_.start(slot, quotedName(fs::path(displayInputs_[index]).filename().string()));
+        board_.start(slot, quotedName(fs::path(inputs_[index].path).filename().string()));
     }
     void bytesAdded(int slot, std::uint64_t bytes) override { board_.addBytes(slot, bytes); }
     void pictureDone(int slot, std::uint64_t bytes) override { board_.pictureDone(slot, bytes); }
@@ -274,15 +265,14 @@ public:
         if (slot >= 0)
             board_.finish(slot);
         const std::string output = toStandardOutput_ ? std::string("(standard output)") : file.output;
-        printer_.done(index, fileLine(displayInputs_[index], output, result, file.inPlace, belows_[index]),
-                      isFailure(result));
+        const RunInput& input = inputs_[index];
+        printer_.done(index, fileLine(input.path, output, result, file.inPlace, input.below), isFailure(result));
     }
 
 private:
     RunBoard& board_;
     OrderedPrinter& printer_;
-    const std::vector<std::string>& displayInputs_;
-    const std::vector<std::string>& belows_;
+    const std::vector<RunInput>& inputs_;
     bool toStandardOutput_;
 };
 
@@ -391,178 +381,211 @@ private:
     std::unique_ptr<TempFile> file_;
 };
 
-} // namespace
-
-std::atomic<bool>& interruptFlag() {
-    static std::atomic<bool> flag{false};
-    return flag;
+bool isGoodResult(const FileResult& result) {
+    return result.state == FileState::Compressed || result.state == FileState::NotReduced;
 }
 
-std::string defaultOutputPath(const std::string& inputPath) { return compressedName(inputPath, NamingOptions{}); }
+// One run of the command, once its arguments are understood: the steps from the inputs named to
+// the report, each returning the exit status when the run ends there.
+class CommandRun {
+public:
+    CommandRun(const Options& options, std::ostream& out, std::ostream& err, Terminal terminal,
+               std::istream* in)
+        : options_(options), out_(out), err_(err), terminal_(std::move(terminal)), in_(in), watch_(out),
+          toStandardOutput_(options.output == standardStream),
+          fromStandardInput_(options.inputs.size() == 1 && options.inputs.front() == standardStream) {}
 
-int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-        const Terminal& terminal, std::istream* in) {
-    errno = 0;
-    OutputWatch watch(out);
-    auto finish = [&](int status) {
-        out << std::flush;
-        watch.check();
-        if (watch.failed()) {
-            err << programName
-                << ": cannot write to standard output: " << std::generic_category().message(watch.reason())
-                << "\n";
-            return status == interruptedStatus ? status : 1;
-        }
-        return status;
-    };
+    int execute();
 
-    ParseResult parsed = parseArguments(arguments);
-    if (!parsed.error.empty())
-        return usageError(err, parsed.error);
-    const Options& options = parsed.options;
-    if (options.help) {
-        out << usageText;
-        return finish(0);
-    }
-    if (options.version) {
-        out << versionText;
+private:
+    std::optional<int> chooseSettings();
+    std::optional<int> gatherInputs();
+    std::optional<int> checkDestination(BatchOptions& batch);
+    std::optional<int> copyStandardStreams();
+    void planFiles(const BatchOptions& batch);
+    void setCommonRequest(const BatchOptions& batch);
+    RunFile namedOutputFile(const RunInput& input) const;
+    void refuseIrregularInputs();
+    std::vector<FileResult> compressAll();
+    void sendStandardOutput(std::vector<FileResult>& results);
+    int report(const std::vector<FileResult>& results);
+    void emptyReport(bool interrupted);
+    RunSummary summaryNow(bool interrupted) const;
+    int finish(int status);
+
+    // With -o - the presentation itself is the output: the lines go to the error stream.
+    std::ostream& lines() const { return toStandardOutput_ ? err_ : out_; }
+    // Outputs named on the line (-o, standard output) or the inputs themselves (--in-place),
+    // rather than named from the batch options.
+    bool outputsNamed() const { return toStandardOutput_ || !options_.output.empty() || options_.inPlace; }
+
+    const Options& options_;
+    std::ostream& out_;
+    std::ostream& err_;
+    Terminal terminal_;
+    std::istream* in_;
+    OutputWatch watch_;
+    const bool toStandardOutput_;
+    const bool fromStandardInput_;
+    std::chrono::steady_clock::time_point started_;
+    RunPlan plan_;
+    NamingOptions naming_;
+    std::vector<RunInput> inputs_;
+    bool anyFolder_ = false;
+    bool scanFailed_ = false;
+    // Standard input and output go through temporary files: the job reads and writes files.
+    InputCopy inputCopy_;
+    OutputCopy outputCopy_;
+};
+
+int CommandRun::execute() {
+    if (options_.help || options_.version) {
+        out_ << (options_.help ? usageText : versionText);
         return finish(0);
     }
     // A presentation is binary: on a terminal it would only garble the screen.
-    if (options.output == standardStream && terminal.outputIsTerminal)
-        return usageError(err, "compressed data not written to a terminal (redirect it, or use -o FILE)");
-    const auto started = std::chrono::steady_clock::now();
+    if (toStandardOutput_ && terminal_.outputIsTerminal)
+        return usageError(err_, "compressed data not written to a terminal (redirect it, or use -o FILE)");
+    started_ = std::chrono::steady_clock::now();
+    if (std::optional<int> status = chooseSettings())
+        return *status;
+    if (std::optional<int> status = gatherInputs())
+        return *status;
+    BatchOptions batch;
+    if (std::optional<int> status = checkDestination(batch))
+        return *status;
+    if (std::optional<int> status = copyStandardStreams())
+        return *status;
+    planFiles(batch);
+    std::vector<FileResult> results = compressAll();
+    sendStandardOutput(results);
+    return finish(report(results));
+}
 
-    RunPlan plan;
-    NamingOptions naming;
-    plan.settings = settingsFor(options, naming);
+std::optional<int> CommandRun::chooseSettings() {
+    plan_.settings = settingsFor(options_, naming_);
     // The text goes into a file name: a "/" would put the output in another folder.
-    if (naming.modifier.find('/') != std::string::npos || !isUsableModifier(naming.modifier))
-        return usageError(err, "the text added to names must not contain \"/\" and must not be only white space");
+    if (naming_.modifier.find('/') != std::string::npos || !isUsableModifier(naming_.modifier))
+        return usageError(err_,
+                          "the text added to names must not contain \"/\" and must not be only white space");
     // Nobody can be asked on a command line: "Ask me" leaves embedded documents as they are.
-    plan.flatten = plan.settings.flattenMode == JobSettings::flattenAlways;
-    const bool toStandardOutput = options.output == standardStream;
-    const bool fromStandardInput = options.inputs.size() == 1 && options.inputs.front() == standardStream;
-    auto emptyReport = [&](bool interrupted) {
-        RunSummary summary;
-        summary.interrupted = interrupted;
-        summary.lookGuard = plan.settings.keepLook > 0;
-        summary.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        if (options.json)
-            out << jsonReport({}, {}, summary);
-        else if (!options.quiet && interrupted)
-            out << summaryText(summary);
-    };
+    plan_.flatten = plan_.settings.flattenMode == JobSettings::flattenAlways;
+    return std::nullopt;
+}
 
-    std::vector<std::string> named = options.inputs;
-    if (!options.filesFrom.empty()) {
-        std::string problem = readNameList(options, in, named);
+// The files named on the line and in the list, and those found in the folders named.
+std::optional<int> CommandRun::gatherInputs() {
+    std::vector<std::string> named = options_.inputs;
+    if (!options_.filesFrom.empty()) {
+        std::string problem = readNameList(options_, in_, named);
         if (!problem.empty())
-            return plainError(err, problem);
+            return plainError(err_, problem);
     }
-
-    bool anyFolder = false;
     std::vector<ScanProblem> scanProblems;
-    std::vector<Input> inputs = expandInputs(named, options, naming, anyFolder, scanProblems);
+    inputs_ = expandInputs(named, options_, naming_, anyFolder_, scanProblems);
     // A folder that could not be looked into is a failure, named with the system's reason.
     for (const ScanProblem& problem : scanProblems)
-        err << programName << ": " << quotedName(problem.path) << ": "
-            << std::generic_category().message(problem.error) << "\n";
-    const bool scanFailed = !scanProblems.empty();
-    if (anyFolder && interruptFlag().load()) { // the search of the folders was cut short
+        err_ << programName << ": " << quotedName(problem.path) << ": "
+             << std::generic_category().message(problem.error) << "\n";
+    scanFailed_ = !scanProblems.empty();
+    if (anyFolder_ && interruptFlag().load()) { // the search of the folders was cut short
         emptyReport(true);
         return finish(interruptedStatus);
     }
-    if (inputs.empty()) {
+    if (inputs_.empty()) {
         // Nothing to do is not a mistake: a folder may hold no presentation, a list may be empty.
         emptyReport(false); // a JSON reader still gets a report, with no files
-        if (!options.quiet)
-            plainError(err, anyFolder ? "no presentation found in the folders given"
-                                      : "no file named in the list");
-        return finish(scanFailed ? 1 : 0);
+        if (!options_.quiet)
+            plainError(err_, anyFolder_ ? "no presentation found in the folders given"
+                                        : "no file named in the list");
+        return finish(scanFailed_ ? 1 : 0);
     }
-    if (!options.output.empty() && (inputs.size() > 1 || anyFolder))
-        return usageError(err, "-o takes a single input");
+    return std::nullopt;
+}
 
-    BatchOptions batch;
-    batch.sameFolder = options.outputDir.empty();
-    batch.singleFolder = options.outputDir;
-    batch.keepOriginalName = options.sameName;
-    batch.copyUncompressed = options.copyUncompressed;
-    batch.overwriteExisting = options.overwrite;
-    if (!batch.sameFolder) {
-        std::error_code error;
-        fs::create_directories(batch.singleFolder, error);
-        if (!fs::is_directory(batch.singleFolder)) {
-            if (!error)
-                error = std::make_error_code(std::errc::not_a_directory);
-            return plainError(err, "--output-dir " + quotedName(batch.singleFolder) + ": " + error.message());
-        }
-        std::vector<std::string> paths;
-        paths.reserve(inputs.size());
-        for (const Input& input : inputs)
-            paths.push_back(input.path);
-        if (folderConflict(batch, paths))
-            return messageError(err, message::folderConflict);
+// The batch options of the line, and whether the outputs can go where they are asked to.
+std::optional<int> CommandRun::checkDestination(BatchOptions& batch) {
+    if (!options_.output.empty() && (inputs_.size() > 1 || anyFolder_))
+        return usageError(err_, "-o takes a single input");
+    batch.sameFolder = options_.outputDir.empty();
+    batch.singleFolder = options_.outputDir;
+    batch.keepOriginalName = options_.sameName;
+    batch.copyUncompressed = options_.copyUncompressed;
+    batch.overwriteExisting = options_.overwrite;
+    if (batch.sameFolder)
+        return std::nullopt;
+    std::error_code error;
+    fs::create_directories(batch.singleFolder, error);
+    if (!fs::is_directory(batch.singleFolder)) {
+        if (!error)
+            error = std::make_error_code(std::errc::not_a_directory);
+        return plainError(err_, "--output-dir " + quotedName(batch.singleFolder) + ": " + error.message());
     }
+    std::vector<std::string> paths;
+    for (const RunInput& input : inputs_)
+        paths.push_back(input.path);
+    if (folderConflict(batch, paths))
+        return messageError(err_, message::folderConflict);
+    return std::nullopt;
+}
 
-    // Standard input and output go through temporary files: the job reads and writes files.
-    InputCopy inputCopy;
-    OutputCopy outputCopy;
-    if (fromStandardInput) {
-        std::string problem = in ? inputCopy.make(*in) : std::string("no standard input");
+std::optional<int> CommandRun::copyStandardStreams() {
+    if (fromStandardInput_) {
+        std::string problem = in_ ? inputCopy_.make(*in_) : std::string("no standard input");
         if (!problem.empty())
-            return finish(plainError(err, "cannot read standard input: " + problem) - 1);
+            return finish(plainError(err_, "cannot read standard input: " + problem) - 1);
     }
-    if (toStandardOutput) {
-        std::string problem = outputCopy.make();
+    if (toStandardOutput_) {
+        std::string problem = outputCopy_.make();
         if (!problem.empty())
-            return finish(plainError(err, "cannot make a temporary file: " + problem) - 1);
+            return finish(plainError(err_, "cannot make a temporary file: " + problem) - 1);
     }
+    return std::nullopt;
+}
 
+// The files of the run and where their outputs go: from the batch options as the desktop program
+// plans them, or as named on the line.
+void CommandRun::planFiles(const BatchOptions& batch) {
+    setCommonRequest(batch);
+    if (outputsNamed()) {
+        for (const RunInput& input : inputs_)
+            plan_.files.push_back(namedOutputFile(input));
+        refuseOutputClashes(plan_.files);
+    } else {
+        plan_.files = planBatchFiles(inputs_, batch, naming_);
+    }
+    refuseIrregularInputs();
+    plan_.workers = workerCount(options_, plan_.files.size());
+}
+
+void CommandRun::setCommonRequest(const BatchOptions& batch) {
     // A file named with -o is the user's choice of output; every other existing output is kept
     // unless --overwrite says otherwise.
-    plan.common.batch = options.output.empty() && !options.inPlace;
-    plan.common.overwriteExisting = options.overwrite;
-    plan.common.preserveDateTime = naming.preserveDateTime;
-    plan.common.breakHardLinks = options.breakHardLinks;
+    plan_.common.batch = options_.output.empty() && !options_.inPlace;
+    plan_.common.overwriteExisting = options_.overwrite;
+    plan_.common.preserveDateTime = naming_.preserveDateTime;
+    plan_.common.breakHardLinks = options_.breakHardLinks;
     if (batch.copyUncompressed)
-        plan.common.copyUncompressedTo = batch.singleFolder;
-    std::vector<std::string> displayInputs;
-    std::vector<std::string> belows;
-    const bool outputsNamed = toStandardOutput || !options.output.empty() || options.inPlace;
-    if (!outputsNamed) {
-        // Outputs from the batch options, as the desktop program plans them.
-        std::vector<RunInput> runInputs;
-        runInputs.reserve(inputs.size());
-        for (const Input& input : inputs)
-            runInputs.push_back({input.path, input.below});
-        plan.files = planBatchFiles(runInputs, batch, naming);
-        if (fromStandardInput)
-            for (RunFile& file : plan.files)
-                file.input = inputCopy.path();
-    }
-    for (const Input& input : inputs) {
-        if (outputsNamed) {
-            RunFile file;
-            file.input = fromStandardInput ? inputCopy.path() : input.path;
-            file.output = file.input;
-            file.inPlace = options.inPlace;
-            if (toStandardOutput)
-                file.output = outputCopy.path();
-            else if (!options.output.empty())
-                file.output = options.output;
-            plan.files.push_back(std::move(file));
-        }
-        displayInputs.push_back(input.path);
-        belows.push_back(input.below);
-    }
-    if (outputsNamed)
-        refuseOutputClashes(plan.files);
-    // A pipe or a device named as an input would be read as if it were a file, or wait for ever.
-    for (RunFile& file : plan.files) {
+        plan_.common.copyUncompressedTo = batch.singleFolder;
+}
+
+RunFile CommandRun::namedOutputFile(const RunInput& input) const {
+    RunFile file;
+    file.input = fromStandardInput_ ? inputCopy_.path() : input.path;
+    file.output = file.input;
+    file.inPlace = options_.inPlace;
+    if (toStandardOutput_)
+        file.output = outputCopy_.path();
+    else if (!options_.output.empty())
+        file.output = options_.output;
+    return file;
+}
+
+// A pipe or a device named as an input would be read as if it were a file, or wait for ever.
+void CommandRun::refuseIrregularInputs() {
+    for (RunFile& file : plan_.files) {
         struct stat info {};
-        if (fromStandardInput || file.refused || ::stat(file.input.c_str(), &info) != 0 ||
+        if (fromStandardInput_ || file.refused || ::stat(file.input.c_str(), &info) != 0 ||
             S_ISREG(info.st_mode))
             continue;
         FileResult refused;
@@ -570,52 +593,101 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         refused.description = "not a regular file (use - to read standard input)";
         file.refused = refused;
     }
-    plan.workers = workerCount(options, plan.files.size());
+}
 
-    RunBoard board(static_cast<int>(plan.files.size()), plan.workers);
+std::vector<FileResult> CommandRun::compressAll() {
+    RunBoard board(static_cast<int>(plan_.files.size()), plan_.workers);
     std::unique_ptr<ProgressDisplay> display;
-    if (terminal.progress && !options.quiet && !options.json)
-        display = std::make_unique<ProgressDisplay>(board, err, terminal.columns);
-    // With -o - the presentation itself is the output: the lines go to the error stream.
-    std::ostream& lines = toStandardOutput ? err : out;
-    OrderedPrinter printer(plan.files.size(), lines, err, display.get(), toStandardOutput || terminal.outputIsTerminal,
-                           options.quiet || options.json, watch);
-    CommandLineObserver observer(board, printer, displayInputs, belows, toStandardOutput);
-    std::vector<FileResult> results = executeRun(plan, observer, interruptFlag());
+    if (terminal_.progress && !options_.quiet && !options_.json)
+        display = std::make_unique<ProgressDisplay>(board, err_, terminal_.columns);
+    OrderedPrinter printer(plan_.files.size(), lines(), err_, display.get(),
+                           toStandardOutput_ || terminal_.outputIsTerminal, options_.quiet || options_.json,
+                           watch_);
+    CommandLineObserver observer(board, printer, inputs_, toStandardOutput_);
+    std::vector<FileResult> results = executeRun(plan_, observer, interruptFlag());
     if (display)
         display->stop();
+    return results;
+}
 
-    if (toStandardOutput && !results.empty() &&
-        (results[0].state == FileState::Compressed || results[0].state == FileState::NotReduced)) {
-        std::string problem = outputCopy.sendTo(out);
-        watch.check();
-        if (!problem.empty()) {
-            err << programName << ": " << problem << "\n";
-            results[0].state = FileState::Failed;
-        }
+// With -o -, the presentation made is copied to standard output.
+void CommandRun::sendStandardOutput(std::vector<FileResult>& results) {
+    if (!toStandardOutput_ || results.empty() || !isGoodResult(results[0]))
+        return;
+    std::string problem = outputCopy_.sendTo(out_);
+    watch_.check();
+    if (!problem.empty()) {
+        err_ << programName << ": " << problem << "\n";
+        results[0].state = FileState::Failed;
     }
+}
 
-    RunSummary summary;
+// Prints the summary or the JSON report and returns the run's exit status.
+int CommandRun::report(const std::vector<FileResult>& results) {
+    RunSummary summary = summaryNow(interruptFlag().load());
     summary.counters = commandLineCounters(results);
-    summary.lookGuard = plan.settings.keepLook > 0;
     countLooks(results, summary);
-    summary.interrupted = interruptFlag().load();
-    summary.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::vector<std::pair<std::string, std::string>> paths;
-    for (std::size_t i = 0; i < plan.files.size(); ++i)
-        paths.emplace_back(displayInputs[i], toStandardOutput ? std::string(standardStream) : plan.files[i].output);
-    if (options.json)
-        out << jsonReport(paths, results, summary);
-    else if (!options.quiet && (results.size() > 1 || summary.interrupted))
-        lines << summaryText(summary);
-    lines << std::flush;
-
+    for (std::size_t i = 0; i < plan_.files.size(); ++i)
+        paths.emplace_back(inputs_[i].path,
+                           toStandardOutput_ ? std::string(standardStream) : plan_.files[i].output);
+    if (options_.json)
+        out_ << jsonReport(paths, results, summary);
+    else if (!options_.quiet && (results.size() > 1 || summary.interrupted))
+        lines() << summaryText(summary);
+    lines() << std::flush;
     if (summary.interrupted)
-        return finish(interruptedStatus);
-    bool allGood = std::all_of(results.begin(), results.end(), [](const FileResult& r) {
-        return r.state == FileState::Compressed || r.state == FileState::NotReduced;
-    });
-    return finish(allGood && !scanFailed ? 0 : 1);
+        return interruptedStatus;
+    const bool allGood = std::all_of(results.begin(), results.end(), isGoodResult);
+    return allGood && !scanFailed_ ? 0 : 1;
+}
+
+// The report of a run that has no file to compress.
+void CommandRun::emptyReport(bool interrupted) {
+    const RunSummary summary = summaryNow(interrupted);
+    if (options_.json)
+        out_ << jsonReport({}, {}, summary);
+    else if (!options_.quiet && interrupted)
+        out_ << summaryText(summary);
+}
+
+RunSummary CommandRun::summaryNow(bool interrupted) const {
+    RunSummary summary;
+    summary.interrupted = interrupted;
+    summary.lookGuard = plan_.settings.keepLook > 0;
+    summary.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    return summary;
+}
+
+// The status, once standard output has been flushed: a run whose output could not be written fails.
+int CommandRun::finish(int status) {
+    out_ << std::flush;
+    watch_.check();
+    if (!watch_.failed())
+        return status;
+    err_ << programName
+         << ": cannot write to standard output: " << std::generic_category().message(watch_.reason()) << "\n";
+    return status == interruptedStatus ? status : 1;
+}
+
+} // namespace
+
+std::atomic<bool>& interruptFlag() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
+std::string defaultOutputPath(const std::string& inputPath) {
+    return compressedName(inputPath, NamingOptions{});
+}
+
+int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, Terminal terminal,
+        std::istream* in) {
+    errno = 0;
+    ParseResult parsed = parseArguments(arguments);
+    if (!parsed.error.empty())
+        return usageError(err, parsed.error);
+    return CommandRun(parsed.options, out, err, std::move(terminal), in).execute();
 }
 
 } // namespace trelvane::cli

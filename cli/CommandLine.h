@@ -24,8 +24,8 @@ struct Terminal {
 // presentation to out. Returns the exit status: 0 when every file was compressed or could not be
 // made smaller, 1 when any failed or out could not be written, 2 for a usage error, 130
 // (interruptedStatus) when interrupted; the program reports 129 instead when SIGHUP interrupted it.
-int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-        const Terminal& terminal = {}, std::istream* in = nullptr);
+int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, Terminal terminal = {},
+        std::istream* in = nullptr);
 
 // Set by the interrupt handler (Ctrl-C, SIGTERM, SIGHUP): running jobs stop at their next
 // picture, files not yet started are not started.

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <getopt.h>
+#include <iterator>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace trelvane::cli {
 
@@ -128,75 +130,195 @@ std::string conflicts(const Options& o) {
     return "";
 }
 
-enum LongOnly {
-    outputDirOption = 256,
-    inPlaceOption,
-    modifierOption,
-    beforeOption,
-    afterOption,
-    sameNameOption,
-    overwriteOption,
-    copyUncompressedOption,
-    preserveTimeOption,
-    levelOption,
-    jpegQualityOption,
-    noJpegOption,
-    noCropOption,
-    noResizeOption,
-    displayOption,
-    flattenOption,
-    savedSettingsOption,
-    jsonOption,
-    pictureThreadsOption,
-    fullSizeDecodeOption,
-    keepLookOption,
-    filesFromOption,
-    nullOption,
-    versionOption,
-    breakHardLinksOption,
+// What an option's handler is given: its value ("" when it has none or it was left out) and the
+// option as the user wrote it, for messages ("-j" or "--jobs").
+struct OptionValue {
+    const std::string& text;
+    const std::string& name;
+    bool given = false;   // a value came with the option (for an optional value)
+    bool missing = false; // a value that the option needs was left out
 };
 
-constexpr option longOptions[] = {
-    {"recursive", no_argument, nullptr, 'r'},
-    {"output-dir", required_argument, nullptr, outputDirOption},
-    {"in-place", no_argument, nullptr, inPlaceOption},
-    {"modifier", required_argument, nullptr, modifierOption},
-    {"before", no_argument, nullptr, beforeOption},
-    {"after", no_argument, nullptr, afterOption},
-    {"same-name", no_argument, nullptr, sameNameOption},
-    {"overwrite", no_argument, nullptr, overwriteOption},
-    {"copy-uncompressed", no_argument, nullptr, copyUncompressedOption},
-    {"preserve-time", no_argument, nullptr, preserveTimeOption},
-    {"level", required_argument, nullptr, levelOption},
-    {"jpeg-quality", required_argument, nullptr, jpegQualityOption},
-    {"no-jpeg", no_argument, nullptr, noJpegOption},
-    {"no-crop", no_argument, nullptr, noCropOption},
-    {"no-resize", no_argument, nullptr, noResizeOption},
-    {"display", required_argument, nullptr, displayOption},
-    {"flatten", required_argument, nullptr, flattenOption},
-    {"saved-settings", no_argument, nullptr, savedSettingsOption},
-    {"jobs", required_argument, nullptr, 'j'},
-    {"json", no_argument, nullptr, jsonOption},
-    {"picture-threads", required_argument, nullptr, pictureThreadsOption},
-    {"full-size-decode", no_argument, nullptr, fullSizeDecodeOption},
-    {"keep-look", optional_argument, nullptr, keepLookOption},
-    {"files-from", required_argument, nullptr, filesFromOption},
-    {"null", no_argument, nullptr, nullOption},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, versionOption},
-    {"break-hard-links", no_argument, nullptr, breakHardLinksOption},
-    {nullptr, 0, nullptr, 0},
+// Stores what the option asks for in the options. Returns the usage error, or "" when the value
+// is understood.
+using OptionHandler = std::string (*)(Options&, const OptionValue&);
+
+// One option of the command line: its long name (nullptr for a letter only), its letter (0 for a
+// long name only), whether it takes a value (no_argument, required_argument, optional_argument)
+// and its handler.
+struct OptionEntry {
+    const char* longName;
+    char letter;
+    int argument;
+    OptionHandler handle;
 };
+
+template <bool Options::*flag> std::string setFlag(Options& o, const OptionValue&) {
+    o.*flag = true;
+    return "";
+}
+
+// A compression flag turned off, as a change of the settings in the order given.
+template <bool JobSettings::*flag> std::string turnOff(Options& o, const OptionValue&) {
+    o.changes.push_back([](JobSettings& s) { s.*flag = false; });
+    return "";
+}
+
+template <bool after> std::string placeModifier(Options& o, const OptionValue&) {
+    o.modifierAfter = after;
+    return "";
+}
+
+// -o FILE and --output-dir DIR.
+template <std::string Options::*path> std::string setPath(Options& o, const OptionValue& v) {
+    if (v.text.empty())
+        return v.name + " needs " + (path == &Options::output ? "a file name" : "a folder");
+    o.*path = v.text;
+    return "";
+}
+
+// -j and --picture-threads: at most four digits, from 1 to 256.
+template <int Options::*count> std::string setCount(Options& o, const OptionValue& v) {
+    if (v.text.size() <= 4 && parseNumber(v.text, 1, 256, o.*count))
+        return "";
+    return v.name + " takes a number of " + (count == &Options::jobs ? "files" : "threads") +
+           " from 1 to 256";
+}
+
+std::string setModifier(Options& o, const OptionValue& v) {
+    o.modifier = v.text;
+    return v.missing ? "--modifier needs a text" : "";
+}
+
+std::string setLevel(Options& o, const OptionValue& v) {
+    o.level = levelFromKeyword(v.text);
+    return o.level ? "" : "--level takes normal, extra, high or mobile";
+}
+
+std::string setJpegQuality(Options& o, const OptionValue& v) {
+    int quality = 0;
+    if (!parseNumber(v.text, 1, 9, quality))
+        return "--jpeg-quality takes a number from 1 to 9";
+    const int encoder = encoderQuality(quality);
+    o.changes.push_back([encoder](JobSettings& s) { s.jpegQuality = encoder; });
+    return "";
+}
+
+std::string setDisplay(Options& o, const OptionValue& v) {
+    int width = 0;
+    int height = 0;
+    if (!parseDisplay(v.text, width, height))
+        return "--display takes WIDTHxHEIGHT, for example 1024x768";
+    o.changes.push_back([width, height](JobSettings& s) {
+        s.displayWidth = width;
+        s.displayHeight = height;
+    });
+    return "";
+}
+
+std::string setFlatten(Options& o, const OptionValue& v) {
+    if (v.text != "never" && v.text != "always")
+        return "--flatten takes never or always";
+    o.flattenMode = v.text == "always" ? JobSettings::flattenAlways : JobSettings::flattenNever;
+    return "";
+}
+
+std::string setKeepLook(Options& o, const OptionValue& v) {
+    double similarity = JobSettings::defaultKeepLook;
+    if (v.given && !parseSimilarity(v.text, similarity))
+        return "--keep-look takes a similarity above 0 and at most 1, for example 0.97";
+    o.keepLook = similarity;
+    return "";
+}
+
+std::string setFilesFrom(Options& o, const OptionValue& v) {
+    if (v.text.empty())
+        return "--files-from needs a file name (- for standard input)";
+    o.filesFrom = v.text;
+    return "";
+}
+
+// Every option, long names in the order an ambiguous prefix lists them.
+constexpr OptionEntry optionTable[] = {
+    {"recursive", 'r', no_argument, setFlag<&Options::recursive>},
+    {nullptr, 'o', required_argument, setPath<&Options::output>},
+    {"output-dir", 0, required_argument, setPath<&Options::outputDir>},
+    {"in-place", 0, no_argument, setFlag<&Options::inPlace>},
+    {"modifier", 0, required_argument, setModifier},
+    {"before", 0, no_argument, placeModifier<false>},
+    {"after", 0, no_argument, placeModifier<true>},
+    {"same-name", 0, no_argument, setFlag<&Options::sameName>},
+    {"overwrite", 0, no_argument, setFlag<&Options::overwrite>},
+    {"copy-uncompressed", 0, no_argument, setFlag<&Options::copyUncompressed>},
+    {"preserve-time", 0, no_argument, setFlag<&Options::preserveTime>},
+    {"level", 0, required_argument, setLevel},
+    {"jpeg-quality", 0, required_argument, setJpegQuality},
+    {"no-jpeg", 0, no_argument, turnOff<&JobSettings::useJpeg>},
+    {"no-crop", 0, no_argument, turnOff<&JobSettings::cropPictures>},
+    {"no-resize", 0, no_argument, turnOff<&JobSettings::resizePictures>},
+    {"display", 0, required_argument, setDisplay},
+    {"flatten", 0, required_argument, setFlatten},
+    {"saved-settings", 0, no_argument, setFlag<&Options::savedSettings>},
+    {"jobs", 'j', required_argument, setCount<&Options::jobs>},
+    {"json", 0, no_argument, setFlag<&Options::json>},
+    {"picture-threads", 0, required_argument, setCount<&Options::pictureThreads>},
+    {"full-size-decode", 0, no_argument, setFlag<&Options::fullSizeDecode>},
+    {"keep-look", 0, optional_argument, setKeepLook},
+    {"files-from", 0, required_argument, setFilesFrom},
+    {"null", 0, no_argument, setFlag<&Options::nullSeparated>},
+    {"quiet", 'q', no_argument, setFlag<&Options::quiet>},
+    {"help", 'h', no_argument, setFlag<&Options::help>},
+    {"version", 0, no_argument, setFlag<&Options::version>},
+    {"break-hard-links", 0, no_argument, setFlag<&Options::breakHardLinks>},
+};
+
+// The code getopt_long returns for an option: its letter, or a number past every letter.
+constexpr int firstLongCode = 256;
+int codeOf(std::size_t index) {
+    const char letter = optionTable[index].letter;
+    return letter != 0 ? letter : firstLongCode + static_cast<int>(index);
+}
+
+const OptionEntry* entryOf(int code) {
+    for (std::size_t i = 0; i < std::size(optionTable); ++i)
+        if (codeOf(i) == code)
+            return &optionTable[i];
+    return nullptr;
+}
+
+// getopt_long's table of long options, ended by a zero entry.
+const std::vector<option>& longOptions() {
+    static const std::vector<option> table = [] {
+        std::vector<option> options;
+        for (std::size_t i = 0; i < std::size(optionTable); ++i)
+            if (optionTable[i].longName)
+                options.push_back({optionTable[i].longName, optionTable[i].argument, nullptr, codeOf(i)});
+        options.push_back({nullptr, 0, nullptr, 0});
+        return options;
+    }();
+    return table;
+}
+
+// getopt_long's letters: a missing value is reported as ':', and a letter that takes a value has
+// ':' after it.
+const std::string& shortOptions() {
+    static const std::string letters = [] {
+        std::string text = ":";
+        for (const OptionEntry& entry : optionTable)
+            if (entry.letter != 0)
+                text += entry.argument == required_argument ? std::string{entry.letter, ':'}
+                                                            : std::string{entry.letter};
+        return text;
+    }();
+    return letters;
+}
 
 // The option as the user wrote it, for messages: "-o" or "--output-dir".
 std::string optionName(int code, int longIndex) {
-    if (code < 256 && longIndex < 0)
+    if (code < firstLongCode && longIndex < 0)
         return std::string("-") + static_cast<char>(code);
-    for (const option& o : longOptions)
-        if (o.name && o.val == code)
-            return std::string("--") + o.name;
-    return "?";
+    const OptionEntry* entry = entryOf(code);
+    return entry && entry->longName ? std::string("--") + entry->longName : "?";
 }
 
 // What is wrong with an option getopt_long turned away ('?'): a value given to a long option that
@@ -211,14 +333,53 @@ std::string rejectedOption(const std::string& written, int code) {
     const std::string prefix = written.substr(2, written.find('=') - 2);
     std::string candidates;
     int count = 0;
-    for (const option& o : longOptions)
-        if (o.name && std::string_view(o.name).substr(0, prefix.size()) == prefix) {
-            candidates += std::string(" '--") + o.name + "'";
+    for (const OptionEntry& entry : optionTable)
+        if (entry.longName && std::string_view(entry.longName).substr(0, prefix.size()) == prefix) {
+            candidates += std::string(" '--") + entry.longName + "'";
             ++count;
         }
     if (count > 1)
         return "option '--" + prefix + "' is ambiguous; possibilities:" + candidates;
     return "unknown option " + written;
+}
+
+// The arguments as getopt_long takes them: the program name first and a null pointer last.
+// getopt_long permutes the vector of pointers, never the strings themselves.
+class ArgumentVector {
+public:
+    explicit ArgumentVector(const std::vector<std::string>& arguments) {
+        storage_.reserve(arguments.size() + 1);
+        storage_.emplace_back("trelvane-compress");
+        storage_.insert(storage_.end(), arguments.begin(), arguments.end());
+        for (std::string& text : storage_)
+            pointers_.push_back(text.data());
+        pointers_.push_back(nullptr);
+    }
+    int count() const { return static_cast<int>(storage_.size()); }
+    char** data() { return pointers_.data(); }
+    const char* operator[](int index) const { return pointers_[static_cast<std::size_t>(index)]; }
+
+private:
+    std::vector<std::string> storage_;
+    std::vector<char*> pointers_;
+};
+
+// The usage error of one option getopt_long returned (code), or "".
+std::string handleOption(Options& o, int code, int longIndex, const std::string& written) {
+    if (code == '?')
+        return rejectedOption(written, optopt);
+    const std::string value = optarg ? optarg : "";
+    std::string name = code == ':' ? std::string() : optionName(code, longIndex);
+    const bool missing = code == ':';
+    if (missing) {
+        // A value left out is judged as an empty one, with the option's own message.
+        code = optopt;
+        name = written.rfind("--", 0) == 0 ? optionName(code, 0) : std::string("-") + static_cast<char>(code);
+    }
+    const OptionEntry* entry = entryOf(code);
+    if (!entry)
+        return "unknown option";
+    return entry->handle(o, OptionValue{value, name, optarg != nullptr, missing});
 }
 
 // getopt_long keeps its place in globals: one parse at a time.
@@ -229,137 +390,25 @@ std::mutex parseMutex;
 ParseResult parseArguments(const std::vector<std::string>& arguments) {
     ParseResult result;
     Options& o = result.options;
-    // getopt_long permutes the vector of pointers, never the strings themselves.
-    std::vector<std::string> storage;
-    storage.reserve(arguments.size() + 1);
-    storage.emplace_back("trelvane-compress");
-    storage.insert(storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(storage.size() + 1);
-    for (std::string& text : storage)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(storage.size());
-
+    ArgumentVector argv(arguments);
     std::lock_guard<std::mutex> lock(parseMutex);
     optind = 0; // a full new start, as glibc defines it
     opterr = 0;
-    auto fail = [&](const std::string& text) {
-        if (result.error.empty())
-            result.error = text;
-    };
     for (;;) {
         int longIndex = -1;
-        // NOLINTNEXTLINE(concurrency-mt-unsafe): getopt's globals are used under parseMutex only
-        int code = getopt_long(argc, argv.data(), ":ro:j:qh", longOptions, &longIndex);
+        const int code =
+            // NOLINTNEXTLINE(concurrency-mt-unsafe): getopt's globals are used under parseMutex only
+            getopt_long(argv.count(), argv.data(), shortOptions().c_str(), longOptions().data(), &longIndex);
         if (code == -1)
             break;
-        const std::string value = optarg ? optarg : "";
         // The option as written: a long one by its full name, a short one by its letter.
-        const std::string written = argv[static_cast<std::size_t>(optind) - 1];
-        std::string name = code == '?' || code == ':' ? std::string() : optionName(code, longIndex);
-        const bool missing = code == ':';
-        if (missing) {
-            // A value left out is judged as an empty one, with the option's own message.
-            code = optopt;
-            name = written.rfind("--", 0) == 0 ? optionName(code, 0) : std::string("-") + static_cast<char>(code);
-        }
-        switch (code) {
-        case '?': fail(rejectedOption(written, optopt)); break;
-        case 'h': o.help = true; break;
-        case versionOption: o.version = true; break;
-        case 'r': o.recursive = true; break;
-        case 'o':
-        case outputDirOption:
-            if (value.empty())
-                fail(name + " needs " + (code == 'o' ? "a file name" : "a folder"));
-            else
-                (code == 'o' ? o.output : o.outputDir) = value;
-            break;
-        case modifierOption:
-            if (missing)
-                fail("--modifier needs a text");
-            o.modifier = value;
-            break;
-        case beforeOption:
-        case afterOption: o.modifierAfter = code == afterOption; break;
-        case inPlaceOption: o.inPlace = true; break;
-        case breakHardLinksOption: o.breakHardLinks = true; break;
-        case sameNameOption: o.sameName = true; break;
-        case overwriteOption: o.overwrite = true; break;
-        case copyUncompressedOption: o.copyUncompressed = true; break;
-        case preserveTimeOption: o.preserveTime = true; break;
-        case savedSettingsOption: o.savedSettings = true; break;
-        case levelOption: {
-            auto chosen = levelFromKeyword(value);
-            if (!chosen)
-                fail("--level takes normal, extra, high or mobile");
-            o.level = chosen;
-            break;
-        }
-        case jpegQualityOption: {
-            int quality = 0;
-            if (!parseNumber(value, 1, 9, quality)) {
-                fail("--jpeg-quality takes a number from 1 to 9");
-            } else {
-                const int encoder = encoderQuality(quality);
-                o.changes.push_back([encoder](JobSettings& s) { s.jpegQuality = encoder; });
-            }
-            break;
-        }
-        case noJpegOption: o.changes.push_back([](JobSettings& s) { s.useJpeg = false; }); break;
-        case noCropOption: o.changes.push_back([](JobSettings& s) { s.cropPictures = false; }); break;
-        case noResizeOption: o.changes.push_back([](JobSettings& s) { s.resizePictures = false; }); break;
-        case displayOption: {
-            int width = 0;
-            int height = 0;
-            if (!parseDisplay(value, width, height)) {
-                fail("--display takes WIDTHxHEIGHT, for example 1024x768");
-            } else {
-                o.changes.push_back([width, height](JobSettings& s) {
-                    s.displayWidth = width;
-                    s.displayHeight = height;
-                });
-            }
-            break;
-        }
-        case flattenOption:
-            if (value != "never" && value != "always")
-                fail("--flatten takes never or always");
-            else
-                o.flattenMode = value == "always" ? JobSettings::flattenAlways : JobSettings::flattenNever;
-            break;
-        case 'j':
-            if (value.size() > 4 || !parseNumber(value, 1, 256, o.jobs))
-                fail(name + " takes a number of files from 1 to 256");
-            break;
-        case jsonOption: o.json = true; break;
-        case pictureThreadsOption:
-            if (value.size() > 4 || !parseNumber(value, 1, 256, o.pictureThreads))
-                fail(name + " takes a number of threads from 1 to 256");
-            break;
-        case fullSizeDecodeOption: o.fullSizeDecode = true; break;
-        case keepLookOption: {
-            double similarity = JobSettings::defaultKeepLook;
-            if (optarg && !parseSimilarity(value, similarity))
-                fail("--keep-look takes a similarity above 0 and at most 1, for example 0.97");
-            else
-                o.keepLook = similarity;
-            break;
-        }
-        case filesFromOption:
-            if (value.empty())
-                fail("--files-from needs a file name (- for standard input)");
-            else
-                o.filesFrom = value;
-            break;
-        case nullOption: o.nullSeparated = true; break;
-        case 'q': o.quiet = true; break;
-        default: fail("unknown option"); break;
-        }
+        const std::string written = argv[optind - 1];
+        std::string problem = handleOption(o, code, longIndex, written);
+        if (result.error.empty())
+            result.error = std::move(problem);
     }
-    for (int i = optind; i < argc; ++i)
-        o.inputs.emplace_back(argv[static_cast<std::size_t>(i)]);
+    for (int i = optind; i < argv.count(); ++i)
+        o.inputs.emplace_back(argv[i]);
     if (result.error.empty())
         result.error = conflicts(o);
     return result;

@@ -5,6 +5,8 @@
 #include "engine/OLEStreamInputStream.h"
 #include "engine/Record.h"
 #include "engine/api/JobResult.h"
+#include "pictures/PictureOptimiser.h"
+#include "pictures/PicturePlan.h"
 #include "streams/TempFile.h"
 
 #include <array>
@@ -17,7 +19,6 @@
 namespace trelvane {
 
 class OLEStream;
-class FastImage;
 struct JobSettings;
 class RasterImage;
 class ShapePropertyTable;
@@ -36,36 +37,10 @@ inline constexpr std::uint16_t cmykJpeg = 0xF02A;
 // What the pass made of one picture, before anything of the blip, its blip-store entry or its
 // shapes has changed: made on any thread, stored into the blip on the job's thread (Blip::finish).
 struct PreparedPicture {
-    bool replace = false;      // the new data is strictly smaller: it replaces the picture
-    bool resultIsJpeg = false;
-    bool useWhole = false;     // the whole-picture file holds the new data
-    std::uint64_t size = 0;    // of the new data
-    std::array<std::uint8_t, 16> uid{};
-    std::unique_ptr<TempFile> whole;
-    std::unique_ptr<TempFile> result;
-    bool reducedDecode = false; // the source was decoded at a reduced scale
-    int shownWidth = 0;         // the size the largest shape shows the stored picture at (0: unknown)
-    int shownHeight = 0;
-    LookCheck look;
+    OptimisedPicture picture; // the decisions and the new data (picture.replace: it replaces the blip)
+    LookCheck look;           // the look guard's finding, as the job reports it
     // An exception the pass does not swallow, passed on when the picture is finished.
     std::exception_ptr unexpected;
-};
-
-// Where the pass crops a picture and to what size it resamples it, worked out from the picture's
-// size alone (cropAndResample applies it).
-struct CropPlan {
-    bool crop = false;
-    int left = 0;
-    int top = 0;
-    int width = 0;  // after the crop (the picture's size when there is none)
-    int height = 0;
-    bool resample = false;
-    int newWidth = 0;
-    int newHeight = 0;
-    // The pixel size at which the largest shape shows the (cropped) picture on the display; 0 when
-    // no shape says.
-    int shownWidth = 0;
-    int shownHeight = 0;
 };
 
 // What the pass makes a picture for: the slide fitted into the display (fittedWidth x fittedHeight
@@ -102,20 +77,21 @@ public:
     // replacing it when the new data is strictly smaller. Never throws: a picture that cannot be
     // decoded, cropped or encoded stays as it was.
     void optimise(FileBlipStoreEntry& entry, const PictureTarget& target);
-    // The two halves of optimise. prepare decodes, crops, resamples and encodes into new files; it
-    // reads the picture's data through inputLock (held while the shared "Pictures" stream is read;
-    // may be null on a single thread), reads the shapes and changes nothing but this blip's crop
-    // list and optimised flag, so pictures that share no shape can be prepared on different
-    // threads. finish, on the job's thread and in the order of the walk, stores a replacement into
-    // the blip, its entry and its shapes, or rethrows what prepare did not expect.
+    // The two halves of optimise. prepare hands the picture, its shapes as uses and the target to
+    // the picture optimiser (pictures/PictureOptimiser.h), which decodes, crops, resamples and
+    // encodes into new files; the picture's data is read through inputLock (held while the shared
+    // "Pictures" stream is read; may be null on a single thread). It reads the shapes and changes
+    // nothing but this blip's crop list and optimised flag, so pictures that share no shape can be
+    // prepared on different threads. finish, on the job's thread and in the order of the walk,
+    // stores a replacement into the blip, its entry and its shapes, or rethrows what prepare did
+    // not expect.
     PreparedPicture prepare(const PictureTarget& target, std::mutex* inputLock);
     void finish(PreparedPicture& prepared, FileBlipStoreEntry& entry);
 
-    // Where cropAndResample crops a picture of width x height and the size it resamples it to.
-    // Appends this run's crop entries to the crop list and re-expresses them against the crop.
-    CropPlan planCropAndResample(int width, int height, const PictureTarget& target, bool transparentColour);
-    // Crops and resamples a working copy for the shapes that show it.
-    CropPlan cropAndResample(RasterImage& image, const PictureTarget& target, bool transparentColour);
+    // Crops and resamples a working copy for the shapes that show it (a transparent colour keeps
+    // its size, as when a shape makes one), as the optimiser plans it. Sets the crop list to the
+    // shapes' crops re-expressed against the crop.
+    PicturePlan cropAndResample(RasterImage& image, const PictureTarget& target, bool transparentColour);
     // Some shape showing the picture makes one of its colours transparent.
     bool hasTransparentColourShape() const;
 
@@ -154,14 +130,9 @@ public:
     bool optimised = false;
 
 private:
-    // Chooses and writes the new encoding of a decoded picture into prepared.
-    void encode(const RasterImage& source, bool alreadyReduced, const PictureTarget& target,
-                PreparedPicture& prepared);
+    // The shapes as the optimiser sees them; sets the crop list to their crops.
+    std::vector<PictureUse> usesOfShapes();
     void commit(PreparedPicture& prepared, FileBlipStoreEntry& entry);
-    bool writeGuardedJpeg(const RasterImage& working, const JobSettings& settings, OutputStream& out,
-                          PreparedPicture& prepared) const;
-    std::unique_ptr<RasterImage> decodeReducedJpeg(TempFile& file, const PictureTarget& target,
-                                                   PreparedPicture& prepared);
     bool needsSecondUid() const;
     void describeReplacementIn(FileBlipStoreEntry& entry) const;
 };

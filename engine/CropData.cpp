@@ -2,15 +2,11 @@
 
 #include "engine/ShapePropertyTable.h"
 
-#include <cmath>
-
 namespace trelvane {
 
 void CropData::applyToShape() const {
     if (shape_)
-        shape_->setCrop(left_, top_, right_, bottom_);
+        shape_->setCrop(crop_.left, crop_.top, crop_.right, crop_.bottom);
 }
-
-double roundHalfAwayFromZero(double value) { return value >= 0 ? std::floor(value + 0.5) : std::ceil(value - 0.5); }
 
 } // namespace trelvane

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "pictures/PicturePlan.h" // roundHalfAwayFromZero, as pixel rectangles are rounded
+#include "pictures/PictureUse.h"
+
 namespace trelvane {
 
 class ShapePropertyTable;
@@ -9,33 +12,25 @@ class ShapePropertyTable;
 class CropData {
 public:
     CropData(double left, double top, double right, double bottom, ShapePropertyTable* shape)
-        : bottom_(bottom), left_(left), shape_(shape), right_(right), top_(top) {}
+        : crop_{left, top, right, bottom}, shape_(shape) {}
     virtual ~CropData() = default;
 
-    double left() const { return left_; }
-    double top() const { return top_; }
-    double right() const { return right_; }
-    double bottom() const { return bottom_; }
-    void setLeft(double value) { left_ = value; }
-    void setTop(double value) { top_ = value; }
-    void setRight(double value) { right_ = value; }
-    void setBottom(double value) { bottom_ = value; }
+    double left() const { return crop_.left; }
+    double top() const { return crop_.top; }
+    double right() const { return crop_.right; }
+    double bottom() const { return crop_.bottom; }
+    const PictureCrop& crop() const { return crop_; }
+    void setCrop(const PictureCrop& crop) { crop_ = crop; }
     ShapePropertyTable* shape() const { return shape_; }
 
     // Each fraction below 1 (opposite sides may still overlap).
-    bool isValid() const { return left_ < 1 && top_ < 1 && right_ < 1 && bottom_ < 1; }
+    bool isValid() const { return crop_.isValid(); }
     // Writes the four fractions into the shape's crop properties; nothing for a shape without one.
     void applyToShape() const;
 
 private:
-    double bottom_;
-    double left_;
+    PictureCrop crop_;
     ShapePropertyTable* shape_;
-    double right_;
-    double top_;
 };
-
-// Half away from zero, as pixel rectangles are rounded.
-double roundHalfAwayFromZero(double value);
 
 } // namespace trelvane

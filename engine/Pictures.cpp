@@ -134,17 +134,6 @@ void Pictures::save(OLEStorage& storage, Document& document) {
     stream().closeWrite();
 }
 
-DisplayFit fitSlideIntoDisplay(int displayWidth, int displayHeight, std::int32_t slideWidth, std::int32_t slideHeight) {
-    double w = displayWidth;
-    double h = displayHeight;
-    if (slideWidth <= 0 || slideHeight <= 0 || h <= 0)
-        return {w, h}; // no usable slide size: the display itself is the best guess
-    double aspect = static_cast<double>(slideWidth) / slideHeight;
-    if (w / h > aspect)
-        return {h * aspect, h};
-    return {w, w / aspect};
-}
-
 void countPictures(Document& document, Progress& progress, Pictures& pictures) {
     std::uint32_t count = 0;
     std::uint64_t bytes = 0;

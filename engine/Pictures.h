@@ -2,6 +2,7 @@
 
 #include "engine/Blip.h"
 #include "engine/Stream.h"
+#include "pictures/PictureDisplay.h" // fitSlideIntoDisplay
 
 #include <memory>
 #include <vector>
@@ -32,13 +33,6 @@ private:
 
     std::vector<std::unique_ptr<Blip>> blips_;
 };
-
-// The width and height of the slide fitted into the display, keeping the slide's aspect.
-struct DisplayFit {
-    double width;
-    double height;
-};
-DisplayFit fitSlideIntoDisplay(int displayWidth, int displayHeight, std::int32_t slideWidth, std::int32_t slideHeight);
 
 // Reports the pictures the picture walk will handle: their number and stored bytes.
 void countPictures(Document& document, Progress& progress, Pictures& pictures);

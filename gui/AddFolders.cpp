@@ -107,10 +107,6 @@ void AddFolders::scanSubfolders() {
     }
 }
 
-QString AddFolders::currentFolder() const {
-    return folderText_->text();
-}
-
 void AddFolders::reject() {
     // The dialog ends once the worker has noticed and stopped its search.
     scanCancelled_ = true;

@@ -33,11 +33,6 @@ public:
     // Opens the dialog (window-modal, without waiting) and starts the worker.
     void scanSubfolders();
 
-    const QString& rootFolder() const { return rootFolder_; }
-    bool scanCancelled() const { return scanCancelled_.load(); }
-    // The folder shown as being searched.
-    QString currentFolder() const;
-
 signals:
     void found(const QStringList& paths);
 

@@ -3,6 +3,7 @@
 #include "batch/StringTable.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
+#include "gui/DialogButtons.h"
 #include "gui/EmbeddedDocumentsDialog.h"
 #include "gui/LocalPath.h"
 #include "gui/Texts.h"
@@ -29,19 +30,58 @@ BatchOptionsDialog::BatchOptionsDialog(trelvane::RegistryStore& store, QStringLi
     setProperty("templateId", 151);
     setWindowTitle(uiText(406));
 
+    QGroupBox* group = buildOptionsGroup();
+    const OkCancelButtons buttons = addOkCancelButtons(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(group);
+    layout->addStretch(1);
+    layout->addLayout(buttons.row);
+    chainTabOrder({flatten_, moreInfo_, overwrite_, filesAtOnce_, sameFolder_, singleFolder_, folder_,
+                   browse_, copyUncompressed_, keepName_, buttons.ok, buttons.cancel});
+
+    connect(sameFolder_, &QRadioButton::toggled, this, [this](bool same) { singleFolderChosen(!same); });
+    sameFolder_->setChecked(true);
+    singleFolderChosen(false);
+    resize(sizeHint().expandedTo(QSize(440, 0)));
+}
+
+// The options group: flattening (with "More Info"), overwriting, the files compressed at once and
+// where the compressed files are saved.
+QGroupBox* BatchOptionsDialog::buildOptionsGroup() {
     auto* group = new QGroupBox(uiText(407), this);
     group->setObjectName(QStringLiteral("optionsGroup"));
 
     flatten_ = new QCheckBox(uiText(408), group);
     setControlId(flatten_, 1007, "flattenDocuments");
-    auto* moreInfo = new QPushButton(uiText(409), group);
-    setControlId(moreInfo, 188, "moreInfoButton");
-    moreInfo->setAutoDefault(false);
-    connect(moreInfo, &QPushButton::clicked, this, &BatchOptionsDialog::showMoreInfo);
+    moreInfo_ = new QPushButton(uiText(409), group);
+    setControlId(moreInfo_, 188, "moreInfoButton");
+    moreInfo_->setAutoDefault(false);
+    connect(moreInfo_, &QPushButton::clicked, this, &BatchOptionsDialog::showMoreInfo);
 
     overwrite_ = new QCheckBox(uiText(410), group);
     setControlId(overwrite_, 1117, "overwriteExisting");
+    QHBoxLayout* filesAtOnceRow = buildFilesAtOnceRow(group);
 
+    auto* saveIn = new QLabel(uiText(411), group);
+    saveIn->setObjectName(QStringLiteral("saveInLabel"));
+    QVBoxLayout* places = buildPlaces(group);
+    saveIn->setBuddy(sameFolder_);
+
+    auto* flattenRow = new QHBoxLayout;
+    flattenRow->addWidget(flatten_, 1);
+    flattenRow->addWidget(moreInfo_);
+    auto* groupLayout = new QVBoxLayout(group);
+    groupLayout->addLayout(flattenRow);
+    groupLayout->addWidget(overwrite_);
+    groupLayout->addLayout(filesAtOnceRow);
+    groupLayout->addSpacing(6);
+    groupLayout->addWidget(saveIn);
+    groupLayout->addLayout(places);
+    return group;
+}
+
+// "Files compressed at once" (1074), as the store has it.
+QHBoxLayout* BatchOptionsDialog::buildFilesAtOnceRow(QGroupBox* group) {
     auto* filesAtOnceLabel = new QLabel(uiText(560), group);
     filesAtOnceLabel->setObjectName(QStringLiteral("filesAtOnceLabel"));
     filesAtOnce_ = new QSpinBox(group);
@@ -52,12 +92,17 @@ BatchOptionsDialog::BatchOptionsDialog(trelvane::RegistryStore& store, QStringLi
     filesAtOnce_->setAccessibleName(uiText(560).remove(QLatin1Char('&')));
     filesAtOnceLabel->setBuddy(filesAtOnce_);
 
-    auto* saveIn = new QLabel(uiText(411), group);
-    saveIn->setObjectName(QStringLiteral("saveInLabel"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(filesAtOnceLabel);
+    row->addWidget(filesAtOnce_);
+    row->addStretch(1);
+    return row;
+}
 
+// The same folder or a single folder, with the single folder's controls under its radio button.
+QVBoxLayout* BatchOptionsDialog::buildPlaces(QGroupBox* group) {
     sameFolder_ = new QRadioButton(uiText(412), group);
     setControlId(sameFolder_, 1118, "sameFolderRadio");
-    saveIn->setBuddy(sameFolder_);
     singleFolder_ = new QRadioButton(uiText(413), group);
     setControlId(singleFolder_, 1119, "singleFolderRadio");
 
@@ -75,21 +120,9 @@ BatchOptionsDialog::BatchOptionsDialog(trelvane::RegistryStore& store, QStringLi
     keepName_ = new QCheckBox(uiText(417), group);
     setControlId(keepName_, 1141, "keepOriginalName");
 
-    auto* ok = new QPushButton(uiText(401), this);
-    setControlId(ok, 1, "okButton");
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &BatchOptionsDialog::accept);
-    auto* cancel = new QPushButton(uiText(404), this);
-    setControlId(cancel, 2, "cancelButton");
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &BatchOptionsDialog::reject);
-
     // The radio buttons sit under their caption, the single folder's controls under their radio
     // button.
     const int indent = fontMetrics().averageCharWidth() * 3;
-    auto* flattenRow = new QHBoxLayout;
-    flattenRow->addWidget(flatten_, 1);
-    flattenRow->addWidget(moreInfo);
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(folder_, 1);
     folderRow->addWidget(browse_);
@@ -103,33 +136,7 @@ BatchOptionsDialog::BatchOptionsDialog(trelvane::RegistryStore& store, QStringLi
     places->addWidget(sameFolder_);
     places->addWidget(singleFolder_);
     places->addLayout(folderControls);
-    auto* groupLayout = new QVBoxLayout(group);
-    groupLayout->addLayout(flattenRow);
-    groupLayout->addWidget(overwrite_);
-    auto* filesAtOnceRow = new QHBoxLayout;
-    filesAtOnceRow->addWidget(filesAtOnceLabel);
-    filesAtOnceRow->addWidget(filesAtOnce_);
-    filesAtOnceRow->addStretch(1);
-    groupLayout->addLayout(filesAtOnceRow);
-    groupLayout->addSpacing(6);
-    groupLayout->addWidget(saveIn);
-    groupLayout->addLayout(places);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(group);
-    layout->addStretch(1);
-    layout->addLayout(buttons);
-    chainTabOrder({flatten_, moreInfo, overwrite_, filesAtOnce_, sameFolder_, singleFolder_, folder_, browse_,
-                   copyUncompressed_, keepName_, ok, cancel});
-
-    connect(sameFolder_, &QRadioButton::toggled, this, [this](bool same) { singleFolderChosen(!same); });
-    sameFolder_->setChecked(true);
-    singleFolderChosen(false);
-    resize(sizeHint().expandedTo(QSize(440, 0)));
+    return places;
 }
 
 void BatchOptionsDialog::singleFolderChosen(bool single) {

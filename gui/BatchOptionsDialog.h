@@ -7,10 +7,13 @@
 #include <QStringList>
 
 class QCheckBox;
+class QGroupBox;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QVBoxLayout;
 
 namespace trelvane {
 class RegistryStore;
@@ -54,6 +57,9 @@ public slots:
     void showMoreInfo();
 
 private:
+    QGroupBox* buildOptionsGroup();
+    QHBoxLayout* buildFilesAtOnceRow(QGroupBox* group);
+    QVBoxLayout* buildPlaces(QGroupBox* group);
     void singleFolderChosen(bool single);
     void refuse(int message);
 
@@ -62,6 +68,7 @@ private:
     trelvane::BatchOptions options_;
 
     QCheckBox* flatten_ = nullptr;          // 1007
+    QPushButton* moreInfo_ = nullptr;       // 188
     QCheckBox* overwrite_ = nullptr;        // 1117
     QRadioButton* sameFolder_ = nullptr;    // 1118
     QRadioButton* singleFolder_ = nullptr;  // 1119

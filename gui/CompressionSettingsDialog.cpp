@@ -4,6 +4,7 @@
 #include "gui/ControlId.h"
 #include "gui/CustomDisplaysDialog.h"
 #include "gui/Desktop.h"
+#include "gui/DialogButtons.h"
 #include "gui/Texts.h"
 #include "gui/WrappedText.h"
 #include "settings/RegistryStore.h"
@@ -50,6 +51,24 @@ CompressionSettingsDialog::CompressionSettingsDialog(trelvane::RegistryStore& st
     setProperty("templateId", 132);
     setWindowTitle(uiText(423));
 
+    QGroupBox* format = buildFormatGroup();
+    QGroupBox* cropping = buildCroppingGroup();
+    const OkCancelButtons buttons = addOkCancelButtons(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(format);
+    layout->addWidget(cropping);
+    layout->addStretch(1);
+    layout->addLayout(buttons.row);
+
+    chainTabOrder({useJpeg_, quality_, keepLook_, similarity_, crop_, resize_, displayList_,
+                   findControl(this, 1045), buttons.ok, buttons.cancel});
+
+    for (int id : {1057, 1022, 1050, 1053, 1051, 1052, 1045, 1070, 1072})
+        findControl(this, id)->setToolTip(tooltipText(id));
+}
+
+// "Picture format" (1055): JPEG or not, its quality, and the look guard with its similarity.
+QGroupBox* CompressionSettingsDialog::buildFormatGroup() {
     auto* format = new QGroupBox(uiText(424), this);
     setControlId(format, 1055, "formatGroup");
     useJpeg_ = new QCheckBox(uiText(425), format);
@@ -99,7 +118,11 @@ CompressionSettingsDialog::CompressionSettingsDialog(trelvane::RegistryStore& st
     formatLayout->addWidget(similarityLabel, 3, 0);
     formatLayout->addWidget(similarity_, 3, 1);
     formatLayout->setColumnStretch(2, 1);
+    return format;
+}
 
+// "Cropping and resizing" (1056): the two switches and the display list with "C&ustom..." (1045).
+QGroupBox* CompressionSettingsDialog::buildCroppingGroup() {
     auto* cropping = new QGroupBox(uiText(433), this);
     setControlId(cropping, 1056, "croppingGroup");
     crop_ = new QCheckBox(uiText(434), cropping);
@@ -127,31 +150,7 @@ CompressionSettingsDialog::CompressionSettingsDialog(trelvane::RegistryStore& st
     croppingLayout->addWidget(resize_);
     croppingLayout->addWidget(displayLabel);
     croppingLayout->addLayout(displayRow);
-
-    auto* ok = new QPushButton(uiText(401), this);
-    setControlId(ok, 1, "okButton");
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &CompressionSettingsDialog::accept);
-    auto* cancel = new QPushButton(uiText(404), this);
-    setControlId(cancel, 2, "cancelButton");
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &CompressionSettingsDialog::reject);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(format);
-    layout->addWidget(cropping);
-    layout->addStretch(1);
-    layout->addLayout(buttons);
-
-    chainTabOrder(
-        {useJpeg_, quality_, keepLook_, similarity_, crop_, resize_, displayList_, custom, ok, cancel});
-
-    for (int id : {1057, 1022, 1050, 1053, 1051, 1052, 1045, 1070, 1072})
-        findControl(this, id)->setToolTip(tooltipText(id));
+    return cropping;
 }
 
 CompressionSettingsDialog::~CompressionSettingsDialog() = default;

@@ -11,6 +11,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QGroupBox;
 class QLineEdit;
 class QShowEvent;
 class QSpinBox;
@@ -55,9 +56,6 @@ public:
     // The Custom Displays dialog this one opens with "C&ustom...".
     CustomDisplaysDialog& customDisplays() { return *customDisplays_; }
 
-    // The sizes offered in the display list (1052), in list order.
-    const std::vector<trelvane::DisplaySize>& displaySizes() const { return displaySizes_; }
-
     // The tooltip a control of this dialog shows; empty for controls without one.
     static QString tooltipText(int controlId);
 
@@ -72,6 +70,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QGroupBox* buildFormatGroup();
+    QGroupBox* buildCroppingGroup();
     void fillControls();
     void fillDisplayList();
     void customDisplaysFinished(int result);

@@ -3,6 +3,7 @@
 #include "batch/StringTable.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
+#include "gui/DialogButtons.h"
 #include "gui/Texts.h"
 #include "gui/WrappedText.h"
 #include "settings/SettingsModel.h"
@@ -36,6 +37,35 @@ bool isPositiveNumber(const QString& digits) {
     return ok && value > 0;
 }
 
+// A control's number and object name.
+struct ControlName {
+    int id;
+    const char* objectName;
+};
+
+// A row of fields: the label (its text textId) and the digits-only field it names.
+QLineEdit* addNumberRow(QFormLayout* fields, QWidget* parent, int textId, ControlName label,
+                        ControlName edit, const QValidator* digits) {
+    auto* caption = new QLabel(uiText(textId), parent);
+    setControlId(caption, label.id, label.objectName);
+    auto* field = new QLineEdit(parent);
+    setControlId(field, edit.id, edit.objectName);
+    field->setValidator(digits);
+    caption->setBuddy(field);
+    field->setAccessibleName(uiText(textId));
+    fields->addRow(caption, field);
+    return field;
+}
+
+// "&Add" and "&Remove": disabled until there is something to add or remove.
+QPushButton* sideButton(QWidget* parent, int textId, int id, const char* objectName) {
+    auto* button = new QPushButton(uiText(textId), parent);
+    setControlId(button, id, objectName);
+    button->setEnabled(false);
+    button->setAutoDefault(false);
+    return button;
+}
+
 } // namespace
 
 CustomDisplaysDialog::CustomDisplaysDialog(trelvane::RegistryStore& store, QWidget* parent)
@@ -44,6 +74,23 @@ CustomDisplaysDialog::CustomDisplaysDialog(trelvane::RegistryStore& store, QWidg
     setWindowTitle(uiText(440));
     setSizeGripEnabled(true);
 
+    QGroupBox* group = buildSizesGroup();
+    const OkCancelButtons buttons = addOkCancelButtons(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(group, 1);
+    layout->addLayout(buttons.row);
+    chainTabOrder({list_, width_, height_, add_, remove_, buttons.ok, buttons.cancel});
+
+    connect(width_, &QLineEdit::textChanged, this, &CustomDisplaysDialog::updateAddButton);
+    connect(height_, &QLineEdit::textChanged, this, &CustomDisplaysDialog::updateAddButton);
+    connect(add_, &QPushButton::clicked, this, &CustomDisplaysDialog::addSize);
+    connect(remove_, &QPushButton::clicked, this, &CustomDisplaysDialog::removeSelected);
+    connect(list_, &QListWidget::itemSelectionChanged, this, [this] { remove_->setEnabled(true); });
+}
+
+// The group of custom sizes (1151): the list, and beside it the width and height fields with
+// "&Add" and "&Remove".
+QGroupBox* CustomDisplaysDialog::buildSizesGroup() {
     auto* group = new QGroupBox(uiText(441), this);
     setControlId(group, 1151, "customSizesGroup");
 
@@ -55,43 +102,16 @@ CustomDisplaysDialog::CustomDisplaysDialog(trelvane::RegistryStore& store, QWidg
     list_->setMinimumWidth(list_->fontMetrics().horizontalAdvance(QStringLiteral("00000x00000")) + 40);
 
     auto* digitsOnly = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
-    auto* widthLabel = new QLabel(uiText(442), group);
-    setControlId(widthLabel, 1058, "widthLabel");
-    width_ = new QLineEdit(group);
-    setControlId(width_, 1008, "widthEdit");
-    width_->setValidator(digitsOnly);
-    widthLabel->setBuddy(width_);
-    width_->setAccessibleName(uiText(442));
-    auto* heightLabel = new QLabel(uiText(443), group);
-    setControlId(heightLabel, 1001, "heightLabel");
-    height_ = new QLineEdit(group);
-    setControlId(height_, 1009, "heightEdit");
-    height_->setValidator(digitsOnly);
-    heightLabel->setBuddy(height_);
-    height_->setAccessibleName(uiText(443));
+    auto* fields = new QFormLayout;
+    fields->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    width_ = addNumberRow(fields, group, 442, {1058, "widthLabel"}, {1008, "widthEdit"}, digitsOnly);
+    height_ = addNumberRow(fields, group, 443, {1001, "heightLabel"}, {1009, "heightEdit"}, digitsOnly);
     for (QLineEdit* edit : {width_, height_})
         edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16);
 
-    add_ = new QPushButton(uiText(444), group);
-    setControlId(add_, 1000, "addButton");
-    add_->setEnabled(false);
-    add_->setAutoDefault(false);
-    remove_ = new QPushButton(uiText(445), group);
-    setControlId(remove_, 1006, "removeButton");
-    remove_->setEnabled(false);
-    remove_->setAutoDefault(false);
+    add_ = sideButton(group, 444, 1000, "addButton");
+    remove_ = sideButton(group, 445, 1006, "removeButton");
 
-    auto* ok = new QPushButton(uiText(401), this);
-    setControlId(ok, 1, "okButton");
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(uiText(404), this);
-    setControlId(cancel, 2, "cancelButton");
-    cancel->setAutoDefault(false);
-
-    auto* fields = new QFormLayout;
-    fields->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    fields->addRow(widthLabel, width_);
-    fields->addRow(heightLabel, height_);
     auto* side = new QVBoxLayout;
     side->addLayout(fields);
     side->addSpacing(8);
@@ -101,23 +121,7 @@ CustomDisplaysDialog::CustomDisplaysDialog(trelvane::RegistryStore& store, QWidg
     auto* groupLayout = new QHBoxLayout(group);
     groupLayout->addWidget(list_, 1);
     groupLayout->addLayout(side);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(group, 1);
-    layout->addLayout(buttons);
-    chainTabOrder({list_, width_, height_, add_, remove_, ok, cancel});
-
-    connect(width_, &QLineEdit::textChanged, this, &CustomDisplaysDialog::updateAddButton);
-    connect(height_, &QLineEdit::textChanged, this, &CustomDisplaysDialog::updateAddButton);
-    connect(add_, &QPushButton::clicked, this, &CustomDisplaysDialog::addSize);
-    connect(remove_, &QPushButton::clicked, this, &CustomDisplaysDialog::removeSelected);
-    connect(list_, &QListWidget::itemSelectionChanged, this, [this] { remove_->setEnabled(true); });
-    connect(ok, &QPushButton::clicked, this, &CustomDisplaysDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &CustomDisplaysDialog::reject);
+    return group;
 }
 
 QStringList CustomDisplaysDialog::listedSizes() const {

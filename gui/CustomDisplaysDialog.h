@@ -7,6 +7,7 @@
 
 #include <vector>
 
+class QGroupBox;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -49,6 +50,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QGroupBox* buildSizesGroup();
     void fillList(const std::vector<trelvane::DisplaySize>& sizes);
     void updateAddButton();
 

@@ -16,40 +16,78 @@
 
 namespace trelvane::gui {
 
+namespace {
+
+// A paragraph of the dialog: word-wrapped and set from its top left corner.
+QLabel* paragraph(QWidget* parent, int textId) {
+    auto* label = new QLabel(uiText(textId), parent);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+QLabel* errorIcon(QWidget* parent) {
+    auto* icon = new QLabel(parent);
+    setControlId(icon, ErrorDialog::IconControl, "errorIcon");
+    icon->setPixmap(parent->style()
+                        ->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, parent)
+                        .pixmap(QSize(32, 32), parent->devicePixelRatioF()));
+    return icon;
+}
+
+// The details of the error, which the user can select and copy but not change.
+QPlainTextEdit* detailsView(QWidget* parent, const QString& errorText) {
+    auto* text = new QPlainTextEdit(parent);
+    setControlId(text, ErrorDialog::ErrorText, "errorText");
+    text->setReadOnly(true);
+    // The callers join the lines with CR LF; the edit shows them as lines.
+    text->setPlainText(QString(errorText).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    text->setAccessibleName(uiText(451));
+    text->setMinimumHeight(text->fontMetrics().lineSpacing() * 6);
+    return text;
+}
+
+} // namespace
+
 ErrorDialog::ErrorDialog(QString errorText, trelvane::RegistryStore& store, QWidget* parent)
     : QDialog(parent), errorText_(std::move(errorText)), store_(store) {
     setProperty("templateId", 147);
     setWindowTitle(uiText(448));
 
-    auto* icon = new QLabel(this);
-    setControlId(icon, IconControl, "errorIcon");
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, this).pixmap(QSize(32, 32), devicePixelRatioF()));
-
-    auto* intro = new QLabel(uiText(449), this);
+    QLabel* icon = errorIcon(this);
+    QLabel* intro = paragraph(this, 449);
     intro->setObjectName(QStringLiteral("introText"));
-    intro->setWordWrap(true);
-    intro->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-
-    auto* info = new QLabel(uiText(450), this);
+    QLabel* info = paragraph(this, 450);
     setControlId(info, InfoText, "moreInformationText");
-    info->setWordWrap(true);
-    info->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-
-    auto* text = new QPlainTextEdit(this);
-    setControlId(text, ErrorText, "errorText");
-    text->setReadOnly(true);
-    // The callers join the lines with CR LF; the edit shows them as lines.
-    text->setPlainText(QString(errorText_).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    text->setAccessibleName(uiText(451));
-    text->setMinimumHeight(text->fontMetrics().lineSpacing() * 6);
+    QPlainTextEdit* text = detailsView(this, errorText_);
     // The paragraph above the details names them to a screen reader.
     info->setBuddy(text);
-
-    auto* note = new QLabel(uiText(452), this);
+    QLabel* note = paragraph(this, 452);
     setControlId(note, MailNote, "mailNoteText");
-    note->setWordWrap(true);
-    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QHBoxLayout* buttons = buildButtons();
 
+    // The paragraphs wrap at a width that reads well; the dialog is as large as they and the
+    // details need, and the user cannot change it.
+    const int paragraphWidth = fontMetrics().averageCharWidth() * 72;
+    intro->setMinimumWidth(paragraphWidth - icon->pixmap().deviceIndependentSize().toSize().width() - 8);
+    for (QLabel* wide : {info, note})
+        wide->setMinimumWidth(paragraphWidth);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(icon, 0, Qt::AlignLeft | Qt::AlignTop);
+    top->addSpacing(8);
+    top->addWidget(intro, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(info);
+    layout->addWidget(text, 1);
+    layout->addWidget(note);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+// "Send Error Report" and OK, at the right.
+QHBoxLayout* ErrorDialog::buildButtons() {
     auto* send = new QPushButton(uiText(453), this);
     setControlId(send, SendReportButton, "sendReportButton");
     send->setAutoDefault(false);
@@ -60,28 +98,11 @@ ErrorDialog::ErrorDialog(QString errorText, trelvane::RegistryStore& store, QWid
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
-    // The paragraphs wrap at a width that reads well; the dialog is as large as they and the
-    // details need, and the user cannot change it.
-    const int paragraphWidth = fontMetrics().averageCharWidth() * 72;
-    intro->setMinimumWidth(paragraphWidth - icon->pixmap().deviceIndependentSize().toSize().width() - 8);
-    for (QLabel* paragraph : {info, note})
-        paragraph->setMinimumWidth(paragraphWidth);
-
-    auto* top = new QHBoxLayout;
-    top->addWidget(icon, 0, Qt::AlignLeft | Qt::AlignTop);
-    top->addSpacing(8);
-    top->addWidget(intro, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(send);
     buttons->addWidget(ok);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addWidget(info);
-    layout->addWidget(text, 1);
-    layout->addWidget(note);
-    layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    return buttons;
 }
 
 QString ErrorDialog::reportUrl() const {

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QString>
 
+class QHBoxLayout;
+
 namespace trelvane {
 class RegistryStore;
 }
@@ -37,6 +39,8 @@ public slots:
     void sendReport();
 
 private:
+    QHBoxLayout* buildButtons();
+
     QString errorText_;
     trelvane::RegistryStore& store_;
 };

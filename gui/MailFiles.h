@@ -37,8 +37,6 @@ public:
     explicit MailHandOff(QWidget* owner, QObject* parent = nullptr);
     ~MailHandOff() override;
 
-    // The character set the paths must be encodable in; the locale's (of LC_CTYPE) by default.
-    void setCharacterSet(const QByteArray& characterSet) { characterSet_ = characterSet; }
     // How long the helper may run before the message counts as handed over; 30 seconds by default.
     void setTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
 

@@ -125,6 +125,36 @@ void MainWindow::buildMenu() {
 }
 
 void MainWindow::buildControls() {
+    QGroupBox* filesGroup = buildFilesGroup();
+    QGroupBox* levelGroup = buildLevelGroup();
+
+    compressButton_ = new QPushButton(uiText(485), this);
+    setControlId(compressButton_, CompressButton, "compressButton");
+    compressButton_->setDefault(true);
+    connect(compressButton_, &QPushButton::clicked, this, &MainWindow::compress);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setMenuBar(menuBar_);
+    layout->addWidget(filesGroup, 1);
+    layout->addWidget(levelGroup);
+    layout->addWidget(compressButton_, 0, Qt::AlignRight);
+
+    chainTabOrder({fileList_, addFilesButton_, addFolderButton_, removeButton_, outputEdit_, browseButton_,
+                   levelList_, settingsButton_, compressButton_});
+}
+
+// A button of the window that is never the default one and calls slot when clicked.
+QPushButton* MainWindow::plainButton(QWidget* parent, int textId, int id, const char* objectName,
+                                     void (MainWindow::*slot)()) {
+    auto* button = new QPushButton(uiText(textId), parent);
+    setControlId(button, id, objectName);
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, this, slot);
+    return button;
+}
+
+// The files group: the list with its buttons, and the output with "Browse...".
+QGroupBox* MainWindow::buildFilesGroup() {
     auto* filesGroup = new QGroupBox(uiText(478), this);
     setControlId(filesGroup, FilesGroup, "filesGroup");
 
@@ -141,20 +171,10 @@ void MainWindow::buildControls() {
     connect(fileList_, &QListWidget::itemSelectionChanged, this,
             [this] { removeButton_->setEnabled(!fileList_->selectedItems().isEmpty()); });
 
-    addFilesButton_ = new QPushButton(uiText(480), filesGroup);
-    setControlId(addFilesButton_, AddFilesButton, "addFilesButton");
-    addFilesButton_->setAutoDefault(false);
-    connect(addFilesButton_, &QPushButton::clicked, this, &MainWindow::addFiles);
-
-    addFolderButton_ = new QPushButton(uiText(481), filesGroup);
-    setControlId(addFolderButton_, AddFolderButton, "addFolderButton");
-    addFolderButton_->setAutoDefault(false);
-    connect(addFolderButton_, &QPushButton::clicked, this, &MainWindow::addFolder);
-
-    removeButton_ = new QPushButton(uiText(445), filesGroup);
-    setControlId(removeButton_, RemoveButton, "removeButton");
-    removeButton_->setAutoDefault(false);
-    connect(removeButton_, &QPushButton::clicked, this, &MainWindow::removeSelected);
+    addFilesButton_ = plainButton(filesGroup, 480, AddFilesButton, "addFilesButton", &MainWindow::addFiles);
+    addFolderButton_ =
+        plainButton(filesGroup, 481, AddFolderButton, "addFolderButton", &MainWindow::addFolder);
+    removeButton_ = plainButton(filesGroup, 445, RemoveButton, "removeButton", &MainWindow::removeSelected);
 
     auto* outputLabel = new QLabel(uiText(482), filesGroup);
     setControlId(outputLabel, OutputLabel, "outputLabel");
@@ -167,33 +187,7 @@ void MainWindow::buildControls() {
     outputEdit_->setMinimumWidth(outputEdit_->fontMetrics().horizontalAdvance(uiText(116)) +
                                  outputEdit_->fontMetrics().averageCharWidth() * 3);
 
-    browseButton_ = new QPushButton(uiText(415), filesGroup);
-    setControlId(browseButton_, BrowseButton, "browseButton");
-    browseButton_->setAutoDefault(false);
-    connect(browseButton_, &QPushButton::clicked, this, &MainWindow::browse);
-
-    auto* levelGroup = new QGroupBox(uiText(483), this);
-    setControlId(levelGroup, LevelGroup, "levelGroup");
-
-    levelList_ = new QComboBox(levelGroup);
-    setControlId(levelList_, LevelList, "levelList");
-    levelList_->setAccessibleName(uiText(483));
-    connect(levelList_, &QComboBox::currentIndexChanged, this, &MainWindow::chooseLevel);
-
-    settingsButton_ = new QPushButton(uiText(484), levelGroup);
-    setControlId(settingsButton_, SettingsButton, "settingsButton");
-    settingsButton_->setAutoDefault(false);
-    connect(settingsButton_, &QPushButton::clicked, this, &MainWindow::showCompressionSettings);
-
-    levelDescription_ = new QLabel(levelGroup);
-    setControlId(levelDescription_, LevelDescription, "levelDescription");
-    levelDescription_->setWordWrap(true);
-    levelDescription_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-
-    compressButton_ = new QPushButton(uiText(485), this);
-    setControlId(compressButton_, CompressButton, "compressButton");
-    compressButton_->setDefault(true);
-    connect(compressButton_, &QPushButton::clicked, this, &MainWindow::compress);
+    browseButton_ = plainButton(filesGroup, 415, BrowseButton, "browseButton", &MainWindow::browse);
 
     auto* listButtons = new QHBoxLayout;
     listButtons->addWidget(addFilesButton_);
@@ -210,6 +204,26 @@ void MainWindow::buildControls() {
     filesLayout->addSpacing(4);
     filesLayout->addWidget(outputLabel);
     filesLayout->addLayout(outputRow);
+    return filesGroup;
+}
+
+// The compression level group: the level list, "Settings..." and the level's description.
+QGroupBox* MainWindow::buildLevelGroup() {
+    auto* levelGroup = new QGroupBox(uiText(483), this);
+    setControlId(levelGroup, LevelGroup, "levelGroup");
+
+    levelList_ = new QComboBox(levelGroup);
+    setControlId(levelList_, LevelList, "levelList");
+    levelList_->setAccessibleName(uiText(483));
+    connect(levelList_, &QComboBox::currentIndexChanged, this, &MainWindow::chooseLevel);
+
+    settingsButton_ =
+        plainButton(levelGroup, 484, SettingsButton, "settingsButton", &MainWindow::showCompressionSettings);
+
+    levelDescription_ = new QLabel(levelGroup);
+    setControlId(levelDescription_, LevelDescription, "levelDescription");
+    levelDescription_->setWordWrap(true);
+    levelDescription_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     auto* levelRow = new QHBoxLayout;
     levelRow->addWidget(levelList_, 1);
@@ -218,15 +232,7 @@ void MainWindow::buildControls() {
     auto* levelLayout = new QVBoxLayout(levelGroup);
     levelLayout->addLayout(levelRow);
     levelLayout->addWidget(levelDescription_);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setMenuBar(menuBar_);
-    layout->addWidget(filesGroup, 1);
-    layout->addWidget(levelGroup);
-    layout->addWidget(compressButton_, 0, Qt::AlignRight);
-
-    chainTabOrder({fileList_, addFilesButton_, addFolderButton_, removeButton_, outputEdit_, browseButton_,
-                   levelList_, settingsButton_, compressButton_});
+    return levelGroup;
 }
 
 void MainWindow::buildRecentFilesMenu() {
@@ -527,10 +533,6 @@ void MainWindow::resultsClosed() {
         closeAfterRun_ = false;
         QDialog::reject();
     }
-}
-
-QString MainWindow::sizeText(std::uint64_t bytes) {
-    return gui::sizeText(bytes);
 }
 
 // ---- closing ----

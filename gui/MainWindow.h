@@ -112,9 +112,6 @@ public:
     QMenuBar* menuBar() const { return menuBar_; }
     QMenu* fileMenu() const { return fileMenu_; }
 
-    // The text shown for a byte count: "%.1f %s" with MB, KB or bytes.
-    static QString sizeText(std::uint64_t bytes);
-
 public slots:
     // Escape and Exit: closes the window; during a run, cancels it and closes when it has ended.
     void reject() override;
@@ -132,6 +129,10 @@ protected:
 
 private:
     void buildControls();
+    QGroupBox* buildFilesGroup();
+    QGroupBox* buildLevelGroup();
+    QPushButton* plainButton(QWidget* parent, int textId, int id, const char* objectName,
+                             void (MainWindow::*slot)());
     void buildMenu();
     void buildRecentFilesMenu();
     void addPaths(const QStringList& paths);

@@ -4,6 +4,7 @@
 #include "engine/api/JobSettings.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
+#include "gui/DialogButtons.h"
 #include "gui/ElidedLabel.h"
 #include "gui/EmbeddedDocumentsDialog.h"
 #include "gui/Texts.h"
@@ -26,6 +27,31 @@ OptionsDialog::OptionsDialog(trelvane::RegistryStore& store, trelvane::JobSettin
     setProperty("templateId", 148);
     setWindowTitle(uiText(487));
 
+    QGroupBox* embedded = buildEmbeddedGroup();
+    QGroupBox* naming = buildNamingGroup();
+    QGroupBox* sampleGroup = buildSampleGroup();
+    const OkCancelButtons buttons = addOkCancelButtons(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(embedded);
+    layout->addWidget(naming);
+    layout->addWidget(sampleGroup);
+    layout->addStretch(1);
+    layout->addLayout(buttons.row);
+    QWidget* moreInfo = findControl(this, 188);
+    chainTabOrder({flattenList_, moreInfo, modifier_, before_, after_, preserveDateTime_, buttons.ok,
+                   buttons.cancel});
+
+    connect(modifier_, &QLineEdit::textChanged, this, &OptionsDialog::updateSample);
+    // clicked, not toggled: choosing the side that is already chosen moves a separator again.
+    connect(before_, &QRadioButton::clicked, this, [this] { sideChosen(true); });
+    connect(after_, &QRadioButton::clicked, this, [this] { sideChosen(false); });
+
+    updateSample();
+    resize(sizeHint().expandedTo(QSize(380, 0)));
+}
+
+// "Embedded documents" (1084): the flatten mode and "More Info" (188).
+QGroupBox* OptionsDialog::buildEmbeddedGroup() {
     auto* embedded = new QGroupBox(uiText(488), this);
     setControlId(embedded, 1084, "embeddedGroup");
     auto* flattenLabel = new QLabel(uiText(489), embedded);
@@ -49,7 +75,11 @@ OptionsDialog::OptionsDialog(trelvane::RegistryStore& store, trelvane::JobSettin
     embeddedLayout->addWidget(flattenList_, 0, 1);
     embeddedLayout->addWidget(moreInfo, 1, 1, Qt::AlignRight);
     embeddedLayout->setColumnStretch(1, 1);
+    return embedded;
+}
 
+// "Compressed file": the text added to names, on which side, and the original's date and time.
+QGroupBox* OptionsDialog::buildNamingGroup() {
     auto* naming = new QGroupBox(uiText(490), this);
     naming->setObjectName(QStringLiteral("compressedFileGroup"));
     auto* modifierLabel = new QLabel(uiText(491), naming);
@@ -79,7 +109,11 @@ OptionsDialog::OptionsDialog(trelvane::RegistryStore& store, trelvane::JobSettin
     namingLayout->addLayout(sides, 0, 2);
     namingLayout->addWidget(preserveDateTime_, 1, 0, 1, 3);
     namingLayout->setColumnStretch(1, 1);
+    return naming;
+}
 
+// "Sample" (1061): an original name and the name it gets.
+QGroupBox* OptionsDialog::buildSampleGroup() {
     auto* sampleGroup = new QGroupBox(uiText(495), this);
     setControlId(sampleGroup, 1061, "sampleGroup");
     auto* original = new QLabel(QStringLiteral("File.ppt"), sampleGroup);
@@ -94,35 +128,7 @@ OptionsDialog::OptionsDialog(trelvane::RegistryStore& store, trelvane::JobSettin
     sampleLayout->addWidget(original);
     sampleLayout->addSpacing(12);
     sampleLayout->addWidget(sample_, 1);
-
-    auto* ok = new QPushButton(uiText(401), this);
-    setControlId(ok, 1, "okButton");
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &OptionsDialog::accept);
-    auto* cancel = new QPushButton(uiText(404), this);
-    setControlId(cancel, 2, "cancelButton");
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &OptionsDialog::reject);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(embedded);
-    layout->addWidget(naming);
-    layout->addWidget(sampleGroup);
-    layout->addStretch(1);
-    layout->addLayout(buttons);
-    chainTabOrder({flattenList_, moreInfo, modifier_, before_, after_, preserveDateTime_, ok, cancel});
-
-    connect(modifier_, &QLineEdit::textChanged, this, &OptionsDialog::updateSample);
-    // clicked, not toggled: choosing the side that is already chosen moves a separator again.
-    connect(before_, &QRadioButton::clicked, this, [this] { sideChosen(true); });
-    connect(after_, &QRadioButton::clicked, this, [this] { sideChosen(false); });
-
-    updateSample();
-    resize(sizeHint().expandedTo(QSize(380, 0)));
+    return sampleGroup;
 }
 
 QString OptionsDialog::sample() const {

@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -44,6 +45,9 @@ public slots:
     void showMoreInfo();
 
 private:
+    QGroupBox* buildEmbeddedGroup();
+    QGroupBox* buildNamingGroup();
+    QGroupBox* buildSampleGroup();
     void sideChosen(bool before);
     void updateSample();
 

@@ -301,7 +301,34 @@ int ResultsWindow::numberColumnWidth() {
 
 void ResultsWindow::buildControls() {
     menuBar_ = createResultsMenuBar(this);
+    buildList();
+    buildLowerPanes();
+    QVBoxLayout* buttons = buildButtons();
+    connectCommands(menuBar_);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QWidget::customContextMenuRequested, this, &ResultsWindow::showRowMenu);
+    connect(list_->header(), &QHeaderView::sectionClicked, this, &ResultsWindow::sortRows);
 
+    auto* grid = new QGridLayout(this);
+    grid->setMenuBar(menuBar_);
+    grid->addWidget(listGroup_, 0, 0, 1, 2);
+    grid->addWidget(lowerGroup_, 1, 0);
+    grid->addLayout(buttons, 1, 1);
+    grid->setRowStretch(0, 1);
+    grid->setColumnStretch(0, 1);
+
+    setTabOrder(list_, emailButton_);
+    setTabOrder(emailButton_, zipEmailButton_);
+    setTabOrder(zipEmailButton_, okButton_);
+    setTabOrder(okButton_, cancelButton_);
+
+    placePanes();
+    setColumnWidths();
+    sizeForList();
+}
+
+// The list group (its frame) and the list of files with its columns.
+void ResultsWindow::buildList() {
     listGroup_ = new QGroupBox(this);
     setControlId(listGroup_, ListGroup, "listGroup");
 
@@ -332,7 +359,9 @@ void ResultsWindow::buildControls() {
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { showDetails(); });
     auto* listLayout = new QVBoxLayout(listGroup_);
     listLayout->addWidget(list_);
+}
 
+void ResultsWindow::buildLowerPanes() {
     // Both panes in one place: the stack is as tall as the taller, so the list does not change its
     // height when the summary replaces the progress.
     lowerGroup_ = new QWidget(this);
@@ -343,7 +372,11 @@ void ResultsWindow::buildControls() {
     panes->setContentsMargins(0, 0, 0, 0);
     panes->addWidget(progress_);
     panes->addWidget(summary_);
+}
 
+// The column of buttons beside the panes: the two e-mail commands, and OK and Cancel, which share
+// the bottom place (one of them is shown at a time).
+QVBoxLayout* ResultsWindow::buildButtons() {
     auto button = [this](int id, const char* name, const QString& caption) {
         auto* control = new QPushButton(caption, this);
         setControlId(control, id, name);
@@ -362,36 +395,19 @@ void ResultsWindow::buildControls() {
     connect(cancelButton_, &QPushButton::clicked, this, &ResultsWindow::reject);
     connect(emailButton_, &QPushButton::clicked, this, [this] { runCommand(EmailCommand); });
     connect(zipEmailButton_, &QPushButton::clicked, this, [this] { runCommand(ZipEmailCommand); });
-    connectCommands(menuBar_);
-    list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(list_, &QWidget::customContextMenuRequested, this, &ResultsWindow::showRowMenu);
-    connect(header, &QHeaderView::sectionClicked, this, &ResultsWindow::sortRows);
 
-    // OK and Cancel share the bottom place: one of them is shown at a time.
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(emailButton_);
     buttons->addWidget(zipEmailButton_);
     buttons->addStretch(1);
     buttons->addWidget(okButton_);
     buttons->addWidget(cancelButton_);
+    return buttons;
+}
 
-    auto* grid = new QGridLayout(this);
-    grid->setMenuBar(menuBar_);
-    grid->addWidget(listGroup_, 0, 0, 1, 2);
-    grid->addWidget(lowerGroup_, 1, 0);
-    grid->addLayout(buttons, 1, 1);
-    grid->setRowStretch(0, 1);
-    grid->setColumnStretch(0, 1);
-
-    setTabOrder(list_, emailButton_);
-    setTabOrder(emailButton_, zipEmailButton_);
-    setTabOrder(zipEmailButton_, okButton_);
-    setTabOrder(okButton_, cancelButton_);
-
-    placePanes();
-    setColumnWidths();
-    // The list has room for its number columns and a file name of some length; the window opens
-    // with room for a longer one.
+// The list has room for its number columns and a file name of some length; the window opens with
+// room for a longer one.
+void ResultsWindow::sizeForList() {
     const int fixedColumns = list_->columnWidth(StateColumn) + 3 * numberWidth +
                              style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list_) +
                              2 * list_->frameWidth();

@@ -26,6 +26,7 @@ class QMenuBar;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QVBoxLayout;
 
 namespace trelvane {
 class RegistryStore;
@@ -145,6 +146,10 @@ private:
     friend class Observer;
 
     void buildControls();
+    void buildList();
+    void buildLowerPanes();
+    QVBoxLayout* buildButtons();
+    void sizeForList();
     void addRow(int index, const QString& input, const QString& output);
     void refreshRow(int index);
     void setColumnWidths();

@@ -66,7 +66,6 @@ public:
     // first "." for the k-th use of a name (names compare exactly, case included).
     QString entryName(const QString& fileName);
 
-    QString archivePath() const { return archivePath_; }
     bool isCancelled() const { return cancelled_; }
     // The archive could not be made, or a file to pack was gone; the error was shown and nothing
     // was sent.

@@ -57,6 +57,33 @@ public:
     const std::vector<PaletteEntry>& palette() const { return palette_; }
 
 private:
+    // The header fields the reader goes by.
+    struct DibHeader {
+        std::uint32_t dataOffset = 0; // where the pixels start, from the file header
+        std::uint32_t headerSize = 0;
+        std::int64_t width = 0;
+        std::int64_t height = 0; // negative: the rows are stored top-down
+        std::uint32_t planes = 0;
+        std::uint32_t compression = 0;
+        std::uint32_t imageSize = 0;
+        std::uint64_t coloursUsed = 0;
+        std::size_t entrySize = 4; // bytes per palette entry
+    };
+
+    // The 14-byte file header and the size of the information header. False when the stream
+    // ends first or the signature is not "BM".
+    bool readFileHeader(DibHeader& header);
+    // The 12-byte core header or an information header of 40 bytes or more (not 64).
+    bool readInfoHeader(DibHeader& header);
+    // Passes over the rest of a header longer than 40 bytes, which must describe a plain image.
+    bool passNewerHeader(const DibHeader& header, std::uint64_t paddedRowBytes);
+    bool isAcceptedFormat(std::uint32_t compression) const;
+    // The palette of a palette image; a colour image's is skipped.
+    bool readPalette(const DibHeader& header);
+    void skipToPixels(std::uint32_t dataOffset);
+    // Throws PixelError when the height is beyond the pixel store.
+    void setGeometry(const DibHeader& header, std::uint64_t paddedRowBytes);
+
     // Reads exactly `length` bytes or returns false at the end of the stream.
     bool readFully(void* buffer, std::size_t length);
     // Pixel bytes: whatever the stream no longer has is zero.
@@ -99,97 +126,114 @@ bool BMPReader::skipFully(std::uint64_t count) {
 }
 
 bool BMPReader::readHeader() {
+    DibHeader header;
+    if (!readFileHeader(header) || !readInfoHeader(header) || header.width < 1 || header.height == 0)
+        return false;
+    const auto bits = static_cast<std::uint64_t>(bitCount_);
+    const std::uint64_t paddedRowBytes = (bits * static_cast<std::uint64_t>(header.width) + 31) / 32 * 4;
+    if (!passNewerHeader(header, paddedRowBytes))
+        return false;
+    if (header.coloursUsed == 0 && bitCount_ <= 8)
+        header.coloursUsed = std::uint64_t{1} << bitCount_;
+    if (!isAcceptedFormat(header.compression) || !readPalette(header))
+        return false;
+    skipToPixels(header.dataOffset);
+    setGeometry(header, paddedRowBytes);
+    return true;
+}
+
+bool BMPReader::readFileHeader(DibHeader& header) {
     std::array<std::uint8_t, 14> fileHeader{};
     if (!readFully(fileHeader.data(), fileHeader.size()) || little16(fileHeader.data()) != 19778)
         return false;
-    const std::uint32_t dataOffset = little32(&fileHeader[10]);
-
+    header.dataOffset = little32(&fileHeader[10]);
     std::array<std::uint8_t, 4> sizeField{};
     if (!readFully(sizeField.data(), sizeField.size()))
         return false;
-    const std::uint32_t headerSize = little32(sizeField.data());
+    header.headerSize = little32(sizeField.data());
+    return true;
+}
 
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    std::uint32_t planes = 0;
-    std::uint32_t compression = 0;
-    std::uint32_t imageSize = 0;
-    std::uint64_t coloursUsed = 0;
-    std::size_t entrySize = 4;
-    if (headerSize == 12) {
+bool BMPReader::readInfoHeader(DibHeader& header) {
+    if (header.headerSize == 12) {
         std::array<std::uint8_t, 8> core{};
         if (!readFully(core.data(), core.size()))
             return false;
-        width = little16(&core[0]);
-        height = little16(&core[2]);
-        planes = little16(&core[4]);
+        header.width = little16(&core[0]);
+        header.height = little16(&core[2]);
+        header.planes = little16(&core[4]);
         bitCount_ = little16(&core[6]);
-        entrySize = 3;
-    } else if (headerSize >= 40 && headerSize != 64) {
-        std::array<std::uint8_t, 36> info{};
-        if (!readFully(info.data(), info.size()))
-            return false;
-        width = littleSigned32(&info[0]);
-        height = littleSigned32(&info[4]);
-        planes = little16(&info[8]);
-        bitCount_ = little16(&info[10]);
-        compression = little32(&info[12]);
-        imageSize = little32(&info[16]);
-        coloursUsed = little32(&info[28]);
-    } else {
-        // A 64-byte header is of a kind whose fields are not read; smaller ones are not headers.
-        return false;
+        header.entrySize = 3;
+        return true;
     }
-    if (width < 1 || height == 0)
+    // A 64-byte header is of a kind whose fields are not read; smaller ones are not headers.
+    if (header.headerSize < 40 || header.headerSize == 64)
         return false;
-    const auto bits = static_cast<std::uint64_t>(bitCount_);
-    const std::uint64_t paddedRowBytes = (bits * static_cast<std::uint64_t>(width) + 31) / 32 * 4;
-    if (headerSize > 40) {
-        // Newer headers only when they describe a plain image: the size must add up and there must be
-        // no compression and no palette size.
-        if (static_cast<std::int64_t>(paddedRowBytes) * height != static_cast<std::int64_t>(imageSize) ||
-            planes != 1 || compression != 0 || coloursUsed != 0)
-            return false;
-        if (!skipFully(headerSize - 40))
-            return false;
-    }
-    if (coloursUsed == 0 && bitCount_ <= 8)
-        coloursUsed = std::uint64_t{1} << bitCount_;
+    std::array<std::uint8_t, 36> info{};
+    if (!readFully(info.data(), info.size()))
+        return false;
+    header.width = littleSigned32(&info[0]);
+    header.height = littleSigned32(&info[4]);
+    header.planes = little16(&info[8]);
+    bitCount_ = little16(&info[10]);
+    header.compression = little32(&info[12]);
+    header.imageSize = little32(&info[16]);
+    header.coloursUsed = little32(&info[28]);
+    return true;
+}
 
+bool BMPReader::passNewerHeader(const DibHeader& header, std::uint64_t paddedRowBytes) {
+    if (header.headerSize <= 40)
+        return true;
+    // Newer headers only when they describe a plain image: the size must add up and there must be
+    // no compression and no palette size.
+    const std::int64_t pixelBytes = static_cast<std::int64_t>(paddedRowBytes) * header.height;
+    if (pixelBytes != static_cast<std::int64_t>(header.imageSize) || header.planes != 1 ||
+        header.compression != 0 || header.coloursUsed != 0)
+        return false;
+    return skipFully(header.headerSize - 40);
+}
+
+bool BMPReader::isAcceptedFormat(std::uint32_t compression) const {
     // Accepted: uncompressed 1-, 4-, 8-, 24- and 32-bit images. The run-length encoded 4- and 8-bit
     // formats, all 16-bit formats and the 32-bit format with channel masks are refused.
-    if (compression != 0 ||
-        (bitCount_ != 1 && bitCount_ != 4 && bitCount_ != 8 && bitCount_ != 24 && bitCount_ != 32))
-        return false;
+    return compression == 0 &&
+           (bitCount_ == 1 || bitCount_ == 4 || bitCount_ == 8 || bitCount_ == 24 || bitCount_ == 32);
+}
 
-    if (bitCount_ <= 8) {
-        if (coloursUsed > 256)
-            return false;
-        std::vector<std::uint8_t> stored(static_cast<std::size_t>(coloursUsed) * entrySize);
-        if (!readFully(stored.data(), stored.size()))
-            return false;
-        palette_.resize(static_cast<std::size_t>(coloursUsed));
-        for (std::size_t i = 0; i < palette_.size(); ++i) {
-            const std::uint8_t* entry = &stored[i * entrySize];
-            palette_[i] = PaletteEntry{entry[2], entry[1], entry[0], 255};
-        }
-    } else if (!skipFully(coloursUsed * entrySize)) {
+bool BMPReader::readPalette(const DibHeader& header) {
+    if (bitCount_ > 8) {
         // A colour image's palette only advises on display; it is passed over.
-        return false;
+        return skipFully(header.coloursUsed * header.entrySize);
     }
+    if (header.coloursUsed > 256)
+        return false;
+    std::vector<std::uint8_t> stored(static_cast<std::size_t>(header.coloursUsed) * header.entrySize);
+    if (!readFully(stored.data(), stored.size()))
+        return false;
+    palette_.resize(static_cast<std::size_t>(header.coloursUsed));
+    for (std::size_t i = 0; i < palette_.size(); ++i) {
+        const std::uint8_t* entry = &stored[i * header.entrySize];
+        palette_[i] = PaletteEntry{entry[2], entry[1], entry[0], 255};
+    }
+    return true;
+}
 
+void BMPReader::skipToPixels(std::uint32_t dataOffset) {
     // The pixel data starts at the file header's offset; an offset inside the part already read is
     // taken to mean the pixels follow directly.
     if (dataOffset > consumed_)
         ended_ = !skipFully(dataOffset - consumed_);
+}
 
+void BMPReader::setGeometry(const DibHeader& header, std::uint64_t paddedRowBytes) {
+    const std::int64_t height = header.height;
     if (height > std::numeric_limits<int>::max() || -height > std::numeric_limits<int>::max())
         throw PixelError("Out of memory"); // beyond what the pixel store accepts
-    width_ = static_cast<int>(width);
+    width_ = static_cast<int>(header.width);
     height_ = static_cast<int>(height < 0 ? -height : height);
     bottomUp_ = height > 0;
     paddedRowBytes_ = static_cast<std::size_t>(paddedRowBytes);
-    return true;
 }
 
 void BMPReader::readRow(std::uint8_t* destination) {

@@ -262,6 +262,115 @@ bool writePng(png_structp png, png_infop info, const PngWriteJob* job) {
     return true;
 }
 
+// The image's size in unsigned terms (negative values as 0).
+struct ImageExtent {
+    size_t width = 0;
+    size_t height = 0;
+    size_t stride = 0;
+};
+
+// The extent of an image whose rows are there in full; libpng itself refuses an empty image.
+ImageExtent writableExtent(const FastImage& image) {
+    ImageExtent extent;
+    extent.width = image.width > 0 ? static_cast<size_t>(image.width) : 0;
+    extent.height = image.height > 0 ? static_cast<size_t>(image.height) : 0;
+    extent.stride = image.stride > 0 ? static_cast<size_t>(image.stride) : 0;
+    const size_t pixelBytes = extent.width * static_cast<size_t>(image.bytesPerPixel());
+    const bool rowsPresent = image.colourType == ColourType::palette
+                                 ? extent.stride >= extent.width &&
+                                       image.indices.size() >= extent.height * extent.stride
+                                 : !image.pixels.empty() && extent.stride >= pixelBytes;
+    if (!rowsPresent && extent.width > 0 && extent.height > 0)
+        throw PixelError("PNG write error");
+    return extent;
+}
+
+// What a PngWriteJob points into: the palette and its alpha values in the file's form, grey and
+// alpha rows repacked, and the row pointers.
+struct WriteBuffers {
+    std::vector<png_color> entries;
+    std::vector<png_byte> alpha;
+    std::vector<png_byte> greyAlpha;
+    std::vector<png_bytep> rows;
+};
+
+void setPalette(const FastImage& image, PngWriteJob& job, WriteBuffers& buffers) {
+    for (const PaletteEntry& entry : image.palette)
+        buffers.entries.push_back(png_color{entry.red, entry.green, entry.blue});
+    job.palette = buffers.entries.data();
+    job.paletteSize = static_cast<int>(buffers.entries.size());
+    if (!image.paletteHasAlpha)
+        return;
+    // Entries up to the last one that is not opaque.
+    auto last = std::find_if(image.palette.rbegin(), image.palette.rend(),
+                             [](const PaletteEntry& entry) { return entry.alpha != 255; });
+    for (auto it = image.palette.begin(); it != last.base(); ++it)
+        buffers.alpha.push_back(it->alpha);
+    job.alpha = buffers.alpha.data();
+    job.alphaCount = static_cast<int>(buffers.alpha.size());
+}
+
+// The colour key of a grey or colour image.
+void setColourKey(const FastImage& image, PngWriteJob& job) {
+    if (!image.hasColourKey || (image.colourType != ColourType::grey && image.colourType != ColourType::rgb))
+        return;
+    job.hasColourKey = true;
+    job.colourKey.red = image.colourKey[0];
+    job.colourKey.green = image.colourKey[1];
+    job.colourKey.blue = image.colourKey[2];
+    job.colourKey.gray = image.colourKey[3];
+    // A low-depth grey image holds its samples scaled to 8 bits, and so does its key.
+    if (image.colourType == ColourType::grey && job.bitDepth > 0 && job.bitDepth < 8)
+        job.colourKey.gray = static_cast<png_uint_16>(image.colourKey[3] >> (8 - job.bitDepth));
+}
+
+// Grey with alpha is held as four bytes per pixel; the file wants grey and alpha only.
+std::vector<png_byte> packGreyAlpha(const FastImage& image, const ImageExtent& extent) {
+    std::vector<png_byte> packed(extent.width * 2 * extent.height);
+    for (size_t y = 0; y < extent.height; ++y) {
+        const std::uint8_t* from = image.pixels.data() + y * extent.stride;
+        png_byte* to = packed.data() + y * extent.width * 2;
+        for (size_t x = 0; x < extent.width; ++x) {
+            to[2 * x] = from[4 * x + 1];
+            to[2 * x + 1] = from[4 * x + 3];
+        }
+    }
+    return packed;
+}
+
+void pointRows(const FastImage& image, const ImageExtent& extent, PngWriteJob& job, WriteBuffers& buffers) {
+    if (image.colourType == ColourType::greyAlpha)
+        buffers.greyAlpha = packGreyAlpha(image, extent);
+    buffers.rows.resize(extent.height);
+    for (size_t y = 0; y < extent.height; ++y) {
+        if (!buffers.greyAlpha.empty())
+            buffers.rows[y] = buffers.greyAlpha.data() + y * extent.width * 2;
+        else if (image.colourType == ColourType::palette)
+            buffers.rows[y] = const_cast<png_bytep>(image.indices.data() + y * extent.stride);
+        else
+            buffers.rows[y] = const_cast<png_bytep>(image.pixels.data() + y * extent.stride);
+    }
+    job.rows = buffers.rows.data();
+}
+
+// Everything libpng is given to write the image, pointing into buffers.
+PngWriteJob writeJob(const FastImage& image, const ImageExtent& extent, WriteBuffers& buffers) {
+    PngWriteJob job;
+    job.width = static_cast<png_uint_32>(extent.width);
+    job.height = static_cast<png_uint_32>(extent.height);
+    job.pngType = static_cast<int>(image.colourType);
+    // Only palette and grey images are written below 8 bits; the other types hold 8-bit samples
+    // whatever the source's depth was.
+    const bool palette = image.colourType == ColourType::palette;
+    job.bitDepth = palette || image.colourType == ColourType::grey ? image.bitDepth : 8;
+    if (palette)
+        setPalette(image, job, buffers);
+    else
+        setColourKey(image, job);
+    pointRows(image, extent, job, buffers);
+    return job;
+}
+
 } // namespace
 
 void decodePng(InputStream& in, FastImage& image) {
@@ -325,17 +434,7 @@ void decodePng(InputStream& in, FastImage& image) {
 void encodePng(const FastImage& image, OutputStream& out) {
     if (image.colourType == ColourType::cmyk)
         throw CMYKJpegNotSupportedException();
-
-    const bool palette = image.colourType == ColourType::palette;
-    const size_t width = image.width > 0 ? static_cast<size_t>(image.width) : 0;
-    const size_t height = image.height > 0 ? static_cast<size_t>(image.height) : 0;
-    const size_t stride = image.stride > 0 ? static_cast<size_t>(image.stride) : 0;
-    const size_t pixelBytes = width * static_cast<size_t>(image.bytesPerPixel());
-    // The rows must be there in full; libpng itself refuses an empty image.
-    const bool rowsPresent = palette ? stride >= width && image.indices.size() >= height * stride
-                                     : !image.pixels.empty() && stride >= pixelBytes;
-    if (!rowsPresent && width > 0 && height > 0)
-        throw PixelError("PNG write error");
+    const ImageExtent extent = writableExtent(image);
 
     WriteState state;
     if (!state.created())
@@ -344,67 +443,8 @@ void encodePng(const FastImage& image, OutputStream& out) {
     sink.out = &out;
     png_set_write_fn(state.png, &sink, writeCallback, flushCallback);
 
-    PngWriteJob job;
-    job.width = static_cast<png_uint_32>(width);
-    job.height = static_cast<png_uint_32>(height);
-    job.pngType = static_cast<int>(image.colourType);
-    // Only palette and grey images are written below 8 bits; the other types hold 8-bit samples
-    // whatever the source's depth was.
-    job.bitDepth = palette || image.colourType == ColourType::grey ? image.bitDepth : 8;
-
-    std::vector<png_color> entries;
-    std::vector<png_byte> alpha;
-    if (palette) {
-        for (const PaletteEntry& entry : image.palette)
-            entries.push_back(png_color{entry.red, entry.green, entry.blue});
-        job.palette = entries.data();
-        job.paletteSize = static_cast<int>(entries.size());
-        if (image.paletteHasAlpha) {
-            // Entries up to the last one that is not opaque.
-            auto last = std::find_if(image.palette.rbegin(), image.palette.rend(),
-                                     [](const PaletteEntry& entry) { return entry.alpha != 255; });
-            for (auto it = image.palette.begin(); it != last.base(); ++it)
-                alpha.push_back(it->alpha);
-            job.alpha = alpha.data();
-            job.alphaCount = static_cast<int>(alpha.size());
-        }
-    } else if (image.hasColourKey &&
-               (image.colourType == ColourType::grey || image.colourType == ColourType::rgb)) {
-        job.hasColourKey = true;
-        job.colourKey.red = image.colourKey[0];
-        job.colourKey.green = image.colourKey[1];
-        job.colourKey.blue = image.colourKey[2];
-        job.colourKey.gray = image.colourKey[3];
-        // A low-depth grey image holds its samples scaled to 8 bits, and so does its key.
-        if (image.colourType == ColourType::grey && job.bitDepth > 0 && job.bitDepth < 8)
-            job.colourKey.gray = static_cast<png_uint_16>(image.colourKey[3] >> (8 - job.bitDepth));
-    }
-
-    // Grey with alpha is held as four bytes per pixel; the file wants grey and alpha only.
-    std::vector<png_byte> greyAlpha;
-    if (image.colourType == ColourType::greyAlpha) {
-        greyAlpha.resize(width * 2 * height);
-        for (size_t y = 0; y < height; ++y) {
-            const std::uint8_t* from = image.pixels.data() + y * stride;
-            png_byte* to = greyAlpha.data() + y * width * 2;
-            for (size_t x = 0; x < width; ++x) {
-                to[2 * x] = from[4 * x + 1];
-                to[2 * x + 1] = from[4 * x + 3];
-            }
-        }
-    }
-
-    std::vector<png_bytep> rows(height);
-    for (size_t y = 0; y < height; ++y) {
-        if (!greyAlpha.empty())
-            rows[y] = greyAlpha.data() + y * width * 2;
-        else if (palette)
-            rows[y] = const_cast<png_bytep>(image.indices.data() + y * stride);
-        else
-            rows[y] = const_cast<png_bytep>(image.pixels.data() + y * stride);
-    }
-    job.rows = rows.data();
-
+    WriteBuffers buffers;
+    const PngWriteJob job = writeJob(image, extent, buffers);
     if (!writePng(state.png, state.info, &job)) {
         if (sink.folderFailure)
             std::rethrow_exception(sink.folderFailure);

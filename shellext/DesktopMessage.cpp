@@ -1,5 +1,6 @@
 #include "shellext/DesktopMessage.h"
 
+#include "shellext/Markup.h"
 #include "shellext/Spawn.h"
 #include "streams/ProgramPath.h"
 
@@ -15,27 +16,6 @@ bool hasDisplay() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 && x11[0]) || (wayland && wayland[0]);
-}
-
-// zenity and kdialog read markup in the text: the characters that start it are escaped.
-std::string escapedMarkup(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
 }
 
 } // namespace

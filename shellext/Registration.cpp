@@ -1,6 +1,7 @@
 #include "shellext/Registration.h"
 
 #include "settings/RegistryStore.h"
+#include "shellext/Markup.h"
 #include "shellext/Texts.h"
 #include "streams/AtomicFile.h"
 
@@ -121,32 +122,6 @@ std::string fingerprint(const std::string& text) {
     return digits;
 }
 
-std::string xmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 // Single quotes as a POSIX shell reads them: Thunar splits its command line that way.
 std::string shellQuoted(const std::string& text) {
     std::string out = "'";
@@ -211,14 +186,14 @@ std::string thunarAction(const std::string& launcher) {
     return std::string("<action>\n"
                        "\t<icon>TrelvaneFC</icon>\n"
                        "\t<name>") +
-           xmlEscaped(menuItemText) +
+           escapedMarkup(menuItemText, Quotes::escaped) +
            "</name>\n"
            "\t<submenu></submenu>\n"
            "\t<unique-id>" +
            thunarId +
            "</unique-id>\n"
            "\t<command>" +
-           xmlEscaped(shellQuoted(launcher)) +
+           escapedMarkup(shellQuoted(launcher), Quotes::escaped) +
            " %F</command>\n"
            "\t<description>Make the selected PowerPoint presentations smaller</description>\n"
            "\t<range>*</range>\n"

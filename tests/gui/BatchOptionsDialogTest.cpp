@@ -1,10 +1,10 @@
 #include "gui/BatchOptionsDialog.h"
 #include "gui/ControlId.h"
-#include "gui/EmbeddedDocumentsDialog.h"
 
 #include "batch/StringTable.h"
 #include "settings/Registry.h"
 #include "tests/gui/support/LayoutChecks.h"
+#include "tests/gui/support/MoreInfoCheck.h"
 #include "tests/gui/support/ScratchSettingsStore.h"
 #include "tests/gui/support/ScriptedDesktop.h"
 
@@ -330,14 +330,7 @@ void BatchOptionsDialogTest::browse() {
 void BatchOptionsDialogTest::moreInfo() {
     trelvane::test::ScratchSettingsStore scratch;
     BatchOptionsDialog dialog(scratch.store(), {});
-    dialog.open();
-    QTest::mouseClick(findControl<QPushButton>(&dialog, 188), Qt::LeftButton);
-    auto* about = dialog.findChild<trelvane::gui::EmbeddedDocumentsDialog*>();
-    QVERIFY(about);
-    QTRY_VERIFY(about->isVisible());
-    about->reject();
-    QTRY_VERIFY(!dialog.findChild<trelvane::gui::EmbeddedDocumentsDialog*>());
-    QVERIFY(dialog.isVisible());
+    trelvane::test::checkMoreInfo(dialog);
 }
 
 void BatchOptionsDialogTest::filesAtOnce_data() {

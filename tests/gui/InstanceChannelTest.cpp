@@ -175,21 +175,38 @@ void InstanceChannelTest::recordsForCommandLine() {
     }
 }
 
-void InstanceChannelTest::handOverThroughSocket() {
+namespace {
+
+// A channel of user 1 on display ":9" in a runtime folder of its own, with spies on what it is
+// handed, and a client socket; it is not listening yet.
+struct ChannelSetUp {
     QTemporaryDir runtime;
     const QString name = InstanceChannel::serverName(1, QStringLiteral(":9"), runtime.path());
-    InstanceChannel channel(name);
-    QCOMPARE(channel.listen(), Listening::listening);
-    QSignalSpy activated(&channel, &InstanceChannel::activationRequested);
-    QSignalSpy files(&channel, &InstanceChannel::fileHandedOver);
-    QSignalSpy lists(&channel, &InstanceChannel::listFileHandedOver);
-
-    // The client side blocks, so the test plays it by hand while its loop serves the channel.
+    InstanceChannel channel{name};
+    QSignalSpy activated{&channel, &InstanceChannel::activationRequested};
+    QSignalSpy files{&channel, &InstanceChannel::fileHandedOver};
+    QSignalSpy lists{&channel, &InstanceChannel::listFileHandedOver};
     QLocalSocket client;
-    client.connectToServer(name);
-    QVERIFY(client.waitForConnected(5000));
-    QTRY_COMPARE(client.bytesAvailable(), qint64(16));
-    QCOMPARE(client.read(16), InstanceChannel::identity());
+
+    // Listens, connects the client and reads the identity the channel greets it with.
+    void listenAndGreet() {
+        QCOMPARE(channel.listen(), Listening::listening);
+        client.connectToServer(name);
+        QVERIFY(client.waitForConnected(5000));
+        QTRY_COMPARE(client.bytesAvailable(), qint64(16));
+        QCOMPARE(client.read(16), InstanceChannel::identity());
+    }
+};
+
+} // namespace
+
+void InstanceChannelTest::handOverThroughSocket() {
+    // The client side blocks, so the test plays it by hand while its loop serves the channel.
+    ChannelSetUp setUp;
+    auto& [runtime, name, channel, activated, files, lists, client] = setUp;
+    setUp.listenAndGreet();
+    if (QTest::currentTestFailed())
+        return;
     const QList<QByteArray> records =
         InstanceChannel::recordsFor(ProgramArguments(QStringLiteral("T /files \"my list.txt\"")));
     QCOMPARE(records.size(), 1);
@@ -205,18 +222,11 @@ void InstanceChannelTest::handOverThroughSocket() {
 // The records of one start arrive on one connection, each acted on and acknowledged in turn, also
 // when they come in one piece or split inside a record; the connection stays open for more.
 void InstanceChannelTest::severalRecordsOnOneConnection() {
-    QTemporaryDir runtime;
-    const QString name = InstanceChannel::serverName(1, QStringLiteral(":9"), runtime.path());
-    InstanceChannel channel(name);
-    QCOMPARE(channel.listen(), Listening::listening);
-    QSignalSpy activated(&channel, &InstanceChannel::activationRequested);
-    QSignalSpy files(&channel, &InstanceChannel::fileHandedOver);
-
-    QLocalSocket client;
-    client.connectToServer(name);
-    QVERIFY(client.waitForConnected(5000));
-    QTRY_COMPARE(client.bytesAvailable(), qint64(16));
-    QCOMPARE(client.read(16), InstanceChannel::identity());
+    ChannelSetUp setUp;
+    auto& [runtime, name, channel, activated, files, lists, client] = setUp;
+    setUp.listenAndGreet();
+    if (QTest::currentTestFailed())
+        return;
     const QList<QByteArray> records = InstanceChannel::recordsFor(
         ProgramArguments::fromArguments({"T", "/d/a.ppt", "/d/b.ppt", "/d/c.ppt"}));
     QCOMPARE(records.size(), 3);
@@ -350,14 +360,10 @@ void InstanceChannelTest::secondListenerIsRefused() {
 }
 
 void InstanceChannelTest::malformedRecordIsIgnored() {
-    QTemporaryDir runtime;
-    const QString name = InstanceChannel::serverName(1, QStringLiteral(":9"), runtime.path());
-    InstanceChannel channel(name);
+    ChannelSetUp setUp;
+    auto& [runtime, name, channel, activated, files, lists, client] = setUp;
     QCOMPARE(channel.listen(), Listening::listening);
-    QSignalSpy activated(&channel, &InstanceChannel::activationRequested);
-    QSignalSpy files(&channel, &InstanceChannel::fileHandedOver);
 
-    QLocalSocket client;
     client.connectToServer(name);
     QVERIFY(client.waitForConnected(5000));
     QByteArray badPayload = InstanceChannel::encodePayload(QStringLiteral("x.ppt"));

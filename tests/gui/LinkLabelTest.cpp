@@ -1,6 +1,7 @@
 #include "gui/LinkLabel.h"
 #include "gui/ControlId.h"
 #include "gui/Desktop.h"
+#include "tests/gui/support/PlainDesktop.h"
 
 #include <QSet>
 #include <QTest>
@@ -12,36 +13,17 @@ using trelvane::gui::LinkLabel;
 namespace {
 
 // A desktop that opens only the addresses it is told to, and records every attempt.
-class SelectiveDesktop final : public trelvane::gui::Desktop {
+class SelectiveDesktop final : public trelvane::test::PlainDesktop {
 public:
-    SelectiveDesktop() { trelvane::gui::installDesktop(this); }
-    ~SelectiveDesktop() override { trelvane::gui::installDesktop(nullptr); }
-
     QSet<QString> openable;
     std::vector<QUrl> attempts;
     int beeps = 0;
 
-    trelvane::gui::Answer showMessage(QWidget*, trelvane::gui::MessageKind, const QString&,
-                                      trelvane::gui::Buttons) override {
-        return trelvane::gui::Answer::Ok;
-    }
-    QStringList chooseOpenFiles(QWidget*, const QString&, const QString&, const QString&) override {
-        return {};
-    }
-    QString chooseSaveFile(QWidget*, const QString&, const QString&, const QString&,
-                           const QString&) override {
-        return {};
-    }
-    QString chooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
     bool openUrl(const QUrl& url) override {
         attempts.push_back(url);
         return openable.contains(url.toString());
     }
-    bool moveToTrash(const QString&) override { return false; }
-    int runProgram(const QString&, const QStringList&) override { return -1; }
     void beep() override { ++beeps; }
-    std::chrono::steady_clock::time_point now() override { return {}; }
-    QDateTime currentDateTime() override { return {}; }
 };
 
 } // namespace

@@ -1,11 +1,11 @@
 #include "gui/ControlId.h"
-#include "gui/EmbeddedDocumentsDialog.h"
 #include "gui/OptionsDialog.h"
 
 #include "batch/StringTable.h"
 #include "engine/api/JobSettings.h"
 #include "settings/NamingOptions.h"
 #include "tests/gui/support/LayoutChecks.h"
+#include "tests/gui/support/MoreInfoCheck.h"
 #include "tests/gui/support/ScratchSettingsStore.h"
 #include "tests/gui/support/ScriptedDesktop.h"
 
@@ -245,13 +245,7 @@ void OptionsDialogTest::moreInfo() {
     trelvane::test::ScratchSettingsStore scratch;
     JobSettings settings;
     OptionsDialog dialog(scratch.store(), settings);
-    dialog.open();
-    QTest::mouseClick(findControl<QPushButton>(&dialog, 188), Qt::LeftButton);
-    auto* about = dialog.findChild<trelvane::gui::EmbeddedDocumentsDialog*>();
-    QVERIFY(about);
-    QTRY_VERIFY(about->isVisible());
-    about->reject();
-    QTRY_VERIFY(!dialog.findChild<trelvane::gui::EmbeddedDocumentsDialog*>());
+    trelvane::test::checkMoreInfo(dialog);
 }
 
 QTEST_MAIN(OptionsDialogTest)

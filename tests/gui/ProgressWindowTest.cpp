@@ -170,10 +170,18 @@ private:
     JobSettings settings_;
 
     QString path(const QString& name) const { return folder_->filePath(name); }
+    // The presentation a window compresses, and where it writes the compressed one.
+    QString input() const { return path(QStringLiteral("in.ppt")); }
+    QString output() const { return path(QStringLiteral("in.ppt1")); }
+    // The result a window finished with (its spy on QDialog::finished), once it has finished
+    // exactly once; -1 when it has not within 30 seconds or finished more than once.
+    static int finishedWith(QSignalSpy& finished) {
+        const bool ended = QTest::qWaitFor([&finished] { return finished.count() >= 1; }, 30000);
+        return ended && finished.count() == 1 ? finished.at(0).at(0).toInt() : -1;
+    }
     // A window whose opening starts the clock at t = 0 but no job.
     std::unique_ptr<ProgressWindow> hostOnly() {
-        auto window = std::make_unique<ProgressWindow>(
-            path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_, scratch_->store());
+        auto window = std::make_unique<ProgressWindow>(input(), output(), settings_, scratch_->store());
         window->runsJob = false;
         window->show();
         return window;
@@ -270,13 +278,11 @@ void ProgressWindowTest::barForFourEqualPictures() {
 
 void ProgressWindowTest::barFollowsTheEnginesPictures() {
     savePresentation(path(QStringLiteral("in.ppt")), QStringLiteral("four pictures"));
-    ProgressWindow window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
-                          scratch_->store());
+    ProgressWindow window(input(), output(), settings_, scratch_->store());
     QSignalSpy values(findControl<QProgressBar>(&window, 1002), &QProgressBar::valueChanged);
     QSignalSpy finished(&window, &QDialog::finished);
     window.show();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
-    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+    QCOMPARE(finishedWith(finished), int(QDialog::Accepted));
     QList<int> seen;
     for (const QList<QVariant>& value : values)
         seen.append(value.at(0).toInt());
@@ -426,8 +432,7 @@ void ProgressWindowTest::cancelAnsweredYesStopsTheJob() {
     // Answered before the worker reaches its picture: the engine is told to stop there, and the
     // window closes as cancelled when the worker has ended.
     savePresentation(path(QStringLiteral("in.ppt")), QStringLiteral("four pictures"));
-    ProgressWindow window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
-                          scratch_->store());
+    ProgressWindow window(input(), output(), settings_, scratch_->store());
     QSignalSpy finished(&window, &QDialog::finished);
     desktop_->answers = {Answer::Yes};
     window.reject();
@@ -436,8 +441,7 @@ void ProgressWindowTest::cancelAnsweredYesStopsTheJob() {
     for (int id : {1058, 1001, 1004, 1005, 1002, 2})
         QVERIFY(!findControl(&window, id)->isEnabled());
     window.show();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
-    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
+    QCOMPARE(finishedWith(finished), int(QDialog::Rejected));
     QCOMPARE(window.outcome(), std::optional(JobOutcome::Cancelled));
     QVERIFY(!QFile::exists(path(QStringLiteral("in.ppt1"))));
     // Asked once: Cancel while cancelling asks nothing more.
@@ -485,8 +489,7 @@ void ProgressWindowTest::askMeAsksOncePerJob() {
 void ProgressWindowTest::askMeAsksOnceForAJobWithThreeDocuments() {
     settings_.flattenMode = JobSettings::flattenAsk;
     savePresentationWithDocuments(path(QStringLiteral("in.ppt")), 3);
-    ProgressWindow window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
-                          scratch_->store());
+    ProgressWindow window(input(), output(), settings_, scratch_->store());
     QSignalSpy finished(&window, &QDialog::finished);
     window.show();
     FlattenPromptDialog* prompt = nullptr;
@@ -494,8 +497,7 @@ void ProgressWindowTest::askMeAsksOnceForAJobWithThreeDocuments() {
         (prompt = window.findChild<FlattenPromptDialog*>()) != nullptr && prompt->isVisible(), 30000);
     QVERIFY(!window.jobFinished());
     QTest::mouseClick(findControl<QPushButton>(prompt, 6), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
-    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+    QCOMPARE(finishedWith(finished), int(QDialog::Accepted));
     QCOMPARE(window.outcome(), std::optional(JobOutcome::Compressed));
     QVERIFY(window.findChildren<FlattenPromptDialog*>().size() <= 1);
     // Flattened: the documents' storages are gone from the output.
@@ -531,12 +533,10 @@ void ProgressWindowTest::jobMessages() {
     QFETCH(int, messageId);
     QFETCH(int, outcome);
     savePresentation(path(QStringLiteral("in.ppt")), kind);
-    ProgressWindow window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
-                          scratch_->store());
+    ProgressWindow window(input(), output(), settings_, scratch_->store());
     QSignalSpy finished(&window, &QDialog::finished);
     window.show();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
-    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
+    QCOMPARE(finishedWith(finished), int(QDialog::Rejected));
     QCOMPARE(desktop_->messages.size(), std::size_t(1));
     QCOMPARE(desktop_->messages[0].text, text(messageId));
     QCOMPARE(desktop_->messages[0].kind, MessageKind::Warning);
@@ -548,8 +548,7 @@ void ProgressWindowTest::jobMessages() {
 
 void ProgressWindowTest::errorDialogForOtherErrors() {
     savePresentation(path(QStringLiteral("in.ppt")), QStringLiteral("not a compound file"));
-    ProgressWindow window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
-                          scratch_->store());
+    ProgressWindow window(input(), output(), settings_, scratch_->store());
     QSignalSpy finished(&window, &QDialog::finished);
     window.show();
     ErrorDialog* error = nullptr;
@@ -562,8 +561,7 @@ void ProgressWindowTest::errorDialogForOtherErrors() {
              qPrintable(shown));
     QVERIFY(!window.jobFinished()); // the worker waits for the dialog
     QTest::mouseClick(findControl<QPushButton>(error, 1), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
-    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
+    QCOMPARE(finishedWith(finished), int(QDialog::Rejected));
     QCOMPARE(window.outcome(), std::optional(JobOutcome::Failed));
     QVERIFY(desktop_->messages.empty());
 }
@@ -592,8 +590,7 @@ void ProgressWindowTest::anyExceptionOfTheJobShowsTheErrorDialog() {
         QFile file(path(QStringLiteral("in.ppt")));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
-    ProgressWindow window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
-                          scratch_->store());
+    ProgressWindow window(input(), output(), settings_, scratch_->store());
     window.firstPictureHook = [kind] {
         struct NotStandard {
             int code;
@@ -619,8 +616,7 @@ void ProgressWindowTest::anyExceptionOfTheJobShowsTheErrorDialog() {
                         QStringLiteral("\nOutput file: ") + path(QStringLiteral("in.ppt1")) +
                         QLatin1Char('\n') + described);
     QTest::mouseClick(findControl<QPushButton>(error, 1), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
-    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
+    QCOMPARE(finishedWith(finished), int(QDialog::Rejected));
     QCOMPARE(window.outcome(), std::optional(JobOutcome::Failed));
     QVERIFY(window.cancelled());
     QVERIFY(desktop_->messages.empty());
@@ -634,8 +630,7 @@ void ProgressWindowTest::anyExceptionOfTheJobShowsTheErrorDialog() {
 // dialog instead of ending the program.
 void ProgressWindowTest::aWorkerThatCannotStartShowsTheErrorDialog() {
     savePresentation(path(QStringLiteral("in.ppt")), QStringLiteral("four pictures"));
-    ProgressWindow window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
-                          scratch_->store());
+    ProgressWindow window(input(), output(), settings_, scratch_->store());
     QSignalSpy finished(&window, &QDialog::finished);
     // New threads are to have a stack larger than any address space: none can be started (a
     // cached stack is too small to be used again). Only the opening runs so.
@@ -664,8 +659,7 @@ void ProgressWindowTest::aWorkerThatCannotStartShowsTheErrorDialog() {
     QVERIFY2(shown.contains(QStringLiteral("\nUnexpected error: the job's thread cannot be started (")),
              qPrintable(shown));
     QTest::mouseClick(findControl<QPushButton>(error, 1), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
-    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
+    QCOMPARE(finishedWith(finished), int(QDialog::Rejected));
     QCOMPARE(window.outcome(), std::optional(JobOutcome::Failed));
     QVERIFY(!QFile::exists(path(QStringLiteral("in.ppt1"))));
 }
@@ -673,15 +667,13 @@ void ProgressWindowTest::aWorkerThatCannotStartShowsTheErrorDialog() {
 void ProgressWindowTest::lockedInputOkRetries() {
     savePresentation(path(QStringLiteral("in.ppt")), QStringLiteral("four pictures"));
     auto lock = std::make_unique<test::LockHolder>(path(QStringLiteral("in.ppt")).toStdString());
-    ProgressWindow window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
-                          scratch_->store());
+    ProgressWindow window(input(), output(), settings_, scratch_->store());
     QSignalSpy finished(&window, &QDialog::finished);
     window.show();
     // No scripted answer: every message is answered OK, and each OK tries again.
     QTRY_VERIFY_WITH_TIMEOUT(desktop_->messages.size() >= 2, 30000);
     lock.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
-    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+    QCOMPARE(finishedWith(finished), int(QDialog::Accepted));
     for (const auto& message : desktop_->messages) {
         QCOMPARE(message.text, text(156));
         QCOMPARE(message.kind, MessageKind::Warning);
@@ -695,12 +687,10 @@ void ProgressWindowTest::lockedInputOkRetries() {
     desktop_->messages.clear();
     test::LockHolder held(path(QStringLiteral("in.ppt")).toStdString());
     desktop_->answers = {Answer::Cancel};
-    ProgressWindow second(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
-                          scratch_->store());
+    ProgressWindow second(input(), output(), settings_, scratch_->store());
     QSignalSpy secondFinished(&second, &QDialog::finished);
     second.show();
-    QTRY_COMPARE_WITH_TIMEOUT(secondFinished.count(), 1, 30000);
-    QCOMPARE(secondFinished.at(0).at(0).toInt(), int(QDialog::Rejected));
+    QCOMPARE(finishedWith(secondFinished), int(QDialog::Rejected));
     QCOMPARE(desktop_->messages.size(), std::size_t(1));
     QCOMPARE(second.outcome(), std::optional(JobOutcome::InputLocked));
     QVERIFY(!QFile::exists(path(QStringLiteral("in.ppt1"))));
@@ -710,15 +700,13 @@ void ProgressWindowTest::lockedOutputOkRetriesTheSaveOnly() {
     savePresentation(path(QStringLiteral("in.ppt")), QStringLiteral("four pictures"));
     test::writeFile(path(QStringLiteral("in.ppt1")).toStdString(), {'o', 'l', 'd'});
     auto lock = std::make_unique<test::LockHolder>(path(QStringLiteral("in.ppt1")).toStdString());
-    ProgressWindow window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
-                          scratch_->store());
+    ProgressWindow window(input(), output(), settings_, scratch_->store());
     QSignalSpy values(findControl<QProgressBar>(&window, 1002), &QProgressBar::valueChanged);
     QSignalSpy finished(&window, &QDialog::finished);
     window.show();
     QTRY_VERIFY_WITH_TIMEOUT(desktop_->messages.size() >= 2, 30000);
     lock.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
-    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+    QCOMPARE(finishedWith(finished), int(QDialog::Accepted));
     for (const auto& message : desktop_->messages) {
         QCOMPARE(message.text, text(138));
         QCOMPARE(message.buttons, Buttons::OkCancel);
@@ -733,12 +721,10 @@ void ProgressWindowTest::lockedOutputOkRetriesTheSaveOnly() {
 
 void ProgressWindowTest::compressedJobCloses() {
     savePresentation(path(QStringLiteral("in.ppt")), QStringLiteral("small"));
-    ProgressWindow window(path(QStringLiteral("in.ppt")), path(QStringLiteral("in.ppt1")), settings_,
-                          scratch_->store());
+    ProgressWindow window(input(), output(), settings_, scratch_->store());
     QSignalSpy finished(&window, &QDialog::finished);
     window.show();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
-    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+    QCOMPARE(finishedWith(finished), int(QDialog::Accepted));
     QCOMPARE(window.windowTitle(), text(120));
     QVERIFY(desktop_->messages.empty());
     QVERIFY(QFile::exists(path(QStringLiteral("in.ppt1"))));

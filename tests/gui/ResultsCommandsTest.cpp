@@ -6,6 +6,7 @@
 #include "gui/MailFiles.h"
 #include "gui/ZipEmailDialog.h"
 #include "mail/CodePage437.h"
+#include "tests/gui/support/PlainDesktop.h"
 #include "tests/gui/support/ScriptedDesktop.h"
 
 #include <QAction>
@@ -40,11 +41,8 @@ namespace {
 
 // A desktop whose trash really takes the files away (so that the rows see them gone), and which
 // answers questions from a script and records what it was asked.
-class TrashingDesktop final : public Desktop {
+class TrashingDesktop final : public trelvane::test::PlainDesktop {
 public:
-    TrashingDesktop() { installDesktop(this); }
-    ~TrashingDesktop() override { installDesktop(nullptr); }
-
     std::deque<Answer> answers;
     QStringList refusedByTrash; // paths the trash will not take
     std::vector<std::pair<MessageKind, QString>> messages;
@@ -59,14 +57,6 @@ public:
         answers.pop_front();
         return answer;
     }
-    QStringList chooseOpenFiles(QWidget*, const QString&, const QString&, const QString&) override {
-        return {};
-    }
-    QString chooseSaveFile(QWidget*, const QString&, const QString&, const QString&,
-                           const QString&) override {
-        return {};
-    }
-    QString chooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
     bool openUrl(const QUrl& url) override {
         opened.push_back(url);
         return true;
@@ -78,9 +68,6 @@ public:
         return QFile::remove(path);
     }
     int runProgram(const QString&, const QStringList&) override { return 0; }
-    void beep() override {}
-    std::chrono::steady_clock::time_point now() override { return {}; }
-    QDateTime currentDateTime() override { return {}; }
 };
 
 QString text(int id) {
@@ -214,6 +201,30 @@ struct RunFiles {
             file.write(QByteArray(size, 'x'));
     }
     std::vector<ResultsRow*> all() { return {&one, &two, &three}; }
+    // The row a digit of a case names: 1, 2 and 3 are one, two and three, any other is fourth.
+    ResultsRow* row(QChar digit, ResultsRow* fourth = nullptr) {
+        return digit == '1' ? &one : digit == '2' ? &two : digit == '3' ? &three : fourth;
+    }
+    // The rows the digits name, in their order.
+    template <typename Row = const ResultsRow>
+    std::vector<Row*> rows(const QString& digits, ResultsRow* fourth = nullptr) {
+        std::vector<Row*> named;
+        for (QChar digit : digits)
+            named.push_back(row(digit, fourth));
+        return named;
+    }
+};
+
+// What the Zip and E-mail cases start from: a scripted desktop, the stand-in mail helper and the
+// files of a run, with Save As answered by files.zip in the run's folder.
+struct ZipEmailCase {
+    explicit ZipEmailCase(const QByteArray& ending = "exit 0") : helper(ending) {
+        desktop.saveFileChoices.push_back(archive);
+    }
+    trelvane::test::ScriptedDesktop desktop;
+    MailHelperStandIn helper;
+    RunFiles run;
+    const QString archive = run.folder.filePath(QStringLiteral("files.zip"));
 };
 
 QString flags(const CommandStates& s) {
@@ -601,15 +612,11 @@ void ResultsCommandsTest::emailCommand() {
     MailHelperStandIn helper(ending);
     RunFiles run;
     ResultsRow cjk = run.make(QStringLiteral("\u65e5\u672c"), FileState::Compressed, true);
-    auto pick = [&](QChar letter) {
-        return letter == '1' ? &run.one : letter == '2' ? &run.two : letter == '3' ? &run.three : &cjk;
-    };
+    auto pick = [&](QChar letter) { return run.row(letter, &cjk); };
     auto file = [](const ResultsRow* item) {
         return item->compressedSize != 0 ? item->outputPath : item->inputPath;
     };
-    std::vector<ResultsRow*> selected;
-    for (QChar letter : rows)
-        selected.push_back(pick(letter));
+    const std::vector<ResultsRow*> selected = run.rows<ResultsRow>(rows, &cjk);
     QStringList missing;
     for (QChar letter : removed) {
         missing.append(file(pick(letter)));
@@ -789,11 +796,8 @@ void ResultsCommandsTest::zipEmailSaveAsCancelled() {
 // Cancel while the first file is being added: that file is finished, then the archive is removed
 // and no message is sent.
 void ResultsCommandsTest::zipEmailCancelLeavesNoArchive() {
-    trelvane::test::ScriptedDesktop desktop;
-    MailHelperStandIn helper;
-    RunFiles run;
-    const QString archive = run.folder.filePath(QStringLiteral("files.zip"));
-    desktop.saveFileChoices.push_back(archive);
+    ZipEmailCase setUp;
+    auto& [desktop, helper, run, archive] = setUp;
     ZipEmailDialog dialog({&run.one, &run.two, &run.three});
     QList<int> started;
     connect(&dialog, &ZipEmailDialog::rowStarted, &dialog, [&](int position) {
@@ -829,25 +833,17 @@ void ResultsCommandsTest::zipEmailVanishedFiles_data() {
 void ResultsCommandsTest::zipEmailVanishedFiles() {
     QFETCH(QString, rows);
     QFETCH(QString, removed);
-    trelvane::test::ScriptedDesktop desktop;
-    MailHelperStandIn helper;
-    RunFiles run;
-    auto pick = [&run](QChar letter) {
-        return letter == '1' ? &run.one : letter == '2' ? &run.two : &run.three;
-    };
-    std::vector<const ResultsRow*> selected;
-    for (QChar letter : rows)
-        selected.push_back(pick(letter));
+    ZipEmailCase setUp;
+    auto& [desktop, helper, run, archive] = setUp;
+    const std::vector<const ResultsRow*> selected = run.rows(rows);
     QStringList missing;
     for (QChar letter : rows) {
         if (!removed.contains(letter))
             continue;
-        const ResultsRow* item = pick(letter);
+        const ResultsRow* item = run.row(letter);
         missing.append(item->state == FileState::Failed ? item->inputPath : item->outputPath);
         QVERIFY(QFile::remove(missing.back()));
     }
-    const QString archive = run.folder.filePath(QStringLiteral("files.zip"));
-    desktop.saveFileChoices.push_back(archive);
     const QStringList before = filesIn(run.folder.path());
     ZipEmailDialog dialog(selected);
     QVERIFY(dialog.run());
@@ -873,11 +869,8 @@ void ResultsCommandsTest::zipEmailMailHelper_data() {
 // message 194 with its reason, and the dialog closes either way.
 void ResultsCommandsTest::zipEmailMailHelper() {
     QFETCH(QByteArray, ending);
-    trelvane::test::ScriptedDesktop desktop;
-    MailHelperStandIn helper(ending);
-    RunFiles run;
-    const QString archive = run.folder.filePath(QStringLiteral("files.zip"));
-    desktop.saveFileChoices.push_back(archive);
+    ZipEmailCase setUp(ending);
+    auto& [desktop, helper, run, archive] = setUp;
     ZipEmailDialog dialog({&run.one, &run.three});
     QVERIFY(dialog.run());
     QVERIFY(!dialog.hasFailed());
@@ -919,12 +912,7 @@ void ResultsCommandsTest::zipEmailSaveDialogStartFolder() {
     ResultsRow elsewhere = run.make(QStringLiteral("four"), FileState::Compressed, true);
     elsewhere.outputPath = other.filePath(QStringLiteral("four (Trelvane).ppt"));
     RunFiles::write(elsewhere.outputPath, 1024);
-    auto pick = [&](QChar letter) {
-        return letter == '1' ? &run.one : letter == '2' ? &run.two : letter == '3' ? &run.three : &elsewhere;
-    };
-    std::vector<const ResultsRow*> selected;
-    for (QChar letter : rows)
-        selected.push_back(pick(letter));
+    const std::vector<const ResultsRow*> selected = run.rows(rows, &elsewhere);
     const QString expected =
         QDir(folder == QStringLiteral("run") ? run.folder.path() : other.path()).absolutePath();
     QVERIFY(QDir::currentPath() != expected);
@@ -1220,11 +1208,8 @@ void ResultsCommandsTest::zipEmailWriteFailsMidWay() {
 // The rows are packed on threads whose stack size the dialog sets itself: a process default that
 // no thread could get (larger than any address space) does not stop them.
 void ResultsCommandsTest::zipEmailWorkerStackIsItsOwn() {
-    trelvane::test::ScriptedDesktop desktop;
-    MailHelperStandIn helper;
-    RunFiles run;
-    const QString archive = run.folder.filePath(QStringLiteral("files.zip"));
-    desktop.saveFileChoices.push_back(archive);
+    ZipEmailCase setUp;
+    auto& [desktop, helper, run, archive] = setUp;
     ZipEmailDialog dialog({&run.one, &run.three});
     pthread_attr_t previous;
     QCOMPARE(pthread_getattr_default_np(&previous), 0);

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Fails when a front end includes a part of the engine it must not see.
 
-The front ends see the engine through its facade (engine/api/) only; the settings library sees the
-job's plain settings record only; the mail helper and the file-manager extension see nothing of the
-engine. Nobody outside the engine includes the picture layer (pictures/), which the engine links
-privately. The facade's headers include only each other, so that nothing of the engine's insides
-comes with them, and every header in engine/api/ is listed here. Prints each offending include as
-FILE:LINE and exits with 1.
+The front ends see the engine through its facade (engine/api/) only; the settings library and the
+picture layer see the job's plain settings record only; the mail helper and the file-manager
+extension see nothing of the engine. Nobody outside the engine includes the picture layer
+(pictures/), which the engine links privately. The facade's headers include only each other, so that
+nothing of the engine's insides comes with them, and every header in engine/api/ is listed here.
+Prints each offending include as FILE:LINE and exits with 1.
 """
 import argparse
 import pathlib
@@ -30,6 +30,8 @@ ALLOWED = {
     "cli": FACADE,
     "gui": FACADE,
     "settings": {"engine/api/JobSettings.h"},
+    # The picture layer sits below the engine: of it, only the job's plain settings record.
+    "pictures": {"engine/api/JobSettings.h"},
     "shellext": set(),
     "mail": set(),
 }
@@ -48,7 +50,7 @@ def offences(root: pathlib.Path):
             text = path.read_text(encoding="utf-8", errors="replace")
             for number, line in enumerate(text.splitlines(), start=1):
                 match = INCLUDE.match(line)
-                if match and match.group(1) not in allowed:
+                if match and match.group(1) not in allowed and not match.group(1).startswith(folder + "/"):
                     yield path.relative_to(root), number, match.group(1), folder
 
 

@@ -91,8 +91,8 @@ Outcome prepareAndFinish(const Deck& deck, const JobSettings& settings) {
     Blip& blip = opened.blip(0);
     PreparedPicture prepared = blip.prepare(PictureTarget{1024, 768, 5760, 4320, settings}, nullptr);
     Outcome outcome;
-    outcome.reduced = prepared.reducedDecode;
-    outcome.replaced = prepared.replace;
+    outcome.reduced = prepared.picture.reducedDecode;
+    outcome.replaced = prepared.picture.replace;
     blip.finish(prepared, opened.entry(0));
     if (blip.modified) {
         TempFileInputStream in(blip.useWholePicture ? *blip.wholePictureFile : *blip.resultFile);

@@ -1,0 +1,358 @@
+// The picture pass of one picture: decode, crop to what the uses show, resample for the display,
+// re-encode as JPEG or PNG, and keep the result only when it is strictly smaller.
+#include "pictures/PictureOptimiser.h"
+
+#include "engine/api/JobSettings.h"
+#include "pictures/Codecs.h"
+#include "pictures/FastImage.h"
+#include "pictures/Metafile.h"
+#include "pictures/PicturePlan.h"
+#include "pictures/PixelOps.h"
+#include "pictures/RasterImage.h"
+#include "pictures/Similarity.h"
+#include "streams/CopyStream.h"
+#include "streams/Exception.h"
+#include "streams/MD4Digest.h"
+#include "streams/MD4OutputStream.h"
+#include "streams/MemoryInputStream.h"
+#include "streams/MemoryOutputStream.h"
+#include "streams/TempFileInputStream.h"
+#include "streams/TempFileOutputStream.h"
+
+#include <algorithm>
+#include <new>
+
+namespace trelvane {
+
+namespace {
+
+// A JPEG decoded at a reduced scale looks like the full-size path's result when the scaled part
+// still has at least this many pixels for each pixel of the target size, along both axes: the
+// area-averaging reduction that follows then smooths what the scaled transform does differently.
+// Measured against the full-size path on the photo decks (plasma photographs with grain, the
+// hardest case): 1.46 pixels per target pixel gave a structural similarity of 0.989, 1.83 gave
+// 0.990, 2 and more gave at least 0.995.
+constexpr double reducedDecodeOversampling = 2.0;
+constexpr int minimumReducedTarget = 192;
+
+// The smallest scale, in eighths, at which the part of width x height pixels keeps that margin
+// over the target; 8 when none below full size does. Only the scales libjpeg-turbo has fast
+// transforms for are taken: at 3/8, 5/8, 6/8 or 7/8 its plain transforms made a 3000 x 2250
+// photograph slower to decode than at full size.
+int reducedJpegScale(int width, int height, int targetWidth, int targetHeight) {
+    // A small target has few pixels, and every one of them weighs: a 554 x 706 cover page reduced
+    // to 132 x 167 from a quarter-scale decode scored 0.977. Small targets are cheap at full size.
+    if (targetWidth < minimumReducedTarget || targetHeight < minimumReducedTarget)
+        return 8;
+    for (int eighths : {1, 2, 4})
+        if (width * static_cast<double>(eighths) / 8 >= reducedDecodeOversampling * targetWidth &&
+            height * static_cast<double>(eighths) / 8 >= reducedDecodeOversampling * targetHeight)
+            return eighths;
+    return 8;
+}
+
+// The qualities the look guard tries: the level's own, then two even steps up to 95. Each step
+// costs an encode and a comparison; two keep the guard's cost near a fifth of a job's even when
+// every picture needs a step (three cost half a job on grainy photographs).
+std::vector<int> guardQualities(int levelQuality) {
+    constexpr int highest = 95;
+    constexpr int steps = 2;
+    std::vector<int> qualities{levelQuality};
+    for (int step = 1; step <= steps; ++step) {
+        const int quality = levelQuality + (highest - levelQuality) * step / steps;
+        if (quality > qualities.back())
+            qualities.push_back(quality);
+    }
+    return qualities;
+}
+
+std::vector<PictureCrop> cropsOf(const std::vector<PictureUse>& uses) {
+    std::vector<PictureCrop> crops;
+    crops.reserve(uses.size());
+    for (const PictureUse& use : uses)
+        crops.push_back(use.crop);
+    return crops;
+}
+
+// One run of the optimiser over one picture; fills the result as it goes.
+class PictureRun {
+public:
+    PictureRun(PictureSource& source, const std::vector<PictureUse>& uses, const PictureDisplay& display,
+               const JobSettings& settings, OptimisedPicture& result)
+        : source_(source), uses_(uses), display_(display), settings_(settings), result_(result),
+          storedSize_(source.storedSize()),
+          transparentColour_(std::any_of(uses.begin(), uses.end(),
+                                         [](const PictureUse& use) { return use.transparentColour; })) {}
+
+    void run();
+
+private:
+    std::unique_ptr<RasterImage> decodeReducedJpeg(TempFile& file);
+    void encode(const RasterImage& source, bool alreadyReduced);
+    bool writeGuardedJpeg(const RasterImage& working, OutputStream& out);
+
+    PictureSource& source_;
+    const std::vector<PictureUse>& uses_;
+    const PictureDisplay& display_;
+    const JobSettings& settings_;
+    OptimisedPicture& result_;
+    const std::uint64_t storedSize_;
+    const bool transparentColour_;
+};
+
+void PictureRun::run() {
+    switch (source_.format()) {
+    case PictureFormat::jpeg:
+    case PictureFormat::jpegCmyk:
+    case PictureFormat::png:
+    case PictureFormat::tiff: {
+        const FormatCode format = source_.format() == PictureFormat::png    ? FormatCode::png
+                                  : source_.format() == PictureFormat::tiff ? FormatCode::tiff
+                                                                            : FormatCode::jpeg;
+        // The data is copied out of the source first; decoding needs no lock.
+        TempFile file("mwl");
+        source_.read([&file](InputStream& data) {
+            TempFileOutputStream copy(file);
+            copyStream(data, copy);
+            copy.flush();
+        });
+        std::unique_ptr<RasterImage> reduced;
+        if (source_.format() == PictureFormat::jpeg)
+            reduced = decodeReducedJpeg(file);
+        if (reduced) {
+            reduced->setJpegQuality(settings_.jpegQuality);
+            encode(*reduced, true);
+        } else {
+            RasterImage image(file, format);
+            encode(image, false);
+        }
+        break;
+    }
+    case PictureFormat::wmf: {
+        std::unique_ptr<RasterImage> bitmap;
+        // The metafile reads the source as it goes.
+        source_.read([this, &bitmap](InputStream& data) {
+            Metafile metafile(data, source_.metafileSize());
+            bitmap = metafile.reader().extractBitmap();
+        });
+        if (bitmap)
+            encode(*bitmap, false);
+        break;
+    }
+    case PictureFormat::dib:
+    case PictureFormat::emf:
+    case PictureFormat::pict:
+        break;
+    }
+}
+
+// The picture as it will be stored, decoded row by row (at a reduced scale when that keeps its
+// look) and already cropped and resampled, or null when the whole-picture path must run: the JPEG
+// is not reduced, it is CMYK, or libjpeg refuses the streamed decode. Only pictures that stay JPEG
+// (so that the source itself is never encoded) take it; the crops end as the whole-picture path
+// leaves them, and so do the pixels when the decode is at full size.
+std::unique_ptr<RasterImage> PictureRun::decodeReducedJpeg(TempFile& file) {
+    if (!settings_.reducedJpegDecode || !settings_.useJpeg || !settings_.resizePictures ||
+        source_.format() != PictureFormat::jpeg || transparentColour_)
+        return nullptr;
+    JpegHeaderInfo info;
+    {
+        TempFileInputStream in(file);
+        if (!readJpegHeader(in, info) || info.cmyk)
+            return nullptr;
+    }
+    // The full-size decode refuses such a picture; so must this path.
+    if (info.width < 1 || info.height < 1 ||
+        static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height) >
+            FastImage::maxPixels)
+        return nullptr;
+    PicturePlan plan = PicturePlan::make(info.width, info.height, uses_, display_, settings_);
+    // A crop the whole-picture path refuses is left to it, and so is a picture it does not reduce.
+    if (!plan.resample || !plan.partFits(info.width, info.height) || plan.newWidth > plan.width ||
+        plan.newHeight > plan.height)
+        return nullptr;
+    const int scale = reducedJpegScale(plan.width, plan.height, plan.newWidth, plan.newHeight);
+    JpegReduction reduction;
+    reduction.scaleEighths = scale;
+    reduction.left = plan.left;
+    reduction.top = plan.top;
+    reduction.width = plan.width;
+    reduction.height = plan.height;
+    reduction.targetWidth = plan.newWidth;
+    reduction.targetHeight = plan.newHeight;
+    FastImage reduced;
+    {
+        TempFileInputStream in(file);
+        if (!decodeJpegReduced(in, reduction, reduced))
+            return nullptr;
+    }
+    result_.reducedDecode = scale < 8;
+    result_.shownWidth = plan.shownWidth;
+    result_.shownHeight = plan.shownHeight;
+    result_.crops = std::move(plan.crops);
+    return std::make_unique<RasterImage>(std::move(reduced));
+}
+
+void PictureRun::encode(const RasterImage& source, bool alreadyReduced) {
+    if (source.hasMsOGChunk())
+        return;
+    const bool isJpeg = source_.format() == PictureFormat::jpeg;
+    const bool isPng = source_.format() == PictureFormat::png;
+    std::uint64_t base = storedSize_;
+    auto whole = std::make_unique<TempFile>();
+    auto result = std::make_unique<TempFile>();
+    MD4Digest wholeDigest;
+    MD4Digest resultDigest;
+    bool wholeWritten = false;
+    bool resultIsJpeg = false;
+    bool useWhole = false;
+    std::uint64_t size = 0;
+    {
+        TempFileOutputStream wholeFileStream(*whole);
+        MD4OutputStream wholeOut(wholeFileStream, wholeDigest);
+        auto writeWhole = [&] {
+            source.write(wholeOut, FormatCode::png);
+            wholeOut.flush();
+            wholeWritten = true;
+        };
+        if (!(settings_.useJpeg && (isJpeg || isPng))) {
+            writeWhole();
+            base = whole->size();
+        }
+        if (source.rawSize() == 0)
+            return; // an empty image: nothing to encode
+        double ratio = static_cast<double>(base) / static_cast<double>(source.rawSize());
+
+        TempFileOutputStream resultFileStream(*result);
+        MD4OutputStream resultOut(resultFileStream, resultDigest);
+        RasterImage working(source);
+        if (!alreadyReduced) {
+            PicturePlan plan =
+                PicturePlan::make(working.width(), working.height(), uses_, display_, settings_);
+            plan.apply(working);
+            result_.shownWidth = plan.shownWidth;
+            result_.shownHeight = plan.shownHeight;
+            result_.crops = std::move(plan.crops);
+        }
+        if (!settings_.useJpeg)
+            resultIsJpeg = false;
+        else if (isJpeg)
+            resultIsJpeg = true;
+        else
+            resultIsJpeg =
+                !(transparentColour_ || working.hasTransparency() || settings_.jpegThreshold > ratio);
+        if (resultIsJpeg && settings_.keepLook > 0) {
+            if (!writeGuardedJpeg(working, resultOut))
+                return; // no quality both keeps the look and makes the picture smaller
+        } else if (resultIsJpeg) {
+            if (working.image().jpegQuality != settings_.jpegQuality)
+                working.setJpegQuality(settings_.jpegQuality); // a change copies a shared image
+            working.write(resultOut, FormatCode::jpeg);
+        } else {
+            working.write(resultOut, FormatCode::png);
+        }
+        resultOut.flush();
+        size = result->size();
+        // A re-encoding that came out larger than the whole picture as PNG loses to it.
+        if (!isJpeg && base < size) {
+            if (!wholeWritten)
+                writeWhole();
+            size = whole->size();
+            resultIsJpeg = false;
+            useWhole = true;
+        }
+    }
+    if (size >= storedSize_)
+        return; // only strictly smaller data replaces the picture
+
+    (useWhole ? wholeDigest : resultDigest).final(result_.digest.data());
+    result_.replace = true;
+    result_.format = resultIsJpeg ? PictureFormat::jpeg : PictureFormat::png;
+    result_.wholePicture = useWhole;
+    result_.size = size;
+    result_.data = useWhole ? std::move(whole) : std::move(result);
+}
+
+// Encodes the working picture as JPEG at the first quality that keeps its look: the candidate is
+// decoded and compared with the working picture (the original, cropped and resampled as it will be
+// stored) at the size the largest use shows it, or at its own size when no use says. Every
+// candidate must also be strictly smaller than the stored data; higher qualities only grow, so the
+// first one that is not ends the search. False, with nothing written, when the original is kept.
+bool PictureRun::writeGuardedJpeg(const RasterImage& working, OutputStream& out) {
+    const FastImage& image = working.image();
+    const int width = result_.shownWidth > 0 ? result_.shownWidth : image.width;
+    const int height = result_.shownHeight > 0 ? result_.shownHeight : image.height;
+    const std::vector<std::uint8_t> reference = shownLuma(image, width, height);
+    LookFinding& look = result_.look;
+    look.judged = true;
+    look.outcome = LookFinding::Outcome::kept;
+    const std::vector<int> qualities = guardQualities(settings_.jpegQuality);
+    std::vector<std::uint8_t> decoded; // a candidate's luma, and brought to the size shown
+    std::vector<std::uint8_t> shown;
+    for (int quality : qualities) {
+        // Encoded straight from the working pixels: setting the image's quality would copy them.
+        MemoryOutputStream candidate;
+        candidate.reserve(
+            static_cast<std::size_t>(std::min<std::uint64_t>(storedSize_, std::uint64_t{8} << 20)));
+        encodeJpeg(image, candidate, quality);
+        if (candidate.data().size() >= storedSize_)
+            break;
+        // The candidate's luma is its Y plane: the colour planes need not be decoded. It has the
+        // working picture's size, which is the size shown unless the picture is shown magnified.
+        MemoryInputStream encoded(candidate.data().data(), candidate.data().size());
+        int decodedWidth = 0;
+        int decodedHeight = 0;
+        if (!decodeJpegLuma(encoded, decoded, decodedWidth, decodedHeight))
+            break;
+        const std::vector<std::uint8_t>* luma = &decoded;
+        if (decodedWidth != width || decodedHeight != height) {
+            shown.resize(reference.size());
+            pixelops::resizeArea({decoded.data(), static_cast<std::size_t>(decodedWidth)}, decodedWidth,
+                                 decodedHeight, {shown.data(), static_cast<std::size_t>(width)}, width,
+                                 height, 1);
+            luma = &shown;
+        }
+        look.quality = quality;
+        look.similarity = structuralSimilarity(reference, *luma, width, height);
+        if (look.similarity >= settings_.keepLook) {
+            look.outcome =
+                quality == qualities.front() ? LookFinding::Outcome::accepted : LookFinding::Outcome::raised;
+            out.write(candidate.data().data(), candidate.data().size());
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+PictureOptimiser::PictureOptimiser(const PictureDisplay& display, const JobSettings& settings)
+    : display_(display), settings_(settings) {}
+
+OptimisedPicture PictureOptimiser::optimise(PictureSource& source,
+                                            const std::vector<PictureUse>& uses) const {
+    OptimisedPicture result;
+    result.crops = cropsOf(uses);
+    // A picture that fails is left as it is, with none of the figures of the failed run.
+    auto unchanged = [&uses] {
+        OptimisedPicture left;
+        left.crops = cropsOf(uses);
+        return left;
+    };
+    try {
+        PictureRun(source, uses, display_, settings_, result).run();
+    } catch (const TemporaryFolderException&) {
+        throw; // not this picture's fault: every picture would fail the same way
+    } catch (const Exception&) {
+        return unchanged();
+    } catch (const PixelError&) {
+        return unchanged();
+    } catch (const std::bad_alloc&) {
+        return unchanged();
+    }
+    if (!result.replace || result.wholePicture)
+        result.crops = cropsOf(uses);
+    return result;
+}
+
+} // namespace trelvane
