@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -43,7 +44,7 @@ bool outputFolderWritable(const std::string& output, std::string& cause) {
     std::string pattern = (folder / ".trelvane-check.XXXXXX").string();
     int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
-        cause = folder.string() + ": " + std::strerror(errno);
+        cause = folder.string() + ": " + std::generic_category().message(errno);
         return false;
     }
     ::close(fd);
@@ -55,7 +56,7 @@ bool outputFolderWritable(const std::string& output, std::string& cause) {
 std::string unreadable(const std::string& input) {
     int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return input + ": " + std::strerror(errno);
+        return input + ": " + std::generic_category().message(errno);
     ::close(fd);
     return "";
 }
@@ -89,7 +90,8 @@ FileResult refusal(const FileRequest& request) {
         return turnedAway(message::outputInUse);
     std::string cause;
     if (outputIsSpecial)
-        cause = request.output + ": " + std::strerror(fs::is_directory(output) ? EISDIR : EEXIST);
+        cause = request.output + ": " +
+                std::generic_category().message(fs::is_directory(output) ? EISDIR : EEXIST);
     if (outputIsSpecial || !outputFolderWritable(request.output, cause)) {
         FileResult result = turnedAway(message::outputNotCreated);
         result.cause = cause;
@@ -154,7 +156,7 @@ void copyTimes(const std::string& from, const std::string& to) {
 }
 
 std::string reasonFor(const std::string& path, int error) {
-    return path + ": " + std::strerror(error);
+    return path + ": " + std::generic_category().message(error);
 }
 
 // Writes every byte of the open input to the open copy; the system's reason when it fails.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -53,7 +54,7 @@ FileResult hasOtherLinks(const std::string& input, nlink_t links) {
 }
 
 std::string reason(const std::string& what) {
-    return what + ": " + std::strerror(errno);
+    return what + ": " + std::generic_category().message(errno);
 }
 
 // The value of one attribute; false with errno when it cannot be read.
@@ -163,7 +164,7 @@ FileResult compressInPlace(FileRequest request, const JobSettings& settings, Job
                  : !fs::exists(request.input, checkError)    ? message::inputMissing
                                                          : message::outputNotCreated;
         return failedBeforeTheJob(id, id == message::outputNotCreated
-                                          ? folder.string() + ": " + std::strerror(cause)
+                                          ? folder.string() + ": " + std::generic_category().message(cause)
                                           : std::string());
     }
     struct stat status {};

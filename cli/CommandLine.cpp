@@ -26,6 +26,7 @@
 #include <optional>
 #include <ostream>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <unordered_set>
@@ -108,11 +109,11 @@ std::string readNameList(const Options& options, std::istream* in, std::vector<s
     if (list != standardStream) {
         std::error_code error;
         if (fs::is_directory(list, error))
-            return where + ": " + std::strerror(EISDIR);
+            return where + ": " + std::generic_category().message(EISDIR);
         errno = 0;
         file.open(list, std::ios::binary);
         if (!file)
-            return where + ": " + std::strerror(errno ? errno : EIO);
+            return where + ": " + std::generic_category().message(errno ? errno : EIO);
         source = &file;
     } else if (!in) {
         return where + ": no standard input";
@@ -298,7 +299,7 @@ public:
         std::string pattern = joinPath(temporaryFolder(), "trelvane-input.XXXXXX");
         fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd_ < 0)
-            return pattern + ": " + std::strerror(errno);
+            return pattern + ": " + std::generic_category().message(errno);
         ::unlink(pattern.c_str());
         // The output takes the mode of its input: that of a file made now (0666 less the umask),
         // not the private 0600 of the copy. umask can only be read by setting it; no thread of
@@ -306,7 +307,7 @@ public:
         const mode_t mask = ::umask(077);
         ::umask(mask);
         if (::fchmod(fd_, 0666 & ~mask) != 0)
-            return pattern + ": " + std::strerror(errno);
+            return pattern + ": " + std::generic_category().message(errno);
         char buffer[65536];
         while (in) {
             in.read(buffer, sizeof buffer);
@@ -317,7 +318,7 @@ public:
                 if (written < 0 && errno == EINTR)
                     continue;
                 if (written <= 0)
-                    return std::string("copying standard input: ") + std::strerror(errno);
+                    return std::string("copying standard input: ") + std::generic_category().message(errno);
                 data += written;
                 left -= static_cast<std::size_t>(written);
             }
@@ -354,7 +355,7 @@ public:
     std::string sendTo(std::ostream& out) {
         int fd = ::open(file_->path().c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
-            return std::string("the compressed presentation: ") + std::strerror(errno);
+            return std::string("the compressed presentation: ") + std::generic_category().message(errno);
         char buffer[65536];
         std::string problem;
         for (;;) {
@@ -362,7 +363,8 @@ public:
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
-                problem = std::string("the compressed presentation: ") + std::strerror(errno);
+                problem =
+                    std::string("the compressed presentation: ") + std::generic_category().message(errno);
             if (got <= 0)
                 break;
             out.write(buffer, got);
@@ -483,8 +485,8 @@ std::optional<int> CommandRun::gatherInputs() {
     inputs_ = expandInputs(named, options_, naming_, anyFolder_, scanProblems);
     // A folder that could not be looked into is a failure, named with the system's reason.
     for (const ScanProblem& problem : scanProblems)
-        err_ << programName << ": " << quotedName(problem.path) << ": " << std::strerror(problem.error)
-             << "\n";
+        err_ << programName << ": " << quotedName(problem.path) << ": "
+             << std::generic_category().message(problem.error) << "\n";
     scanFailed_ = !scanProblems.empty();
     if (anyFolder_ && interruptFlag().load()) { // the search of the folders was cut short
         emptyReport(true);
@@ -663,7 +665,8 @@ int CommandRun::finish(int status) {
     watch_.check();
     if (!watch_.failed())
         return status;
-    err_ << programName << ": cannot write to standard output: " << std::strerror(watch_.reason()) << "\n";
+    err_ << programName
+         << ": cannot write to standard output: " << std::generic_category().message(watch_.reason()) << "\n";
     return status == interruptedStatus ? status : 1;
 }
 

@@ -397,6 +397,7 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
     for (;;) {
         int longIndex = -1;
         const int code =
+            // NOLINTNEXTLINE(concurrency-mt-unsafe): getopt's globals are used under parseMutex only
             getopt_long(argv.count(), argv.data(), shortOptions().c_str(), longOptions().data(), &longIndex);
         if (code == -1)
             break;

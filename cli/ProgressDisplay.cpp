@@ -25,13 +25,13 @@ std::string remainingText(double seconds) {
     if (seconds < 10)
         return formatted(119, 10);
     if (seconds < 60)
-        return formatted(119, static_cast<int>(seconds / 10 + 0.5) * 10);
-    int minutes = static_cast<int>(seconds / 60 + 0.5);
+        return formatted(119, static_cast<int>(std::lround(seconds / 10)) * 10);
+    int minutes = static_cast<int>(std::lround(seconds / 60));
     return minutes == 1 ? std::string(stringText(118)) : formatted(117, minutes);
 }
 
 std::string clockText(double seconds) {
-    long whole = static_cast<long>(std::max(0.0, seconds) + 0.5);
+    long whole = std::lround(std::max(0.0, seconds));
     char text[32];
     std::snprintf(text, sizeof text, "%02ld:%02ld", whole / 60, whole % 60);
     return text;

@@ -67,7 +67,7 @@ Blip::Blip(OLEStream& stream, std::uint32_t offset) {
         std::uint8_t fields[metafileFieldsSize];
         readExactly(stream, fields, sizeof fields, offset);
         uncompressedSize = loadLE32(fields);
-        for (int i = 0; i < 4; ++i)
+        for (std::size_t i = 0; i < 4; ++i)
             bounds[i] = static_cast<std::int32_t>(loadLE32(fields + 4 + 4 * i));
         sizeInEmu[0] = static_cast<std::int32_t>(loadLE32(fields + 20));
         sizeInEmu[1] = static_cast<std::int32_t>(loadLE32(fields + 24));

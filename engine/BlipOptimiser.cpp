@@ -225,7 +225,7 @@ PicturePlan Blip::cropAndResample(RasterImage& image, const PictureTarget& targe
     if (transparentColour)
         for (PictureUse& use : uses)
             use.transparentColour = true;
-    const PicturePlan plan =
+    PicturePlan plan =
         PicturePlan::make(image.width(), image.height(), uses, displayOf(target), target.settings);
     for (std::size_t i = 0; i < cropList.size(); ++i)
         cropList[i].setCrop(plan.crops[i]);

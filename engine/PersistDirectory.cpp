@@ -78,7 +78,7 @@ std::uint32_t PersistDirectory::runCount() {
 void PersistDirectory::write(OutputStream& out) {
     std::vector<PersistEntry*> sorted = byId();
     std::vector<std::uint8_t> bytes;
-    const auto bodyLength = static_cast<std::uint32_t>(4 * runCount() + 4 * sorted.size());
+    const auto bodyLength = static_cast<std::uint32_t>(4 * std::size_t{runCount()} + 4 * sorted.size());
     bytes.push_back(0);
     bytes.push_back(0);
     bytes.push_back(static_cast<std::uint8_t>(recordType::persistDirectoryAtom));

@@ -12,6 +12,7 @@ std::string currentCharacterSet() {
 
 bool encodeText(const std::string& text, const std::string& characterSet, std::string& encoded) {
     const iconv_t converter = iconv_open(characterSet.c_str(), "UTF-8");
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's documented failure value
     if (converter == reinterpret_cast<iconv_t>(-1))
         return false;
     std::string input = text;

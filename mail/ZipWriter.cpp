@@ -17,7 +17,7 @@ namespace trelvane::mail {
 
 namespace {
 
-constexpr std::size_t blockSize = 16 * 1024;
+constexpr std::size_t blockSize = std::size_t{16} * 1024;
 constexpr int compressionLevel = 8;
 constexpr std::uint16_t versionNeeded = 20;
 constexpr std::uint16_t versionMadeBy = 0x0B17;
@@ -420,7 +420,7 @@ std::uint32_t ZipWriter::addFile(std::string_view name, const std::filesystem::p
     // every offset within 32 bits.
     const std::uint64_t headerBytes = localHeaderSize + entry.name.size() + localExtraSize;
     const std::uint64_t dataBound =
-        entry.method == methodStored ? info.size : info.size + info.size / 1000 + 64 * 1024;
+        entry.method == methodStored ? info.size : info.size + info.size / 1000 + std::uint64_t{64} * 1024;
     if (written_ + headerBytes + dataBound > offsetLimit)
         return zipWriteFailed;
 

@@ -397,7 +397,7 @@ bool writeJpeg(EncodeState* state, const JpegWriteJob* job) {
                 // An index beyond the palette is written black.
                 const std::size_t index = source[x];
                 const PaletteEntry entry = index < job->paletteSize ? job->palette[index] : PaletteEntry{0, 0, 0, 255};
-                job->expanded[3 * x] = entry.red;
+                job->expanded[3 * std::size_t{x}] = entry.red;
                 job->expanded[3 * x + 1] = entry.green;
                 job->expanded[3 * x + 2] = entry.blue;
             }

@@ -30,7 +30,7 @@ namespace {
 constexpr png_uint_32 maxDimension = 1000000;
 // Largest block libpng may allocate for one ancillary chunk. libpng 1.6 only warns about a longer
 // chunk and still tries to allocate it, so the ancillary chunks are also skipped unread (below).
-constexpr png_alloc_size_t maxChunkBytes = 8 * 1024 * 1024;
+constexpr png_alloc_size_t maxChunkBytes = png_alloc_size_t{8} * 1024 * 1024;
 
 [[noreturn]] void jumpBack(png_structp png, png_const_charp) {
     png_longjmp(png, 1);

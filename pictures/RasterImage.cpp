@@ -88,7 +88,7 @@ RasterImage::RasterImage(const RasterImage& other) : body_(other.body_) {
 }
 
 RasterImage& RasterImage::operator=(const RasterImage& other) {
-    if (body_ != other.body_) {
+    if (this != &other && body_ != other.body_) {
         InternalImage* next = other.body_;
         if (!next->isShareable())
             next = translatingPixelErrors([&] { return new InternalImage(*other.body_); });

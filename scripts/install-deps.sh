@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   clang libclang-rt-14-dev            # libFuzzer and the sanitizers
+  clang-tidy                          # static analysis (run-clang-tidy-14)
   zlib1g-dev libjpeg62-turbo-dev libpng-dev
   libpugixml-dev                      # the recently-used bookmark file (XML)
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -26,7 +26,8 @@ quick_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS
 test_flags=(-DTRELVANE_TEST_OPTIMIZATION=-Og)
 
 # Fuzz targets: clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer; only the
-# targets themselves are built, and they run two at a time.
+# targets themselves are built, and they run side by side, one a core (each for the same number
+# of seconds, so that a parallel run fuzzes as long as one after the other would).
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_WERROR=ON -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DTRELVANE_BUILD_TESTS=OFF -DTRELVANE_BUILD_GUI=OFF -DTRELVANE_BUILD_SHELLEXT=ON \
   -DTRELVANE_BUILD_FUZZERS=ON \
@@ -34,6 +35,12 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_W
 cmake --build build-fuzz -j "$jobs" --target fuzzers
 (cd build-fuzz && ctest --output-on-failure -j "$jobs")
 stage_done "fuzz targets"
+
+# Static analysis (.clang-tidy) of every source of the clang build above, from its compilation
+# database (the build folders are left out); any finding fails.
+run-clang-tidy-14 -quiet -j "$jobs" -p build-fuzz "^$PWD/(?!build)" >build-fuzz/clang-tidy.log 2>&1 ||
+  { grep -v -e ' warnings\? generated\.$' -e '^clang-tidy-14 ' build-fuzz/clang-tidy.log; exit 1; }
+stage_done "clang-tidy"
 
 # The threaded parts with ThreadSanitizer: the picture pass on worker threads and its cancellation,
 # the command line's parallel jobs and cancellation, in process and end to end, and the desktop

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -500,7 +501,7 @@ std::shared_ptr<const RegistryStore::Document> RegistryStore::current(Root root)
         cache.reset();
         if (errno == ENOENT || errno == ENOTDIR)
             return std::make_shared<Document>(); // no file yet: empty, and free to be written
-        return unread(std::strerror(errno));
+        return unread(std::generic_category().message(errno));
     }
     if (cache && cache->describes(now))
         return cache->document;
@@ -509,7 +510,7 @@ std::shared_ptr<const RegistryStore::Document> RegistryStore::current(Root root)
     fresh->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fresh->fd < 0 || ::fstat(fresh->fd, &fresh->info) != 0) {
         cache.reset();
-        return unread(std::strerror(errno));
+        return unread(std::generic_category().message(errno));
     }
     if (!S_ISREG(fresh->info.st_mode)) {
         fresh->document = unread("not a regular file");
@@ -533,7 +534,7 @@ std::shared_ptr<const RegistryStore::Document> RegistryStore::current(Root root)
             done += static_cast<std::size_t>(n);
         }
         if (failed) {
-            const std::string reason = std::strerror(errno);
+            const std::string reason = std::generic_category().message(errno);
             cache.reset();
             return unread("cannot be read: " + reason);
         }
@@ -661,7 +662,7 @@ int RegistryStore::lockWritableFile() {
     const std::string lockPath = writableFile().string() + ".lock";
     const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, newFileMode());
     if (lock < 0) {
-        fail(lockPath + ": " + std::strerror(errno));
+        fail(lockPath + ": " + std::generic_category().message(errno));
         return -1;
     }
     int locked;
@@ -669,7 +670,7 @@ int RegistryStore::lockWritableFile() {
         locked = ::flock(lock, LOCK_EX);
     while (locked != 0 && errno == EINTR);
     if (locked != 0) {
-        fail(lockPath + ": " + std::strerror(errno));
+        fail(lockPath + ": " + std::generic_category().message(errno));
         ::close(lock);
         return -1;
     }
@@ -681,7 +682,8 @@ int RegistryStore::lockWritableFile() {
 std::shared_ptr<const RegistryStore::Document> RegistryStore::setAside(const std::filesystem::path& target) {
     const std::string kept = target.string() + ".bad";
     if (::rename(target.c_str(), kept.c_str()) != 0) {
-        fail(target.string() + " cannot be parsed and cannot be kept as " + kept + ": " + std::strerror(errno));
+        fail(target.string() + " cannot be parsed and cannot be kept as " + kept + ": " +
+             std::generic_category().message(errno));
         return nullptr;
     }
     // Named without the ".." a relative link may have put into it.
@@ -702,14 +704,14 @@ bool RegistryStore::replaceWritableFile(const std::filesystem::path& target, std
     const std::string temporary = target.string() + ".tmp." + std::to_string(::getpid());
     AtomicFile replacement = AtomicFile::createAt(temporary);
     if (!replacement.isOpen())
-        return fail(temporary + ": " + std::strerror(replacement.error()));
+        return fail(temporary + ": " + std::generic_category().message(replacement.error()));
     int failed = replacement.write(text);
     if (failed == 0)
         failed = replacement.seal(mode);
     if (failed != 0)
-        return fail(temporary + ": " + std::strerror(failed));
+        return fail(temporary + ": " + std::generic_category().message(failed));
     if ((failed = replacement.renameOver(target.string())) != 0)
-        return fail(target.string() + ": " + std::strerror(failed));
+        return fail(target.string() + ": " + std::generic_category().message(failed));
     syncFolder(target.parent_path());
     // What was written is the document from now on.
     auto fresh = std::make_unique<CachedFile>();
@@ -758,7 +760,7 @@ bool RegistryStore::createKey(const std::string& key) {
 }
 
 bool RegistryStore::setValue(const std::string& key, const std::string& name, Type type,
-                             std::vector<std::uint8_t> bytes) {
+                             const std::vector<std::uint8_t>& bytes) {
     const std::string path = normalisedPath(key);
     if (unfitKeyPath(path) || name.find_first_of("\n\r") != std::string::npos)
         return refuse("a key path must not be empty or hold brackets or line breaks, nor a name line breaks");
@@ -802,7 +804,7 @@ bool RegistryStore::setInteger(const std::string& key, const std::string& name, 
     std::vector<std::uint8_t> bytes;
     for (int shift = 0; shift < 32; shift += 8)
         bytes.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
-    return setValue(key, name, Type::dword, std::move(bytes));
+    return setValue(key, name, Type::dword, bytes);
 }
 
 bool RegistryStore::setString(const std::string& key, const std::string& name, const std::string& text) {

@@ -131,7 +131,8 @@ private:
     std::shared_ptr<const Document> setAside(const std::filesystem::path& target);
     // Replaces the file (the link target) with the text, which becomes the cached document.
     bool replaceWritableFile(const std::filesystem::path& target, std::string text);
-    bool setValue(const std::string& key, const std::string& name, Type type, std::vector<std::uint8_t> bytes);
+    bool setValue(const std::string& key, const std::string& name, Type type,
+                  const std::vector<std::uint8_t>& bytes);
     // Keeps the reason for lastError() and gives false: fail with mutex_ held, refuse without.
     bool fail(std::string reason);
     bool refuse(std::string reason);

@@ -51,6 +51,7 @@ int main(int argc, char* argv[]) {
             return 1;
         }
     }
+    selection.reserve(paths.size());
     for (const std::string& path : paths)
         selection.push_back(path.c_str());
     TrelvaneShellExtension* extension = trelvane_shell_create();

@@ -32,7 +32,7 @@ std::string writeListFile(const std::string& folder, const std::vector<std::uint
 std::string shownPath(const std::string& path);
 
 // Largest list the program reads: a list names presentations, a few hundred bytes each.
-inline constexpr std::size_t maxListFileBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t maxListFileBytes = std::size_t{16} * 1024 * 1024;
 
 // What reading a list gave: the paths (UTF-8, in list order, empty lines skipped) when ok, else
 // why the list was not used, as an English phrase ("its length is odd").

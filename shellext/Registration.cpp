@@ -18,6 +18,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <system_error>
 
 namespace trelvane::shellext {
 
@@ -446,7 +447,7 @@ bool inspect(FileEntry& entry, std::optional<std::string>& content, std::string&
     if (::stat(entry.target.c_str(), &info) != 0) {
         if (errno == ENOENT)
             return true;
-        problem = "cannot look at " + entry.target.string() + ": " + std::strerror(errno);
+        problem = "cannot look at " + entry.target.string() + ": " + std::generic_category().message(errno);
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
@@ -479,7 +480,7 @@ void restore(const RegistrationPlaces& places, const FileEntry& entry, std::size
     if (!entry.linkText.empty()) {
         if (!fs::is_symlink(entry.path, error) && !fs::exists(entry.path, error)) {
             if (::symlink(entry.linkText.c_str(), entry.path.c_str()) != 0) {
-                failed("cannot make the link " + name + " again: " + std::strerror(errno));
+                failed("cannot make the link " + name + " again: " + std::generic_category().message(errno));
                 return;
             }
             report.lines.push_back("made the link " + name + " -> " + entry.linkText + " again");
@@ -506,7 +507,7 @@ void restore(const RegistrationPlaces& places, const FileEntry& entry, std::size
     if (fingerprint(*current) == entry.written) {
         if (!entry.existed) {
             if (::unlink(target.c_str()) != 0)
-                failed("cannot remove " + target.string() + ": " + std::strerror(errno));
+                failed("cannot remove " + target.string() + ": " + std::generic_category().message(errno));
             else
                 report.lines.push_back("removed " + target.string());
             return;
@@ -541,7 +542,7 @@ void restore(const RegistrationPlaces& places, const FileEntry& entry, std::size
         }
     } else if (!entry.existed) {
         if (::unlink(target.c_str()) != 0)
-            failed("cannot remove " + target.string() + ": " + std::strerror(errno));
+            failed("cannot remove " + target.string() + ": " + std::generic_category().message(errno));
         else
             report.lines.push_back("removed " + target.string());
     } else {
@@ -556,7 +557,7 @@ void restore(const RegistrationPlaces& places, const FileEntry& entry, std::size
 std::optional<std::string> unsafeForEveryone(const fs::path& path, bool folder) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
-        return path.string() + ": " + std::strerror(errno);
+        return path.string() + ": " + std::generic_category().message(errno);
     if (info.st_uid != 0)
         return path.string() + " is owned by user " + std::to_string(info.st_uid) + ", not by root";
     if ((info.st_mode & 022) != 0 && !(folder && (info.st_mode & S_ISVTX)))

@@ -26,7 +26,7 @@ namespace {
         ::sigaction(signal, &deflt, nullptr); // fails harmlessly for SIGKILL, SIGSTOP and gaps
     sigset_t none;
     ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
     // The file manager's own descriptors stay with it; the error pipe closes on a good exec.
     if (errorPipe > 3)
         ::close_range(3, static_cast<unsigned>(errorPipe - 1), 0);

@@ -21,7 +21,8 @@ public:
     explicit Exception(std::unique_ptr<ErrorDetail> detail) : detail_(std::move(detail)) {}
     Exception(const Exception& other)
         : std::exception(other), detail_(other.detail_ ? other.detail_->clone() : nullptr) {}
-    Exception(Exception&& other) noexcept : std::exception(other), detail_(std::move(other.detail_)) {
+    Exception(Exception&& other) noexcept
+        : std::exception(std::move(static_cast<std::exception&>(other))), detail_(std::move(other.detail_)) {
         other.forgetDescription();
     }
     Exception& operator=(const Exception& other) {
@@ -56,12 +57,14 @@ private:
     mutable std::atomic<std::string*> description_{nullptr};
 };
 
+// NOLINTBEGIN(bugprone-macro-parentheses): a class name and a base class cannot be parenthesised
 #define TRELVANE_EXCEPTION(Name, Base, Text)                                                                 \
     class Name : public Base {                                                                               \
     public:                                                                                                  \
         using Base::Base;                                                                                    \
         std::string message() const override { return Text; }                                                \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 
 TRELVANE_EXCEPTION(IOException, Exception, "I/O exception");
 TRELVANE_EXCEPTION(FileNotFoundException, IOException, "File not found");

@@ -38,7 +38,7 @@ MD4Digest::MD4Digest() : state_{0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x1032547
 
 void MD4Digest::transform(const std::uint8_t block[64]) {
     std::uint32_t x[16];
-    for (int i = 0; i < 16; ++i)
+    for (std::size_t i = 0; i < 16; ++i)
         x[i] = loadLittleEndian(block + 4 * i);
 
     std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];

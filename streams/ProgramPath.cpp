@@ -24,7 +24,7 @@ std::string findProgramOnPath(const std::string& name) {
             end = folders.size();
         const std::string folder = folders.substr(start, end - start);
         if (!folder.empty() && folder[0] == '/') {
-            const std::string candidate = (std::filesystem::path(folder) / name).string();
+            std::string candidate = (std::filesystem::path(folder) / name).string();
             if (isExecutableFile(candidate))
                 return candidate;
         }

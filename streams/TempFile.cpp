@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace trelvane {
@@ -74,7 +75,7 @@ int unnamedFile(const std::string& folder) {
 } // namespace
 
 TemporaryFolderException TempFile::failure(const std::string& folder, int errorNumber) {
-    return TemporaryFolderException(textDetail(folder + ": " + std::strerror(errorNumber)));
+    return TemporaryFolderException(textDetail(folder + ": " + std::generic_category().message(errorNumber)));
 }
 
 TempFile::TempFile(const std::string& prefix) : folder_(temporaryFolder()) {

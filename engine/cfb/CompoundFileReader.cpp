@@ -168,8 +168,8 @@ std::vector<std::uint32_t> CompoundFileReader::collectFatSectorIds(std::uint32_t
         previous = sector;
         readSector(sector, buffer.data());
         for (std::uint32_t i = 0; i < perSector && ids.size() < needed; ++i)
-            ids.push_back(loadU32(buffer.data() + 4 * i));
-        sector = loadU32(buffer.data() + 4 * perSector);
+            ids.push_back(loadU32(buffer.data() + 4 * std::size_t{i}));
+        sector = loadU32(buffer.data() + 4 * std::size_t{perSector});
     }
     return ids;
 }
@@ -318,7 +318,7 @@ const CompoundFileReader::MiniStream& CompoundFileReader::miniStream() const {
             break; // entries past the mini stream's end describe nothing
         readSector(sector, buffer.data());
         for (std::uint32_t i = 0; i < perSector; ++i)
-            mini.table.push_back(loadU32(buffer.data() + 4 * i));
+            mini.table.push_back(loadU32(buffer.data() + 4 * std::size_t{i}));
     }
     miniStream_ = std::move(mini);
     return *miniStream_;

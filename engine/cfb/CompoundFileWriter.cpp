@@ -22,7 +22,7 @@ namespace {
 constexpr std::uint32_t sectorSize = 512;
 constexpr std::uint32_t entriesPerSector = sectorSize / 4;
 constexpr std::uint32_t difatEntriesPerSector = entriesPerSector - 1;
-constexpr std::size_t spillChunk = 64 * 1024; // bytes a stream buffers before it goes to disk
+constexpr std::size_t spillChunk = std::size_t{64} * 1024; // bytes a stream buffers before it goes to disk
 
 std::uint64_t divideRoundingUp(std::uint64_t value, std::uint64_t unit) { return value / unit + (value % unit != 0); }
 

@@ -29,7 +29,7 @@ public:
     std::uint64_t size() const { return size_; }
 
 private:
-    static constexpr std::size_t readAhead = 32 * 1024;
+    static constexpr std::size_t readAhead = std::size_t{32} * 1024;
 
     std::uint64_t fileOffset(std::uint64_t position) const;
     std::size_t readFromFile(std::uint8_t* out, std::size_t length);
