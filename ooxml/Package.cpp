@@ -20,11 +20,9 @@ std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\
 
 Package::Package(const std::string& path, PackageLimits limits) : path_(path), limits_(limits) {
     int error = 0;
-    // ZIP_CHECKCONS: every local header must agree with the central directory.
-    archive_ = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    // libzip refuses names that repeat exactly itself (ones that differ in case are found below).
-    if (!archive_ && error == ZIP_ER_EXISTS)
-        refuse(path + " holds two entries with the same name");
+    // Without ZIP_CHECKCONS: that check refuses presentations real programs wrote and every other
+    // program reads. What matters is checked anyway: each entry's data as it is read.
+    archive_ = zip_open(path.c_str(), ZIP_RDONLY, &error);
     if (!archive_)
         throwZipError(error, "opening " + path);
     try {

@@ -205,7 +205,7 @@ PackageWriter::PackageWriter(const Package& source, std::string targetPath)
             byKey_.emplace(partNameKey(entry.partName), plan_.size());
         if (entry.kind == Package::EntryKind::ContentTypes)
             contentTypes_ = plan_.size();
-        plan_.push_back({entry.index, entry.itemName, std::nullopt});
+        plan_.push_back({plan_.size(), entry.itemName, std::nullopt});
     }
 }
 
@@ -281,7 +281,8 @@ void PackageWriter::commit() {
             // start 0 and length -1: the stored bytes as they are, not inflated.
             zip_source_t* data = planned.bytes
                                      ? zip_source_buffer(archive, planned.bytes->data(), planned.bytes->size(), 0)
-                                     : zip_source_zip(archive, source_.archive(), *planned.sourceIndex, 0, 0, -1);
+                                     : zip_source_zip(archive, source_.archive(),
+                                                      source_.entries()[*planned.sourceEntry].index, 0, 0, -1);
             if (!data)
                 throwZipError(*zip_get_error(archive), "copying \"" + planned.itemName + "\"");
             const zip_int64_t index = zip_file_add(archive, planned.itemName.c_str(), data, ZIP_FL_ENC_UTF_8);
@@ -289,8 +290,12 @@ void PackageWriter::commit() {
                 zip_source_free(data);
                 throwZipError(*zip_get_error(archive), "adding \"" + planned.itemName + "\"");
             }
-            if (planned.bytes &&
-                zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
+            // New data deflated; a copied entry keeps its method (libzip takes the stored bytes
+            // over when the method stays, and would deflate a stored entry left at its default).
+            const zip_int32_t method = planned.bytes || source_.entries()[*planned.sourceEntry].method != 0
+                                           ? ZIP_CM_DEFLATE
+                                           : ZIP_CM_STORE;
+            if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 0) != 0)
                 throwZipError(*zip_get_error(archive), "compressing \"" + planned.itemName + "\"");
         }
     } catch (...) {

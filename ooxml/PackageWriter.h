@@ -48,7 +48,7 @@ public:
 
 private:
     struct Planned {
-        std::optional<std::uint64_t> sourceIndex; // the entry copied, unless replaced
+        std::optional<std::size_t> sourceEntry; // the entry copied (in source.entries()), unless replaced
         std::string itemName;
         std::optional<std::string> bytes;         // new contents, written deflated
     };

@@ -75,7 +75,7 @@ std::vector<RefusalCase> refusalCases() {
         {"Encrypted", plus(withFlags(part("ppt/secret.xml"), 0x0801)), "\"ppt/secret.xml\" is encrypted"},
         {"Bzip2Method", plus(withFlags(part("ppt/b.xml"), 0x0800, 12)), "compression method 12"},
         {"ImplodedMethod", plus(withFlags(part("ppt/i.xml"), 0x0800, 6)), "compression method 6"},
-        {"DuplicateName", plus(part("ppt/presentation.xml")), "two entries with the same name"},
+        {"DuplicateName", plus(part("ppt/presentation.xml")), "have the same name"},
         {"DuplicateNameOtherCase", plus(part("PPT/Presentation.XML")), "have the same name"},
         {"SecondContentTypesOtherCase", plus(part("[content_types].XML")), "have the same name"},
         {"PartUnderPart", plus(part("ppt/presentation.xml/extra.xml")), "lies under part"},
