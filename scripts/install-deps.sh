@@ -7,7 +7,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   clang libclang-rt-14-dev            # libFuzzer and the sanitizers
   zlib1g-dev libjpeg62-turbo-dev libpng-dev
-  libpugixml-dev                      # the recently-used bookmark file (XML)
+  libpugixml-dev                      # the recently-used bookmark file and the XML parts of .pptx packages
+  libzip-dev                          # .pptx packages (ZIP archives)
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-olefile             # independent readers for the corpus suites:
   libapache-poi-java default-jdk-headless
