@@ -1,6 +1,6 @@
 #include "ooxml/PartName.h"
 
-#include <cstdint>
+#include "streams/Utf8.h"
 
 namespace trelvane::ooxml {
 namespace {
@@ -23,39 +23,6 @@ int hexValue(unsigned char c) {
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-// The length of the UTF-8 sequence at text[at] (a byte >= 0x80), or 0 when it is no valid,
-// shortest-form encoding of a scalar value.
-std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 0;
-    std::uint32_t value = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (text.size() - at < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0u) != 0x80u)
-            return 0;
-        value = (value << 6) | (next & 0x3Fu);
-    }
-    const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
-    const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
-    if (overlong || surrogate || value > 0x10FFFF)
-        return 0;
-    return length;
 }
 
 std::string segmentProblem(std::string_view segment) {
@@ -81,7 +48,7 @@ std::string segmentProblem(std::string_view segment) {
                 return "holds a percent escape of a character that needs none";
             i += 3;
         } else if (c >= 0x80) {
-            const std::size_t length = utf8SequenceLength(segment, i);
+            const std::size_t length = decodeUtf8At(segment, i).length;
             if (length == 0)
                 return "is not valid UTF-8";
             i += length;

@@ -1,6 +1,7 @@
 #include "ooxml/XmlPart.h"
 
 #include "streams/Exception.h"
+#include "streams/Utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -33,24 +34,6 @@ bool isXmlName(std::string_view name) {
     return true;
 }
 
-void appendUtf8(std::string& out, std::uint32_t value) {
-    if (value < 0x80) {
-        out += static_cast<char>(value);
-    } else if (value < 0x800) {
-        out += static_cast<char>(0xC0 | (value >> 6));
-        out += static_cast<char>(0x80 | (value & 0x3F));
-    } else if (value < 0x10000) {
-        out += static_cast<char>(0xE0 | (value >> 12));
-        out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (value & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (value >> 18));
-        out += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (value & 0x3F));
-    }
-}
-
 // UTF-16 text (the other encoding a package's XML may use) as UTF-8, or nullopt when the bytes
 // are not UTF-16 (told by a byte order mark or by "<" as the first unit) or not valid.
 std::optional<std::string> utf16AsUtf8(std::string_view bytes) {
@@ -70,29 +53,14 @@ std::optional<std::string> utf16AsUtf8(std::string_view bytes) {
     }
     if ((bytes.size() - at) % 2 != 0)
         return std::nullopt;
-    auto unitAt = [&](std::size_t i) {
+    std::u16string units;
+    units.reserve((bytes.size() - at) / 2);
+    for (std::size_t i = at; i < bytes.size(); i += 2) {
         const auto hi = static_cast<unsigned char>(bytes[bigEndian ? i : i + 1]);
         const auto lo = static_cast<unsigned char>(bytes[bigEndian ? i + 1 : i]);
-        return static_cast<std::uint32_t>(hi << 8 | lo);
-    };
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = at; i < bytes.size(); i += 2) {
-        std::uint32_t unit = unitAt(i);
-        if (unit >= 0xDC00 && unit <= 0xDFFF)
-            return std::nullopt;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (bytes.size() - i < 4)
-                return std::nullopt;
-            const std::uint32_t low = unitAt(i + 2);
-            if (low < 0xDC00 || low > 0xDFFF)
-                return std::nullopt;
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-            i += 2;
-        }
-        appendUtf8(out, unit);
+        units += static_cast<char16_t>(hi << 8 | lo);
     }
-    return out;
+    return utf16ToUtf8(units);
 }
 
 // The bounds the parse cannot be trusted to keep: depth, value and text sizes, no DOCTYPE.
