@@ -72,9 +72,11 @@ bool ContentTypes::addDefault(std::string_view extension, std::string_view conte
     // Prefixed like the Types element, so that it lands in the same namespace.
     const std::string_view rootName = xml_->root().name();
     const std::size_t colon = rootName.find(':');
-    const std::string prefix = colon == std::string_view::npos ? "" : std::string(rootName.substr(0, colon + 1));
-    xml_->insertAfterStartTag(xml_->root(), "<" + prefix + "Default Extension=\"" + XmlPart::escape(extension) +
-                                                "\" ContentType=\"" + XmlPart::escape(contentType) + "\"/>");
+    const std::string prefix =
+        colon == std::string_view::npos ? "" : std::string(rootName.substr(0, colon + 1));
+    xml_->insertAfterStartTag(xml_->root(), "<" + prefix + "Default Extension=\"" +
+                                                XmlPart::escape(extension) + "\" ContentType=\"" +
+                                                XmlPart::escape(contentType) + "\"/>");
     defaults_.emplace(partNameKey(extension), std::string(contentType));
     return true;
 }

@@ -8,13 +8,16 @@
 
 #include <zip.h>
 
-
 namespace trelvane::ooxml {
 namespace {
 
-std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+std::string quoted(std::string_view name) {
+    return "\"" + std::string(name) + "\"";
+}
 
-[[noreturn]] void refuse(const std::string& text) { throw PackageFormatException(textDetail(text)); }
+[[noreturn]] void refuse(const std::string& text) {
+    throw PackageFormatException(textDetail(text));
+}
 
 } // namespace
 
@@ -33,14 +36,18 @@ Package::Package(const std::string& path, PackageLimits limits) : path_(path), l
     }
 }
 
-Package::~Package() { zip_discard(archive_); }
+Package::~Package() {
+    zip_discard(archive_);
+}
 
 void Package::checkEntries() {
+    // libzip has read the central directory by now; what it holds is bounded by the file's size.
     const zip_int64_t count = zip_get_num_entries(archive_, 0);
     if (count < 0)
         refuse(path_ + ": the entries cannot be counted");
     if (static_cast<std::uint64_t>(count) > limits_.maxEntries)
-        throw PackageLimitException(textDetail(path_ + " holds " + std::to_string(count) + " entries, more than the " +
+        throw PackageLimitException(textDetail(path_ + " holds " + std::to_string(count) +
+                                               " entries, more than the " +
                                                std::to_string(limits_.maxEntries) + " allowed"));
     entries_.reserve(static_cast<std::size_t>(count));
     std::unordered_map<std::string, std::size_t> byKey;
@@ -52,8 +59,8 @@ void Package::checkEntries() {
         const auto index = static_cast<zip_uint64_t>(i);
         if (zip_stat_index(archive_, index, ZIP_FL_ENC_RAW, &stat) != 0)
             throwZipError(*zip_get_error(archive_), "reading entry " + std::to_string(i) + " of " + path_);
-        const zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD |
-                                    ZIP_STAT_ENCRYPTION_METHOD;
+        const zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE |
+                                    ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
         if ((stat.valid & needed) != needed)
             refuse("entry " + std::to_string(i) + " of " + path_ + " lacks its name, sizes or method");
         Entry entry;
@@ -69,9 +76,9 @@ void Package::checkEntries() {
             refuse("entry " + name + " uses compression method " + std::to_string(stat.comp_method) +
                    ", which packages do not use");
         if (entry.size > limits_.maxPartSize)
-            throw PackageLimitException(textDetail("entry " + name + " declares " + std::to_string(entry.size) +
-                                                   " bytes, more than the " + std::to_string(limits_.maxPartSize) +
-                                                   " allowed for one part"));
+            throw PackageLimitException(textDetail(
+                "entry " + name + " declares " + std::to_string(entry.size) + " bytes, more than the " +
+                std::to_string(limits_.maxPartSize) + " allowed for one part"));
         total += entry.size; // cannot wrap: each term is bounded by maxPartSize, the count by maxEntries
         if (total > limits_.maxTotalSize)
             throw PackageLimitException(textDetail(path_ + " declares more than the " +
@@ -112,7 +119,8 @@ void Package::checkEntries() {
         refuse(path_ + " has no " + std::string(contentTypesItem));
     // No part may be a folder of another: "/a" and "/a/b" cannot both be parts.
     for (const auto& [key, index] : partsByKey_) {
-        for (std::size_t slash = key.find('/', 1); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+        for (std::size_t slash = key.find('/', 1); slash != std::string::npos;
+             slash = key.find('/', slash + 1)) {
             const auto folder = partsByKey_.find(key.substr(0, slash));
             if (folder != partsByKey_.end())
                 refuse("part " + quoted(entries_[index].partName) + " lies under part " +
@@ -132,9 +140,9 @@ std::unique_ptr<InputStream> Package::open(const Entry& entry) const {
 
 std::string Package::read(const Entry& entry, std::uint64_t maxBytes) const {
     if (entry.size > maxBytes)
-        throw PackageLimitException(textDetail(quoted(entry.itemName) + " declares " + std::to_string(entry.size) +
-                                               " bytes, more than the " + std::to_string(maxBytes) +
-                                               " allowed for it"));
+        throw PackageLimitException(textDetail(quoted(entry.itemName) + " declares " +
+                                               std::to_string(entry.size) + " bytes, more than the " +
+                                               std::to_string(maxBytes) + " allowed for it"));
     std::string bytes(static_cast<std::size_t>(entry.size), '\0');
     const std::unique_ptr<InputStream> in = open(entry);
     const std::size_t got = in->read(bytes.data(), bytes.size());

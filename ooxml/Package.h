@@ -32,8 +32,8 @@ namespace trelvane::ooxml {
 
 struct PackageLimits {
     std::uint64_t maxEntries = 100'000;
-    std::uint64_t maxPartSize = std::uint64_t{2} << 30;   // one entry, inflated
-    std::uint64_t maxTotalSize = std::uint64_t{8} << 30;  // every entry together, inflated
+    std::uint64_t maxPartSize = std::uint64_t{2} << 30;  // one entry, inflated
+    std::uint64_t maxTotalSize = std::uint64_t{8} << 30; // every entry together, inflated
 };
 
 class Package {
@@ -41,13 +41,13 @@ public:
     enum class EntryKind { Part, ContentTypes, Folder };
 
     struct Entry {
-        std::uint64_t index = 0;   // libzip's index of the entry
-        std::string itemName;      // the name in the archive: "ppt/slides/slide1.xml"
-        std::string partName;      // "/ppt/slides/slide1.xml"; "" for the other kinds
+        std::uint64_t index = 0; // libzip's index of the entry
+        std::string itemName;    // the name in the archive: "ppt/slides/slide1.xml"
+        std::string partName;    // "/ppt/slides/slide1.xml"; "" for the other kinds
         EntryKind kind = EntryKind::Part;
-        std::uint64_t size = 0;            // declared inflated size
+        std::uint64_t size = 0; // declared inflated size
         std::uint64_t compressedSize = 0;
-        std::uint16_t method = 0;          // 0 stored, 8 deflated
+        std::uint16_t method = 0; // 0 stored, 8 deflated
     };
 
     static constexpr std::string_view contentTypesItem = "[Content_Types].xml";

@@ -55,7 +55,9 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    int fd() const { return fd_ >= 0 ? fd_ : named_.fd(); }
+    int fd() const {
+        return fd_ >= 0 ? fd_ : named_.fd();
+    }
 
     void moveOver(mode_t mode) {
         if (::fchmod(fd(), mode) != 0 || ::fsync(fd()) != 0)
@@ -77,7 +79,9 @@ public:
     }
 
 private:
-    std::string procPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
+    std::string procPath() const {
+        return "/proc/self/fd/" + std::to_string(fd_);
+    }
 
     std::string linkUnderHiddenName() const {
         static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -112,12 +116,11 @@ struct DescriptorSink {
         auto& sink = *static_cast<DescriptorSink*>(state);
         switch (command) {
         case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                                  ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_BEGIN_WRITE,
-                                                  ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
-                                                  ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
-                                                  ZIP_SOURCE_REMOVE, -1);
+            return zip_source_make_command_bitmap(
+                ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+                ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_BEGIN_WRITE,
+                ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE,
+                ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, -1);
         case ZIP_SOURCE_STAT: {
             auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &sink.error);
             if (!stat)
@@ -149,7 +152,8 @@ struct DescriptorSink {
         }
         case ZIP_SOURCE_SEEK:
         case ZIP_SOURCE_SEEK_WRITE: {
-            const zip_int64_t offset = zip_source_seek_compute_offset(sink.offset, sink.size, data, length, &sink.error);
+            const zip_int64_t offset =
+                zip_source_seek_compute_offset(sink.offset, sink.size, data, length, &sink.error);
             if (offset < 0)
                 return -1;
             sink.offset = static_cast<zip_uint64_t>(offset);
@@ -191,7 +195,8 @@ void closeArchive(zip_t* archive, const std::string& target) {
         return;
     zip_error_t error;
     zip_error_init(&error);
-    zip_error_set(&error, zip_error_code_zip(zip_get_error(archive)), zip_error_code_system(zip_get_error(archive)));
+    zip_error_set(&error, zip_error_code_zip(zip_get_error(archive)),
+                  zip_error_code_system(zip_get_error(archive)));
     zip_discard(archive);
     throwZipError(error, "writing " + target);
 }
@@ -221,14 +226,17 @@ void PackageWriter::checkFree(std::string_view partName, const char* call) const
     if (!problem.empty())
         throw std::invalid_argument(std::string(call) + ": \"" + std::string(partName) + "\" " + problem);
     if (byKey_.count(partNameKey(partName)) != 0)
-        throw std::invalid_argument(std::string(call) + ": the part \"" + std::string(partName) + "\" is there already");
+        throw std::invalid_argument(std::string(call) + ": the part \"" + std::string(partName) +
+                                    "\" is there already");
 }
 
 void PackageWriter::replace(std::string_view partName, std::string bytes) {
     part(partName, "replace").bytes = std::move(bytes);
 }
 
-void PackageWriter::replaceContentTypes(std::string bytes) { plan_[contentTypes_].bytes = std::move(bytes); }
+void PackageWriter::replaceContentTypes(std::string bytes) {
+    plan_[contentTypes_].bytes = std::move(bytes);
+}
 
 void PackageWriter::add(std::string_view partName, std::string bytes) {
     checkFree(partName, "add");
@@ -279,10 +287,10 @@ void PackageWriter::commit() {
             if (planned.itemName.empty())
                 continue;
             // start 0 and length -1: the stored bytes as they are, not inflated.
-            zip_source_t* data = planned.bytes
-                                     ? zip_source_buffer(archive, planned.bytes->data(), planned.bytes->size(), 0)
-                                     : zip_source_zip(archive, source_.archive(),
-                                                      source_.entries()[*planned.sourceEntry].index, 0, 0, -1);
+            zip_source_t* data =
+                planned.bytes ? zip_source_buffer(archive, planned.bytes->data(), planned.bytes->size(), 0)
+                              : zip_source_zip(archive, source_.archive(),
+                                               source_.entries()[*planned.sourceEntry].index, 0, 0, -1);
             if (!data)
                 throwZipError(*zip_get_error(archive), "copying \"" + planned.itemName + "\"");
             const zip_int64_t index = zip_file_add(archive, planned.itemName.c_str(), data, ZIP_FL_ENC_UTF_8);

@@ -50,7 +50,7 @@ private:
     struct Planned {
         std::optional<std::size_t> sourceEntry; // the entry copied (in source.entries()), unless replaced
         std::string itemName;
-        std::optional<std::string> bytes;         // new contents, written deflated
+        std::optional<std::string> bytes; // new contents, written deflated
     };
     Planned& part(std::string_view partName, const char* call);
     void checkFree(std::string_view partName, const char* call) const;

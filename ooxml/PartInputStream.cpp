@@ -9,7 +9,8 @@
 
 namespace trelvane::ooxml {
 
-PartInputStream::PartInputStream(zip* archive, std::uint64_t index, std::string name, std::uint64_t declaredSize)
+PartInputStream::PartInputStream(zip* archive, std::uint64_t index, std::string name,
+                                 std::uint64_t declaredSize)
     : name_(std::move(name)), declaredSize_(declaredSize) {
     file_ = zip_fopen_index(archive, index, 0);
     if (!file_)
@@ -43,7 +44,8 @@ std::size_t PartInputStream::read(void* buffer, std::size_t length) {
         done += static_cast<std::size_t>(got);
         if (position_ > declaredSize_)
             throw PackageLimitException(textDetail(name_ + " inflates to more than the " +
-                                                   std::to_string(declaredSize_) + " bytes its entry declares"));
+                                                   std::to_string(declaredSize_) +
+                                                   " bytes its entry declares"));
     }
     return done;
 }

@@ -5,8 +5,12 @@
 namespace trelvane::ooxml {
 namespace {
 
-bool isAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isAlpha(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
 bool isUnreserved(unsigned char c) {
     return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
@@ -37,7 +41,8 @@ std::string segmentProblem(std::string_view segment) {
         if (c == '\\')
             return "holds a backslash";
         if (c == '%') {
-            const int high = i + 2 < segment.size() ? hexValue(static_cast<unsigned char>(segment[i + 1])) : -1;
+            const int high =
+                i + 2 < segment.size() ? hexValue(static_cast<unsigned char>(segment[i + 1])) : -1;
             const int low = high >= 0 ? hexValue(static_cast<unsigned char>(segment[i + 2])) : -1;
             if (low < 0)
                 return "holds a percent sign that starts no escape";
@@ -55,8 +60,9 @@ std::string segmentProblem(std::string_view segment) {
         } else if (isUnreserved(c) || isSegmentPunctuation(c)) {
             ++i;
         } else {
-            return c < 0x20 || c == 0x7F ? std::string("holds a control character")
-                                         : "holds the character '" + std::string(1, static_cast<char>(c)) + "'";
+            return c < 0x20 || c == 0x7F
+                       ? std::string("holds a control character")
+                       : "holds the character '" + std::string(1, static_cast<char>(c)) + "'";
         }
     }
     return {};

@@ -5,11 +5,11 @@
 #include "ooxml/XmlNames.h"
 #include "streams/Exception.h"
 
-
 namespace trelvane::ooxml {
 namespace {
 
-constexpr std::string_view transitionalBase = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr std::string_view transitionalBase =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 constexpr std::string_view strictBase = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
 
 // Whether the reference starts with a URI scheme ("http:", "mailto:").
@@ -35,8 +35,9 @@ TargetResolution resolveTarget(std::string_view sourcePartName, std::string_view
         return {{}, "has an absolute URI as its target but is not external"};
     if (target.find_first_of("?#") != std::string_view::npos)
         return {{}, "has a query or fragment in its target"};
-    const std::string path =
-        target.front() == '/' ? std::string(target) : std::string(folderOf(sourcePartName)) + std::string(target);
+    const std::string path = target.front() == '/'
+                                 ? std::string(target)
+                                 : std::string(folderOf(sourcePartName)) + std::string(target);
     // The dot segments removed as a URI resolution removes them, except that ".." above the root
     // is a defect here: it names something outside the package.
     std::vector<std::string_view> segments;
@@ -85,7 +86,8 @@ Relationships::Relationships(std::string sourcePartName, std::string bytes, XmlL
     const std::string partName = relationshipsPartOf(source_);
     const XmlPart xml(partName, std::move(bytes), limits);
     if (localName(xml.root()) != "Relationships")
-        throw PackageFormatException(textDetail("relationships part \"" + partName + "\" has no Relationships element"));
+        throw PackageFormatException(
+            textDetail("relationships part \"" + partName + "\" has no Relationships element"));
     for (pugi::xml_node node = xml.root().first_child(); node; node = node.next_sibling()) {
         if (node.type() != pugi::node_element || localName(node) != "Relationship")
             continue;
@@ -110,7 +112,8 @@ Relationships::Relationships(std::string sourcePartName, std::string bytes, XmlL
     }
 }
 
-Relationships Relationships::read(const Package& package, std::string_view sourcePartName, std::uint64_t maxBytes) {
+Relationships Relationships::read(const Package& package, std::string_view sourcePartName,
+                                  std::uint64_t maxBytes) {
     const Package::Entry* entry = package.findPart(relationshipsPartOf(sourcePartName));
     if (!entry)
         return Relationships(std::string(sourcePartName));

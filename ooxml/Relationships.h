@@ -21,7 +21,7 @@ class Package;
 struct Relationship {
     std::string id;
     std::string type;
-    std::string target;     // as written
+    std::string target; // as written
     bool external = false;
     std::string targetPart; // the part name it resolves to ("" when external or defective)
     std::string defect;     // why it cannot be followed ("" when it can)

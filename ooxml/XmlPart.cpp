@@ -15,7 +15,9 @@ bool startsWith(std::string_view text, std::size_t at, std::string_view prefix) 
     return text.size() - at >= prefix.size() && text.compare(at, prefix.size(), prefix) == 0;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 bool isNameChar(char c, bool first) {
     const auto u = static_cast<unsigned char>(c);
@@ -106,8 +108,8 @@ std::string scanProblem(std::string_view text, const XmlLimits& limits) {
                 const char c = text[j];
                 if (quote != 0) {
                     if (j - valueBegin > limits.maxAttributeSize)
-                        return "holds an attribute value longer than " + std::to_string(limits.maxAttributeSize) +
-                               " bytes";
+                        return "holds an attribute value longer than " +
+                               std::to_string(limits.maxAttributeSize) + " bytes";
                     if (c == quote)
                         quote = 0;
                 } else if (c == '"' || c == '\'') {
@@ -219,7 +221,8 @@ void XmlPart::setAttribute(pugi::xml_node element, std::string_view name, std::s
         i = valueEnd + 1;
     }
     auto& added = addedAttributes_[tag.close];
-    const auto same = std::find_if(added.begin(), added.end(), [&](const auto& a) { return a.first == name; });
+    const auto same =
+        std::find_if(added.begin(), added.end(), [&](const auto& a) { return a.first == name; });
     if (same != added.end())
         same->second = escaped;
     else
@@ -262,8 +265,9 @@ std::string XmlPart::bytes() const {
             edits.push_back({insertion.tag.close + 1, insertion.tag.close + 1, insertion.markup});
     }
     // Attributes added at a start tag's end go before a self-closed tag's "/>" is replaced.
-    std::sort(edits.begin(), edits.end(),
-              [](const Edit& a, const Edit& b) { return a.begin != b.begin ? a.begin < b.begin : a.end < b.end; });
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
+    });
     std::string out;
     std::size_t at = 0;
     for (const Edit& edit : edits) {
@@ -280,15 +284,32 @@ std::string XmlPart::escape(std::string_view text) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        case '\t': out += "&#9;"; break;
-        case '\n': out += "&#10;"; break;
-        case '\r': out += "&#13;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        case '\t':
+            out += "&#9;";
+            break;
+        case '\n':
+            out += "&#10;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;

@@ -20,9 +20,9 @@
 
 #include <cstddef>
 #include <map>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace trelvane::ooxml {

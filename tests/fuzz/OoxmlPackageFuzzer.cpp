@@ -25,7 +25,8 @@ constexpr ooxml::PackageLimits limits{5000, 8 << 20, 32 << 20};
 constexpr std::uint64_t maxXml = 1 << 20;
 
 bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && ooxml::samePartName(text.substr(text.size() - suffix.size()), suffix);
+    return text.size() >= suffix.size() &&
+           ooxml::samePartName(text.substr(text.size() - suffix.size()), suffix);
 }
 
 void readEntry(const ooxml::Package& package, const ooxml::Package::Entry& entry) {
@@ -45,8 +46,9 @@ void readEntry(const ooxml::Package& package, const ooxml::Package::Entry& entry
         const std::string_view folder = ooxml::folderOf(entry.partName);
         if (endsWith(entry.partName, ".rels") && endsWith(std::string(folder), "/_rels/")) {
             // "/ppt/_rels/a.xml.rels" holds the relationships of "/ppt/a.xml".
-            const std::string source = std::string(folder.substr(0, folder.size() - 6)) +
-                                       entry.partName.substr(folder.size(), entry.partName.size() - folder.size() - 5);
+            const std::string source =
+                std::string(folder.substr(0, folder.size() - 6)) +
+                entry.partName.substr(folder.size(), entry.partName.size() - folder.size() - 5);
             const ooxml::Relationships relationships(source, package.read(entry, maxXml));
             for (const ooxml::Relationship& r : relationships.all()) {
                 if (r.isInternalPart() && !ooxml::partNameProblem(r.targetPart).empty())

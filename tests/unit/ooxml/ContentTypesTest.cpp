@@ -53,8 +53,9 @@ TEST(ContentTypes, ADefaultIsAddedAndNothingElseChanges) {
 TEST(ContentTypes, AddingKeepsThePrefixAndOpensASelfClosedRoot) {
     ContentTypes prefixed("<ct:Types xmlns:ct=\"urn:ct\"/>");
     prefixed.addDefault("png", "image/png");
-    EXPECT_EQ(prefixed.bytes(),
-              "<ct:Types xmlns:ct=\"urn:ct\"><ct:Default Extension=\"png\" ContentType=\"image/png\"/></ct:Types>");
+    EXPECT_EQ(
+        prefixed.bytes(),
+        "<ct:Types xmlns:ct=\"urn:ct\"><ct:Default Extension=\"png\" ContentType=\"image/png\"/></ct:Types>");
 }
 
 TEST(ContentTypes, ConflictingOrBadDefaultsAreRefused) {
@@ -72,8 +73,10 @@ TEST(ContentTypes, DamagedTablesAreRefused) {
              "<Types><Default ContentType=\"a\"/></Types>",
              "<Types><Default Extension=\"a\"/></Types>",
              "<Types><Override ContentType=\"a\"/></Types>",
-             "<Types><Default Extension=\"png\" ContentType=\"a\"/><Default Extension=\"PNG\" ContentType=\"b\"/></Types>",
-             "<Types><Override PartName=\"/a\" ContentType=\"a\"/><Override PartName=\"/A\" ContentType=\"b\"/></Types>",
+             "<Types><Default Extension=\"png\" ContentType=\"a\"/><Default Extension=\"PNG\" "
+             "ContentType=\"b\"/></Types>",
+             "<Types><Override PartName=\"/a\" ContentType=\"a\"/><Override PartName=\"/A\" "
+             "ContentType=\"b\"/></Types>",
              "<Types>",
          }) {
         EXPECT_THROW(ContentTypes{bytes}, PackageFormatException) << bytes;
@@ -86,7 +89,8 @@ TEST(ContentTypes, AreReadFromThePackage) {
     const ooxml::Package package(dir.file("p.pptx"));
     const ContentTypes contentTypes = ContentTypes::read(package);
     EXPECT_EQ(contentTypes.contentTypeOf("/ppt/media/image1.jpeg"), "image/jpeg");
-    EXPECT_EQ(contentTypes.contentTypeOf("/_rels/.rels"), "application/vnd.openxmlformats-package.relationships+xml");
+    EXPECT_EQ(contentTypes.contentTypeOf("/_rels/.rels"),
+              "application/vnd.openxmlformats-package.relationships+xml");
     EXPECT_THROW(ContentTypes::read(package, 10), PackageLimitException);
 }
 

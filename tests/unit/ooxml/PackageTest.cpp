@@ -18,12 +18,14 @@
 namespace trelvane::test {
 namespace {
 
-using test::caseName;
-using test::PrintTo;
 using ooxml::Package;
 using ooxml::PackageLimits;
+using test::caseName;
+using test::PrintTo;
 
-std::string describe(const Exception& e) { return describeException(e); }
+std::string describe(const Exception& e) {
+    return describeException(e);
+}
 
 // Opens the archive and returns the text of the exception it was refused with ("" when opened).
 template <typename ExpectedException>
@@ -39,7 +41,9 @@ std::string refusal(const std::string& path, PackageLimits limits = {}) {
     return {};
 }
 
-ZipEntry part(std::string name, std::string data = "<a/>") { return {std::move(name), std::move(data)}; }
+ZipEntry part(std::string name, std::string data = "<a/>") {
+    return {std::move(name), std::move(data)};
+}
 
 struct RefusalCase {
     std::string name;
@@ -103,7 +107,11 @@ std::vector<RefusalCase> refusalCases() {
         {"FolderOfBadName", plus(part("ppt/a\\b/", "")), "folder entry"},
         {"TooManyEntries", base, "holds 7 entries, more than the 6 allowed", true, {6, 1 << 20, 1 << 20}},
         {"PartTooLarge", base, "\"ppt/media/image1.jpeg\" declares 5000 bytes", true, {100, 4999, 1 << 20}},
-        {"PackageTooLarge", base, "more than the 5500 bytes allowed for a whole package", true, {100, 5000, 5500}},
+        {"PackageTooLarge",
+         base,
+         "more than the 5500 bytes allowed for a whole package",
+         true,
+         {100, 5000, 5500}},
         {"DeclaredSizeTooLarge", plus([] {
              ZipEntry e = part("ppt/huge.bin", "x");
              e.declaredSize = 0xFFFFFFF0;
@@ -196,7 +204,8 @@ TEST(PackageRead, DataThatDisagreesWithItsDeclaredSizeIsRefusedWhileReading) {
              MemoryOutputStream out;
              p.copyTo(e, out);
          }},
-        {"shorter than declared", 5 << 20, [](const Package& p, const Package::Entry& e) { p.read(e, 1 << 30); }},
+        {"shorter than declared", 5 << 20,
+         [](const Package& p, const Package::Entry& e) { p.read(e, 1 << 30); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +220,8 @@ TEST(PackageRead, DataThatDisagreesWithItsDeclaredSizeIsRefusedWhileReading) {
             ADD_FAILURE() << "read without complaint";
         } catch (const PackageLimitException& e) {
             EXPECT_LT(c.declared, 4 << 20);
-            EXPECT_NE(describe(e).find("inflates to more than the 1000 bytes"), std::string::npos) << describe(e);
+            EXPECT_NE(describe(e).find("inflates to more than the 1000 bytes"), std::string::npos)
+                << describe(e);
         } catch (const PackageFormatException& e) {
             EXPECT_GT(c.declared, 4 << 20) << describe(e);
         }

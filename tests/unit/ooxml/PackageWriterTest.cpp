@@ -42,7 +42,8 @@ std::map<std::string, RawEntry> rawEntries(const std::string& path) {
         zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
         RawEntry entry{stat.comp_method, std::string(stat.comp_size, '\0')};
         zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED);
-        EXPECT_EQ(zip_fread(file, entry.stored.data(), entry.stored.size()), static_cast<zip_int64_t>(stat.comp_size));
+        EXPECT_EQ(zip_fread(file, entry.stored.data(), entry.stored.size()),
+                  static_cast<zip_int64_t>(stat.comp_size));
         zip_fclose(file);
         entries[stat.name] = std::move(entry);
     }
@@ -50,7 +51,9 @@ std::map<std::string, RawEntry> rawEntries(const std::string& path) {
     return entries;
 }
 
-std::string checkScript() { return TRELVANE_CHECK_PACKAGE; }
+std::string checkScript() {
+    return TRELVANE_CHECK_PACKAGE;
+}
 
 int python(const std::string& arguments) {
     const std::string command = "python3 " + checkScript() + " " + arguments;
@@ -179,7 +182,8 @@ TEST(PackageWriter, AFailedCommitLeavesTheTargetAndTheFolderAsTheyWere) {
     std::filesystem::resize_file(dir.file("in.pptx"), 200);
     EXPECT_THROW(commitTo(dir.file("out.pptx")), Exception);
     EXPECT_EQ(readFileText(dir.file("out.pptx")), "old");
-    EXPECT_EQ(folderListing(dir.path().string()), (std::vector<std::string>{"folder", "in.pptx", "out.pptx"}));
+    EXPECT_EQ(folderListing(dir.path().string()),
+              (std::vector<std::string>{"folder", "in.pptx", "out.pptx"}));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "folder"));
 }
 
@@ -208,7 +212,8 @@ TEST(PackageWriter, CopiesPackagesOfMoreThan65535Entries) {
         zip_t* archive = zip_open(dir.file("many.pptx").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
         ASSERT_NE(archive, nullptr);
         static const std::string types = "<Types/>";
-        zip_file_add(archive, "[Content_Types].xml", zip_source_buffer(archive, types.data(), types.size(), 0), 0);
+        zip_file_add(archive, "[Content_Types].xml",
+                     zip_source_buffer(archive, types.data(), types.size(), 0), 0);
         static std::vector<std::string> names;
         names.clear();
         for (int i = 0; i < count; ++i)

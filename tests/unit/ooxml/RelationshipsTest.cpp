@@ -57,17 +57,20 @@ INSTANTIATE_TEST_SUITE_P(
         {"Folder", "/ppt/slides/slide1.xml", "../media/", "", "ends with a slash"},
         {"DotDotToFolder", "/ppt/slides/slide1.xml", "..", "", "ends with a slash"},
         {"Backslashes", "/ppt/slides/slide1.xml", "..\\media\\x.png", "", "backslash"},
-        {"ItsOwnRelationships", "/ppt/slides/slide1.xml", "_rels/slide1.xml.rels", "", "own relationships part"},
+        {"ItsOwnRelationships", "/ppt/slides/slide1.xml", "_rels/slide1.xml.rels", "",
+         "own relationships part"},
         {"ItsOwnRelationshipsOtherCase", "/", "/_RELS/.rels", "", "own relationships part"},
     }),
     caseName<ResolutionCase>);
 
 TEST(RelationshipKind, ReadsTransitionalAndStrictTypes) {
-    EXPECT_EQ(relationshipKind("http://schemas.openxmlformats.org/officeDocument/2006/relationships/image"), "image");
+    EXPECT_EQ(relationshipKind("http://schemas.openxmlformats.org/officeDocument/2006/relationships/image"),
+              "image");
     EXPECT_EQ(relationshipKind("http://purl.oclc.org/ooxml/officeDocument/relationships/image"), "image");
     EXPECT_EQ(relationshipKind("http://schemas.microsoft.com/office/2007/relationships/hdphoto"), "");
     EXPECT_EQ(relationshipKind("http://schemas.openxmlformats.org/officeDocument/2006/relationships/"), "");
-    EXPECT_EQ(relationshipKind("http://schemas.openxmlformats.org/officeDocument/2006/relationships/a/b"), "");
+    EXPECT_EQ(relationshipKind("http://schemas.openxmlformats.org/officeDocument/2006/relationships/a/b"),
+              "");
 }
 
 std::string rels(const std::string& body) {
@@ -80,16 +83,29 @@ TEST(Relationships, DefectsStayWithTheirRelationship) {
     const std::string t = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
     const std::string s = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
     const Relationships relationships(
-        "/ppt/slides/slide1.xml",
-        rels("<Relationship Id=\"rId1\" Type=\"" + t + "image\" Target=\"../media/a.png\"/>"
-             "<Relationship Id=\"rId2\" Type=\"" + s + "image\" Target=\"/ppt/media/b.png\"/>"
-             "<Relationship Id=\"rId3\" Type=\"" + t + "hyperlink\" Target=\"http://example.com/\" "
-             "TargetMode=\"External\"/>"
-             "<Relationship Id=\"rId4\" Type=\"" + t + "image\" Target=\"../../../evil.png\"/>"
-             "<Relationship Id=\"rId1\" Type=\"" + t + "image\" Target=\"../media/c.png\"/>"
-             "<Relationship Id=\"rId5\" Type=\"" + t + "image\"/>"
-             "<Relationship Id=\"rId6\" Type=\"" + t + "image\" Target=\"x.png\" TargetMode=\"Sideways\"/>"
-             "<Relationship Id=\"rId7\" Type=\"" + t + "image\" Target=\"..\\media\\d.png\" TargetMode=\"External\"/>"));
+        "/ppt/slides/slide1.xml", rels("<Relationship Id=\"rId1\" Type=\"" + t +
+                                       "image\" Target=\"../media/a.png\"/>"
+                                       "<Relationship Id=\"rId2\" Type=\"" +
+                                       s +
+                                       "image\" Target=\"/ppt/media/b.png\"/>"
+                                       "<Relationship Id=\"rId3\" Type=\"" +
+                                       t +
+                                       "hyperlink\" Target=\"http://example.com/\" "
+                                       "TargetMode=\"External\"/>"
+                                       "<Relationship Id=\"rId4\" Type=\"" +
+                                       t +
+                                       "image\" Target=\"../../../evil.png\"/>"
+                                       "<Relationship Id=\"rId1\" Type=\"" +
+                                       t +
+                                       "image\" Target=\"../media/c.png\"/>"
+                                       "<Relationship Id=\"rId5\" Type=\"" +
+                                       t +
+                                       "image\"/>"
+                                       "<Relationship Id=\"rId6\" Type=\"" +
+                                       t +
+                                       "image\" Target=\"x.png\" TargetMode=\"Sideways\"/>"
+                                       "<Relationship Id=\"rId7\" Type=\"" +
+                                       t + "image\" Target=\"..\\media\\d.png\" TargetMode=\"External\"/>"));
     const auto& all = relationships.all();
     ASSERT_EQ(all.size(), 8u);
     EXPECT_EQ(all[0].targetPart, "/ppt/media/a.png");

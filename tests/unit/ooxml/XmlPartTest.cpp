@@ -41,7 +41,8 @@ TEST(XmlPartRead, RefusesWhatTheLimitsOrTheFormatForbid) {
         {"<a>" + std::string(33, 'x') + "</a>", "text longer than 32"},
         {"<a><![CDATA[" + std::string(40, 'x') + "]]></a>", "text longer than 32"},
         {"<!DOCTYPE a [<!ENTITY e \"boom\">]><a>&e;</a>", "document type declaration"},
-        {"<?xml version=\"1.0\"?>\n<!DOCTYPE a SYSTEM \"file:///etc/passwd\"><a/>", "document type declaration"},
+        {"<?xml version=\"1.0\"?>\n<!DOCTYPE a SYSTEM \"file:///etc/passwd\"><a/>",
+         "document type declaration"},
         {"<a><b></a>", "not well-formed"},
         {"", "not well-formed"},
         {"<?xml version=\"1.0\"?><!-- only a comment -->", "No document element"},
@@ -56,11 +57,11 @@ TEST(XmlPartRead, RefusesWhatTheLimitsOrTheFormatForbid) {
 
 TEST(XmlPartRead, AcceptsWhatIsJustWithinTheLimits) {
     const XmlLimits small{8, 16, 32};
-    for (const std::string& bytes : {nested(8), "<a b=\"" + std::string(16, 'x') + "\"/>",
-                                     "<a>" + std::string(32, 'x') + "</a>",
-                                     // Markup inside comments, values and CDATA neither nests nor declares.
-                                     std::string("<a><!-- <!DOCTYPE x> <b><b><b><b><b><b><b><b><b> --></a>"),
-                                     std::string("<a v=\"&lt;b&gt; > <\"/>"), std::string("<a><![CDATA[<b><b>]]></a>")}) {
+    for (const std::string& bytes :
+         {nested(8), "<a b=\"" + std::string(16, 'x') + "\"/>", "<a>" + std::string(32, 'x') + "</a>",
+          // Markup inside comments, values and CDATA neither nests nor declares.
+          std::string("<a><!-- <!DOCTYPE x> <b><b><b><b><b><b><b><b><b> --></a>"),
+          std::string("<a v=\"&lt;b&gt; > <\"/>"), std::string("<a><![CDATA[<b><b>]]></a>")}) {
         EXPECT_EQ(refusal(bytes, small), "") << bytes;
     }
     // Nesting far beyond the default limit is refused before pugixml sees it.
@@ -130,8 +131,7 @@ TEST(XmlPartWrite, EditsChangeOnlyTheirOwnBytes) {
              p.insertAfterStartTag(p.root().child("p:empty"), "<y/>");
          },
          replaced(original, "<p:empty/>", "<p:empty a=\"1\"><x/><y/></p:empty>")},
-        {"content after a start tag",
-         [](XmlPart& p) { p.insertAfterStartTag(p.root(), "<p:new/>"); },
+        {"content after a start tag", [](XmlPart& p) { p.insertAfterStartTag(p.root(), "<p:new/>"); },
          replaced(original, "xmlns:r=\"urn:r\">", "xmlns:r=\"urn:r\"><p:new/>")},
     };
     for (const Case& c : cases) {

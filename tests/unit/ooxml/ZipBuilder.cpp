@@ -42,21 +42,22 @@ std::string zipArchive(const std::vector<ZipEntry>& entries) {
     std::string directory;
     for (const ZipEntry& entry : entries) {
         const std::string stored = entry.method == 8 ? deflateRaw(entry.data, entry.level) : entry.data;
-        const auto crc = static_cast<std::uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size())));
-        const auto size = static_cast<std::uint32_t>(entry.declaredSize >= 0 ? entry.declaredSize : entry.data.size());
+        const auto crc = static_cast<std::uint32_t>(crc32(
+            0, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size())));
+        const auto size =
+            static_cast<std::uint32_t>(entry.declaredSize >= 0 ? entry.declaredSize : entry.data.size());
         const auto offset = static_cast<std::uint32_t>(out.size());
         auto common = [&](std::string& header) {
-            put16(header, 20);           // version needed
+            put16(header, 20); // version needed
             put16(header, entry.flags);
             put16(header, entry.method);
-            put16(header, 0);            // time
-            put16(header, 0x21);         // date: 1980-01-01
+            put16(header, 0);    // time
+            put16(header, 0x21); // date: 1980-01-01
             put32(header, crc);
             put32(header, static_cast<std::uint32_t>(stored.size()));
             put32(header, size);
             put16(header, static_cast<std::uint32_t>(entry.name.size()));
-            put16(header, 0);            // extra field
+            put16(header, 0); // extra field
         };
         put32(out, 0x04034B50);
         common(out);
@@ -65,10 +66,10 @@ std::string zipArchive(const std::vector<ZipEntry>& entries) {
         put32(directory, 0x02014B50);
         put16(directory, 20); // version made by
         common(directory);
-        put16(directory, 0);  // comment
-        put16(directory, 0);  // disk
-        put16(directory, 0);  // internal attributes
-        put32(directory, 0);  // external attributes
+        put16(directory, 0); // comment
+        put16(directory, 0); // disk
+        put16(directory, 0); // internal attributes
+        put32(directory, 0); // external attributes
         put32(directory, offset);
         directory += entry.name;
     }
@@ -98,19 +99,23 @@ std::vector<ZipEntry> minimalPackage(int level) {
         {"[Content_Types].xml",
          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
          "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"rels\" "
+         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
          "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
          "<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/>"
          "<Override PartName=\"/ppt/presentation.xml\" "
-         "ContentType=\"application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml\"/>"
+         "ContentType=\"application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml\"/"
+         ">"
          "<Override PartName=\"/ppt/slides/slide1.xml\" "
          "ContentType=\"application/vnd.openxmlformats-officedocument.presentationml.slide+xml\"/>"
          "</Types>"},
         {"_rels/.rels",
          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" Type=\"" + relationships + "officeDocument\" Target=\"ppt/presentation.xml\"/>"
-         "</Relationships>"},
+         "<Relationship Id=\"rId1\" Type=\"" +
+             relationships +
+             "officeDocument\" Target=\"ppt/presentation.xml\"/>"
+             "</Relationships>"},
         {"ppt/presentation.xml",
          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
          "<p:presentation xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\">"
@@ -118,8 +123,10 @@ std::vector<ZipEntry> minimalPackage(int level) {
         {"ppt/_rels/presentation.xml.rels",
          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId2\" Type=\"" + relationships + "slide\" Target=\"slides/slide1.xml\"/>"
-         "</Relationships>"},
+         "<Relationship Id=\"rId2\" Type=\"" +
+             relationships +
+             "slide\" Target=\"slides/slide1.xml\"/>"
+             "</Relationships>"},
         {"ppt/slides/slide1.xml",
          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
          "<p:sld xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\"><p:cSld><p:spTree/>"
@@ -127,8 +134,10 @@ std::vector<ZipEntry> minimalPackage(int level) {
         {"ppt/slides/_rels/slide1.xml.rels",
          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" Type=\"" + relationships + "image\" Target=\"../media/image1.jpeg\"/>"
-         "</Relationships>"},
+         "<Relationship Id=\"rId1\" Type=\"" +
+             relationships +
+             "image\" Target=\"../media/image1.jpeg\"/>"
+             "</Relationships>"},
         {"ppt/media/image1.jpeg", std::string(3000, 'J') + std::string(2000, 'P'), 8},
     };
     for (ZipEntry& entry : entries)

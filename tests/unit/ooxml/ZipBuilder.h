@@ -10,10 +10,10 @@ namespace trelvane::test {
 
 struct ZipEntry {
     std::string name;
-    std::string data;              // the inflated contents
-    std::uint16_t method = 8;      // 0 stored, 8 deflated (anything else: the data is stored as given)
-    int level = 6;                 // zlib level for deflated entries
-    std::uint16_t flags = 0x0800;  // general purpose flags (bit 11: UTF-8 name)
+    std::string data;             // the inflated contents
+    std::uint16_t method = 8;     // 0 stored, 8 deflated (anything else: the data is stored as given)
+    int level = 6;                // zlib level for deflated entries
+    std::uint16_t flags = 0x0800; // general purpose flags (bit 11: UTF-8 name)
     // The size the headers declare instead of the real one, when set.
     std::int64_t declaredSize = -1;
 };
