@@ -8,7 +8,8 @@ packages=(
   clang libclang-rt-14-dev            # libFuzzer and the sanitizers
   clang-tidy                          # static analysis (run-clang-tidy-14)
   zlib1g-dev libjpeg62-turbo-dev libpng-dev
-  libpugixml-dev                      # the recently-used bookmark file (XML)
+  libpugixml-dev                      # the recently-used bookmark file and the XML parts of .pptx packages
+  libzip-dev                          # .pptx packages (ZIP archives)
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-olefile             # independent readers for the corpus suites:
   libapache-poi-java default-jdk-headless

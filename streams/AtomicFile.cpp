@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <random>
 #include <utility>
 
 namespace trelvane {
@@ -45,6 +46,53 @@ std::optional<std::filesystem::path> linkTarget(std::filesystem::path path) {
         path = next.is_absolute() ? next : path.parent_path() / next;
     }
     return std::nullopt;
+}
+
+namespace {
+
+std::string descriptorPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Whether /proc opens the file behind the descriptor (it may not be mounted).
+bool reopensThroughProc(int fd) {
+    struct stat direct {};
+    struct stat through {};
+    return ::fstat(fd, &direct) == 0 && ::stat(descriptorPath(fd).c_str(), &through) == 0 &&
+           direct.st_dev == through.st_dev && direct.st_ino == through.st_ino;
+}
+
+} // namespace
+
+int openLinkableUnnamedFile(const std::filesystem::path& folder) {
+#ifdef O_TMPFILE
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0 && reopensThroughProc(fd))
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+#else
+    (void)folder;
+#endif
+    return -1;
+}
+
+std::string linkUnderHiddenName(int fd, const std::filesystem::path& target, int& error) {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+    const std::string source = descriptorPath(fd);
+    std::string name = hiddenNameBeside(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (std::size_t i = name.size() - 6; i < name.size(); ++i)
+            name[i] = letters[pick(random)];
+        if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return name;
+        if (errno != EEXIST)
+            break;
+    }
+    error = errno;
+    return {};
 }
 
 void syncFolder(const std::filesystem::path& folder) {

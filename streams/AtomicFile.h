@@ -36,6 +36,16 @@ std::string hiddenNameBeside(const std::filesystem::path& target);
 // read. A file kept behind a link is written through to its target, so that the link stays one.
 std::optional<std::filesystem::path> linkTarget(std::filesystem::path path);
 
+// An unnamed file (O_TMPFILE, mode 0600, close-on-exec) in folder that linkUnderHiddenName can later
+// give a name there: a process killed before that leaves nothing behind. -1 where the kernel, the
+// file system or a missing /proc does not allow it (the caller then makes a named file instead).
+int openLinkableUnnamedFile(const std::filesystem::path& folder);
+
+// Gives the unnamed file open on fd the hidden name beside `target` that hiddenNameBeside makes
+// (its six trailing X replaced, as mkstemp would choose them). Returns the name, or "" with `error`
+// set to the errno of the link that failed.
+std::string linkUnderHiddenName(int fd, const std::filesystem::path& target, int& error);
+
 // Flushes the folder's entries to disk (after a rename in it). A folder that cannot be opened or
 // flushed is left as it is: the rename itself has happened either way.
 void syncFolder(const std::filesystem::path& folder);

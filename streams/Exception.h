@@ -78,6 +78,8 @@ TRELVANE_EXCEPTION(OLEStorageNotStorageException, OLEStorageException,
 TRELVANE_EXCEPTION(OldVersionException, Exception, "Old version of PowerPoint");
 TRELVANE_EXCEPTION(RasterImageException, Exception, "Raster image processing exception");
 TRELVANE_EXCEPTION(CMYKJpegNotSupportedException, RasterImageException, "CMYK JPEG not supported exception");
+TRELVANE_EXCEPTION(PackageFormatException, Exception, "Damaged or unsupported presentation package");
+TRELVANE_EXCEPTION(PackageLimitException, PackageFormatException, "Presentation package exceeds a safety limit");
 TRELVANE_EXCEPTION(MAPIException, Exception, "MAPI exception");
 TRELVANE_EXCEPTION(MAPINotLoadedException, MAPIException, "MAPI not loaded exception");
 

@@ -37,49 +37,6 @@ mode_t permissionsFor(const std::string& target, const std::optional<unsigned>& 
     return 0666 & ~processUmask();
 }
 
-std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-// Whether /proc opens the file behind the descriptor (it may not be mounted).
-bool reopensThroughProc(int fd) {
-    struct stat direct {};
-    struct stat through {};
-    return ::fstat(fd, &direct) == 0 && ::stat(descriptorPath(fd).c_str(), &through) == 0 &&
-           direct.st_dev == through.st_dev && direct.st_ino == through.st_ino;
-}
-
-// Gives the unnamed file open on fd a hidden name from pattern (its six trailing X replaced), as
-// mkstemp would choose one. Returns the name; throws StorageError when no name can be made.
-std::string linkUnderHiddenName(int fd, std::string pattern) {
-    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
-    const std::string source = descriptorPath(fd);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        for (std::size_t i = pattern.size() - 6; i < pattern.size(); ++i)
-            pattern[i] = letters[pick(random)];
-        if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, pattern.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return pattern;
-        if (errno != EEXIST)
-            break;
-    }
-    throw StorageError(resultFromErrno(errno, result::writeFault), "cannot give the new file a name");
-}
-
-// An unnamed file in folder that can later be linked into it, or -1 where the kernel, the file
-// system or a missing /proc does not allow it.
-int linkableUnnamedFile(const std::filesystem::path& folder) {
-#ifdef O_TMPFILE
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd >= 0 && reopensThroughProc(fd))
-        return fd;
-    if (fd >= 0)
-        ::close(fd);
-#else
-    (void)folder;
-#endif
-    return -1;
-}
-
 } // namespace
 
 bool isDescriptorPath(const std::string& path) {
@@ -420,7 +377,10 @@ void CompoundFileWriter::State::moveIntoPlace() {
     if (unnamed) {
         // Linked under a hidden name first and renamed over the target, so that an existing
         // target is replaced in one step, as a file built under the hidden name is.
-        temporaryPath = linkUnderHiddenName(file.fd(), hiddenNameBeside(targetPath));
+        int error = 0;
+        temporaryPath = linkUnderHiddenName(file.fd(), targetPath, error);
+        if (temporaryPath.empty())
+            throw StorageError(resultFromErrno(error, result::writeFault), "cannot give the new file a name");
     }
     file.close();
     if (std::rename(temporaryPath.c_str(), targetPath.c_str()) != 0)
@@ -450,7 +410,7 @@ std::unique_ptr<CompoundFileWriter> CompoundFileWriter::create(const std::string
     state->targetPath = path;
     // Without a name while it is written: a process killed before commit() leaves nothing. Where
     // that cannot be had, a hidden name beside the target.
-    int fd = linkableUnnamedFile(folder);
+    int fd = openLinkableUnnamedFile(folder);
     if (fd >= 0) {
         state->unnamed = true;
     } else {

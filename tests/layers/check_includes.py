@@ -32,6 +32,8 @@ ALLOWED = {
     "settings": {"engine/api/JobSettings.h"},
     # The picture layer sits below the engine: of it, only the job's plain settings record.
     "pictures": {"engine/api/JobSettings.h"},
+    # The package layer of Office Open XML: nothing of the engine or the picture layer yet.
+    "ooxml": set(),
     "shellext": set(),
     "mail": set(),
 }

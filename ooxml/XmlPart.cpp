@@ -1,0 +1,318 @@
+#include "ooxml/XmlPart.h"
+
+#include "streams/Exception.h"
+#include "streams/Utf8.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+
+namespace trelvane::ooxml {
+namespace {
+
+bool startsWith(std::string_view text, std::size_t at, std::string_view prefix) {
+    return text.size() - at >= prefix.size() && text.compare(at, prefix.size(), prefix) == 0;
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool isNameChar(char c, bool first) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == ':' || u >= 0x80)
+        return true;
+    return !first && ((u >= '0' && u <= '9') || u == '-' || u == '.');
+}
+
+bool isXmlName(std::string_view name) {
+    if (name.empty())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (!isNameChar(name[i], i == 0))
+            return false;
+    }
+    return true;
+}
+
+// UTF-16 text (the other encoding a package's XML may use) as UTF-8, or nullopt when the bytes
+// are not UTF-16 (told by a byte order mark or by "<" as the first unit) or not valid.
+std::optional<std::string> utf16AsUtf8(std::string_view bytes) {
+    if (bytes.size() < 2)
+        return std::nullopt;
+    const auto b0 = static_cast<unsigned char>(bytes[0]);
+    const auto b1 = static_cast<unsigned char>(bytes[1]);
+    bool bigEndian = false;
+    std::size_t at = 0;
+    if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) {
+        bigEndian = b0 == 0xFE;
+        at = 2;
+    } else if ((b0 == '<' && b1 == 0) || (b0 == 0 && b1 == '<')) {
+        bigEndian = b0 == 0;
+    } else {
+        return std::nullopt;
+    }
+    if ((bytes.size() - at) % 2 != 0)
+        return std::nullopt;
+    std::u16string units;
+    units.reserve((bytes.size() - at) / 2);
+    for (std::size_t i = at; i < bytes.size(); i += 2) {
+        const auto hi = static_cast<unsigned char>(bytes[bigEndian ? i : i + 1]);
+        const auto lo = static_cast<unsigned char>(bytes[bigEndian ? i + 1 : i]);
+        units += static_cast<char16_t>(hi << 8 | lo);
+    }
+    return utf16ToUtf8(units);
+}
+
+// The bounds the parse cannot be trusted to keep: depth, value and text sizes, no DOCTYPE.
+// Text that is not well-formed is left to the parser; the scan only has to stay in bounds.
+// Returns why the text is refused, or "".
+std::string scanProblem(std::string_view text, const XmlLimits& limits) {
+    std::size_t depth = 0;
+    std::size_t textRun = 0;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    auto skipPast = [&](std::size_t from, std::string_view end) {
+        const std::size_t found = text.find(end, from);
+        return found == std::string_view::npos ? n : found + end.size();
+    };
+    while (i < n) {
+        if (text[i] != '<') {
+            if (++textRun > limits.maxTextSize)
+                return "holds a text longer than " + std::to_string(limits.maxTextSize) + " bytes";
+            ++i;
+            continue;
+        }
+        textRun = 0;
+        if (startsWith(text, i, "<!--")) {
+            i = skipPast(i + 4, "-->");
+        } else if (startsWith(text, i, "<![CDATA[")) {
+            const std::size_t end = skipPast(i + 9, "]]>");
+            if (end - i > limits.maxTextSize)
+                return "holds a text longer than " + std::to_string(limits.maxTextSize) + " bytes";
+            i = end;
+        } else if (startsWith(text, i, "<?")) {
+            i = skipPast(i + 2, "?>");
+        } else if (startsWith(text, i, "<!")) {
+            return "holds a document type declaration";
+        } else if (startsWith(text, i, "</")) {
+            i = skipPast(i + 2, ">");
+            if (depth > 0)
+                --depth;
+        } else {
+            std::size_t j = i + 1;
+            char quote = 0;
+            std::size_t valueBegin = 0;
+            for (; j < n; ++j) {
+                const char c = text[j];
+                if (quote != 0) {
+                    if (j - valueBegin > limits.maxAttributeSize)
+                        return "holds an attribute value longer than " +
+                               std::to_string(limits.maxAttributeSize) + " bytes";
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                    valueBegin = j + 1;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (j >= n)
+                break;
+            if (text[j - 1] != '/' && ++depth > limits.maxDepth)
+                return "nests elements deeper than " + std::to_string(limits.maxDepth) + " levels";
+            i = j + 1;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+XmlPart::XmlPart(std::string partName, std::string bytes, XmlLimits limits)
+    : partName_(std::move(partName)), original_(std::move(bytes)) {
+    std::optional<std::string> converted = utf16AsUtf8(original_);
+    if (!converted && original_.size() >= 2 &&
+        (original_.compare(0, 2, "\xFF\xFE") == 0 || original_.compare(0, 2, "\xFE\xFF") == 0))
+        refuse("is not valid UTF-16");
+    utf8_ = !converted;
+    const std::string_view text = converted ? std::string_view(*converted) : std::string_view(original_);
+    const std::string problem = scanProblem(text, limits);
+    if (!problem.empty())
+        refuse(problem);
+    // parse_doctype keeps a declaration as a node, so that one is seen (and refused) rather than
+    // skipped; pugixml never expands an entity a DOCTYPE declares.
+    const pugi::xml_parse_result result = document_.load_buffer(
+        text.data(), text.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
+    if (!result)
+        refuse(std::string("is not well-formed XML (") + result.description() + " at byte " +
+               std::to_string(result.offset) + ")");
+    for (pugi::xml_node child = document_.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_doctype)
+            refuse("holds a document type declaration");
+    }
+    if (!root())
+        refuse("has no root element");
+}
+
+void XmlPart::refuse(const std::string& text) const {
+    throw PackageFormatException(textDetail("XML part \"" + partName_ + "\" " + text));
+}
+
+XmlPart::StartTag XmlPart::startTag(pugi::xml_node element) const {
+    if (element.type() != pugi::node_element || element.root() != document_)
+        throw std::invalid_argument("not an element of " + partName_);
+    if (!utf8_)
+        refuse("is not UTF-8 and cannot be edited in place");
+    const std::string_view name = element.name();
+    const std::ptrdiff_t offset = element.offset_debug();
+    if (offset <= 0 || static_cast<std::size_t>(offset) >= original_.size() || original_[offset - 1] != '<' ||
+        !startsWith(original_, static_cast<std::size_t>(offset), name))
+        throw std::invalid_argument("an element of " + partName_ + " is not where the parse found it");
+    StartTag tag{static_cast<std::size_t>(offset), 0, false};
+    char quote = 0;
+    for (std::size_t i = tag.nameBegin + name.size(); i < original_.size(); ++i) {
+        const char c = original_[i];
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            tag.selfClosed = original_[i - 1] == '/';
+            tag.close = tag.selfClosed ? i - 1 : i;
+            return tag;
+        }
+    }
+    throw std::invalid_argument("an element of " + partName_ + " has no end to its start tag");
+}
+
+void XmlPart::setAttribute(pugi::xml_node element, std::string_view name, std::string_view value) {
+    if (!isXmlName(name))
+        throw std::invalid_argument("not an XML name: " + std::string(name));
+    const StartTag tag = startTag(element);
+    const std::string escaped = escape(value);
+    // The attributes as written: name, optional spaces, '=', optional spaces, quoted value.
+    std::size_t i = tag.nameBegin + std::string_view(element.name()).size();
+    for (;;) {
+        while (i < tag.close && isSpace(original_[i]))
+            ++i;
+        if (i >= tag.close)
+            break;
+        const std::size_t nameBegin = i;
+        while (i < tag.close && original_[i] != '=' && !isSpace(original_[i]))
+            ++i;
+        const std::string_view found(original_.data() + nameBegin, i - nameBegin);
+        while (i < tag.close && original_[i] != '"' && original_[i] != '\'')
+            ++i;
+        if (i >= tag.close)
+            break;
+        const std::size_t valueBegin = i + 1;
+        const std::size_t valueEnd = original_.find(original_[i], valueBegin);
+        if (valueEnd == std::string::npos || valueEnd > tag.close)
+            break;
+        if (found == name) {
+            values_[valueBegin] = Replacement{valueEnd, escaped};
+            element.attribute(std::string(name).c_str()).set_value(std::string(value).c_str());
+            return;
+        }
+        i = valueEnd + 1;
+    }
+    auto& added = addedAttributes_[tag.close];
+    const auto same =
+        std::find_if(added.begin(), added.end(), [&](const auto& a) { return a.first == name; });
+    if (same != added.end())
+        same->second = escaped;
+    else
+        added.emplace_back(std::string(name), escaped);
+    const std::string nameText(name);
+    pugi::xml_attribute attribute = element.attribute(nameText.c_str());
+    if (!attribute)
+        attribute = element.append_attribute(nameText.c_str());
+    attribute.set_value(std::string(value).c_str());
+}
+
+void XmlPart::insertAfterStartTag(pugi::xml_node element, std::string_view markup) {
+    const StartTag tag = startTag(element);
+    auto [place, inserted] = insertions_.try_emplace(tag.nameBegin, Insertion{tag, element.name(), {}});
+    place->second.markup += markup;
+}
+
+std::string XmlPart::bytes() const {
+    if (!changed())
+        return original_;
+    struct Edit {
+        std::size_t begin;
+        std::size_t end;
+        std::string text;
+    };
+    std::vector<Edit> edits;
+    for (const auto& [begin, replacement] : values_)
+        edits.push_back({begin, replacement.end, replacement.text});
+    for (const auto& [close, attributes] : addedAttributes_) {
+        std::string text;
+        for (const auto& [name, value] : attributes)
+            text.append(" ").append(name).append("=\"").append(value).append("\"");
+        edits.push_back({close, close, std::move(text)});
+    }
+    for (const auto& [offset, insertion] : insertions_) {
+        if (insertion.tag.selfClosed)
+            edits.push_back({insertion.tag.close, insertion.tag.close + 2,
+                             ">" + insertion.markup + "</" + insertion.name + ">"});
+        else
+            edits.push_back({insertion.tag.close + 1, insertion.tag.close + 1, insertion.markup});
+    }
+    // Attributes added at a start tag's end go before a self-closed tag's "/>" is replaced.
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
+    });
+    std::string out;
+    std::size_t at = 0;
+    for (const Edit& edit : edits) {
+        out.append(original_, at, edit.begin - at);
+        out += edit.text;
+        at = edit.end;
+    }
+    out.append(original_, at, std::string::npos);
+    return out;
+}
+
+std::string XmlPart::escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        case '\t':
+            out += "&#9;";
+            break;
+        case '\n':
+            out += "&#10;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace trelvane::ooxml
