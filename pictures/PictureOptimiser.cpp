@@ -88,7 +88,12 @@ public:
 
 private:
     std::unique_ptr<RasterImage> decodeReducedJpeg(TempFile& file);
-    void encode(const RasterImage& source, bool alreadyReduced);
+    std::unique_ptr<RasterImage> decodeReducedPng(TempFile& file, std::uint64_t& wholeRawSize);
+    bool reducible(int width, int height, PicturePlan& plan) const;
+    // Encodes the picture (already cropped and resampled when `reduced`; sourceRawSize is the
+    // decoded whole picture's raw size either way). False, with nothing decided, when a reduced
+    // picture would have to give way to the whole picture as PNG, which only the caller can make.
+    bool encode(const RasterImage& source, std::uint64_t sourceRawSize, bool reduced);
     bool writeGuardedJpeg(const RasterImage& working, OutputStream& out);
 
     PictureSource& source_;
@@ -117,15 +122,22 @@ void PictureRun::run() {
             copy.flush();
         });
         std::unique_ptr<RasterImage> reduced;
+        std::uint64_t wholeRawSize = 0;
         if (source_.format() == PictureFormat::jpeg)
             reduced = decodeReducedJpeg(file);
+        else if (source_.format() == PictureFormat::png)
+            reduced = decodeReducedPng(file, wholeRawSize);
         if (reduced) {
             reduced->setJpegQuality(settings_.jpegQuality);
-            encode(*reduced, true);
-        } else {
-            RasterImage image(file, format);
-            encode(image, false);
+            if (encode(*reduced, wholeRawSize > 0 ? wholeRawSize : reduced->rawSize(), true))
+                break;
+            // The reduced PNG lost to the whole picture re-encoded: that one needs the whole
+            // picture after all, and so does the rest of the run.
+            result_ = OptimisedPicture{};
+            result_.crops = cropsOf(uses_);
         }
+        RasterImage image(file, format);
+        encode(image, image.rawSize(), false);
         break;
     }
     case PictureFormat::wmf: {
@@ -136,7 +148,7 @@ void PictureRun::run() {
             bitmap = metafile.reader().extractBitmap();
         });
         if (bitmap)
-            encode(*bitmap, false);
+            encode(*bitmap, bitmap->rawSize(), false);
         break;
     }
     case PictureFormat::dib:
@@ -166,10 +178,8 @@ std::unique_ptr<RasterImage> PictureRun::decodeReducedJpeg(TempFile& file) {
         static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height) >
             FastImage::maxPixels)
         return nullptr;
-    PicturePlan plan = PicturePlan::make(info.width, info.height, uses_, display_, settings_);
-    // A crop the whole-picture path refuses is left to it, and so is a picture it does not reduce.
-    if (!plan.resample || !plan.partFits(info.width, info.height) || plan.newWidth > plan.width ||
-        plan.newHeight > plan.height)
+    PicturePlan plan;
+    if (!reducible(info.width, info.height, plan))
         return nullptr;
     const int scale = reducedJpegScale(plan.width, plan.height, plan.newWidth, plan.newHeight);
     JpegReduction reduction;
@@ -193,9 +203,54 @@ std::unique_ptr<RasterImage> PictureRun::decodeReducedJpeg(TempFile& file) {
     return std::make_unique<RasterImage>(std::move(reduced));
 }
 
-void PictureRun::encode(const RasterImage& source, bool alreadyReduced) {
+// The plan of a picture of width x height pixels, and whether a reducing decode can carry it out:
+// a crop the whole-picture path refuses is left to it, and so is a picture it does not reduce.
+bool PictureRun::reducible(int width, int height, PicturePlan& plan) const {
+    plan = PicturePlan::make(width, height, uses_, display_, settings_);
+    return plan.resample && plan.partFits(width, height) && plan.newWidth <= plan.width &&
+           plan.newHeight <= plan.height;
+}
+
+// The PNG as it will be stored, decoded row by row and already cropped and resampled, with the
+// same pixels as the whole-picture path's; null when that path must run: re-encoding without JPEG
+// writes the whole picture first, a use makes a colour transparent, the picture is not reduced, it
+// holds an "msOG" chunk, or the streamed decode refuses it (palette, colour key, interlacing).
+std::unique_ptr<RasterImage> PictureRun::decodeReducedPng(TempFile& file, std::uint64_t& wholeRawSize) {
+    if (!settings_.useJpeg || !settings_.resizePictures || transparentColour_ ||
+        RasterImage::pngHasMsOGChunk(file))
+        return nullptr;
+    int width = 0;
+    int height = 0;
+    {
+        TempFileInputStream in(file);
+        if (!readPngSize(in, width, height))
+            return nullptr;
+    }
+    PicturePlan plan;
+    if (!reducible(width, height, plan))
+        return nullptr;
+    PartReduction reduction;
+    reduction.left = plan.left;
+    reduction.top = plan.top;
+    reduction.width = plan.width;
+    reduction.height = plan.height;
+    reduction.targetWidth = plan.newWidth;
+    reduction.targetHeight = plan.newHeight;
+    FastImage reduced;
+    {
+        TempFileInputStream in(file);
+        if (!decodePngReduced(in, reduction, reduced, wholeRawSize))
+            return nullptr;
+    }
+    result_.shownWidth = plan.shownWidth;
+    result_.shownHeight = plan.shownHeight;
+    result_.crops = std::move(plan.crops);
+    return std::make_unique<RasterImage>(std::move(reduced));
+}
+
+bool PictureRun::encode(const RasterImage& source, std::uint64_t sourceRawSize, bool reduced) {
     if (source.hasMsOGChunk())
-        return;
+        return true;
     const bool isJpeg = source_.format() == PictureFormat::jpeg;
     const bool isPng = source_.format() == PictureFormat::png;
     std::uint64_t base = storedSize_;
@@ -219,14 +274,14 @@ void PictureRun::encode(const RasterImage& source, bool alreadyReduced) {
             writeWhole();
             base = whole->size();
         }
-        if (source.rawSize() == 0)
-            return; // an empty image: nothing to encode
-        double ratio = static_cast<double>(base) / static_cast<double>(source.rawSize());
+        if (sourceRawSize == 0)
+            return true; // an empty image: nothing to encode
+        double ratio = static_cast<double>(base) / static_cast<double>(sourceRawSize);
 
         TempFileOutputStream resultFileStream(*result);
         MD4OutputStream resultOut(resultFileStream, resultDigest);
         RasterImage working(source);
-        if (!alreadyReduced) {
+        if (!reduced) {
             PicturePlan plan =
                 PicturePlan::make(working.width(), working.height(), uses_, display_, settings_);
             plan.apply(working);
@@ -243,7 +298,7 @@ void PictureRun::encode(const RasterImage& source, bool alreadyReduced) {
                 !(transparentColour_ || working.hasTransparency() || settings_.jpegThreshold > ratio);
         if (resultIsJpeg && settings_.keepLook > 0) {
             if (!writeGuardedJpeg(working, resultOut))
-                return; // no quality both keeps the look and makes the picture smaller
+                return true; // no quality both keeps the look and makes the picture smaller
         } else if (resultIsJpeg) {
             if (working.image().jpegQuality != settings_.jpegQuality)
                 working.setJpegQuality(settings_.jpegQuality); // a change copies a shared image
@@ -255,6 +310,8 @@ void PictureRun::encode(const RasterImage& source, bool alreadyReduced) {
         size = result->size();
         // A re-encoding that came out larger than the whole picture as PNG loses to it.
         if (!isJpeg && base < size) {
+            if (reduced)
+                return false;
             if (!wholeWritten)
                 writeWhole();
             size = whole->size();
@@ -263,7 +320,7 @@ void PictureRun::encode(const RasterImage& source, bool alreadyReduced) {
         }
     }
     if (size >= storedSize_)
-        return; // only strictly smaller data replaces the picture
+        return true; // only strictly smaller data replaces the picture
 
     (useWhole ? wholeDigest : resultDigest).final(result_.digest.data());
     result_.replace = true;
@@ -271,6 +328,7 @@ void PictureRun::encode(const RasterImage& source, bool alreadyReduced) {
     result_.wholePicture = useWhole;
     result_.size = size;
     result_.data = useWhole ? std::move(whole) : std::move(result);
+    return true;
 }
 
 // Encodes the working picture as JPEG at the first quality that keeps its look: the candidate is

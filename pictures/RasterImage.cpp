@@ -114,6 +114,10 @@ void RasterImage::decode(InputStream& in, FormatCode format) {
     decodeFile(file, format);
 }
 
+bool RasterImage::pngHasMsOGChunk(TempFile& file) {
+    return containsMsOGChunk(file);
+}
+
 void RasterImage::decodeFile(TempFile& file, FormatCode format) {
     const bool msOG = format == FormatCode::png && containsMsOGChunk(file);
     TempFileInputStream source(file);
