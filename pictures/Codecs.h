@@ -55,13 +55,16 @@ struct PartReduction {
     int height = 0;
     int targetWidth = 0;
     int targetHeight = 0;
+    // False: the part is only cut out (the target is its size) and keeps the picture's bit depth,
+    // as FastImage::crop leaves it; a resampled part has 8 bits, as FastImage::resize leaves it.
+    bool resample = true;
 };
 // Reads a PNG's size from its header. False when it is not a PNG or libpng refuses the header;
 // stream errors pass.
 bool readPngSize(InputStream& in, int& width, int& height);
 // Decodes a PNG row by row, reducing the part as the rows come: only one decoded row and the
 // result are allocated, whatever the picture's size. The pixels are those of the whole-picture
-// decode cropped to the part and resampled (FastImage::resizedCopy); fullRawSize is the whole
+// decode cropped to the part and resampled (FastImage::resizedCopy), or only cropped; fullRawSize is the whole
 // picture's FastImage::rawSize. Every row and the chunks after them are read, so that a file the
 // whole-picture decode refuses is refused too. False, with the image unchanged, when libpng refuses
 // the file, for palette and colour-key pictures, interlaced ones, a picture above

@@ -14,8 +14,6 @@
 #include "streams/Exception.h"
 #include "streams/MD4Digest.h"
 #include "streams/MD4OutputStream.h"
-#include "streams/MemoryInputStream.h"
-#include "streams/MemoryOutputStream.h"
 #include "streams/TempFileInputStream.h"
 #include "streams/TempFileOutputStream.h"
 
@@ -72,6 +70,19 @@ std::vector<PictureCrop> cropsOf(const std::vector<PictureUse>& uses) {
     for (const PictureUse& use : uses)
         crops.push_back(use.crop);
     return crops;
+}
+
+// What a reducing decode makes of the plan: its part at the planned size.
+PartReduction reductionOf(const PicturePlan& plan) {
+    PartReduction reduction;
+    reduction.left = plan.left;
+    reduction.top = plan.top;
+    reduction.width = plan.width;
+    reduction.height = plan.height;
+    reduction.targetWidth = plan.resample ? plan.newWidth : plan.width;
+    reduction.targetHeight = plan.resample ? plan.newHeight : plan.height;
+    reduction.resample = plan.resample;
+    return reduction;
 }
 
 // One run of the optimiser over one picture; fills the result as it goes.
@@ -164,8 +175,8 @@ void PictureRun::run() {
 // (so that the source itself is never encoded) take it; the crops end as the whole-picture path
 // leaves them, and so do the pixels when the decode is at full size.
 std::unique_ptr<RasterImage> PictureRun::decodeReducedJpeg(TempFile& file) {
-    if (!settings_.reducedJpegDecode || !settings_.useJpeg || !settings_.resizePictures ||
-        source_.format() != PictureFormat::jpeg || transparentColour_)
+    if (!settings_.reducedJpegDecode || !settings_.useJpeg || source_.format() != PictureFormat::jpeg ||
+        transparentColour_)
         return nullptr;
     JpegHeaderInfo info;
     {
@@ -181,15 +192,16 @@ std::unique_ptr<RasterImage> PictureRun::decodeReducedJpeg(TempFile& file) {
     PicturePlan plan;
     if (!reducible(info.width, info.height, plan))
         return nullptr;
-    const int scale = reducedJpegScale(plan.width, plan.height, plan.newWidth, plan.newHeight);
+    const PartReduction part = reductionOf(plan);
+    const int scale = reducedJpegScale(part.width, part.height, part.targetWidth, part.targetHeight);
     JpegReduction reduction;
     reduction.scaleEighths = scale;
-    reduction.left = plan.left;
-    reduction.top = plan.top;
-    reduction.width = plan.width;
-    reduction.height = plan.height;
-    reduction.targetWidth = plan.newWidth;
-    reduction.targetHeight = plan.newHeight;
+    reduction.left = part.left;
+    reduction.top = part.top;
+    reduction.width = part.width;
+    reduction.height = part.height;
+    reduction.targetWidth = part.targetWidth;
+    reduction.targetHeight = part.targetHeight;
     FastImage reduced;
     {
         TempFileInputStream in(file);
@@ -207,17 +219,20 @@ std::unique_ptr<RasterImage> PictureRun::decodeReducedJpeg(TempFile& file) {
 // a crop the whole-picture path refuses is left to it, and so is a picture it does not reduce.
 bool PictureRun::reducible(int width, int height, PicturePlan& plan) const {
     plan = PicturePlan::make(width, height, uses_, display_, settings_);
-    return plan.resample && plan.partFits(width, height) && plan.newWidth <= plan.width &&
-           plan.newHeight <= plan.height;
+    if (!plan.partFits(width, height))
+        return false;
+    if (plan.resample)
+        return plan.newWidth <= plan.width && plan.newHeight <= plan.height;
+    return plan.crop; // kept at its size: only the part is decoded
 }
+
 
 // The PNG as it will be stored, decoded row by row and already cropped and resampled, with the
 // same pixels as the whole-picture path's; null when that path must run: re-encoding without JPEG
 // writes the whole picture first, a use makes a colour transparent, the picture is not reduced, it
 // holds an "msOG" chunk, or the streamed decode refuses it (palette, colour key, interlacing).
 std::unique_ptr<RasterImage> PictureRun::decodeReducedPng(TempFile& file, std::uint64_t& wholeRawSize) {
-    if (!settings_.useJpeg || !settings_.resizePictures || transparentColour_ ||
-        RasterImage::pngHasMsOGChunk(file))
+    if (!settings_.useJpeg || transparentColour_ || RasterImage::pngHasMsOGChunk(file))
         return nullptr;
     int width = 0;
     int height = 0;
@@ -229,13 +244,7 @@ std::unique_ptr<RasterImage> PictureRun::decodeReducedPng(TempFile& file, std::u
     PicturePlan plan;
     if (!reducible(width, height, plan))
         return nullptr;
-    PartReduction reduction;
-    reduction.left = plan.left;
-    reduction.top = plan.top;
-    reduction.width = plan.width;
-    reduction.height = plan.height;
-    reduction.targetWidth = plan.newWidth;
-    reduction.targetHeight = plan.newHeight;
+    const PartReduction reduction = reductionOf(plan);
     FastImage reduced;
     {
         TempFileInputStream in(file);
@@ -300,9 +309,9 @@ bool PictureRun::encode(const RasterImage& source, std::uint64_t sourceRawSize, 
             if (!writeGuardedJpeg(working, resultOut))
                 return true; // no quality both keeps the look and makes the picture smaller
         } else if (resultIsJpeg) {
-            if (working.image().jpegQuality != settings_.jpegQuality)
-                working.setJpegQuality(settings_.jpegQuality); // a change copies a shared image
-            working.write(resultOut, FormatCode::jpeg);
+            // At the job's quality, straight from the pixels: setting the image's own quality would
+            // copy a shared image whole.
+            encodeJpeg(working.image(), resultOut, settings_.jpegQuality);
         } else {
             working.write(resultOut, FormatCode::png);
         }
@@ -348,20 +357,25 @@ bool PictureRun::writeGuardedJpeg(const RasterImage& working, OutputStream& out)
     std::vector<std::uint8_t> decoded; // a candidate's luma, and brought to the size shown
     std::vector<std::uint8_t> shown;
     for (int quality : qualities) {
-        // Encoded straight from the working pixels: setting the image's quality would copy them.
-        MemoryOutputStream candidate;
-        candidate.reserve(
-            static_cast<std::size_t>(std::min<std::uint64_t>(storedSize_, std::uint64_t{8} << 20)));
-        encodeJpeg(image, candidate, quality);
-        if (candidate.data().size() >= storedSize_)
+        // Encoded straight from the working pixels (setting the image's quality would copy them),
+        // into a working file: a candidate of a picture kept at its size can take megabytes.
+        TempFile candidate;
+        {
+            TempFileOutputStream candidateOut(candidate);
+            encodeJpeg(image, candidateOut, quality);
+            candidateOut.flush();
+        }
+        if (candidate.size() >= storedSize_)
             break;
         // The candidate's luma is its Y plane: the colour planes need not be decoded. It has the
         // working picture's size, which is the size shown unless the picture is shown magnified.
-        MemoryInputStream encoded(candidate.data().data(), candidate.data().size());
         int decodedWidth = 0;
         int decodedHeight = 0;
-        if (!decodeJpegLuma(encoded, decoded, decodedWidth, decodedHeight))
-            break;
+        {
+            TempFileInputStream encoded(candidate);
+            if (!decodeJpegLuma(encoded, decoded, decodedWidth, decodedHeight))
+                break;
+        }
         const std::vector<std::uint8_t>* luma = &decoded;
         if (decodedWidth != width || decodedHeight != height) {
             shown.resize(reference.size());
@@ -375,7 +389,8 @@ bool PictureRun::writeGuardedJpeg(const RasterImage& working, OutputStream& out)
         if (look.similarity >= settings_.keepLook) {
             look.outcome =
                 quality == qualities.front() ? LookFinding::Outcome::accepted : LookFinding::Outcome::raised;
-            out.write(candidate.data().data(), candidate.data().size());
+            TempFileInputStream accepted(candidate);
+            copyStream(accepted, out);
             return true;
         }
     }

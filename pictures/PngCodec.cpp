@@ -482,7 +482,8 @@ bool readPngSize(InputStream& in, int& width, int& height) {
 
 bool decodePngReduced(InputStream& in, const PartReduction& plan, FastImage& image, std::uint64_t& fullRawSize) {
     if (plan.left < 0 || plan.top < 0 || plan.width < 1 || plan.height < 1 || plan.targetWidth < 1 ||
-        plan.targetHeight < 1)
+        plan.targetHeight < 1 ||
+        (!plan.resample && (plan.targetWidth != plan.width || plan.targetHeight != plan.height)))
         return false;
     ReadState state;
     ReadSource source;
@@ -531,7 +532,7 @@ bool decodePngReduced(InputStream& in, const PartReduction& plan, FastImage& ima
     fullRawSize = whole.rawSize();
     image.width = reduced.width;
     image.height = reduced.height;
-    image.bitDepth = 8;
+    image.bitDepth = plan.resample ? 8 : whole.bitDepth;
     image.stride = reduced.stride;
     image.colourType = reduced.colourType;
     image.pixels = std::move(reduced.pixels);
