@@ -71,11 +71,13 @@ bool readPngSize(InputStream& in, int& width, int& height);
 // FastImage::maxPixels and a part outside the picture: the caller then takes the whole-picture
 // path. Stream errors pass.
 bool decodePngReduced(InputStream& in, const PartReduction& plan, FastImage& image, std::uint64_t& fullRawSize);
-// Decodes a JPEG to its luma alone, one byte per pixel without padding, into `plane` (resized to
-// width x height): the Y plane of a YCbCr file (BT.601 weights, without decoding the colour
-// planes), a grey file as it is, an RGB file through libjpeg's conversion to grey. False for CMYK or
-// YCCK, a picture above FastImage::maxPixels and when libjpeg refuses the file. Stream errors pass.
-bool decodeJpegLuma(InputStream& in, std::vector<std::uint8_t>& plane, int& width, int& height);
+// Decodes a JPEG to its luma alone, one byte per pixel without padding, brought to width x height
+// into `plane` (resized to that): the Y plane of a YCbCr file (BT.601 weights, without decoding the
+// colour planes), a grey file as it is, an RGB file through libjpeg's conversion to grey. A file of
+// another size is reduced (or enlarged) as pixelops::resizeArea would, row by row as it is decoded,
+// so that only one row of it is held. False for CMYK or YCCK, a picture or a size above
+// FastImage::maxPixels and when libjpeg refuses the file. Stream errors pass.
+bool decodeJpegLuma(InputStream& in, std::vector<std::uint8_t>& plane, int width, int height);
 void encodePng(const FastImage& image, OutputStream& out);
 void encodeJpeg(const FastImage& image, OutputStream& out);
 // The same at the given quality instead of the image's own.

@@ -354,8 +354,7 @@ bool PictureRun::writeGuardedJpeg(const RasterImage& working, OutputStream& out)
     look.judged = true;
     look.outcome = LookFinding::Outcome::kept;
     const std::vector<int> qualities = guardQualities(settings_.jpegQuality);
-    std::vector<std::uint8_t> decoded; // a candidate's luma, and brought to the size shown
-    std::vector<std::uint8_t> shown;
+    std::vector<std::uint8_t> shown; // a candidate's luma at the size shown
     for (int quality : qualities) {
         // Encoded straight from the working pixels (setting the image's quality would copy them),
         // into a working file: a candidate of a picture kept at its size can take megabytes.
@@ -368,24 +367,15 @@ bool PictureRun::writeGuardedJpeg(const RasterImage& working, OutputStream& out)
         if (candidate.size() >= storedSize_)
             break;
         // The candidate's luma is its Y plane: the colour planes need not be decoded. It has the
-        // working picture's size, which is the size shown unless the picture is shown magnified.
-        int decodedWidth = 0;
-        int decodedHeight = 0;
+        // working picture's size, which is the size shown unless the picture is kept at its size
+        // or shown magnified; it is brought to the size shown as it is decoded.
         {
             TempFileInputStream encoded(candidate);
-            if (!decodeJpegLuma(encoded, decoded, decodedWidth, decodedHeight))
+            if (!decodeJpegLuma(encoded, shown, width, height))
                 break;
         }
-        const std::vector<std::uint8_t>* luma = &decoded;
-        if (decodedWidth != width || decodedHeight != height) {
-            shown.resize(reference.size());
-            pixelops::resizeArea({decoded.data(), static_cast<std::size_t>(decodedWidth)}, decodedWidth,
-                                 decodedHeight, {shown.data(), static_cast<std::size_t>(width)}, width,
-                                 height, 1);
-            luma = &shown;
-        }
         look.quality = quality;
-        look.similarity = structuralSimilarity(reference, *luma, width, height);
+        look.similarity = structuralSimilarity(reference, shown, width, height);
         if (look.similarity >= settings_.keepLook) {
             look.outcome =
                 quality == qualities.front() ? LookFinding::Outcome::accepted : LookFinding::Outcome::raised;
