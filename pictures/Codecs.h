@@ -20,6 +20,10 @@ struct JpegHeaderInfo {
     int width = 0;
     int height = 0;
     bool cmyk = false; // four components (CMYK or YCCK)
+    // What libjpeg holds of a file of several scans (progressive, or components in scans of their
+    // own) while it decodes it, at any scale: the coefficients of the whole picture. 0 for a file
+    // of one scan, which is decoded a band of rows at a time.
+    std::uint64_t coefficientBytes = 0;
 };
 // Reads the header. False when libjpeg refuses it, or for a colour space no colour type holds;
 // stream errors pass.

@@ -224,6 +224,14 @@ struct RegionJob {
     JSAMPLE* scanline = nullptr;    // one scaled row of expectedWidth pixels
 };
 
+// Whether the file has more than one scan, read after the header. Locals are plain.
+bool hasMultipleScans(DecodeState* state, bool* multiple) {
+    if (setjmp(state->error.jump))
+        return false;
+    *multiple = jpeg_has_multiple_scans(&state->cinfo) != FALSE;
+    return true;
+}
+
 // The scaled size of the picture, computed without decoding. Locals are plain.
 bool scaledSize(DecodeState* state, unsigned int scaleEighths, JDIMENSION* width, JDIMENSION* height) {
     if (setjmp(state->error.jump))
@@ -467,6 +475,15 @@ bool readJpegHeader(InputStream& in, JpegHeaderInfo& info) {
     info.width = static_cast<int>(state.cinfo.image_width);
     info.height = static_cast<int>(state.cinfo.image_height);
     info.cmyk = state.cinfo.out_color_space == JCS_CMYK;
+    info.coefficientBytes = 0;
+    bool multipleScans = false;
+    if (!hasMultipleScans(&state, &multipleScans))
+        return refusal(state);
+    if (multipleScans)
+        for (int i = 0; i < state.cinfo.num_components; ++i) {
+            const jpeg_component_info& component = state.cinfo.comp_info[i];
+            info.coefficientBytes += std::uint64_t{component.width_in_blocks} * component.height_in_blocks * sizeof(JBLOCK);
+        }
     return true;
 }
 

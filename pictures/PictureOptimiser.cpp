@@ -5,6 +5,7 @@
 #include "engine/api/JobSettings.h"
 #include "pictures/Codecs.h"
 #include "pictures/FastImage.h"
+#include "pictures/MemoryGate.h"
 #include "pictures/Metafile.h"
 #include "pictures/PicturePlan.h"
 #include "pictures/PixelOps.h"
@@ -85,12 +86,17 @@ PartReduction reductionOf(const PicturePlan& plan) {
     return reduction;
 }
 
+std::uint64_t rasterBytes(int width, int height, int bytesPerPixel) {
+    return static_cast<std::uint64_t>(std::max(width, 0)) * static_cast<std::uint64_t>(std::max(height, 0)) *
+           static_cast<std::uint64_t>(bytesPerPixel);
+}
+
 // One run of the optimiser over one picture; fills the result as it goes.
 class PictureRun {
 public:
     PictureRun(PictureSource& source, const std::vector<PictureUse>& uses, const PictureDisplay& display,
-               const JobSettings& settings, OptimisedPicture& result)
-        : source_(source), uses_(uses), display_(display), settings_(settings), result_(result),
+               const JobSettings& settings, MemoryGate* gate, OptimisedPicture& result)
+        : source_(source), uses_(uses), display_(display), settings_(settings), gate_(gate), result_(result),
           storedSize_(source.storedSize()),
           transparentColour_(std::any_of(uses.begin(), uses.end(),
                                          [](const PictureUse& use) { return use.transparentColour; })) {}
@@ -107,10 +113,16 @@ private:
     bool encode(const RasterImage& source, std::uint64_t sourceRawSize, bool reduced);
     bool writeGuardedJpeg(const RasterImage& working, OutputStream& out);
 
+    // Waits for the gate to admit what the run is about to hold, giving up what it held before.
+    void hold(std::uint64_t bytes);
+    std::uint64_t wholePictureBytes(TempFile& file) const;
+
     PictureSource& source_;
     const std::vector<PictureUse>& uses_;
     const PictureDisplay& display_;
     const JobSettings& settings_;
+    MemoryGate* gate_;
+    MemoryGate::Pass pass_;
     OptimisedPicture& result_;
     const std::uint64_t storedSize_;
     const bool transparentColour_;
@@ -147,6 +159,7 @@ void PictureRun::run() {
             result_ = OptimisedPicture{};
             result_.crops = cropsOf(uses_);
         }
+        hold(wholePictureBytes(file));
         RasterImage image(file, format);
         encode(image, image.rawSize(), false);
         break;
@@ -202,6 +215,7 @@ std::unique_ptr<RasterImage> PictureRun::decodeReducedJpeg(TempFile& file) {
     reduction.height = part.height;
     reduction.targetWidth = part.targetWidth;
     reduction.targetHeight = part.targetHeight;
+    hold(info.coefficientBytes + rasterBytes(part.targetWidth, part.targetHeight, 3));
     FastImage reduced;
     {
         TempFileInputStream in(file);
@@ -213,6 +227,38 @@ std::unique_ptr<RasterImage> PictureRun::decodeReducedJpeg(TempFile& file) {
     result_.shownHeight = plan.shownHeight;
     result_.crops = std::move(plan.crops);
     return std::make_unique<RasterImage>(std::move(reduced));
+}
+
+void PictureRun::hold(std::uint64_t bytes) {
+    if (gate_ == nullptr)
+        return;
+    pass_.release(); // one admission at a time: asking anew while holding one could wait for itself
+    pass_ = gate_->admit(bytes);
+}
+
+// What decoding the whole picture holds at most: the decoded picture and one working copy of at
+// most its size (cropped or resampled), and libjpeg's coefficients of a file of several scans. 0
+// when the header cannot be read (the decode then fails at once).
+std::uint64_t PictureRun::wholePictureBytes(TempFile& file) const {
+    TempFileInputStream in(file);
+    switch (source_.format()) {
+    case PictureFormat::jpeg:
+    case PictureFormat::jpegCmyk: {
+        JpegHeaderInfo info;
+        if (!readJpegHeader(in, info))
+            return 0;
+        return 2 * rasterBytes(info.width, info.height, info.cmyk ? 4 : 3) + info.coefficientBytes;
+    }
+    case PictureFormat::png: {
+        int width = 0;
+        int height = 0;
+        if (!readPngSize(in, width, height))
+            return 0;
+        return 2 * rasterBytes(width, height, 4);
+    }
+    default:
+        return 0;
+    }
 }
 
 // The plan of a picture of width x height pixels, and whether a reducing decode can carry it out:
@@ -245,6 +291,7 @@ std::unique_ptr<RasterImage> PictureRun::decodeReducedPng(TempFile& file, std::u
     if (!reducible(width, height, plan))
         return nullptr;
     const PartReduction reduction = reductionOf(plan);
+    hold(rasterBytes(reduction.targetWidth, reduction.targetHeight, 4));
     FastImage reduced;
     {
         TempFileInputStream in(file);
@@ -389,8 +436,8 @@ bool PictureRun::writeGuardedJpeg(const RasterImage& working, OutputStream& out)
 
 } // namespace
 
-PictureOptimiser::PictureOptimiser(const PictureDisplay& display, const JobSettings& settings)
-    : display_(display), settings_(settings) {}
+PictureOptimiser::PictureOptimiser(const PictureDisplay& display, const JobSettings& settings, MemoryGate* gate)
+    : display_(display), settings_(settings), gate_(gate) {}
 
 OptimisedPicture PictureOptimiser::optimise(PictureSource& source,
                                             const std::vector<PictureUse>& uses) const {
@@ -403,7 +450,7 @@ OptimisedPicture PictureOptimiser::optimise(PictureSource& source,
         return left;
     };
     try {
-        PictureRun(source, uses, display_, settings_, result).run();
+        PictureRun(source, uses, display_, settings_, gate_, result).run();
     } catch (const TemporaryFolderException&) {
         throw; // not this picture's fault: every picture would fail the same way
     } catch (const Exception&) {

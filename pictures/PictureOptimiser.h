@@ -13,6 +13,7 @@
 namespace trelvane {
 
 struct JobSettings;
+class MemoryGate;
 
 // What the look guard found for one picture re-encoded as JPEG.
 struct LookFinding {
@@ -52,7 +53,9 @@ struct OptimisedPicture {
 // thread; it reads nothing but the source.
 class PictureOptimiser {
 public:
-    PictureOptimiser(const PictureDisplay& display, const JobSettings& settings);
+    // With a gate, the optimiser is admitted to it for what it is about to hold before it decodes
+    // (a picture optimised on several threads at once shares the gate's budget with the others).
+    PictureOptimiser(const PictureDisplay& display, const JobSettings& settings, MemoryGate* gate = nullptr);
 
     // Never throws for a fault of the picture: one that cannot be read, decoded, cropped or
     // encoded is not replaced, and no figure is given. Throws TemporaryFolderException when a
@@ -63,6 +66,7 @@ public:
 private:
     PictureDisplay display_;
     const JobSettings& settings_;
+    MemoryGate* gate_;
 };
 
 } // namespace trelvane
