@@ -326,7 +326,8 @@ bool pictureWalk(Document& document, Pictures& pictures, const JobSettings& sett
                                          document.slideHeight());
     std::vector<WalkStep> steps = walkSteps(document, pictures);
     MemoryGate memory(pictureMemoryBudget);
-    const PictureTarget target{fit.width, fit.height, document.slideWidth(), document.slideHeight(), settings, &memory};
+    const PictureTarget target{fit.width, fit.height, document.slideWidth(), document.slideHeight(),
+                               settings,  &memory};
     PreparedPictures prepared(steps, target);
 
     // The job's thread counts as one of the threads; workers take the budget's free places.

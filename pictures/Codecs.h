@@ -68,13 +68,14 @@ struct PartReduction {
 bool readPngSize(InputStream& in, int& width, int& height);
 // Decodes a PNG row by row, reducing the part as the rows come: only one decoded row and the
 // result are allocated, whatever the picture's size. The pixels are those of the whole-picture
-// decode cropped to the part and resampled (FastImage::resizedCopy), or only cropped; fullRawSize is the whole
-// picture's FastImage::rawSize. Every row and the chunks after them are read, so that a file the
-// whole-picture decode refuses is refused too. False, with the image unchanged, when libpng refuses
-// the file, for palette and colour-key pictures, interlaced ones, a picture above
+// decode cropped to the part and resampled (FastImage::resizedCopy), or only cropped; fullRawSize
+// is the whole picture's FastImage::rawSize. Every row and the chunks after them are read, so that
+// a file the whole-picture decode refuses is refused too. False, with the image unchanged, when
+// libpng refuses the file, for palette and colour-key pictures, interlaced ones, a picture above
 // FastImage::maxPixels and a part outside the picture: the caller then takes the whole-picture
 // path. Stream errors pass.
-bool decodePngReduced(InputStream& in, const PartReduction& plan, FastImage& image, std::uint64_t& fullRawSize);
+bool decodePngReduced(InputStream& in, const PartReduction& plan, FastImage& image,
+                      std::uint64_t& fullRawSize);
 // Decodes a JPEG to its luma alone, one byte per pixel without padding, brought to width x height
 // into `plane` (resized to that): the Y plane of a YCbCr file (BT.601 weights, without decoding the
 // colour planes), a grey file as it is, an RGB file through libjpeg's conversion to grey. A file of

@@ -65,12 +65,25 @@ pixelops::Rows rowsOf(PixelBlock& block) {
 // when freed, so a job working through many large pictures does not keep their memory.
 constexpr std::size_t mappedThreshold = 1 << 20;
 
+namespace {
+thread_local std::size_t largestBuffer = 0;
+} // namespace
+
+std::size_t AlignedBuffer::largestOnThisThread() {
+    return largestBuffer;
+}
+
+void AlignedBuffer::resetLargestOnThisThread() {
+    largestBuffer = 0;
+}
+
 AlignedBuffer::AlignedBuffer(std::size_t stride, std::size_t rows) : stride_(stride) {
     if (stride == 0 || rows == 0)
         return;
     if (rows > std::numeric_limits<std::size_t>::max() / stride)
         throw std::bad_alloc();
     std::size_t size = stride * rows;
+    largestBuffer = std::max(largestBuffer, size);
     if (size >= mappedThreshold) {
         // Every page is written soon after: populating them in one call costs far less than a
         // page fault for each.

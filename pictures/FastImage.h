@@ -51,6 +51,11 @@ public:
     std::size_t stride() const { return stride_; }
     bool empty() const { return data_ == nullptr; }
 
+    // The largest buffer made on the calling thread since the last reset, in bytes: lets a caller
+    // tell that a decode never held a picture of some size.
+    static std::size_t largestOnThisThread();
+    static void resetLargestOnThisThread();
+
 private:
     void release() noexcept;
 

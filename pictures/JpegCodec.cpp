@@ -482,7 +482,8 @@ bool readJpegHeader(InputStream& in, JpegHeaderInfo& info) {
     if (multipleScans)
         for (int i = 0; i < state.cinfo.num_components; ++i) {
             const jpeg_component_info& component = state.cinfo.comp_info[i];
-            info.coefficientBytes += std::uint64_t{component.width_in_blocks} * component.height_in_blocks * sizeof(JBLOCK);
+            info.coefficientBytes +=
+                std::uint64_t{component.width_in_blocks} * component.height_in_blocks * sizeof(JBLOCK);
         }
     return true;
 }
@@ -632,8 +633,9 @@ bool decodeJpegLuma(InputStream& in, std::vector<std::uint8_t>& plane, int width
     pixelops::Region whole;
     whole.x1 = state.cinfo.image_width;
     whole.y1 = state.cinfo.image_height;
-    pixelops::AreaReducer reducer(static_cast<int>(state.cinfo.image_width), static_cast<int>(state.cinfo.image_height),
-                                  whole, {result.data(), static_cast<std::size_t>(width)}, width, height, 1);
+    pixelops::AreaReducer reducer(static_cast<int>(state.cinfo.image_width),
+                                  static_cast<int>(state.cinfo.image_height), whole,
+                                  {result.data(), static_cast<std::size_t>(width)}, width, height, 1);
     std::vector<JSAMPLE> row(state.cinfo.image_width);
     if (!readReducedRows(&state, &reducer, row.data()))
         return refusal(state);

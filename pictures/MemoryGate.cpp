@@ -47,7 +47,8 @@ void MemoryGate::Pass::release() noexcept {
 
 MemoryGate::Pass MemoryGate::admit(std::uint64_t bytes) {
     std::unique_lock<std::mutex> lock(mutex_);
-    released_.wait(lock, [&] { return holders_ == 0 || (admitted_ <= budget_ && bytes <= budget_ - admitted_); });
+    released_.wait(lock,
+                   [&] { return holders_ == 0 || (admitted_ <= budget_ && bytes <= budget_ - admitted_); });
     admitted_ += bytes;
     ++holders_;
     most_ = std::max(most_, admitted_);

@@ -272,7 +272,6 @@ bool PictureRun::reducible(int width, int height, PicturePlan& plan) const {
     return plan.crop; // kept at its size: only the part is decoded
 }
 
-
 // The PNG as it will be stored, decoded row by row and already cropped and resampled, with the
 // same pixels as the whole-picture path's; null when that path must run: re-encoding without JPEG
 // writes the whole picture first, a use makes a colour transparent, the picture is not reduced, it
@@ -436,7 +435,8 @@ bool PictureRun::writeGuardedJpeg(const RasterImage& working, OutputStream& out)
 
 } // namespace
 
-PictureOptimiser::PictureOptimiser(const PictureDisplay& display, const JobSettings& settings, MemoryGate* gate)
+PictureOptimiser::PictureOptimiser(const PictureDisplay& display, const JobSettings& settings,
+                                   MemoryGate* gate)
     : display_(display), settings_(settings), gate_(gate) {}
 
 OptimisedPicture PictureOptimiser::optimise(PictureSource& source,

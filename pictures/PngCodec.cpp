@@ -480,7 +480,8 @@ bool readPngSize(InputStream& in, int& width, int& height) {
     return true;
 }
 
-bool decodePngReduced(InputStream& in, const PartReduction& plan, FastImage& image, std::uint64_t& fullRawSize) {
+bool decodePngReduced(InputStream& in, const PartReduction& plan, FastImage& image,
+                      std::uint64_t& fullRawSize) {
     if (plan.left < 0 || plan.top < 0 || plan.width < 1 || plan.height < 1 || plan.targetWidth < 1 ||
         plan.targetHeight < 1 ||
         (!plan.resample && (plan.targetWidth != plan.width || plan.targetHeight != plan.height)))
