@@ -29,27 +29,6 @@ struct JpegHeaderInfo {
 // stream errors pass.
 bool readJpegHeader(InputStream& in, JpegHeaderInfo& info);
 
-// A reduced decode of a JPEG: the part left, top, width x height (pixels of the full-size picture)
-// decoded at scaleEighths / 8 of the full size (8: full size), then reduced by area averaging to
-// targetWidth x targetHeight, so that the result stands for exactly that part of the picture.
-struct JpegReduction {
-    int scaleEighths = 8; // 1 to 8
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-    int targetWidth = 0;
-    int targetHeight = 0;
-};
-// Decodes the plan's part, skipping the rows above it (jpeg_skip_scanlines) and the columns beside
-// it (jpeg_crop_scanline), and reduces each row as it is decoded: only one decoded row and the
-// result are allocated, whatever the picture's size. When the target is at most half the decoded
-// part across and down, the colour planes of a subsampled picture are widened by repeating their
-// samples (libjpeg's plain upsampling) instead of interpolating them. False, with the image
-// unchanged, when libjpeg refuses the header or the scaled or cropped decode, for a CMYK or YCCK
-// picture, and for a plan that does not fit the picture: the caller then takes the whole-picture
-// path. Stream errors pass.
-bool decodeJpegReduced(InputStream& in, const JpegReduction& plan, FastImage& image);
 // A part of a picture, left, top, width x height pixels, reduced by area averaging to
 // targetWidth x targetHeight.
 struct PartReduction {
@@ -63,6 +42,23 @@ struct PartReduction {
     // as FastImage::crop leaves it; a resampled part has 8 bits, as FastImage::resize leaves it.
     bool resample = true;
 };
+
+// A reduced decode of a JPEG: the part left, top, width x height (pixels of the full-size picture)
+// decoded at scaleEighths / 8 of the full size (8: full size), then reduced by area averaging to
+// targetWidth x targetHeight, so that the result stands for exactly that part of the picture (a
+// JPEG has 8 bits whether or not it is resampled).
+struct JpegReduction : PartReduction {
+    int scaleEighths = 8; // 1 to 8
+};
+// Decodes the plan's part, skipping the rows above it (jpeg_skip_scanlines) and the columns beside
+// it (jpeg_crop_scanline), and reduces each row as it is decoded: only one decoded row and the
+// result are allocated, whatever the picture's size. When the target is at most half the decoded
+// part across and down, the colour planes of a subsampled picture are widened by repeating their
+// samples (libjpeg's plain upsampling) instead of interpolating them. False, with the image
+// unchanged, when libjpeg refuses the header or the scaled or cropped decode, for a CMYK or YCCK
+// picture, and for a plan that does not fit the picture: the caller then takes the whole-picture
+// path. Stream errors pass.
+bool decodeJpegReduced(InputStream& in, const JpegReduction& plan, FastImage& image);
 // Reads a PNG's size from its header. False when it is not a PNG or libpng refuses the header;
 // stream errors pass.
 bool readPngSize(InputStream& in, int& width, int& height);

@@ -208,13 +208,8 @@ std::unique_ptr<RasterImage> PictureRun::decodeReducedJpeg(TempFile& file) {
     const PartReduction part = reductionOf(plan);
     const int scale = reducedJpegScale(part.width, part.height, part.targetWidth, part.targetHeight);
     JpegReduction reduction;
+    static_cast<PartReduction&>(reduction) = part;
     reduction.scaleEighths = scale;
-    reduction.left = part.left;
-    reduction.top = part.top;
-    reduction.width = part.width;
-    reduction.height = part.height;
-    reduction.targetWidth = part.targetWidth;
-    reduction.targetHeight = part.targetHeight;
     hold(info.coefficientBytes + rasterBytes(part.targetWidth, part.targetHeight, 3));
     FastImage reduced;
     {
