@@ -44,13 +44,13 @@ struct OptimisedPicture {
     LookFinding look;
 };
 
-// The decisions about one picture, shared by every container format: decode it (a JPEG that is
-// reduced row by row, at a reduced scale where that keeps its look), crop it to the union of what
-// its uses show, resample it to the largest size any use shows it at on the display
-// (PicturePlan), re-encode it as JPEG or PNG (PNG where a use makes a colour transparent, the
-// picture has transparent pixels, or JPEG would save too little against the stored size), hold a
-// JPEG to the look guard, and replace it only when the result is strictly smaller. Runs on any
-// thread; it reads nothing but the source.
+// The decisions about one picture, shared by every container format: decode it (a JPEG or PNG
+// that is reduced or cropped row by row, so that the whole picture is never held, a JPEG at a
+// reduced scale where that keeps its look), crop it to the union of what its uses show, resample
+// it to the largest size any use shows it at on the display (PicturePlan), re-encode it as JPEG or
+// PNG (PNG where a use makes a colour transparent, the picture has transparent pixels, or JPEG
+// would save too little against the stored size), hold a JPEG to the look guard, and replace it
+// only when the result is strictly smaller. Runs on any thread; it reads nothing but the source.
 class PictureOptimiser {
 public:
     // With a gate, the optimiser is admitted to it for what it is about to hold before it decodes
