@@ -44,13 +44,15 @@ struct PreparedPicture {
 };
 
 // What the pass makes a picture for: the slide fitted into the display (fittedWidth x fittedHeight
-// pixels, fitSlideIntoDisplay), the slide's size in master units and the job's settings.
+// pixels, fitSlideIntoDisplay), the slide's size in master units and the job's settings; and the
+// working memory the walk's threads share (none: a picture is never held back).
 struct PictureTarget {
     double fittedWidth = 0;
     double fittedHeight = 0;
     std::int32_t slideWidth = 0;
     std::int32_t slideHeight = 0;
     const JobSettings& settings;
+    MemoryGate* memory = nullptr;
 };
 
 // One picture record of the "Pictures" stream ([MS-ODRAW] OfficeArtBlip): its header fields and

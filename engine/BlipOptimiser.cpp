@@ -166,7 +166,8 @@ PreparedPicture Blip::prepare(const PictureTarget& target, std::mutex* inputLock
             return prepared;
         const std::vector<PictureUse> uses = usesOfShapes();
         BlipSource source(*this, format, inputLock);
-        prepared.picture = PictureOptimiser(displayOf(target), target.settings).optimise(source, uses);
+        prepared.picture =
+            PictureOptimiser(displayOf(target), target.settings, target.memory).optimise(source, uses);
         for (std::size_t i = 0; i < cropList.size() && i < prepared.picture.crops.size(); ++i)
             cropList[i].setCrop(prepared.picture.crops[i]);
         prepared.look = lookCheckOf(prepared.picture.look);

@@ -9,6 +9,7 @@
 
 #include "engine/ShapePropertyTable.h"
 #include "engine/api/ThreadBudget.h"
+#include "pictures/MemoryGate.h"
 
 #include <algorithm>
 #include <atomic>
@@ -149,6 +150,11 @@ void countPictures(Document& document, Progress& progress, Pictures& pictures) {
 }
 
 namespace {
+
+// What the pictures prepared at the same time may hold together (decoded rasters, libjpeg's
+// coefficients of progressive files): with the rest of a job, a peak within 64 MB. A picture that
+// needs more is prepared while no other is.
+constexpr std::uint64_t pictureMemoryBudget = std::uint64_t{48} << 20;
 
 // One step of the walk: a valid entry with a blip, in store order.
 struct WalkStep {
@@ -319,7 +325,9 @@ bool pictureWalk(Document& document, Pictures& pictures, const JobSettings& sett
     DisplayFit fit = fitSlideIntoDisplay(settings.displayWidth, settings.displayHeight, document.slideWidth(),
                                          document.slideHeight());
     std::vector<WalkStep> steps = walkSteps(document, pictures);
-    const PictureTarget target{fit.width, fit.height, document.slideWidth(), document.slideHeight(), settings};
+    MemoryGate memory(pictureMemoryBudget);
+    const PictureTarget target{fit.width, fit.height, document.slideWidth(), document.slideHeight(),
+                               settings,  &memory};
     PreparedPictures prepared(steps, target);
 
     // The job's thread counts as one of the threads; workers take the budget's free places.

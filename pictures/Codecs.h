@@ -20,22 +20,35 @@ struct JpegHeaderInfo {
     int width = 0;
     int height = 0;
     bool cmyk = false; // four components (CMYK or YCCK)
+    // What libjpeg holds of a file of several scans (progressive, or components in scans of their
+    // own) while it decodes it, at any scale: the coefficients of the whole picture. 0 for a file
+    // of one scan, which is decoded a band of rows at a time.
+    std::uint64_t coefficientBytes = 0;
 };
 // Reads the header. False when libjpeg refuses it, or for a colour space no colour type holds;
 // stream errors pass.
 bool readJpegHeader(InputStream& in, JpegHeaderInfo& info);
 
-// A reduced decode of a JPEG: the part left, top, width x height (pixels of the full-size picture)
-// decoded at scaleEighths / 8 of the full size (8: full size), then reduced by area averaging to
-// targetWidth x targetHeight, so that the result stands for exactly that part of the picture.
-struct JpegReduction {
-    int scaleEighths = 8; // 1 to 8
+// A part of a picture, left, top, width x height pixels, reduced by area averaging to
+// targetWidth x targetHeight.
+struct PartReduction {
     int left = 0;
     int top = 0;
     int width = 0;
     int height = 0;
     int targetWidth = 0;
     int targetHeight = 0;
+    // False: the part is only cut out (the target is its size) and keeps the picture's bit depth,
+    // as FastImage::crop leaves it; a resampled part has 8 bits, as FastImage::resize leaves it.
+    bool resample = true;
+};
+
+// A reduced decode of a JPEG: the part left, top, width x height (pixels of the full-size picture)
+// decoded at scaleEighths / 8 of the full size (8: full size), then reduced by area averaging to
+// targetWidth x targetHeight, so that the result stands for exactly that part of the picture (a
+// JPEG has 8 bits whether or not it is resampled).
+struct JpegReduction : PartReduction {
+    int scaleEighths = 8; // 1 to 8
 };
 // Decodes the plan's part, skipping the rows above it (jpeg_skip_scanlines) and the columns beside
 // it (jpeg_crop_scanline), and reduces each row as it is decoded: only one decoded row and the
@@ -46,11 +59,26 @@ struct JpegReduction {
 // picture, and for a plan that does not fit the picture: the caller then takes the whole-picture
 // path. Stream errors pass.
 bool decodeJpegReduced(InputStream& in, const JpegReduction& plan, FastImage& image);
-// Decodes a JPEG to its luma alone, one byte per pixel without padding, into `plane` (resized to
-// width x height): the Y plane of a YCbCr file (BT.601 weights, without decoding the colour
-// planes), a grey file as it is, an RGB file through libjpeg's conversion to grey. False for CMYK or
-// YCCK, a picture above FastImage::maxPixels and when libjpeg refuses the file. Stream errors pass.
-bool decodeJpegLuma(InputStream& in, std::vector<std::uint8_t>& plane, int& width, int& height);
+// Reads a PNG's size from its header. False when it is not a PNG or libpng refuses the header;
+// stream errors pass.
+bool readPngSize(InputStream& in, int& width, int& height);
+// Decodes a PNG row by row, reducing the part as the rows come: only one decoded row and the
+// result are allocated, whatever the picture's size. The pixels are those of the whole-picture
+// decode cropped to the part and resampled (FastImage::resizedCopy), or only cropped; fullRawSize
+// is the whole picture's FastImage::rawSize. Every row and the chunks after them are read, so that
+// a file the whole-picture decode refuses is refused too. False, with the image unchanged, when
+// libpng refuses the file, for palette and colour-key pictures, interlaced ones, a picture above
+// FastImage::maxPixels and a part outside the picture: the caller then takes the whole-picture
+// path. Stream errors pass.
+bool decodePngReduced(InputStream& in, const PartReduction& plan, FastImage& image,
+                      std::uint64_t& fullRawSize);
+// Decodes a JPEG to its luma alone, one byte per pixel without padding, brought to width x height
+// into `plane` (resized to that): the Y plane of a YCbCr file (BT.601 weights, without decoding the
+// colour planes), a grey file as it is, an RGB file through libjpeg's conversion to grey. A file of
+// another size is reduced (or enlarged) as pixelops::resizeArea would, row by row as it is decoded,
+// so that only one row of it is held. False for CMYK or YCCK, a picture or a size above
+// FastImage::maxPixels and when libjpeg refuses the file. Stream errors pass.
+bool decodeJpegLuma(InputStream& in, std::vector<std::uint8_t>& plane, int width, int height);
 void encodePng(const FastImage& image, OutputStream& out);
 void encodeJpeg(const FastImage& image, OutputStream& out);
 // The same at the given quality instead of the image's own.

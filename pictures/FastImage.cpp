@@ -65,12 +65,25 @@ pixelops::Rows rowsOf(PixelBlock& block) {
 // when freed, so a job working through many large pictures does not keep their memory.
 constexpr std::size_t mappedThreshold = 1 << 20;
 
+namespace {
+thread_local std::size_t largestBuffer = 0;
+} // namespace
+
+std::size_t AlignedBuffer::largestOnThisThread() {
+    return largestBuffer;
+}
+
+void AlignedBuffer::resetLargestOnThisThread() {
+    largestBuffer = 0;
+}
+
 AlignedBuffer::AlignedBuffer(std::size_t stride, std::size_t rows) : stride_(stride) {
     if (stride == 0 || rows == 0)
         return;
     if (rows > std::numeric_limits<std::size_t>::max() / stride)
         throw std::bad_alloc();
     std::size_t size = stride * rows;
+    largestBuffer = std::max(largestBuffer, size);
     if (size >= mappedThreshold) {
         // Every page is written soon after: populating them in one call costs far less than a
         // page fault for each.
@@ -241,33 +254,60 @@ void FastImage::allocate(ColourType type, int w, int h) {
 }
 
 void FastImage::crop(int x, int y, int w, int h) {
+    checkCrop(*this, x, y, w, h);
+    takeCroppedPixels(*this, x, y, w, h);
+}
+
+FastImage FastImage::croppedCopy(const FastImage& source, int x, int y, int w, int h) {
+    checkCrop(source, x, y, w, h);
+    FastImage copy;
+    copy.bitDepth = source.bitDepth;
+    copy.colourType = source.colourType;
+    copy.jpegQuality = source.jpegQuality;
+    copy.paletteHasAlpha = source.paletteHasAlpha;
+    copy.hasColourKey = source.hasColourKey;
+    copy.colourKey = source.colourKey;
+    try {
+        copy.palette = source.palette;
+        copy.iccProfile = source.iccProfile;
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
+    }
+    copy.takeCroppedPixels(source, x, y, w, h);
+    return copy;
+}
+
+void FastImage::checkCrop(const FastImage& image, int x, int y, int w, int h) {
     if (w < 1 || h < 1)
         throw PixelError("Crop attempted with width or height <= 0");
-    if (x < 0 || y < 0 || static_cast<std::int64_t>(x) + w > width ||
-        static_cast<std::int64_t>(y) + h > height)
+    if (x < 0 || y < 0 || static_cast<std::int64_t>(x) + w > image.width ||
+        static_cast<std::int64_t>(y) + h > image.height)
         throw PixelError("Out-of-bounds crop attempted");
+}
+
+void FastImage::takeCroppedPixels(const FastImage& from, int x, int y, int w, int h) {
     const auto left = static_cast<std::size_t>(x);
     const auto top = static_cast<std::size_t>(y);
-    if (colourType == ColourType::palette) {
+    if (from.colourType == ColourType::palette) {
         std::vector<std::uint8_t> cropped;
         try {
             cropped.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
         } catch (const std::bad_alloc&) {
             outOfMemory();
         }
-        const auto rowLength = static_cast<std::size_t>(width);
-        if (indices.size() >= rowLength * static_cast<std::size_t>(height))
-            pixelops::copyRegion({indices.data() + top * rowLength + left, rowLength},
+        const auto rowLength = static_cast<std::size_t>(from.width);
+        if (from.indices.size() >= rowLength * static_cast<std::size_t>(from.height))
+            pixelops::copyRegion({from.indices.data() + top * rowLength + left, rowLength},
                                  {cropped.data(), static_cast<std::size_t>(w)}, w, h, 1);
         indices = std::move(cropped);
         stride = w;
     } else {
-        const int bytes = bytesPerPixel();
+        const int bytes = from.bytesPerPixel();
         PixelBlock block = allocatePixels(bytes, w, h);
-        const auto rowBytes = static_cast<std::size_t>(stride);
-        if (!pixels.empty())
+        const auto rowBytes = static_cast<std::size_t>(from.stride);
+        if (!from.pixels.empty())
             pixelops::copyRegion(
-                {pixels.data() + top * rowBytes + left * static_cast<std::size_t>(bytes), rowBytes},
+                {from.pixels.data() + top * rowBytes + left * static_cast<std::size_t>(bytes), rowBytes},
                 rowsOf(block), w, h, bytes);
         pixels = std::move(block.buffer);
         stride = block.stride;

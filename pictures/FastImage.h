@@ -51,6 +51,11 @@ public:
     std::size_t stride() const { return stride_; }
     bool empty() const { return data_ == nullptr; }
 
+    // The largest buffer made on the calling thread since the last reset, in bytes: lets a caller
+    // tell that a decode never held a picture of some size.
+    static std::size_t largestOnThisThread();
+    static void resetLargestOnThisThread();
+
 private:
     void release() noexcept;
 
@@ -101,6 +106,9 @@ public:
     void allocate(ColourType type, int width, int height);
 
     void crop(int x, int y, int w, int h);        // arguments already checked
+    // The part x, y, w x h of the source as an image of its own, copied straight from the source's
+    // pixels (a shared source is never copied whole first). Throws PixelError as crop does.
+    static FastImage croppedCopy(const FastImage& source, int x, int y, int w, int h);
     void resize(int w, int h);                    // area-averaging reduction; palette and key expanded first
     void expandPalette();                         // palette -> RGB, or RGBA when the palette has alpha
     void keyToAlpha();                            // colour key -> alpha channel
@@ -118,6 +126,11 @@ public:
     bool hasColourKey = false;
     std::array<std::uint8_t, 4> colourKey{}; // red, green, blue, grey
     std::vector<std::uint8_t> iccProfile;
+
+private:
+    static void checkCrop(const FastImage& image, int x, int y, int w, int h);
+    // Replaces this image's pixels (or indices) with the part of from's, which may be this image.
+    void takeCroppedPixels(const FastImage& from, int x, int y, int w, int h);
 };
 
 } // namespace trelvane

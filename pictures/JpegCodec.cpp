@@ -188,6 +188,27 @@ bool readPixels(DecodeState* state, std::uint8_t* pixels, std::size_t stride, in
     return true;
 }
 
+// Decodes every row at full size into the one row buffer, handing the rows the reducer asks for to
+// it: the same rows, and the same failures, as readPixels. Locals are plain.
+bool readReducedRows(DecodeState* state, pixelops::AreaReducer* reducer, JSAMPLE* row) {
+    if (setjmp(state->error.jump))
+        return false;
+    j_decompress_ptr cinfo = &state->cinfo;
+    jpeg_start_decompress(cinfo);
+    if (cinfo->output_width != cinfo->image_width || cinfo->output_height != cinfo->image_height ||
+        cinfo->output_components != 1)
+        return false;
+    while (cinfo->output_scanline < cinfo->output_height) {
+        const JDIMENSION y = cinfo->output_scanline;
+        if (jpeg_read_scanlines(cinfo, &row, 1) != 1)
+            return false;
+        if (reducer->nextRow() == y)
+            reducer->addRow(y, row);
+    }
+    jpeg_finish_decompress(cinfo);
+    return true;
+}
+
 // The scaled, cropped decode of a part of the picture, prepared beforehand as plain values.
 struct RegionJob {
     unsigned int scaleEighths = 8;
@@ -202,6 +223,14 @@ struct RegionJob {
     pixelops::AreaReducer* reducer = nullptr; // takes the wanted rows, the first wanted column first
     JSAMPLE* scanline = nullptr;    // one scaled row of expectedWidth pixels
 };
+
+// Whether the file has more than one scan, read after the header. Locals are plain.
+bool hasMultipleScans(DecodeState* state, bool* multiple) {
+    if (setjmp(state->error.jump))
+        return false;
+    *multiple = jpeg_has_multiple_scans(&state->cinfo) != FALSE;
+    return true;
+}
 
 // The scaled size of the picture, computed without decoding. Locals are plain.
 bool scaledSize(DecodeState* state, unsigned int scaleEighths, JDIMENSION* width, JDIMENSION* height) {
@@ -446,6 +475,16 @@ bool readJpegHeader(InputStream& in, JpegHeaderInfo& info) {
     info.width = static_cast<int>(state.cinfo.image_width);
     info.height = static_cast<int>(state.cinfo.image_height);
     info.cmyk = state.cinfo.out_color_space == JCS_CMYK;
+    info.coefficientBytes = 0;
+    bool multipleScans = false;
+    if (!hasMultipleScans(&state, &multipleScans))
+        return refusal(state);
+    if (multipleScans)
+        for (int i = 0; i < state.cinfo.num_components; ++i) {
+            const jpeg_component_info& component = state.cinfo.comp_info[i];
+            info.coefficientBytes +=
+                std::uint64_t{component.width_in_blocks} * component.height_in_blocks * sizeof(JBLOCK);
+        }
     return true;
 }
 
@@ -570,7 +609,10 @@ void decodeJpeg(InputStream& in, FastImage& image) {
     image.iccProfile = std::move(decoded.iccProfile);
 }
 
-bool decodeJpegLuma(InputStream& in, std::vector<std::uint8_t>& plane, int& width, int& height) {
+bool decodeJpegLuma(InputStream& in, std::vector<std::uint8_t>& plane, int width, int height) {
+    if (width < 1 || height < 1 ||
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > FastImage::maxPixels)
+        return false;
     DecodeState state;
     setUpDecoding(state, in);
     if (!readHeader(&state) || state.cinfo.out_color_space == JCS_CMYK)
@@ -580,11 +622,24 @@ bool decodeJpegLuma(InputStream& in, std::vector<std::uint8_t>& plane, int& widt
         return false;
     // libjpeg takes the Y plane of a YCbCr file as it is and skips the colour planes altogether.
     state.cinfo.out_color_space = JCS_GRAYSCALE;
-    plane.resize(static_cast<std::size_t>(pixels));
-    if (!readPixels(&state, plane.data(), state.cinfo.image_width, 1))
+    const auto size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (state.cinfo.image_width == static_cast<JDIMENSION>(width) &&
+        state.cinfo.image_height == static_cast<JDIMENSION>(height)) {
+        plane.resize(size);
+        return readPixels(&state, plane.data(), state.cinfo.image_width, 1) || refusal(state);
+    }
+    // Brought to the size as the rows come, over the whole picture (pixelops::resizeArea).
+    std::vector<std::uint8_t> result(size);
+    pixelops::Region whole;
+    whole.x1 = state.cinfo.image_width;
+    whole.y1 = state.cinfo.image_height;
+    pixelops::AreaReducer reducer(static_cast<int>(state.cinfo.image_width),
+                                  static_cast<int>(state.cinfo.image_height), whole,
+                                  {result.data(), static_cast<std::size_t>(width)}, width, height, 1);
+    std::vector<JSAMPLE> row(state.cinfo.image_width);
+    if (!readReducedRows(&state, &reducer, row.data()))
         return refusal(state);
-    width = static_cast<int>(state.cinfo.image_width);
-    height = static_cast<int>(state.cinfo.image_height);
+    plane = std::move(result);
     return true;
 }
 

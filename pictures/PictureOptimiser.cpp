@@ -5,6 +5,7 @@
 #include "engine/api/JobSettings.h"
 #include "pictures/Codecs.h"
 #include "pictures/FastImage.h"
+#include "pictures/MemoryGate.h"
 #include "pictures/Metafile.h"
 #include "pictures/PicturePlan.h"
 #include "pictures/PixelOps.h"
@@ -14,8 +15,6 @@
 #include "streams/Exception.h"
 #include "streams/MD4Digest.h"
 #include "streams/MD4OutputStream.h"
-#include "streams/MemoryInputStream.h"
-#include "streams/MemoryOutputStream.h"
 #include "streams/TempFileInputStream.h"
 #include "streams/TempFileOutputStream.h"
 
@@ -74,12 +73,30 @@ std::vector<PictureCrop> cropsOf(const std::vector<PictureUse>& uses) {
     return crops;
 }
 
+// What a reducing decode makes of the plan: its part at the planned size.
+PartReduction reductionOf(const PicturePlan& plan) {
+    PartReduction reduction;
+    reduction.left = plan.left;
+    reduction.top = plan.top;
+    reduction.width = plan.width;
+    reduction.height = plan.height;
+    reduction.targetWidth = plan.resample ? plan.newWidth : plan.width;
+    reduction.targetHeight = plan.resample ? plan.newHeight : plan.height;
+    reduction.resample = plan.resample;
+    return reduction;
+}
+
+std::uint64_t rasterBytes(int width, int height, int bytesPerPixel) {
+    return static_cast<std::uint64_t>(std::max(width, 0)) * static_cast<std::uint64_t>(std::max(height, 0)) *
+           static_cast<std::uint64_t>(bytesPerPixel);
+}
+
 // One run of the optimiser over one picture; fills the result as it goes.
 class PictureRun {
 public:
     PictureRun(PictureSource& source, const std::vector<PictureUse>& uses, const PictureDisplay& display,
-               const JobSettings& settings, OptimisedPicture& result)
-        : source_(source), uses_(uses), display_(display), settings_(settings), result_(result),
+               const JobSettings& settings, MemoryGate* gate, OptimisedPicture& result)
+        : source_(source), uses_(uses), display_(display), settings_(settings), gate_(gate), result_(result),
           storedSize_(source.storedSize()),
           transparentColour_(std::any_of(uses.begin(), uses.end(),
                                          [](const PictureUse& use) { return use.transparentColour; })) {}
@@ -88,13 +105,24 @@ public:
 
 private:
     std::unique_ptr<RasterImage> decodeReducedJpeg(TempFile& file);
-    void encode(const RasterImage& source, bool alreadyReduced);
+    std::unique_ptr<RasterImage> decodeReducedPng(TempFile& file, std::uint64_t& wholeRawSize);
+    bool reducible(int width, int height, PicturePlan& plan) const;
+    // Encodes the picture (already cropped and resampled when `reduced`; sourceRawSize is the
+    // decoded whole picture's raw size either way). False, with nothing decided, when a reduced
+    // picture would have to give way to the whole picture as PNG, which only the caller can make.
+    bool encode(const RasterImage& source, std::uint64_t sourceRawSize, bool reduced);
     bool writeGuardedJpeg(const RasterImage& working, OutputStream& out);
+
+    // Waits for the gate to admit what the run is about to hold, giving up what it held before.
+    void hold(std::uint64_t bytes);
+    std::uint64_t wholePictureBytes(TempFile& file) const;
 
     PictureSource& source_;
     const std::vector<PictureUse>& uses_;
     const PictureDisplay& display_;
     const JobSettings& settings_;
+    MemoryGate* gate_;
+    MemoryGate::Pass pass_;
     OptimisedPicture& result_;
     const std::uint64_t storedSize_;
     const bool transparentColour_;
@@ -117,15 +145,23 @@ void PictureRun::run() {
             copy.flush();
         });
         std::unique_ptr<RasterImage> reduced;
+        std::uint64_t wholeRawSize = 0;
         if (source_.format() == PictureFormat::jpeg)
             reduced = decodeReducedJpeg(file);
+        else if (source_.format() == PictureFormat::png)
+            reduced = decodeReducedPng(file, wholeRawSize);
         if (reduced) {
             reduced->setJpegQuality(settings_.jpegQuality);
-            encode(*reduced, true);
-        } else {
-            RasterImage image(file, format);
-            encode(image, false);
+            if (encode(*reduced, wholeRawSize > 0 ? wholeRawSize : reduced->rawSize(), true))
+                break;
+            // The reduced PNG lost to the whole picture re-encoded: that one needs the whole
+            // picture after all, and so does the rest of the run.
+            result_ = OptimisedPicture{};
+            result_.crops = cropsOf(uses_);
         }
+        hold(wholePictureBytes(file));
+        RasterImage image(file, format);
+        encode(image, image.rawSize(), false);
         break;
     }
     case PictureFormat::wmf: {
@@ -136,7 +172,7 @@ void PictureRun::run() {
             bitmap = metafile.reader().extractBitmap();
         });
         if (bitmap)
-            encode(*bitmap, false);
+            encode(*bitmap, bitmap->rawSize(), false);
         break;
     }
     case PictureFormat::dib:
@@ -152,8 +188,8 @@ void PictureRun::run() {
 // (so that the source itself is never encoded) take it; the crops end as the whole-picture path
 // leaves them, and so do the pixels when the decode is at full size.
 std::unique_ptr<RasterImage> PictureRun::decodeReducedJpeg(TempFile& file) {
-    if (!settings_.reducedJpegDecode || !settings_.useJpeg || !settings_.resizePictures ||
-        source_.format() != PictureFormat::jpeg || transparentColour_)
+    if (!settings_.reducedJpegDecode || !settings_.useJpeg || source_.format() != PictureFormat::jpeg ||
+        transparentColour_)
         return nullptr;
     JpegHeaderInfo info;
     {
@@ -166,20 +202,15 @@ std::unique_ptr<RasterImage> PictureRun::decodeReducedJpeg(TempFile& file) {
         static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height) >
             FastImage::maxPixels)
         return nullptr;
-    PicturePlan plan = PicturePlan::make(info.width, info.height, uses_, display_, settings_);
-    // A crop the whole-picture path refuses is left to it, and so is a picture it does not reduce.
-    if (!plan.resample || !plan.partFits(info.width, info.height) || plan.newWidth > plan.width ||
-        plan.newHeight > plan.height)
+    PicturePlan plan;
+    if (!reducible(info.width, info.height, plan))
         return nullptr;
-    const int scale = reducedJpegScale(plan.width, plan.height, plan.newWidth, plan.newHeight);
+    const PartReduction part = reductionOf(plan);
+    const int scale = reducedJpegScale(part.width, part.height, part.targetWidth, part.targetHeight);
     JpegReduction reduction;
+    static_cast<PartReduction&>(reduction) = part;
     reduction.scaleEighths = scale;
-    reduction.left = plan.left;
-    reduction.top = plan.top;
-    reduction.width = plan.width;
-    reduction.height = plan.height;
-    reduction.targetWidth = plan.newWidth;
-    reduction.targetHeight = plan.newHeight;
+    hold(info.coefficientBytes + rasterBytes(part.targetWidth, part.targetHeight, 3));
     FastImage reduced;
     {
         TempFileInputStream in(file);
@@ -193,9 +224,83 @@ std::unique_ptr<RasterImage> PictureRun::decodeReducedJpeg(TempFile& file) {
     return std::make_unique<RasterImage>(std::move(reduced));
 }
 
-void PictureRun::encode(const RasterImage& source, bool alreadyReduced) {
-    if (source.hasMsOGChunk())
+void PictureRun::hold(std::uint64_t bytes) {
+    if (gate_ == nullptr)
         return;
+    pass_.release(); // one admission at a time: asking anew while holding one could wait for itself
+    pass_ = gate_->admit(bytes);
+}
+
+// What decoding the whole picture holds at most: the decoded picture and one working copy of at
+// most its size (cropped or resampled), and libjpeg's coefficients of a file of several scans. 0
+// when the header cannot be read (the decode then fails at once).
+std::uint64_t PictureRun::wholePictureBytes(TempFile& file) const {
+    TempFileInputStream in(file);
+    switch (source_.format()) {
+    case PictureFormat::jpeg:
+    case PictureFormat::jpegCmyk: {
+        JpegHeaderInfo info;
+        if (!readJpegHeader(in, info))
+            return 0;
+        return 2 * rasterBytes(info.width, info.height, info.cmyk ? 4 : 3) + info.coefficientBytes;
+    }
+    case PictureFormat::png: {
+        int width = 0;
+        int height = 0;
+        if (!readPngSize(in, width, height))
+            return 0;
+        return 2 * rasterBytes(width, height, 4);
+    }
+    default:
+        return 0;
+    }
+}
+
+// The plan of a picture of width x height pixels, and whether a reducing decode can carry it out:
+// a crop the whole-picture path refuses is left to it, and so is a picture it does not reduce.
+bool PictureRun::reducible(int width, int height, PicturePlan& plan) const {
+    plan = PicturePlan::make(width, height, uses_, display_, settings_);
+    if (!plan.partFits(width, height))
+        return false;
+    if (plan.resample)
+        return plan.newWidth <= plan.width && plan.newHeight <= plan.height;
+    return plan.crop; // kept at its size: only the part is decoded
+}
+
+// The PNG as it will be stored, decoded row by row and already cropped and resampled, with the
+// same pixels as the whole-picture path's; null when that path must run: re-encoding without JPEG
+// writes the whole picture first, a use makes a colour transparent, the picture is not reduced, it
+// holds an "msOG" chunk, or the streamed decode refuses it (palette, colour key, interlacing).
+std::unique_ptr<RasterImage> PictureRun::decodeReducedPng(TempFile& file, std::uint64_t& wholeRawSize) {
+    if (!settings_.useJpeg || transparentColour_ || RasterImage::pngHasMsOGChunk(file))
+        return nullptr;
+    int width = 0;
+    int height = 0;
+    {
+        TempFileInputStream in(file);
+        if (!readPngSize(in, width, height))
+            return nullptr;
+    }
+    PicturePlan plan;
+    if (!reducible(width, height, plan))
+        return nullptr;
+    const PartReduction reduction = reductionOf(plan);
+    hold(rasterBytes(reduction.targetWidth, reduction.targetHeight, 4));
+    FastImage reduced;
+    {
+        TempFileInputStream in(file);
+        if (!decodePngReduced(in, reduction, reduced, wholeRawSize))
+            return nullptr;
+    }
+    result_.shownWidth = plan.shownWidth;
+    result_.shownHeight = plan.shownHeight;
+    result_.crops = std::move(plan.crops);
+    return std::make_unique<RasterImage>(std::move(reduced));
+}
+
+bool PictureRun::encode(const RasterImage& source, std::uint64_t sourceRawSize, bool reduced) {
+    if (source.hasMsOGChunk())
+        return true;
     const bool isJpeg = source_.format() == PictureFormat::jpeg;
     const bool isPng = source_.format() == PictureFormat::png;
     std::uint64_t base = storedSize_;
@@ -219,14 +324,14 @@ void PictureRun::encode(const RasterImage& source, bool alreadyReduced) {
             writeWhole();
             base = whole->size();
         }
-        if (source.rawSize() == 0)
-            return; // an empty image: nothing to encode
-        double ratio = static_cast<double>(base) / static_cast<double>(source.rawSize());
+        if (sourceRawSize == 0)
+            return true; // an empty image: nothing to encode
+        double ratio = static_cast<double>(base) / static_cast<double>(sourceRawSize);
 
         TempFileOutputStream resultFileStream(*result);
         MD4OutputStream resultOut(resultFileStream, resultDigest);
         RasterImage working(source);
-        if (!alreadyReduced) {
+        if (!reduced) {
             PicturePlan plan =
                 PicturePlan::make(working.width(), working.height(), uses_, display_, settings_);
             plan.apply(working);
@@ -243,11 +348,11 @@ void PictureRun::encode(const RasterImage& source, bool alreadyReduced) {
                 !(transparentColour_ || working.hasTransparency() || settings_.jpegThreshold > ratio);
         if (resultIsJpeg && settings_.keepLook > 0) {
             if (!writeGuardedJpeg(working, resultOut))
-                return; // no quality both keeps the look and makes the picture smaller
+                return true; // no quality both keeps the look and makes the picture smaller
         } else if (resultIsJpeg) {
-            if (working.image().jpegQuality != settings_.jpegQuality)
-                working.setJpegQuality(settings_.jpegQuality); // a change copies a shared image
-            working.write(resultOut, FormatCode::jpeg);
+            // At the job's quality, straight from the pixels: setting the image's own quality would
+            // copy a shared image whole.
+            encodeJpeg(working.image(), resultOut, settings_.jpegQuality);
         } else {
             working.write(resultOut, FormatCode::png);
         }
@@ -255,6 +360,8 @@ void PictureRun::encode(const RasterImage& source, bool alreadyReduced) {
         size = result->size();
         // A re-encoding that came out larger than the whole picture as PNG loses to it.
         if (!isJpeg && base < size) {
+            if (reduced)
+                return false;
             if (!wholeWritten)
                 writeWhole();
             size = whole->size();
@@ -263,7 +370,7 @@ void PictureRun::encode(const RasterImage& source, bool alreadyReduced) {
         }
     }
     if (size >= storedSize_)
-        return; // only strictly smaller data replaces the picture
+        return true; // only strictly smaller data replaces the picture
 
     (useWhole ? wholeDigest : resultDigest).final(result_.digest.data());
     result_.replace = true;
@@ -271,6 +378,7 @@ void PictureRun::encode(const RasterImage& source, bool alreadyReduced) {
     result_.wholePicture = useWhole;
     result_.size = size;
     result_.data = useWhole ? std::move(whole) : std::move(result);
+    return true;
 }
 
 // Encodes the working picture as JPEG at the first quality that keeps its look: the candidate is
@@ -287,37 +395,33 @@ bool PictureRun::writeGuardedJpeg(const RasterImage& working, OutputStream& out)
     look.judged = true;
     look.outcome = LookFinding::Outcome::kept;
     const std::vector<int> qualities = guardQualities(settings_.jpegQuality);
-    std::vector<std::uint8_t> decoded; // a candidate's luma, and brought to the size shown
-    std::vector<std::uint8_t> shown;
+    std::vector<std::uint8_t> shown; // a candidate's luma at the size shown
     for (int quality : qualities) {
-        // Encoded straight from the working pixels: setting the image's quality would copy them.
-        MemoryOutputStream candidate;
-        candidate.reserve(
-            static_cast<std::size_t>(std::min<std::uint64_t>(storedSize_, std::uint64_t{8} << 20)));
-        encodeJpeg(image, candidate, quality);
-        if (candidate.data().size() >= storedSize_)
+        // Encoded straight from the working pixels (setting the image's quality would copy them),
+        // into a working file: a candidate of a picture kept at its size can take megabytes.
+        TempFile candidate;
+        {
+            TempFileOutputStream candidateOut(candidate);
+            encodeJpeg(image, candidateOut, quality);
+            candidateOut.flush();
+        }
+        if (candidate.size() >= storedSize_)
             break;
         // The candidate's luma is its Y plane: the colour planes need not be decoded. It has the
-        // working picture's size, which is the size shown unless the picture is shown magnified.
-        MemoryInputStream encoded(candidate.data().data(), candidate.data().size());
-        int decodedWidth = 0;
-        int decodedHeight = 0;
-        if (!decodeJpegLuma(encoded, decoded, decodedWidth, decodedHeight))
-            break;
-        const std::vector<std::uint8_t>* luma = &decoded;
-        if (decodedWidth != width || decodedHeight != height) {
-            shown.resize(reference.size());
-            pixelops::resizeArea({decoded.data(), static_cast<std::size_t>(decodedWidth)}, decodedWidth,
-                                 decodedHeight, {shown.data(), static_cast<std::size_t>(width)}, width,
-                                 height, 1);
-            luma = &shown;
+        // working picture's size, which is the size shown unless the picture is kept at its size
+        // or shown magnified; it is brought to the size shown as it is decoded.
+        {
+            TempFileInputStream encoded(candidate);
+            if (!decodeJpegLuma(encoded, shown, width, height))
+                break;
         }
         look.quality = quality;
-        look.similarity = structuralSimilarity(reference, *luma, width, height);
+        look.similarity = structuralSimilarity(reference, shown, width, height);
         if (look.similarity >= settings_.keepLook) {
             look.outcome =
                 quality == qualities.front() ? LookFinding::Outcome::accepted : LookFinding::Outcome::raised;
-            out.write(candidate.data().data(), candidate.data().size());
+            TempFileInputStream accepted(candidate);
+            copyStream(accepted, out);
             return true;
         }
     }
@@ -326,8 +430,9 @@ bool PictureRun::writeGuardedJpeg(const RasterImage& working, OutputStream& out)
 
 } // namespace
 
-PictureOptimiser::PictureOptimiser(const PictureDisplay& display, const JobSettings& settings)
-    : display_(display), settings_(settings) {}
+PictureOptimiser::PictureOptimiser(const PictureDisplay& display, const JobSettings& settings,
+                                   MemoryGate* gate)
+    : display_(display), settings_(settings), gate_(gate) {}
 
 OptimisedPicture PictureOptimiser::optimise(PictureSource& source,
                                             const std::vector<PictureUse>& uses) const {
@@ -340,7 +445,7 @@ OptimisedPicture PictureOptimiser::optimise(PictureSource& source,
         return left;
     };
     try {
-        PictureRun(source, uses, display_, settings_, result).run();
+        PictureRun(source, uses, display_, settings_, gate_, result).run();
     } catch (const TemporaryFolderException&) {
         throw; // not this picture's fault: every picture would fail the same way
     } catch (const Exception&) {

@@ -13,6 +13,7 @@
 namespace trelvane {
 
 struct JobSettings;
+class MemoryGate;
 
 // What the look guard found for one picture re-encoded as JPEG.
 struct LookFinding {
@@ -43,16 +44,18 @@ struct OptimisedPicture {
     LookFinding look;
 };
 
-// The decisions about one picture, shared by every container format: decode it (a JPEG that is
-// reduced row by row, at a reduced scale where that keeps its look), crop it to the union of what
-// its uses show, resample it to the largest size any use shows it at on the display
-// (PicturePlan), re-encode it as JPEG or PNG (PNG where a use makes a colour transparent, the
-// picture has transparent pixels, or JPEG would save too little against the stored size), hold a
-// JPEG to the look guard, and replace it only when the result is strictly smaller. Runs on any
-// thread; it reads nothing but the source.
+// The decisions about one picture, shared by every container format: decode it (a JPEG or PNG
+// that is reduced or cropped row by row, so that the whole picture is never held, a JPEG at a
+// reduced scale where that keeps its look), crop it to the union of what its uses show, resample
+// it to the largest size any use shows it at on the display (PicturePlan), re-encode it as JPEG or
+// PNG (PNG where a use makes a colour transparent, the picture has transparent pixels, or JPEG
+// would save too little against the stored size), hold a JPEG to the look guard, and replace it
+// only when the result is strictly smaller. Runs on any thread; it reads nothing but the source.
 class PictureOptimiser {
 public:
-    PictureOptimiser(const PictureDisplay& display, const JobSettings& settings);
+    // With a gate, the optimiser is admitted to it for what it is about to hold before it decodes
+    // (a picture optimised on several threads at once shares the gate's budget with the others).
+    PictureOptimiser(const PictureDisplay& display, const JobSettings& settings, MemoryGate* gate = nullptr);
 
     // Never throws for a fault of the picture: one that cannot be read, decoded, cropped or
     // encoded is not replaced, and no figure is given. Throws TemporaryFolderException when a
@@ -63,6 +66,7 @@ public:
 private:
     PictureDisplay display_;
     const JobSettings& settings_;
+    MemoryGate* gate_;
 };
 
 } // namespace trelvane

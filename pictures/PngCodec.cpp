@@ -9,6 +9,7 @@
 // error the library state is only destroyed, never used again.
 #include "pictures/Codecs.h"
 
+#include "pictures/PixelOps.h"
 #include "streams/Exception.h"
 #include "streams/TempFile.h"
 
@@ -20,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -170,6 +172,22 @@ bool readRows(png_structp png, png_infop endInfo, png_bytepp rows) {
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_read_image(png, rows);
+    png_read_end(png, endInfo);
+    return true;
+}
+
+// Reads every row into the one row buffer, handing the rows the reducer asks for to it, and then
+// the chunks after the image data: a file the whole-picture decode refuses is refused alike.
+// Locals are plain.
+bool readRowsReduced(png_structp png, png_infop endInfo, png_uint_32 height, png_bytep row,
+                     pixelops::AreaReducer* reducer) {
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    for (png_uint_32 y = 0; y < height; ++y) {
+        png_read_row(png, row, nullptr);
+        if (reducer->nextRow() == y)
+            reducer->addRow(y, row);
+    }
     png_read_end(png, endInfo);
     return true;
 }
@@ -429,6 +447,98 @@ void decodePng(InputStream& in, FastImage& image) {
     }
     image.hasColourKey = header.hasColourKey;
     image.colourKey = header.colourKey;
+}
+
+namespace {
+
+// Reads the signature and the header; false when either is refused. Stream errors pass.
+bool startReading(InputStream& in, ReadState& state, ReadSource& source, PngHeader& header) {
+    std::array<png_byte, 8> signature{};
+    if (in.read(signature.data(), signature.size()) != signature.size() ||
+        png_sig_cmp(signature.data(), 0, signature.size()) != 0 || !state.created())
+        return false;
+    source.in = &in;
+    png_set_read_fn(state.png, &source, readCallback);
+    if (readHeader(state.png, state.info, &header) == HeaderOutcome::ok)
+        return true;
+    if (source.streamFailure)
+        std::rethrow_exception(source.streamFailure);
+    return false;
+}
+
+} // namespace
+
+bool readPngSize(InputStream& in, int& width, int& height) {
+    ReadState state;
+    ReadSource source;
+    PngHeader header;
+    if (!startReading(in, state, source, header))
+        return false;
+    // libpng's limits keep both dimensions far below the int range.
+    width = static_cast<int>(header.width);
+    height = static_cast<int>(header.height);
+    return true;
+}
+
+bool decodePngReduced(InputStream& in, const PartReduction& plan, FastImage& image,
+                      std::uint64_t& fullRawSize) {
+    if (plan.left < 0 || plan.top < 0 || plan.width < 1 || plan.height < 1 || plan.targetWidth < 1 ||
+        plan.targetHeight < 1 ||
+        (!plan.resample && (plan.targetWidth != plan.width || plan.targetHeight != plan.height)))
+        return false;
+    ReadState state;
+    ReadSource source;
+    PngHeader header;
+    if (!startReading(in, state, source, header))
+        return false;
+    // Palette and colour-key pictures are expanded before they are reduced, and an interlaced
+    // picture's rows come in passes: those keep the whole-picture decode.
+    if (header.type == ColourType::palette || header.hasColourKey ||
+        png_get_interlace_type(state.png, state.info) != PNG_INTERLACE_NONE)
+        return false;
+    // The whole-picture decode refuses what it cannot allocate; so does this one.
+    if (static_cast<std::uint64_t>(header.width) * header.height > FastImage::maxPixels)
+        return false;
+    if (static_cast<std::uint64_t>(plan.left) + static_cast<std::uint64_t>(plan.width) > header.width ||
+        static_cast<std::uint64_t>(plan.top) + static_cast<std::uint64_t>(plan.height) > header.height)
+        return false;
+    const int channels = FastImage::bytesPerPixel(header.type);
+    if (header.rowBytes != header.width * static_cast<size_t>(channels))
+        return false;
+
+    FastImage reduced;
+    reduced.allocate(header.type, plan.targetWidth, plan.targetHeight);
+    pixelops::Region region;
+    region.x0 = static_cast<std::uint64_t>(plan.left);
+    region.x1 = region.x0 + static_cast<std::uint64_t>(plan.width);
+    region.y0 = static_cast<std::uint64_t>(plan.top);
+    region.y1 = region.y0 + static_cast<std::uint64_t>(plan.height);
+    pixelops::AreaReducer reducer(static_cast<int>(header.width), static_cast<int>(header.height), region,
+                                  {reduced.pixels.data(), static_cast<std::size_t>(reduced.stride)},
+                                  reduced.width, reduced.height, channels);
+    std::vector<png_byte> row(header.rowBytes);
+    if (!readRowsReduced(state.png, state.endInfo, header.height, row.data(), &reducer)) {
+        if (source.streamFailure)
+            std::rethrow_exception(source.streamFailure);
+        return false;
+    }
+    if (reducer.nextRow() != std::numeric_limits<std::size_t>::max())
+        return false;
+
+    FastImage whole; // the whole picture's description, without its pixels
+    whole.width = static_cast<int>(header.width);
+    whole.height = static_cast<int>(header.height);
+    whole.bitDepth = header.bitDepth == 16 ? 8 : header.bitDepth;
+    whole.colourType = header.type;
+    fullRawSize = whole.rawSize();
+    image.width = reduced.width;
+    image.height = reduced.height;
+    image.bitDepth = plan.resample ? 8 : whole.bitDepth;
+    image.stride = reduced.stride;
+    image.colourType = reduced.colourType;
+    image.pixels = std::move(reduced.pixels);
+    image.indices.clear();
+    return true;
 }
 
 void encodePng(const FastImage& image, OutputStream& out) {

@@ -114,6 +114,10 @@ void RasterImage::decode(InputStream& in, FormatCode format) {
     decodeFile(file, format);
 }
 
+bool RasterImage::pngHasMsOGChunk(TempFile& file) {
+    return containsMsOGChunk(file);
+}
+
 void RasterImage::decodeFile(TempFile& file, FormatCode format) {
     const bool msOG = format == FormatCode::png && containsMsOGChunk(file);
     TempFileInputStream source(file);
@@ -142,7 +146,15 @@ void RasterImage::crop(int x, int y, int w, int h) {
     if (static_cast<std::int64_t>(x) + w > width() || static_cast<std::int64_t>(y) + h > height() || x < 0 ||
         y < 0)
         refuse("Out-of-bounds crop attempted");
-    makeUnique();
+    if (body_->isShared()) {
+        // The part is copied from the shared pixels directly: no whole copy first.
+        InternalImage* next = translatingPixelErrors(
+            [&] { return new InternalImage(FastImage::croppedCopy(body_->image, x, y, w, h)); });
+        next->addReference();
+        body_->removeReference();
+        body_ = next;
+        return;
+    }
     translatingPixelErrors([&] { body_->image.crop(x, y, w, h); });
 }
 

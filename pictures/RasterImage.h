@@ -58,6 +58,9 @@ public:
     // Takes over an image made by other code without copying its pixels.
     explicit RasterImage(FastImage&& image);
     RasterImage(const RasterImage& other);
+    // The PNG file holds an "msOG" chunk (such a picture is never re-encoded). False for a file
+    // that is not a PNG; throws UnexpectedEOFException for one that ends before "IEND".
+    static bool pngHasMsOGChunk(TempFile& file);
     RasterImage& operator=(const RasterImage& other);
     virtual ~RasterImage();
 

@@ -746,5 +746,96 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamedFixture{"restartMarkers", [] { return withRestarts(texturedFixture(3, 203, 157), 1); }}),
     [](const testing::TestParamInfo<StreamedFixture>& param) { return std::string(param.param.name); });
 
+// The streamed decode holds one scaled row and the result: no buffer of the pixel store comes near
+// the whole picture's size, which the whole-picture decode does allocate.
+TEST(JpegStreamedReduction, NeverAllocatesTheWholePicture) {
+    const Bytes jpeg = encodeJpegFixture(texturedFixture(3, 640, 480));
+    for (int eighths : {8, 1}) {
+        SCOPED_TRACE(testing::Message() << "scale " << eighths << "/8");
+        JpegReduction plan;
+        plan.scaleEighths = eighths;
+        plan.width = 640;
+        plan.height = 480;
+        plan.targetWidth = 64;
+        plan.targetHeight = 48;
+        MemoryInputStream in(jpeg.data(), jpeg.size());
+        FastImage image;
+        AlignedBuffer::resetLargestOnThisThread();
+        ASSERT_TRUE(decodeJpegReduced(in, plan, image));
+        EXPECT_EQ(AlignedBuffer::largestOnThisThread(), static_cast<std::size_t>(image.stride) * 48);
+    }
+    AlignedBuffer::resetLargestOnThisThread();
+    const auto whole = decodeJpegBytes(jpeg);
+    EXPECT_GE(AlignedBuffer::largestOnThisThread(), std::size_t{640} * 480 * 3);
+}
+
+// ---- Luma at a size ----
+//
+// decodeJpegLuma brings the luma to the size asked for as it decodes: the same bytes as the luma at
+// the file's own size brought there afterwards by pixelops::resizeArea.
+
+class JpegLumaAtSize : public testing::TestWithParam<StreamedFixture> {};
+
+TEST_P(JpegLumaAtSize, IsTheFullLumaResized) {
+    const JpegFixture fixture = GetParam().fixture();
+    const Bytes jpeg = encodeJpegFixture(fixture);
+    const int w = static_cast<int>(fixture.width);
+    const int h = static_cast<int>(fixture.height);
+    Bytes full;
+    {
+        MemoryInputStream in(jpeg.data(), jpeg.size());
+        ASSERT_TRUE(decodeJpegLuma(in, full, w, h));
+        ASSERT_EQ(full.size(), static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    }
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {Size{w / 3, h / 4}, Size{w - 1, h}, Size{w * 2, h + 7}, Size{1, 1}}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        Bytes expected(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height));
+        pixelops::resizeArea({full.data(), static_cast<std::size_t>(w)}, w, h,
+                             {expected.data(), static_cast<std::size_t>(size.width)}, size.width, size.height,
+                             1);
+        MemoryInputStream in(jpeg.data(), jpeg.size());
+        Bytes plane;
+        ASSERT_TRUE(decodeJpegLuma(in, plane, size.width, size.height));
+        EXPECT_TRUE(plane == expected);
+    }
+    MemoryInputStream in(jpeg.data(), jpeg.size());
+    Bytes plane;
+    EXPECT_FALSE(decodeJpegLuma(in, plane, 0, h));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, JpegLumaAtSize,
+    testing::Values(StreamedFixture{"colour420", [] { return texturedFixture(3, 203, 157); }},
+                    StreamedFixture{"grey", [] { return texturedFixture(1, 203, 157); }},
+                    StreamedFixture{"progressive", [] { return progressive(texturedFixture(3, 203, 157)); }}),
+    [](const testing::TestParamInfo<StreamedFixture>& param) { return std::string(param.param.name); });
+
+// A file of several scans is decoded from libjpeg's coefficients of the whole picture, which the
+// header reading reports; a file of one scan needs none.
+TEST(JpegHeader, ReportsTheCoefficientsOfAFileOfSeveralScans) {
+    struct Case {
+        const char* name;
+        JpegFixture fixture;
+        std::uint64_t coefficientBytes;
+    };
+    // 203 x 157 in 4:2:0: 26 x 20 luma blocks and 13 x 10 of each colour plane, 128 bytes each.
+    const std::vector<Case> cases = {
+        {"baseline", texturedFixture(3, 203, 157), 0},
+        {"progressive", progressive(texturedFixture(3, 203, 157)), (26 * 20 + 2 * 13 * 10) * 128},
+        {"progressiveGrey", progressive(texturedFixture(1, 203, 157)), 26 * 20 * 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes jpeg = encodeJpegFixture(c.fixture);
+        MemoryInputStream in(jpeg.data(), jpeg.size());
+        JpegHeaderInfo info;
+        ASSERT_TRUE(readJpegHeader(in, info));
+        EXPECT_EQ(info.coefficientBytes, c.coefficientBytes);
+    }
+}
+
 } // namespace
 } // namespace trelvane::test

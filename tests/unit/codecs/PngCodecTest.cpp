@@ -457,5 +457,181 @@ INSTANTIATE_TEST_SUITE_P(Codecs, PngWriteFailure,
                                          WriteFailureCase{"LastWrite", [](std::size_t total) { return total - 1; }}),
                          CaseName());
 
+// ---- Streamed decoding of a part, reduced ----
+//
+// decodePngReduced must give what the whole-picture path makes of the same file: decodePng, the part
+// cut out (FastImage::croppedCopy) and, unless only cropped, resampled (FastImage::resizedCopy), with
+// their colour type and depth, whatever the file's own colour type and depth.
+
+FastImage wholePathPart(const FastImage& whole, const PartReduction& part) {
+    FastImage cropped = FastImage::croppedCopy(whole, part.left, part.top, part.width, part.height);
+    return part.resample ? FastImage::resizedCopy(cropped, part.targetWidth, part.targetHeight)
+                         : std::move(cropped);
+}
+
+PartReduction partOf(int left, int top, int width, int height, int targetWidth, int targetHeight,
+                     bool resample) {
+    PartReduction part;
+    part.left = left;
+    part.top = top;
+    part.width = width;
+    part.height = height;
+    part.targetWidth = targetWidth;
+    part.targetHeight = targetHeight;
+    part.resample = resample;
+    return part;
+}
+
+struct PngStreamedCase {
+    const char* name;
+    std::function<PngFixture()> fixture;
+};
+
+void PrintTo(const PngStreamedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PngStreamedReduction : public testing::TestWithParam<PngStreamedCase> {};
+
+TEST_P(PngStreamedReduction, GivesThePartOfTheWholeDecode) {
+    const PngFixture fixture = GetParam().fixture();
+    const Bytes png = encodePngFixture(fixture);
+    const auto whole = decodePngBytes(png);
+    const int w = static_cast<int>(fixture.width);
+    const int h = static_cast<int>(fixture.height);
+    // The whole picture reduced, an inner part, the bottom-right corner, a one-column strip, a part
+    // kept at its size (cut out only), a resample to the part's own size, a single pixel.
+    const std::vector<PartReduction> parts = {partOf(0, 0, w, h, w * 2 / 3, h * 2 / 3, true),
+                                              partOf(7, 5, w / 2, h / 2, w / 4 + 1, h / 5 + 1, true),
+                                              partOf(w / 3, h / 2, w - w / 3, h - h / 2, w / 5, h / 7, true),
+                                              partOf(17, 0, 1, h, 1, h / 3, true),
+                                              partOf(3, 4, w - 9, h - 6, w - 9, h - 6, false),
+                                              partOf(3, 4, w - 9, h - 6, w - 9, h - 6, true),
+                                              partOf(5, 7, 20, 15, 1, 1, true)};
+    for (const PartReduction& part : parts) {
+        SCOPED_TRACE(testing::Message() << "part " << part.left << "," << part.top << " " << part.width << "x"
+                                        << part.height << " -> " << part.targetWidth << "x"
+                                        << part.targetHeight << (part.resample ? "" : " (cut out only)"));
+        const FastImage expected = wholePathPart(*whole, part);
+        MemoryInputStream in(png.data(), png.size());
+        FastImage image;
+        std::uint64_t wholeRawSize = 0;
+        ASSERT_TRUE(decodePngReduced(in, part, image, wholeRawSize));
+        EXPECT_EQ(wholeRawSize, whole->rawSize());
+        EXPECT_EQ(image.width, expected.width);
+        EXPECT_EQ(image.height, expected.height);
+        EXPECT_EQ(image.colourType, expected.colourType);
+        EXPECT_EQ(image.bitDepth, expected.bitDepth);
+        EXPECT_EQ(image.hasTransparency(), expected.hasTransparency());
+        EXPECT_TRUE(packedPixels(image) == packedPixels(expected));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, PngStreamedReduction,
+    testing::Values(
+        PngStreamedCase{"Grey8", [] { return pngFixture(PNG_COLOR_TYPE_GRAY, 8, 61, 47); }},
+        PngStreamedCase{"Grey1", [] { return pngFixture(PNG_COLOR_TYPE_GRAY, 1, 61, 47); }},
+        PngStreamedCase{"Grey4", [] { return pngFixture(PNG_COLOR_TYPE_GRAY, 4, 61, 47); }},
+        PngStreamedCase{"Grey16", [] { return pngFixture(PNG_COLOR_TYPE_GRAY, 16, 61, 47); }},
+        PngStreamedCase{"GreyAlpha8", [] { return pngFixture(PNG_COLOR_TYPE_GRAY_ALPHA, 8, 61, 47); }},
+        PngStreamedCase{"Rgb8", [] { return pngFixture(PNG_COLOR_TYPE_RGB, 8, 61, 47); }},
+        PngStreamedCase{"Rgb16", [] { return pngFixture(PNG_COLOR_TYPE_RGB, 16, 61, 47); }},
+        PngStreamedCase{"Rgba8", [] { return pngFixture(PNG_COLOR_TYPE_RGB_ALPHA, 8, 61, 47); }},
+        PngStreamedCase{"Rgba16", [] { return pngFixture(PNG_COLOR_TYPE_RGB_ALPHA, 16, 61, 47); }}),
+    CaseName());
+
+// What the streamed decode leaves to the whole-picture path (false, the image untouched), and the
+// damaged files both refuse.
+struct PngStreamedRefusal {
+    const char* name;
+    std::function<Bytes()> bytes;
+    bool wholeDecodeFails; // the whole-picture decode throws for the file too
+};
+
+void PrintTo(const PngStreamedRefusal& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PngStreamedRefusals : public testing::TestWithParam<PngStreamedRefusal> {};
+
+TEST_P(PngStreamedRefusals, LeaveTheImageAlone) {
+    const Bytes bytes = GetParam().bytes();
+    MemoryInputStream in(bytes.data(), bytes.size());
+    FastImage image;
+    std::uint64_t wholeRawSize = 0;
+    EXPECT_FALSE(decodePngReduced(in, partOf(0, 0, 16, 16, 4, 4, true), image, wholeRawSize));
+    EXPECT_EQ(image.width, 0);
+    EXPECT_TRUE(image.pixels.empty());
+    MemoryInputStream again(bytes.data(), bytes.size());
+    FastImage whole;
+    if (GetParam().wholeDecodeFails)
+        EXPECT_THROW(decodePng(again, whole), PixelError);
+    else
+        EXPECT_NO_THROW(decodePng(again, whole));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, PngStreamedRefusals,
+    testing::Values(
+        PngStreamedRefusal{
+            "Palette", [] { return encodePngFixture(pngFixture(PNG_COLOR_TYPE_PALETTE, 8, 32, 32)); }, false},
+        PngStreamedRefusal{
+            "GreyColourKey",
+            [] { return encodePngFixture(withKey(pngFixture(PNG_COLOR_TYPE_GRAY, 8, 32, 32), greyKey(9))); },
+            false},
+        PngStreamedRefusal{
+            "Interlaced",
+            [] { return encodePngFixture(interlaced(pngFixture(PNG_COLOR_TYPE_RGB, 8, 32, 32))); }, false},
+        PngStreamedRefusal{"PartOutsideThePicture",
+                           [] { return encodePngFixture(pngFixture(PNG_COLOR_TYPE_RGB, 8, 15, 32)); }, false},
+        PngStreamedRefusal{"NotAPng", [] { return encodeJpegFixture(jpegFixture(3, JCS_RGB)); }, true},
+        PngStreamedRefusal{"CutInTheImageData",
+                           [] {
+                               Bytes bytes = validRgbPng();
+                               bytes.resize(bytes.size() / 2);
+                               return bytes;
+                           },
+                           true},
+        PngStreamedRefusal{"EndChunkMissing",
+                           [] {
+                               Bytes bytes = validRgbPng();
+                               bytes.resize(bytes.size() - 12);
+                               return bytes;
+                           },
+                           true},
+        PngStreamedRefusal{"MorePixelsThanTheImageBound", [] { return withClaimedSize(20000, 20000); },
+                           true}),
+    CaseName());
+
+// The streamed decode holds one row and the result: no buffer of the pixel store comes near the
+// whole picture's size, which the whole-picture decode does allocate.
+TEST(PngStreamedReduction, NeverAllocatesTheWholePicture) {
+    const Bytes png = encodePngFixture(pngFixture(PNG_COLOR_TYPE_RGB, 8, 640, 480));
+    const std::size_t wholeBytes = std::size_t{640} * 480 * 3;
+    MemoryInputStream in(png.data(), png.size());
+    FastImage image;
+    std::uint64_t wholeRawSize = 0;
+    AlignedBuffer::resetLargestOnThisThread();
+    ASSERT_TRUE(decodePngReduced(in, partOf(0, 0, 640, 480, 64, 48, true), image, wholeRawSize));
+    EXPECT_EQ(AlignedBuffer::largestOnThisThread(), static_cast<std::size_t>(image.stride) * 48);
+    AlignedBuffer::resetLargestOnThisThread();
+    const auto whole = decodePngBytes(png);
+    EXPECT_GE(AlignedBuffer::largestOnThisThread(), wholeBytes);
+}
+
+TEST(PngSize, IsReadFromTheHeader) {
+    const Bytes png = encodePngFixture(pngFixture(PNG_COLOR_TYPE_RGB, 8, 37, 23));
+    int width = 0;
+    int height = 0;
+    MemoryInputStream in(png.data(), png.size());
+    ASSERT_TRUE(readPngSize(in, width, height));
+    EXPECT_EQ(width, 37);
+    EXPECT_EQ(height, 23);
+    const Bytes jpeg = encodeJpegFixture(jpegFixture(3, JCS_RGB));
+    MemoryInputStream notPng(jpeg.data(), jpeg.size());
+    EXPECT_FALSE(readPngSize(notPng, width, height));
+}
+
 } // namespace
 } // namespace trelvane::test
