@@ -17,7 +17,9 @@ namespace {
 // keeps every block of a megabyte or more mapped, and so handed back to the system when freed.
 void keepLargeBlocksMapped() {
 #if defined(__GLIBC__)
-    static const bool set = mallopt(M_MMAP_THRESHOLD, 1 << 20) != 0;
+    // Once, under the static's guard. glibc lists mallopt as unsafe only for the allocator's first
+    // initialisation, which every thread that gets here has long done.
+    static const bool set = mallopt(M_MMAP_THRESHOLD, 1 << 20) != 0; // NOLINT(concurrency-mt-unsafe)
     static_cast<void>(set);
 #endif
 }
