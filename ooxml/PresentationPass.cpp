@@ -220,8 +220,11 @@ private:
         if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos)
             stem.resize(dot);
         for (int n = 0; n < 1000; ++n) {
-            const std::string file = stem + (n == 0 ? "" : "-" + std::to_string(n)) + "." + extension;
-            const std::string candidate = std::string(folder) + file;
+            std::string candidate(folder);
+            candidate.append(stem);
+            if (n > 0)
+                candidate.append("-").append(std::to_string(n));
+            candidate.append(".").append(extension);
             if (!package_.findPart(candidate) && taken_.count(partNameKey(candidate)) == 0 &&
                 partNameProblem(candidate).empty()) {
                 newName = candidate;
