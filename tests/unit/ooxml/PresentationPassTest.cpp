@@ -109,7 +109,7 @@ std::string slideXml(const std::string& shapes) {
 
 struct Rel {
     std::string id;
-    std::string kind; // the last segment of the type
+    std::string kind; // the last segment of a document relationship's type, or a whole type
     std::string target;
     bool external = false;
 };
@@ -133,6 +133,7 @@ struct Fixture {
     std::map<std::string, std::string> media; // file name in ppt/media -> bytes
     std::vector<test::ZipEntry> extra = {};   // other parts (a chart and its relationships)
     std::vector<std::string> overrides = {};  // extra Override elements
+    std::vector<Rel> presentationRels = {};   // besides the slides'
 };
 
 std::vector<test::ZipEntry> packageOf(const Fixture& f) {
@@ -144,8 +145,11 @@ std::vector<test::ZipEntry> packageOf(const Fixture& f) {
         "package/2006/content-types\"><Default Extension=\"rels\" ContentType=\"application/"
         "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
         "ContentType=\"application/xml\"/>";
-    const std::map<std::string, std::string> typeOf{
-        {"jpeg", "image/jpeg"}, {"png", "image/png"}, {"emf", "image/x-emf"}};
+    const std::map<std::string, std::string> typeOf{{"jpeg", "image/jpeg"},
+                                                    {"png", "image/png"},
+                                                    {"emf", "image/x-emf"},
+                                                    {"gif", "image/gif"},
+                                                    {"wdp", "image/vnd.ms-photo"}};
     for (const std::string& extension : extensions)
         types += "<Default Extension=\"" + extension + "\" ContentType=\"" + typeOf.at(extension) + "\"/>";
     types += "<Override PartName=\"/ppt/presentation.xml\" "
@@ -165,6 +169,7 @@ std::vector<test::ZipEntry> packageOf(const Fixture& f) {
         slideEntries.push_back({"ppt/slides/slide" + n + ".xml", slideXml(f.slides[i].shapes)});
         slideEntries.push_back({"ppt/slides/_rels/slide" + n + ".xml.rels", relsXml(f.slides[i].rels)});
     }
+    presentationRels.insert(presentationRels.end(), f.presentationRels.begin(), f.presentationRels.end());
     for (const std::string& o : f.overrides)
         types += o;
     entries.push_back({"[Content_Types].xml", types + "</Types>"});
@@ -319,6 +324,84 @@ std::vector<PassCase> passCases() {
              const Package package(out.output);
              EXPECT_EQ(ContentTypes::read(package).contentTypeOf("/ppt/media/image1.jpeg"), "image/jpeg");
          }});
+    // A table cell's fill is shown at its column's width and its row's height.
+    const auto table = [](const std::string& cellAttributes) {
+        return "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"7\" "
+               "name=\"T\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+               "</p:nvGraphicFramePr><p:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"" +
+               std::to_string(slideCx / 2) + "\" cy=\"" + std::to_string(slideCy / 4) +
+               "\"/></p:xfrm><a:graphic><a:graphicData "
+               "uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tblGrid><a:gridCol "
+               "w=\"" +
+               std::to_string(slideCx / 4) + "\"/><a:gridCol w=\"" + std::to_string(slideCx / 4) +
+               "\"/></a:tblGrid><a:tr h=\"" + std::to_string(slideCy / 4) +
+               "\"><a:tc><a:txBody><a:bodyPr/><a:p/>"
+               "</a:txBody><a:tcPr/></a:tc><a:tc" +
+               cellAttributes +
+               "><a:txBody><a:bodyPr/><a:p/></a:txBody><a:tcPr>"
+               "<a:blipFill><a:blip "
+               "r:embed=\"rId2\"/><a:stretch><a:fillRect/></a:stretch></a:blipFill></a:tcPr>"
+               "</a:tc></a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+    };
+    cases.push_back({"TableCellIsMeasured",
+                     {{{table(""), {image1}}}, {{"image1.jpeg", big}}},
+                     {{"/ppt/media/image1.jpeg", true, "", "/ppt/media/image1.jpeg", 256, 250}},
+                     {}});
+    cases.push_back(
+        {"MergedTableCellCannotBeMeasured",
+         {{{table(" hMerge=\"1\""), {image1}}}, {{"image1.jpeg", big}}},
+         {{"/ppt/media/image1.jpeg", false, "cannot measure a table cell in /ppt/slides/slide1.xml"}},
+         {}});
+    const std::string noSize =
+        "<p:pic><p:nvPicPr><p:cNvPr id=\"4\" name=\"P\"/><p:cNvPicPr/><p:nvPr><p:ph "
+        "type=\"pic\" idx=\"1\"/></p:nvPr></p:nvPicPr><p:blipFill><a:blip r:embed=\"rId2\"/>"
+        "<a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr/></p:pic>";
+    cases.push_back({"PlaceholderWithoutItsOwnSizeCannotBeMeasured",
+                     {{{noSize, {image1}}}, {{"image1.jpeg", big}}},
+                     {{"/ppt/media/image1.jpeg", false, "cannot measure a picture"}},
+                     {}});
+    std::string poster = pic(embed("rId2"), slideCx / 4, slideCy / 4);
+    poster.replace(poster.find("<p:nvPr/>"), 9, "<p:nvPr><a:videoFile r:link=\"rId3\"/></p:nvPr>");
+    cases.push_back(
+        {"PosterOfAVideoStays",
+         {{{poster, {image1, {"rId3", "video", "file:///clip.mp4", true}}}}, {{"image1.jpeg", big}}},
+         {{"/ppt/media/image1.jpeg", false, "poster of a media clip"}},
+         {}});
+    const std::string layered =
+        "<a:blip r:embed=\"rId2\"><a:extLst><a:ext "
+        "uri=\"{BEBA8EAE-BF5A-486C-A8C5-ECC9F3942E4B}\"><a14:imgProps "
+        "xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\"><a14:imgLayer r:embed=\"rId3\"/>"
+        "</a14:imgProps></a:ext></a:extLst></a:blip>";
+    cases.push_back({"PictureUnderAnHdPhotoLayerStays",
+                     {{{pic(layered, slideCx / 4, slideCy / 4),
+                        {image1,
+                         {"rId3", "http://schemas.microsoft.com/office/2007/relationships/hdphoto",
+                          "../media/hdphoto1.wdp"}}}},
+                      {{"image1.jpeg", big}, {"hdphoto1.wdp", "II\xbc\x01 not decoded"}}},
+                     {{"/ppt/media/image1.jpeg", false, "HD Photo layer"}},
+                     {}});
+    cases.push_back(
+        {"AnimatedGifStays",
+         {{{pic(embed("rId2"), slideCx / 4, slideCy / 4), {{"rId2", "image", "../media/image1.gif"}}}},
+          {{"image1.gif", std::string("GIF89a\x01\0\x01\0\0\0\0!\xff\x0bNETSCAPE2.0\x03\x01\0\0\0;", 34)}}},
+         {{"/ppt/media/image1.gif", false, "animated GIF"}},
+         {}});
+    // A master's background is shown at the slide's size: 1024 pixels wide.
+    const std::string master =
+        std::string("<?xml version=\"1.0\"?>\n<p:sldMaster") + ns +
+        "><p:cSld><p:bg><p:bgPr><a:blipFill><a:blip r:embed=\"rId2\"/><a:stretch><a:fillRect/></a:stretch>"
+        "</a:blipFill><a:effectLst/></p:bgPr></p:bg><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/>"
+        "<p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/></p:spTree></p:cSld></p:sldMaster>";
+    Fixture withMaster{{{"", {}}},
+                       {{"image1.jpeg", jpeg(2400, 1800)}},
+                       {{"ppt/slideMasters/slideMaster1.xml", master},
+                        {"ppt/slideMasters/_rels/slideMaster1.xml.rels", relsXml({image1})}},
+                       {},
+                       {{"rId9", "slideMaster", "slideMasters/slideMaster1.xml"}}};
+    cases.push_back({"MasterBackgroundIsShownAtTheSlideSize",
+                     withMaster,
+                     {{"/ppt/media/image1.jpeg", true, "", "/ppt/media/image1.jpeg", 1024, 1020}},
+                     {}});
     return cases;
 }
 
