@@ -136,6 +136,10 @@ public:
                     result.reason = "a use would need a crop where it has no a:srcRect";
                     return;
                 }
+                if (use.srcRect && use.srcRect.first_child()) {
+                    result.reason = "an a:srcRect has content";
+                    return;
+                }
                 if (use.srcRect)
                     crops.push_back({uses_.part(use.sourcePart), use.srcRect, crop, none});
             }

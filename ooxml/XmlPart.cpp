@@ -246,6 +246,8 @@ void XmlPart::removeEmptyElement(pugi::xml_node element) {
     std::size_t end = tag.close + 2;
     if (!tag.selfClosed) {
         end = tag.close + 1;
+        while (end < original_.size() && isSpace(original_[end]))
+            ++end;
         const std::string endTag = "</" + std::string(name);
         if (original_.compare(end, endTag.size(), endTag) != 0)
             throw std::invalid_argument("an element of " + partName_ + " to remove has content");

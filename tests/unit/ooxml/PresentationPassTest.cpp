@@ -383,7 +383,7 @@ std::vector<PassCase> passCases() {
     cases.push_back(
         {"AnimatedGifStays",
          {{{pic(embed("rId2"), slideCx / 4, slideCy / 4), {{"rId2", "image", "../media/image1.gif"}}}},
-          {{"image1.gif", std::string("GIF89a\x01\0\x01\0\0\0\0!\xff\x0bNETSCAPE2.0\x03\x01\0\0\0;", 34)}}},
+          {{"image1.gif", std::string("GIF89a\x01\0\x01\0\0\0\0!\xff\x0bNETSCAPE2.0\x03\x01\0\0\0;", 33)}}},
          {{"/ppt/media/image1.gif", false, "animated GIF"}},
          {}});
     // A master's background is shown at the slide's size: 1024 pixels wide.

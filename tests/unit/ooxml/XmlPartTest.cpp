@@ -156,8 +156,9 @@ TEST(XmlPartWrite, EditsChangeOnlyTheirOwnBytes) {
 }
 
 TEST(XmlPartWrite, RemovesAnEmptyElementWithItsEndTag) {
-    XmlPart part("/s.xml", "<a><b x=\"1\"></b ><c/></a>");
+    XmlPart part("/s.xml", "<a><b x=\"1\"></b ><c/><d>\r\n </d></a>");
     part.removeEmptyElement(part.root().child("b"));
+    part.removeEmptyElement(part.root().child("d"));
     EXPECT_EQ(part.bytes(), "<a><c/></a>");
 }
 
