@@ -132,4 +132,18 @@ std::string relationshipsPartOf(std::string_view sourcePartName) {
     return std::string(folder) + "_rels/" + std::string(last) + ".rels";
 }
 
+std::string sourceOfRelationshipsPart(std::string_view relationshipsPartName) {
+    constexpr std::string_view rels = ".rels";
+    const std::string_view folder = folderOf(relationshipsPartName);
+    const std::string_view last = relationshipsPartName.substr(folder.size());
+    if (folder.size() < 7 || !samePartName(folder.substr(folder.size() - 7), "/_rels/") ||
+        last.size() < rels.size() || !samePartName(last.substr(last.size() - rels.size()), rels))
+        return {};
+    const std::string_view source = last.substr(0, last.size() - rels.size());
+    const std::string_view sourceFolder = folder.substr(0, folder.size() - 6);
+    if (source.empty())
+        return sourceFolder == "/" ? "/" : "";
+    return std::string(sourceFolder) + std::string(source);
+}
+
 } // namespace trelvane::ooxml

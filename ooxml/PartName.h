@@ -29,5 +29,8 @@ std::string_view extensionOf(std::string_view partName);
 // The relationships part of a source: "/_rels/.rels" for the package ("/"),
 // "/ppt/slides/_rels/slide1.xml.rels" for "/ppt/slides/slide1.xml".
 std::string relationshipsPartOf(std::string_view sourcePartName);
+// The other way: the source whose relationships a part holds ("/" for "/_rels/.rels"), or "" when
+// the name is no relationships part (no "_rels" folder, no ".rels" ending).
+std::string sourceOfRelationshipsPart(std::string_view relationshipsPartName);
 
 } // namespace trelvane::ooxml

@@ -240,6 +240,36 @@ void XmlPart::insertAfterStartTag(pugi::xml_node element, std::string_view marku
     place->second.markup += markup;
 }
 
+void XmlPart::removeEmptyElement(pugi::xml_node element) {
+    const StartTag tag = startTag(element);
+    const std::string_view name = element.name();
+    std::size_t end = tag.close + 2;
+    if (!tag.selfClosed) {
+        end = tag.close + 1;
+        while (end < original_.size() && isSpace(original_[end]))
+            ++end;
+        const std::string endTag = "</" + std::string(name);
+        if (original_.compare(end, endTag.size(), endTag) != 0)
+            throw std::invalid_argument("an element of " + partName_ + " to remove has content");
+        end += endTag.size();
+        while (end < original_.size() && isSpace(original_[end]))
+            ++end;
+        if (end >= original_.size() || original_[end] != '>')
+            throw std::invalid_argument("an element of " + partName_ + " to remove has no end tag");
+        ++end;
+    }
+    const std::size_t begin = tag.nameBegin - 1;
+    const auto inside = [&](std::size_t offset) { return offset >= begin && offset < end; };
+    const bool edited =
+        std::any_of(values_.begin(), values_.end(), [&](const auto& v) { return inside(v.first); }) ||
+        std::any_of(addedAttributes_.begin(), addedAttributes_.end(),
+                    [&](const auto& a) { return inside(a.first); }) ||
+        std::any_of(insertions_.begin(), insertions_.end(), [&](const auto& i) { return inside(i.first); });
+    if (edited)
+        throw std::invalid_argument("an element of " + partName_ + " to remove holds another edit");
+    values_[begin] = Replacement{end, {}};
+}
+
 std::string XmlPart::bytes() const {
     if (!changed())
         return original_;

@@ -58,6 +58,11 @@ public:
     // document, as its first content; a self-closed element gets an end tag. The tree does not
     // show the insertion. Throws as setAttribute.
     void insertAfterStartTag(pugi::xml_node element, std::string_view markup);
+    // Removes an element of this document that holds nothing (self-closed, or an end tag after
+    // its start tag with at most white space between) from its start tag's '<' to its end. The
+    // tree still shows it. Throws as setAttribute, and std::invalid_argument for an element with
+    // content or one another edit lies in.
+    void removeEmptyElement(pugi::xml_node element);
 
     bool changed() const { return !values_.empty() || !addedAttributes_.empty() || !insertions_.empty(); }
     const std::string& originalBytes() const { return original_; }

@@ -4,7 +4,8 @@
 The front ends see the engine through its facade (engine/api/) only; the settings library and the
 picture layer see the job's plain settings record only; the mail helper and the file-manager
 extension see nothing of the engine. Nobody outside the engine includes the picture layer
-(pictures/), which the engine links privately. The facade's headers include only each other, so that
+(pictures/), which the engine links privately, but the Office Open XML package layer, whose picture
+pass hands its pictures to it. The facade's headers include only each other, so that
 nothing of the engine's insides comes with them, and every header in engine/api/ is listed here.
 Prints each offending include as FILE:LINE and exits with 1.
 """
@@ -32,10 +33,16 @@ ALLOWED = {
     "settings": {"engine/api/JobSettings.h"},
     # The picture layer sits below the engine: of it, only the job's plain settings record.
     "pictures": {"engine/api/JobSettings.h"},
-    # The package layer of Office Open XML: nothing of the engine or the picture layer yet.
-    "ooxml": set(),
+    # The package layer of Office Open XML: its picture pass uses the picture layer and the job's
+    # plain settings record, nothing else of the engine.
+    "ooxml": {"engine/api/JobSettings.h"},
     "shellext": set(),
     "mail": set(),
+}
+
+# Folders that may include every header of another folder.
+ALLOWED_FOLDERS = {
+    "ooxml": ("pictures/",),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*["<]((?:engine|pictures)/[^">]+)[">]')
@@ -52,7 +59,9 @@ def offences(root: pathlib.Path):
             text = path.read_text(encoding="utf-8", errors="replace")
             for number, line in enumerate(text.splitlines(), start=1):
                 match = INCLUDE.match(line)
-                if match and match.group(1) not in allowed and not match.group(1).startswith(folder + "/"):
+                header = match.group(1) if match else ""
+                if (match and header not in allowed and not header.startswith(folder + "/")
+                        and not header.startswith(ALLOWED_FOLDERS.get(folder, ()))):
                     yield path.relative_to(root), number, match.group(1), folder
 
 

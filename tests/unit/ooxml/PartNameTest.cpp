@@ -66,6 +66,12 @@ TEST(PartName, FoldersExtensionsAndRelationshipParts) {
     EXPECT_EQ(relationshipsPartOf("/"), "/_rels/.rels");
     EXPECT_EQ(relationshipsPartOf("/ppt/slides/slide1.xml"), "/ppt/slides/_rels/slide1.xml.rels");
     EXPECT_EQ(relationshipsPartOf("/a.xml"), "/_rels/a.xml.rels");
+    for (const char* source : {"/", "/ppt/slides/slide1.xml", "/a.xml", "/ppt/media/image1.png"})
+        EXPECT_EQ(sourceOfRelationshipsPart(relationshipsPartOf(source)), source);
+    EXPECT_EQ(sourceOfRelationshipsPart("/ppt/slides/_RELS/slide1.xml.RELS"), "/ppt/slides/slide1.xml");
+    for (const char* notRelationships : {"/ppt/slides/slide1.xml", "/ppt/_rels/x.xml", "/ppt/rels/x.xml.rels",
+                                         "/ppt/_rels/.rels", "/_rels/", "/.rels"})
+        EXPECT_EQ(sourceOfRelationshipsPart(notRelationships), "") << notRelationships;
 }
 
 } // namespace

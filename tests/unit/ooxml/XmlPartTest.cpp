@@ -133,6 +133,15 @@ TEST(XmlPartWrite, EditsChangeOnlyTheirOwnBytes) {
          replaced(original, "<p:empty/>", "<p:empty a=\"1\"><x/><y/></p:empty>")},
         {"content after a start tag", [](XmlPart& p) { p.insertAfterStartTag(p.root(), "<p:new/>"); },
          replaced(original, "xmlns:r=\"urn:r\">", "xmlns:r=\"urn:r\"><p:new/>")},
+        {"a self-closed element removed",
+         [](XmlPart& p) { p.removeEmptyElement(p.root().child("p:pic").child("p:ext")); },
+         replaced(original, "<p:ext cx=\"100\"\tcy=\"200\"/>", "")},
+        {"an element removed next to an edit of its parent",
+         [](XmlPart& p) {
+             p.setAttribute(p.root().child("p:pic"), "name", "c");
+             p.removeEmptyElement(p.root().child("p:empty"));
+         },
+         replaced(replaced(original, "<p:empty/>", ""), "a &amp; b", "c")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,6 +153,23 @@ TEST(XmlPartWrite, EditsChangeOnlyTheirOwnBytes) {
         // The result is XML that says what the edit said.
         EXPECT_NO_THROW(XmlPart("/s.xml", part.bytes()));
     }
+}
+
+TEST(XmlPartWrite, RemovesAnEmptyElementWithItsEndTag) {
+    XmlPart part("/s.xml", "<a><b x=\"1\"></b ><c/><d>\r\n </d></a>");
+    part.removeEmptyElement(part.root().child("b"));
+    part.removeEmptyElement(part.root().child("d"));
+    EXPECT_EQ(part.bytes(), "<a><c/></a>");
+}
+
+TEST(XmlPartWrite, RefusesToRemoveContentOrOtherEdits) {
+    XmlPart part("/s.xml", original);
+    EXPECT_THROW(part.removeEmptyElement(part.root().child("p:pic")), std::invalid_argument);
+    part.setAttribute(part.root().child("p:empty"), "a", "1");
+    EXPECT_THROW(part.removeEmptyElement(part.root().child("p:empty")), std::invalid_argument);
+    part.setAttribute(part.root().child("p:pic").child("p:ext"), "cx", "5");
+    EXPECT_THROW(part.removeEmptyElement(part.root().child("p:pic").child("p:ext")), std::invalid_argument);
+    EXPECT_EQ(part.bytes().find("<p:empty a=\"1\"/>") != std::string::npos, true);
 }
 
 TEST(XmlPartWrite, TheTreeShowsNewValues) {

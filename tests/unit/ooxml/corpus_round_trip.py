@@ -35,15 +35,17 @@ def digest(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--copy", required=True)
-    parser.add_argument("--corpus", required=True)
-    args = parser.parse_args()
-    folder = os.path.join(args.corpus, "pptx") if os.path.isdir(os.path.join(args.corpus, "pptx")) else args.corpus
+def each_presentation(folder, program, judge, timeout, refused_status):
+    """Runs `program SOURCE TARGET` on every presentation of the folder (FOLDER/pptx when there is
+    one) and returns (names, judged, failures): the files the table above names must be refused
+    with our message and that exit status, every other run must succeed and pass
+    judge(name, source, target, run), which returns a failure's text or None. No run may change its
+    corpus file or leave files behind."""
+    if os.path.isdir(os.path.join(folder, "pptx")):
+        folder = os.path.join(folder, "pptx")
     names = sorted(n for n in os.listdir(folder) if n.lower().endswith(EXTENSIONS))
     failures = []
-    copied = 0
+    judged = 0
     with tempfile.TemporaryDirectory() as scratch:
         for name in names:
             print(name, flush=True)
@@ -51,22 +53,25 @@ def main():
             before = digest(source)
             target = os.path.join(scratch, "copy" + os.path.splitext(name)[1])
             try:
-                run = subprocess.run([args.copy, source, target], capture_output=True, text=True, timeout=120)
+                run = subprocess.run([program, source, target], capture_output=True, text=True, timeout=timeout)
             except subprocess.TimeoutExpired:
-                failures.append(f"{name}: no result within 120 seconds")
+                failures.append(f"{name}: no result within {timeout} seconds")
                 continue
             if digest(source) != before:
                 failures.append(f"{name}: the corpus file changed")
             if name in REFUSED:
-                if run.returncode != 2 or OUR_MESSAGE not in run.stderr or REFUSED[name] not in run.stderr:
+                if (run.returncode != refused_status or OUR_MESSAGE not in run.stderr
+                        or REFUSED[name] not in run.stderr):
                     failures.append(f"{name}: expected a refusal ({REFUSED[name]}), got {run.returncode}: "
                                     f"{run.stderr.strip()}")
             elif run.returncode != 0:
                 failures.append(f"{name}: exit status {run.returncode}: {run.stderr.strip()}")
-            elif check_package.compare(source, target) != 0:
-                failures.append(f"{name}: the copy differs (above)")
             else:
-                copied += 1
+                failure = judge(name, source, target, run)
+                if failure:
+                    failures.append(f"{name}: {failure}")
+                else:
+                    judged += 1
             if os.path.exists(target):
                 os.remove(target)
             left = os.listdir(scratch)
@@ -74,6 +79,19 @@ def main():
                 failures.append(f"{name}: left behind {left}")
                 for leftover in left:
                     os.remove(os.path.join(scratch, leftover))
+    return names, judged, failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--copy", required=True)
+    parser.add_argument("--corpus", required=True)
+    args = parser.parse_args()
+
+    def judge(name, source, target, run):
+        return "the copy differs (above)" if check_package.compare(source, target) != 0 else None
+
+    names, copied, failures = each_presentation(args.corpus, args.copy, judge, 120, refused_status=2)
     print(f"{copied} copied byte for byte, {len(names) - copied} refused or failed")
     for failure in failures:
         print("FAIL", failure)
