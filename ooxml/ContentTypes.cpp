@@ -4,6 +4,7 @@
 #include "ooxml/PartName.h"
 #include "ooxml/XmlNames.h"
 #include "streams/Exception.h"
+#include "streams/XmlEscape.h"
 
 #include <stdexcept>
 
@@ -75,8 +76,8 @@ bool ContentTypes::addDefault(std::string_view extension, std::string_view conte
     const std::string prefix =
         colon == std::string_view::npos ? "" : std::string(rootName.substr(0, colon + 1));
     xml_->insertAfterStartTag(xml_->root(), "<" + prefix + "Default Extension=\"" +
-                                                XmlPart::escape(extension) + "\" ContentType=\"" +
-                                                XmlPart::escape(contentType) + "\"/>");
+                                                xmlEscaped(extension, XmlEscape::attribute) + "\" ContentType=\"" +
+                                                xmlEscaped(contentType, XmlEscape::attribute) + "\"/>");
     defaults_.emplace(partNameKey(extension), std::string(contentType));
     return true;
 }

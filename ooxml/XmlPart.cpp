@@ -2,6 +2,7 @@
 
 #include "streams/Exception.h"
 #include "streams/Utf8.h"
+#include "streams/XmlEscape.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -193,7 +194,7 @@ void XmlPart::setAttribute(pugi::xml_node element, std::string_view name, std::s
     if (!isXmlName(name))
         throw std::invalid_argument("not an XML name: " + std::string(name));
     const StartTag tag = startTag(element);
-    const std::string escaped = escape(value);
+    const std::string escaped = xmlEscaped(value, XmlEscape::attribute);
     // The attributes as written: name, optional spaces, '=', optional spaces, quoted value.
     std::size_t i = tag.nameBegin + std::string_view(element.name()).size();
     for (;;) {
@@ -306,42 +307,6 @@ std::string XmlPart::bytes() const {
         at = edit.end;
     }
     out.append(original_, at, std::string::npos);
-    return out;
-}
-
-std::string XmlPart::escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        case '\t':
-            out += "&#9;";
-            break;
-        case '\n':
-            out += "&#10;";
-            break;
-        case '\r':
-            out += "&#13;";
-            break;
-        default:
-            out += c;
-        }
-    }
     return out;
 }
 

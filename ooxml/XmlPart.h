@@ -70,8 +70,6 @@ public:
     // replaced and every other byte as it was.
     std::string bytes() const;
 
-    // An attribute value or text escaped for writing between double quotes.
-    static std::string escape(std::string_view text);
 
 private:
     struct StartTag {

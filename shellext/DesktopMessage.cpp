@@ -1,8 +1,8 @@
 #include "shellext/DesktopMessage.h"
 
-#include "shellext/Markup.h"
 #include "shellext/Spawn.h"
 #include "streams/ProgramPath.h"
+#include "streams/XmlEscape.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,8 +27,8 @@ void showDesktopWarning(const std::string& text, const std::string& caption) {
             std::vector<std::string> arguments;
         };
         const Tool tools[] = {
-            {"zenity", {"--warning", "--title=" + caption, "--text=" + escapedMarkup(text)}},
-            {"kdialog", {"--title", caption, "--sorry", escapedMarkup(text)}},
+            {"zenity", {"--warning", "--title=" + caption, "--text=" + xmlEscaped(text)}},
+            {"kdialog", {"--title", caption, "--sorry", xmlEscaped(text)}},
             {"xmessage", {"-center", "-title", caption, "-buttons", "OK:0", text}},
         };
         for (const Tool& tool : tools) {

@@ -1,9 +1,9 @@
 #include "shellext/Registration.h"
 
 #include "settings/RegistryStore.h"
-#include "shellext/Markup.h"
 #include "shellext/Texts.h"
 #include "streams/AtomicFile.h"
+#include "streams/XmlEscape.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -186,14 +186,14 @@ std::string thunarAction(const std::string& launcher) {
     return std::string("<action>\n"
                        "\t<icon>TrelvaneFC</icon>\n"
                        "\t<name>") +
-           escapedMarkup(menuItemText, Quotes::escaped) +
+           xmlEscaped(menuItemText, XmlEscape::quotes) +
            "</name>\n"
            "\t<submenu></submenu>\n"
            "\t<unique-id>" +
            thunarId +
            "</unique-id>\n"
            "\t<command>" +
-           escapedMarkup(shellQuoted(launcher), Quotes::escaped) +
+           xmlEscaped(shellQuoted(launcher), XmlEscape::quotes) +
            " %F</command>\n"
            "\t<description>Make the selected PowerPoint presentations smaller</description>\n"
            "\t<range>*</range>\n"

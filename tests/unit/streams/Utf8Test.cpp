@@ -1,4 +1,5 @@
 #include "streams/Utf8.h"
+#include "streams/XmlEscape.h"
 #include "tests/support/NamedCases.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,17 @@ TEST(Utf16LittleEndian, BytesAndUnitsRoundTrip) {
     // An odd last byte is the low half of a unit.
     const std::uint8_t odd[] = {0x41, 0x00, 0x42};
     EXPECT_EQ(utf16leUnits(odd, sizeof odd), u"AB");
+}
+
+// What each kind of escape turns into entities: markup characters always, quotes for text that may
+// stand in an attribute, and white space too for an attribute value that must read back unchanged.
+TEST(XmlEscaped, EachKindEscapesItsCharacters) {
+    const std::string text = "a&b<c>d\"e'f\tg\nh\ri \xC3\xA9";
+    EXPECT_EQ(xmlEscaped(text), "a&amp;b&lt;c&gt;d\"e'f\tg\nh\ri \xC3\xA9");
+    EXPECT_EQ(xmlEscaped(text, XmlEscape::quotes), "a&amp;b&lt;c&gt;d&quot;e&apos;f\tg\nh\ri \xC3\xA9");
+    EXPECT_EQ(xmlEscaped(text, XmlEscape::attribute),
+              "a&amp;b&lt;c&gt;d&quot;e&apos;f&#9;g&#10;h&#13;i \xC3\xA9");
+    EXPECT_EQ(xmlEscaped("", XmlEscape::attribute), "");
 }
 
 } // namespace
