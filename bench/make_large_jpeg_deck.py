@@ -15,7 +15,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "corpus"))
-from photo_decks import frame, write_deck  # noqa: E402
+from photo_decks import convert_to_ppt, frame, write_deck  # noqa: E402
 
 
 def write_photo(path, width, height):
@@ -44,9 +44,7 @@ def main():
     write_photo(picture, width, height)
     source = os.path.join(folder, "large.fodp")
     write_deck(source, [[frame(picture, 0, 0, 25.4, 19.05)]])
-    profile = pathlib.Path(folder, "lo-profile").as_uri()
-    subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "ppt",
-                    "--outdir", folder, source], check=True, capture_output=True, timeout=1200)
+    convert_to_ppt(folder, [source], folder, timeout=1200)
     print("wrote %s with one %d x %d JPEG" % (os.path.join(folder, "large.ppt"), width, height))
 
 

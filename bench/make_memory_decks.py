@@ -15,7 +15,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "corpus"))
-from photo_decks import frame, photo, write_deck  # noqa: E402
+from photo_decks import convert_to_ppt, frame, photo, write_deck  # noqa: E402
 
 CONVERT = "/usr/bin/convert"
 
@@ -47,9 +47,7 @@ def main():
         source = os.path.join(folder, name + ".fodp")
         write_deck(source, slides)
         sources.append(source)
-    profile = pathlib.Path(folder, "lo-profile").as_uri()
-    subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "ppt",
-                    "--outdir", folder, *sources], check=True, capture_output=True, timeout=1800)
+    convert_to_ppt(folder, sources, folder, timeout=1800)
     for name in decks:
         print("wrote %s (%d bytes)" % (os.path.join(folder, name + ".ppt"),
                                        os.path.getsize(os.path.join(folder, name + ".ppt"))))

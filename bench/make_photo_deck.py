@@ -6,11 +6,10 @@ Usage: make_photo_deck.py FOLDER COUNT    (writes FOLDER/photos.ppt and FOLDER/p
 """
 import os
 import pathlib
-import subprocess
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "corpus"))
-from photo_decks import frame, photo, write_deck  # noqa: E402
+from photo_decks import convert_to_ppt, frame, photo, write_deck  # noqa: E402
 
 
 def main():
@@ -19,9 +18,7 @@ def main():
     pictures = [photo(folder, "photo%d" % i, 3000, 2250, 100 + i) for i in range(count)]
     source = os.path.join(folder, "photos.fodp")
     write_deck(source, [[frame(p, 0, 0, 25.4, 19.05)] for p in pictures])
-    profile = pathlib.Path(folder, "lo-profile").as_uri()
-    subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "ppt",
-                    "--outdir", folder, source], check=True, capture_output=True, timeout=1200)
+    convert_to_ppt(folder, [source], folder, timeout=1200)
     print("wrote %s with %d pictures" % (os.path.join(folder, "photos.ppt"), count))
 
 

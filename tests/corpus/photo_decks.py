@@ -85,6 +85,14 @@ def write_deck(path, slides):
         '</office:document>' % (ns, body), encoding="utf-8")
 
 
+def convert_to_ppt(work, sources, outdir, timeout):
+    """The flat decks at sources written as .ppt files into outdir by LibreOffice (one run, with a
+    profile of its own in work)."""
+    profile = pathlib.Path(work, "lo-profile").as_uri()
+    subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "ppt",
+                    "--outdir", outdir, *sources], check=True, capture_output=True, timeout=timeout)
+
+
 def make_decks(work):
     p = lambda name, w, h, seed, kind="jpg": photo(work, name, w, h, seed, kind)
     decks = {
@@ -100,9 +108,7 @@ def make_decks(work):
         source = os.path.join(work, name + ".fodp")
         write_deck(source, slides)
         paths.append(source)
-    profile = pathlib.Path(work, "lo-profile").as_uri()
-    subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "ppt",
-                    "--outdir", os.path.join(work, "decks"), *paths], check=True, capture_output=True, timeout=1200)
+    convert_to_ppt(work, paths, os.path.join(work, "decks"), timeout=1200)
     return sorted(pathlib.Path(work, "decks").glob("*.ppt"))
 
 
