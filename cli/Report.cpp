@@ -128,11 +128,9 @@ void countLooks(const std::vector<FileResult>& results, RunSummary& summary) {
         }
 }
 
-bool isUtf8(const std::string& text) { return isValidUtf8(text); }
-
 std::string quotedName(const std::string& name) {
     auto isControl = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
-    bool plain = isUtf8(name);
+    bool plain = isValidUtf8(name);
     for (std::size_t i = 0; plain && i < name.size(); ++i)
         plain = !isControl(static_cast<unsigned char>(name[i]));
     if (plain)
@@ -270,7 +268,7 @@ std::string jsonReport(const std::vector<std::pair<std::string, std::string>>& p
         const bool written = r.state == FileState::Compressed || r.state == FileState::NotReduced;
         // A path that is not UTF-8 also comes as its bytes, so that it can be told from its U+FFFD form.
         auto bytesOf = [](const char* field, const std::string& path) {
-            return isUtf8(path) ? std::string()
+            return isValidUtf8(path) ? std::string()
                                 : ", \"" + std::string(field) + "\": \"" + base64(path) + "\"";
         };
         out += "    {\"input\": " + jsonString(paths[i].first) + bytesOf("inputBytes", paths[i].first) +

@@ -40,9 +40,6 @@ std::string fileLine(const std::string& input, const std::string& output, const 
 // bytes (\303), so 'a'$'\n''b.ppt' names "a", a line break and "b.ppt". No line is split.
 std::string quotedName(const std::string& name);
 
-// True when the text is well-formed UTF-8.
-bool isUtf8(const std::string& text);
-
 // The bytes in base64 (RFC 4648, with "=" padding).
 std::string base64(const std::string& bytes);
 

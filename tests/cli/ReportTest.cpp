@@ -3,6 +3,7 @@
 #include "cli/ProgressDisplay.h"
 #include "tests/cli/CommandLineTestSupport.h"
 #include "batch/StringTable.h"
+#include "streams/Utf8.h"
 #include "tests/support/NamedCases.h"
 
 #include <gtest/gtest.h>
@@ -618,7 +619,7 @@ TEST_P(JsonReportValidityTest, IsOneJsonObjectListingEveryFile) {
         // A file that failed has no output.
         // A path that is not UTF-8 also comes as its bytes in base64, so that it can be recovered.
         auto bytesOf = [](const char* field, const std::string& path) {
-            return isUtf8(path) ? std::string() : ", \"" + std::string(field) + "\": \"" + base64(path) + "\"";
+            return isValidUtf8(path) ? std::string() : ", \"" + std::string(field) + "\": \"" + base64(path) + "\"";
         };
         EXPECT_NE(report.find("\"input\": " + jsonString(input) + bytesOf("inputBytes", input) + ", \"output\": " +
                               (written ? jsonString(output) + bytesOf("outputBytes", output) : std::string("null"))),
