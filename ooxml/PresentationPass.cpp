@@ -278,7 +278,7 @@ std::string joined(const std::vector<std::string>& reasons) {
 } // namespace
 
 PresentationPassResult runPresentationPass(const std::string& inputPath, const std::string& outputPath,
-                                           const JobSettings& settings) {
+                                           const JobSettings& settings, const PassOptions& options) {
     const Package package(inputPath);
     ContentTypes contentTypes = ContentTypes::read(package);
     PictureUses uses(package, contentTypes);
@@ -290,7 +290,13 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
     Pass pass(package, contentTypes, uses, writer);
 
     PresentationPassResult results;
+    if (options.picturesCounted)
+        options.picturesCounted(uses.pictures().size());
     for (MediaPicture& picture : uses.pictures()) {
+        if (options.pictureDone && !results.pictures.empty() && !options.pictureDone()) {
+            results.cancelled = true;
+            return results;
+        }
         const Package::Entry* entry = package.findPart(picture.partName);
         PictureResult& result = results.pictures.emplace_back();
         result.partName = picture.partName;
@@ -312,6 +318,10 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
             continue;
         }
         pass.replace(picture, optimised, result);
+    }
+    if (options.pictureDone && !results.pictures.empty() && !options.pictureDone()) {
+        results.cancelled = true;
+        return results;
     }
     pass.write();
     writer.commit();

@@ -7,6 +7,7 @@
 // a:srcRect is rewritten to its new crop, or removed when there is none left. Every other byte of
 // every part stays; the new package is written to another file, all or nothing.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,22 @@ struct PictureResult {
 
 struct PresentationPassResult {
     std::vector<PictureResult> pictures;
+    bool cancelled = false; // pictureDone asked to stop: nothing was written
+};
+
+// What the caller of the pass may give it besides the files and the settings. Every member is
+// optional.
+struct PassOptions {
+    // Called once, before the first picture, with the number of pictures the pass will look at.
+    std::function<void(std::size_t)> picturesCounted;
+    // Called after each picture; false stops the pass and nothing is written.
+    std::function<bool()> pictureDone;
+    // Compresses one embedded presentation (a 97-2003 compound file or a package, written to a
+    // working file) into outputPath; true when it wrote a smaller one there. Without it embedded
+    // presentations are copied as they are.
+    std::function<bool(const std::string& inputPath, const std::string& outputPath)> compressEmbedded;
+    // How many pictures may be optimised at once.
+    unsigned pictureThreads = 1;
 };
 
 // Reads the package at inputPath and writes the result to outputPath (the input never changes).
@@ -35,6 +52,6 @@ struct PresentationPassResult {
 // package that cannot be read, IOException / FileCreateException for the output), and
 // TemporaryFolderException when the optimiser cannot make a working file.
 PresentationPassResult runPresentationPass(const std::string& inputPath, const std::string& outputPath,
-                                           const JobSettings& settings);
+                                           const JobSettings& settings, const PassOptions& options = {});
 
 } // namespace trelvane::ooxml
