@@ -82,4 +82,16 @@ bool ContentTypes::addDefault(std::string_view extension, std::string_view conte
     return true;
 }
 
+bool ContentTypes::removeOverride(std::string_view partName) {
+    if (overrides_.erase(partNameKey(partName)) == 0)
+        return false;
+    for (pugi::xml_node child = xml_->root().first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element && localName(child) == "Override" &&
+            samePartName(child.attribute("PartName").value(), partName)) {
+            xml_->removeEmptyElement(child);
+            break;
+        }
+    return true;
+}
+
 } // namespace trelvane::ooxml

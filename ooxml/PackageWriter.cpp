@@ -32,6 +32,13 @@ namespace {
 class OutputFile {
 public:
     explicit OutputFile(const std::string& target) : target_(target) {
+        if (target.rfind(workingFilePrefix, 0) == 0) {
+            inPlace_ = true;
+            fd_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (fd_ < 0)
+                failed("cannot write " + target, errno);
+            return;
+        }
         const std::filesystem::path path(target);
         const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
         fd_ = openLinkableUnnamedFile(folder);
@@ -53,6 +60,8 @@ public:
     }
 
     void moveOver(mode_t mode) {
+        if (inPlace_)
+            return;
         if (::fchmod(fd(), mode) != 0 || ::fsync(fd()) != 0)
             failed("cannot write " + target_, errno);
         if (fd_ < 0) {
@@ -75,8 +84,10 @@ public:
     }
 
 private:
+    static constexpr const char* workingFilePrefix = "/proc/self/fd/";
     std::string target_;
     int fd_ = -1;
+    bool inPlace_ = false;
     AtomicFile named_;
 };
 
@@ -186,7 +197,7 @@ PackageWriter::PackageWriter(const Package& source, std::string targetPath)
             byKey_.emplace(partNameKey(entry.partName), plan_.size());
         if (entry.kind == Package::EntryKind::ContentTypes)
             contentTypes_ = plan_.size();
-        plan_.push_back({plan_.size(), entry.itemName, std::nullopt});
+        plan_.push_back({plan_.size(), entry.itemName, std::nullopt, std::nullopt});
     }
 }
 
@@ -207,7 +218,15 @@ void PackageWriter::checkFree(std::string_view partName, const char* call) const
 }
 
 void PackageWriter::replace(std::string_view partName, std::string bytes) {
-    part(partName, "replace").bytes = std::move(bytes);
+    Planned& planned = part(partName, "replace");
+    planned.file.reset();
+    planned.bytes = std::move(bytes);
+}
+
+void PackageWriter::replaceWithFile(std::string_view partName, std::string path) {
+    Planned& planned = part(partName, "replaceWithFile");
+    planned.bytes.reset();
+    planned.file = std::move(path);
 }
 
 void PackageWriter::replaceContentTypes(std::string bytes) {
@@ -217,7 +236,7 @@ void PackageWriter::replaceContentTypes(std::string bytes) {
 void PackageWriter::add(std::string_view partName, std::string bytes) {
     checkFree(partName, "add");
     byKey_.emplace(partNameKey(partName), plan_.size());
-    plan_.push_back({std::nullopt, std::string(partName.substr(1)), std::move(bytes)});
+    plan_.push_back({std::nullopt, std::string(partName.substr(1)), std::move(bytes), std::nullopt});
 }
 
 void PackageWriter::rename(std::string_view from, std::string_view to) {
@@ -264,9 +283,10 @@ void PackageWriter::commit() {
                 continue;
             // start 0 and length -1: the stored bytes as they are, not inflated.
             zip_source_t* data =
-                planned.bytes ? zip_source_buffer(archive, planned.bytes->data(), planned.bytes->size(), 0)
-                              : zip_source_zip(archive, source_.archive(),
-                                               source_.entries()[*planned.sourceEntry].index, 0, 0, -1);
+                planned.bytes  ? zip_source_buffer(archive, planned.bytes->data(), planned.bytes->size(), 0)
+                : planned.file ? zip_source_file(archive, planned.file->c_str(), 0, -1)
+                               : zip_source_zip(archive, source_.archive(),
+                                                source_.entries()[*planned.sourceEntry].index, 0, 0, -1);
             if (!data)
                 throwZipError(*zip_get_error(archive), "copying \"" + planned.itemName + "\"");
             const zip_int64_t index = zip_file_add(archive, planned.itemName.c_str(), data, ZIP_FL_ENC_UTF_8);
@@ -276,7 +296,8 @@ void PackageWriter::commit() {
             }
             // New data deflated; a copied entry keeps its method (libzip takes the stored bytes
             // over when the method stays, and would deflate a stored entry left at its default).
-            const zip_int32_t method = planned.bytes || source_.entries()[*planned.sourceEntry].method != 0
+            const zip_int32_t method = planned.bytes || planned.file ||
+                                               source_.entries()[*planned.sourceEntry].method != 0
                                            ? ZIP_CM_DEFLATE
                                            : ZIP_CM_STORE;
             if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 0) != 0)

@@ -8,7 +8,9 @@
 // The new package is built in a file of the target's folder that has no name while it is written
 // (O_TMPFILE; where the file system does not allow one, a hidden name ".<target>.XXXXXX"), so that
 // a process killed before commit() ends leaves nothing behind, and is renamed over the target when
-// complete. libzip writes through a source of our own into that file: its own way of closing an
+// complete. A target under /proc/self/fd/ is a working file of this process (streams/TempFile.h)
+// that has no name to keep whole: it is written in place, and its owner drops it when commit()
+// fails. libzip writes through a source of our own into that file: its own way of closing an
 // archive would make a named temporary file of its own. The source package is only read.
 #include <cstdint>
 #include <optional>
@@ -29,6 +31,9 @@ public:
     // The new bytes of a part of the package (by its name after any rename). Throws
     // std::invalid_argument when there is no such part.
     void replace(std::string_view partName, std::string bytes);
+    // The same with the bytes of a file, read (and deflated) only while commit() writes: the file
+    // must be there until then (a TempFile's path will do). Throws as replace().
+    void replaceWithFile(std::string_view partName, std::string path);
     void replaceContentTypes(std::string bytes);
     // A new part. Throws std::invalid_argument when the name is no valid part name or a part of
     // that name (compared case-insensitively) is there already.
@@ -51,6 +56,7 @@ private:
         std::optional<std::size_t> sourceEntry; // the entry copied (in source.entries()), unless replaced
         std::string itemName;
         std::optional<std::string> bytes; // new contents, written deflated
+        std::optional<std::string> file;  // or the file holding them
     };
     Planned& part(std::string_view partName, const char* call);
     void checkFree(std::string_view partName, const char* call) const;

@@ -2,6 +2,7 @@
 
 #include "engine/api/JobSettings.h"
 #include "ooxml/ContentTypes.h"
+#include "ooxml/EmbeddedParts.h"
 #include "ooxml/Package.h"
 #include "ooxml/PackageWriter.h"
 #include "ooxml/PartName.h"
@@ -83,6 +84,14 @@ public:
         return found;
     }
     std::map<std::string, std::unique_ptr<XmlPart>>& parts() { return parts_; }
+    // The relationships part of a source, or nullptr.
+    XmlPart* of(const std::string& source) {
+        load();
+        for (auto& [name, xml] : parts_)
+            if (samePartName(name, source))
+                return xml.get();
+        return nullptr;
+    }
 
 private:
     void load() {
@@ -176,6 +185,10 @@ public:
         result.newPartName = newName;
         result.newSize = optimised.size;
     }
+
+    RelationshipParts& relationships() { return rels_; }
+    // A walked part edited besides its pictures' uses (a flattened object).
+    void alsoWrite(const std::string& partName) { written_.insert(partName); }
 
     void write() {
         for (MediaPicture& picture : uses_.pictures())
@@ -290,6 +303,17 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
     Pass pass(package, contentTypes, uses, writer);
 
     PresentationPassResult results;
+    // Embedded objects first: flattened ones leave the package, presentations are compressed.
+    EmbeddedParts embedded(package, contentTypes, uses, writer,
+                           [&pass](const std::string& source) { return pass.relationships().of(source); });
+    embedded.flatten(settings, options, results.flattened);
+    for (const FlattenResult& flattened : results.flattened)
+        if (flattened.flattened)
+            pass.alsoWrite(flattened.sourcePart);
+    if (!embedded.compress(options, results.embedded)) {
+        results.cancelled = true;
+        return results;
+    }
     if (options.picturesCounted)
         options.picturesCounted(uses.pictures().size());
     for (MediaPicture& picture : uses.pictures()) {

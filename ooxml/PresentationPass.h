@@ -27,10 +27,66 @@ struct PictureResult {
     std::uint64_t newSize = 0; // the size in the output
 };
 
+// An embedded presentation as the pass hands it to PassOptions::compressEmbedded.
+struct EmbeddedRequest {
+    enum class Kind {
+        package,      // an Office Open XML presentation (its content type says so)
+        compoundFile, // a compound file (an OLE object): perhaps a 97-2003 presentation
+    };
+    std::string partName;   // the part in the package that holds it
+    Kind kind = Kind::package;
+    std::string inputPath;  // a working file holding the part's bytes
+    std::string outputPath; // an empty working file for the compressed presentation
+    // How many levels of embedding further in the compressed presentation may still go: the
+    // PassOptions::embeddingLevels of a package pass run on it.
+    int levelsLeft = 0;
+};
+
+// What compressEmbedded did with one embedded presentation.
+struct EmbeddedCompression {
+    bool written = false;   // a presentation is at outputPath (it replaces the part when smaller)
+    bool cancelled = false; // the job was asked to stop: the outer pass stops too, writing nothing
+    std::string reason;     // why nothing was written ("not a presentation", a failure's detail)
+    // The pictures replaced inside, those of presentations embedded in it included.
+    std::uint32_t picturesReplaced = 0;
+    std::uint64_t pictureBytesBefore = 0;
+    std::uint64_t pictureBytesAfter = 0;
+};
+
+// One embedded object's part (ppt/embeddings/...): whether it was replaced by a smaller
+// presentation, left out because flattening left nothing referring to it, or why it stayed.
+struct EmbeddedResult {
+    std::string partName;
+    std::string contentType;
+    bool replaced = false; // by the smaller compressed presentation
+    bool removed = false;  // left out of the output: its objects were all flattened
+    std::string reason;    // why it stayed as it is ("" when replaced or removed)
+    std::uint64_t oldSize = 0;
+    std::uint64_t newSize = 0; // in the output (0 when removed)
+    // The pictures replaced inside it (only when replaced; embedded ones' included).
+    std::uint32_t picturesReplaced = 0;
+    std::uint64_t pictureBytesBefore = 0;
+    std::uint64_t pictureBytesAfter = 0;
+};
+
+// One OLE object frame of a slide (layout, master) that --flatten was asked about.
+struct FlattenResult {
+    std::string sourcePart;   // the slide
+    std::string objectPart;   // the embedded part it showed ("" for a link)
+    std::string programId;    // p:oleObj's progId
+    bool flattened = false;   // it became the picture it showed
+    std::string reason;       // why it stayed ("" when flattened)
+};
+
 struct PresentationPassResult {
     std::vector<PictureResult> pictures;
-    bool cancelled = false; // pictureDone asked to stop: nothing was written
+    std::vector<EmbeddedResult> embedded;
+    std::vector<FlattenResult> flattened; // empty unless flattening was asked for
+    bool cancelled = false; // pictureDone or compressEmbedded asked to stop: nothing was written
 };
+
+// How deep presentations embedded in presentations are compressed, as in 97-2003 presentations.
+constexpr int maxEmbeddingLevels = 16;
 
 // What the caller of the pass may give it besides the files and the settings. Every member is
 // optional.
@@ -39,10 +95,20 @@ struct PassOptions {
     std::function<void(std::size_t)> picturesCounted;
     // Called after each picture; false stops the pass and nothing is written.
     std::function<bool()> pictureDone;
-    // Compresses one embedded presentation (a 97-2003 compound file or a package, written to a
-    // working file) into outputPath; true when it wrote a smaller one there. Without it embedded
-    // presentations are copied as they are.
-    std::function<bool(const std::string& inputPath, const std::string& outputPath)> compressEmbedded;
+    // Compresses one embedded presentation (a package, or a compound file that may hold a 97-2003
+    // presentation) from its working file into the output working file, recursing into what it
+    // embeds in turn with request.levelsLeft. Called before the pictures, and only while
+    // embeddingLevels is above 0. When it reports a written file smaller than the part, the part
+    // is replaced by it. Without it embedded presentations are copied as they are.
+    // compressEmbeddedPackage (ooxml/EmbeddedParts.h) does it for packages.
+    std::function<EmbeddedCompression(const EmbeddedRequest&)> compressEmbedded;
+    // How many levels of embedded presentations below this one compressEmbedded is called for.
+    int embeddingLevels = maxEmbeddingLevels;
+    // Asked once per OLE object that could be flattened (its program's identifier): true makes it
+    // the picture it shows. Without it JobSettings::flattenMode decides: flattenAlways flattens,
+    // flattenNever and flattenAsk (nobody to ask) do not. Embedded presentations are never
+    // flattened.
+    std::function<bool(const std::string& programId)> shouldFlatten;
     // How many pictures may be optimised at once.
     unsigned pictureThreads = 1;
 };

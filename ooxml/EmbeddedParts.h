@@ -1,0 +1,85 @@
+#pragma once
+// The embedded objects of a presentation package, for the package pass (ooxml/PresentationPass.h).
+//
+// Flattening: an OLE object frame of a walked part (p:graphicFrame holding p:oleObj) whose
+// markup carries the picture it shows (a p:pic in p:oleObj, the one of mc:Fallback when the
+// object is alternate content) becomes that p:pic, at the frame's position and size with the
+// frame's shape id; the object's relationship goes from the part's relationships, and the
+// embedded part, once nothing refers to it any more, from the package with its content-type
+// Override. Frames that cannot be flattened this safely (no preview in the markup, a linked
+// object, an embedded presentation, a rotated frame, a structure not understood) stay, each with
+// its reason.
+//
+// Embedded presentations: every part an oleObject or package relationship leads to whose content
+// type is that of a presentation package, or whose bytes are a compound file (which may hold a
+// 97-2003 presentation: the callback decides), is copied to a working file and handed to
+// PassOptions::compressEmbedded; when that writes a smaller presentation, it replaces the part.
+#include "ooxml/PresentationPass.h"
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace trelvane {
+class TempFile;
+}
+
+namespace trelvane::ooxml {
+
+class ContentTypes;
+class Package;
+class PackageWriter;
+class PictureUses;
+class XmlPart;
+
+// The relationships part of a source part, parsed for editing and written with the package by
+// the pass; nullptr when there is none or it cannot be read.
+using RelationshipsOf = std::function<XmlPart*(const std::string& sourcePart)>;
+
+class EmbeddedParts {
+public:
+    EmbeddedParts(const Package& package, ContentTypes& contentTypes, PictureUses& uses, PackageWriter& writer,
+                  RelationshipsOf relationshipsOf);
+    ~EmbeddedParts();
+    EmbeddedParts(const EmbeddedParts&) = delete;
+    EmbeddedParts& operator=(const EmbeddedParts&) = delete;
+
+    // Flattens the OLE objects the options (or the settings' flatten mode) agree to; nothing,
+    // and no results, when neither asks for flattening. Edits the walked parts in `uses` and the
+    // relationships parts, removes parts through the writer and overrides from the content types.
+    void flatten(const JobSettings& settings, const PassOptions& options, std::vector<FlattenResult>& results);
+
+    // Compresses the embedded presentations through options.compressEmbedded (the parts left
+    // out by flatten() excepted) and reports every embedded object's part. False when the
+    // callback asked to stop. Rethrows TemporaryFolderException (the job fails as a whole, as
+    // every working file would), any other failure of one part becomes its reason.
+    bool compress(const PassOptions& options, std::vector<EmbeddedResult>& results);
+
+private:
+    bool referencedElsewhere(const std::string& partName) const;
+
+    const Package& package_;
+    ContentTypes& contentTypes_;
+    PictureUses& uses_;
+    PackageWriter& writer_;
+    RelationshipsOf relationshipsOf_;
+    std::set<std::string> removed_;                          // part name keys left out
+    std::set<std::pair<std::string, std::string>> dropped_;  // (source key, relationship id) removed
+    std::vector<std::unique_ptr<TempFile>> outputs_;         // the new parts' bytes, until commit
+};
+
+// compressEmbedded for a package: the package pass itself on the working files, with the
+// options given (their compressEmbedded recursing further) but request.levelsLeft as
+// embeddingLevels. A package the pass refuses (damaged, no presentation) is reported unwritten
+// with the pass's detail as its reason; TemporaryFolderException passes through. Meant to be
+// called from a compressEmbedded that also handles compound files (or leaves them).
+EmbeddedCompression compressEmbeddedPackage(const EmbeddedRequest& request, const JobSettings& settings,
+                                            const PassOptions& options);
+
+// Whether a content type is that of a presentation package (.pptx, .pptm, .ppsx, .ppsm, .potx,
+// .potm), compared case-insensitively.
+bool isPresentationPackageType(std::string_view contentType);
+
+} // namespace trelvane::ooxml
