@@ -322,7 +322,8 @@ void EmbeddedParts::flatten(const JobSettings& settings, const PassOptions& opti
                 if (inside(d.node(), frame))
                     continue;
                 for (const pugi::xml_attribute attribute : d.node().attributes())
-                    if (plan.relationshipId == attribute.value() && isRelationshipAttribute(d.node(), attribute))
+                    if (plan.relationshipId == attribute.value() &&
+                        isRelationshipAttribute(d.node(), attribute))
                         idUsedElsewhere = true;
             }
             XmlPart* rels = idUsedElsewhere ? nullptr : relationshipsOf_(xml->partName());
@@ -351,9 +352,16 @@ void EmbeddedParts::flatten(const JobSettings& settings, const PassOptions& opti
                             xml->setAttribute(element, value.first, *value.second);
                 } else {
                     const std::string p = g.prefix.empty() ? "" : g.prefix + ":";
-                    xml->insertAfterStartTag(spPr, "<" + p + "xfrm><" + p + "off x=\"" + g.x + "\" y=\"" + g.y +
-                                                       "\"/><" + p + "ext cx=\"" + g.cx + "\" cy=\"" + g.cy +
-                                                       "\"/></" + p + "xfrm>");
+                    std::string markup;
+                    markup.append("<").append(p).append("xfrm><").append(p).append("off x=\"").append(g.x);
+                    markup.append("\" y=\"")
+                        .append(g.y)
+                        .append("\"/><")
+                        .append(p)
+                        .append("ext cx=\"")
+                        .append(g.cx);
+                    markup.append("\" cy=\"").append(g.cy).append("\"/></").append(p).append("xfrm>");
+                    xml->insertAfterStartTag(spPr, markup);
                 }
                 const pugi::xml_node cNvPr = child(child(plan.pic, "nvPicPr"), "cNvPr");
                 if (plan.frameId != cNvPr.attribute("id").value())

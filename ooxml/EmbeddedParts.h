@@ -40,8 +40,8 @@ using RelationshipsOf = std::function<XmlPart*(const std::string& sourcePart)>;
 
 class EmbeddedParts {
 public:
-    EmbeddedParts(const Package& package, ContentTypes& contentTypes, PictureUses& uses, PackageWriter& writer,
-                  RelationshipsOf relationshipsOf);
+    EmbeddedParts(const Package& package, ContentTypes& contentTypes, PictureUses& uses,
+                  PackageWriter& writer, RelationshipsOf relationshipsOf);
     ~EmbeddedParts();
     EmbeddedParts(const EmbeddedParts&) = delete;
     EmbeddedParts& operator=(const EmbeddedParts&) = delete;
@@ -49,7 +49,8 @@ public:
     // Flattens the OLE objects the options (or the settings' flatten mode) agree to; nothing,
     // and no results, when neither asks for flattening. Edits the walked parts in `uses` and the
     // relationships parts, removes parts through the writer and overrides from the content types.
-    void flatten(const JobSettings& settings, const PassOptions& options, std::vector<FlattenResult>& results);
+    void flatten(const JobSettings& settings, const PassOptions& options,
+                 std::vector<FlattenResult>& results);
 
     // Compresses the embedded presentations through options.compressEmbedded (the parts left
     // out by flatten() excepted) and reports every embedded object's part. False when the
@@ -65,9 +66,9 @@ private:
     PictureUses& uses_;
     PackageWriter& writer_;
     RelationshipsOf relationshipsOf_;
-    std::set<std::string> removed_;                          // part name keys left out
-    std::set<std::pair<std::string, std::string>> dropped_;  // (source key, relationship id) removed
-    std::vector<std::unique_ptr<TempFile>> outputs_;         // the new parts' bytes, until commit
+    std::set<std::string> removed_;                         // part name keys left out
+    std::set<std::pair<std::string, std::string>> dropped_; // (source key, relationship id) removed
+    std::vector<std::unique_ptr<TempFile>> outputs_;        // the new parts' bytes, until commit
 };
 
 // compressEmbedded for a package: the package pass itself on the working files, with the

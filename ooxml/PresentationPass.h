@@ -33,7 +33,7 @@ struct EmbeddedRequest {
         package,      // an Office Open XML presentation (its content type says so)
         compoundFile, // a compound file (an OLE object): perhaps a 97-2003 presentation
     };
-    std::string partName;   // the part in the package that holds it
+    std::string partName; // the part in the package that holds it
     Kind kind = Kind::package;
     std::string inputPath;  // a working file holding the part's bytes
     std::string outputPath; // an empty working file for the compressed presentation
@@ -71,11 +71,11 @@ struct EmbeddedResult {
 
 // One OLE object frame of a slide (layout, master) that --flatten was asked about.
 struct FlattenResult {
-    std::string sourcePart;   // the slide
-    std::string objectPart;   // the embedded part it showed ("" for a link)
-    std::string programId;    // p:oleObj's progId
-    bool flattened = false;   // it became the picture it showed
-    std::string reason;       // why it stayed ("" when flattened)
+    std::string sourcePart; // the slide
+    std::string objectPart; // the embedded part it showed ("" for a link)
+    std::string programId;  // p:oleObj's progId
+    bool flattened = false; // it became the picture it showed
+    std::string reason;     // why it stayed ("" when flattened)
 };
 
 struct PresentationPassResult {

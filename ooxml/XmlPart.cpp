@@ -267,11 +267,13 @@ void XmlPart::removeEmptyElement(pugi::xml_node element) {
 
 bool XmlPart::editedWithin(std::size_t begin, std::size_t end) const {
     const auto inside = [&](std::size_t offset) { return offset >= begin && offset < end; };
-    return std::any_of(values_.begin(), values_.end(),
-                       [&](const auto& v) { return inside(v.first) || (v.first < begin && v.second.end > begin); }) ||
+    return std::any_of(
+               values_.begin(), values_.end(),
+               [&](const auto& v) { return inside(v.first) || (v.first < begin && v.second.end > begin); }) ||
            std::any_of(addedAttributes_.begin(), addedAttributes_.end(),
                        [&](const auto& a) { return inside(a.first); }) ||
-           std::any_of(insertions_.begin(), insertions_.end(), [&](const auto& i) { return inside(i.first); });
+           std::any_of(insertions_.begin(), insertions_.end(),
+                       [&](const auto& i) { return inside(i.first); });
 }
 
 std::size_t XmlPart::elementEnd(const StartTag& tag) const {

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[first], "--embedded") == 0) {
             options.compressEmbedded = [&](const ooxml::EmbeddedRequest& request) {
                 if (request.kind != ooxml::EmbeddedRequest::Kind::package)
-                    return ooxml::EmbeddedCompression{false, false, "a compound file needs the 97-2003 engine"};
+                    return ooxml::EmbeddedCompression{false, false,
+                                                      "a compound file needs the 97-2003 engine"};
                 return ooxml::compressEmbeddedPackage(request, settings, options);
             };
         } else {
@@ -54,14 +55,15 @@ int main(int argc, char** argv) {
         }
         for (const ooxml::EmbeddedResult& part : result.embedded) {
             std::cout << "embedded\t" << part.partName << "\t"
-                      << (part.replaced  ? "compressed, " + std::to_string(part.picturesReplaced) + " pictures"
+                      << (part.replaced ? "compressed, " + std::to_string(part.picturesReplaced) + " pictures"
                           : part.removed ? std::string("removed")
                                          : "kept: " + part.reason)
                       << "\t" << part.oldSize << " -> " << part.newSize << "\n";
         }
         for (const ooxml::FlattenResult& frame : result.flattened)
-            std::cout << "flatten\t" << frame.sourcePart << "\t" << frame.objectPart << "\t" << frame.programId
-                      << "\t" << (frame.flattened ? std::string("flattened") : "kept: " + frame.reason) << "\n";
+            std::cout << "flatten\t" << frame.sourcePart << "\t" << frame.objectPart << "\t"
+                      << frame.programId << "\t"
+                      << (frame.flattened ? std::string("flattened") : "kept: " + frame.reason) << "\n";
     } catch (const std::exception& e) {
         std::cerr << "pptxpass: " << e.what() << "\n";
         return 1;

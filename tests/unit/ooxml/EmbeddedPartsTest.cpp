@@ -31,8 +31,10 @@ using test::PrintTo;
 constexpr long long slideCx = 9144000;
 constexpr long long slideCy = 6858000;
 
-const std::string documentRelationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-const std::string presentationType = "application/vnd.openxmlformats-officedocument.presentationml.presentation";
+const std::string documentRelationships =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+const std::string presentationType =
+    "application/vnd.openxmlformats-officedocument.presentationml.presentation";
 
 std::string photo(std::uint32_t width, std::uint32_t height) {
     test::JpegFixture fixture = test::jpegFixture(3, JCS_RGB, width, height);
@@ -68,7 +70,8 @@ std::vector<test::ZipEntry> entriesOf(const Deck& deck) {
     const std::string types =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Types "
         "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
         "<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/>"
         "<Default Extension=\"bin\" ContentType=\"application/vnd.openxmlformats-officedocument.oleObject\"/>"
@@ -87,15 +90,16 @@ std::vector<test::ZipEntry> entriesOf(const Deck& deck) {
     std::vector<test::ZipEntry> entries = {
         {"[Content_Types].xml", types},
         {"_rels/.rels", relationshipsXml({{"rId1", "officeDocument", "ppt/presentation.xml"}})},
-        {"ppt/presentation.xml", "<?xml version=\"1.0\"?>\n<p:presentation" + ns +
-                                     "><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId1\"/></p:sldIdLst><p:sldSz cx=\"" +
-                                     std::to_string(slideCx) + "\" cy=\"" + std::to_string(slideCy) +
-                                     "\"/></p:presentation>"},
+        {"ppt/presentation.xml",
+         "<?xml version=\"1.0\"?>\n<p:presentation" + ns +
+             "><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId1\"/></p:sldIdLst><p:sldSz cx=\"" +
+             std::to_string(slideCx) + "\" cy=\"" + std::to_string(slideCy) + "\"/></p:presentation>"},
         {"ppt/_rels/presentation.xml.rels", relationshipsXml({{"rId1", "slide", "slides/slide1.xml"}})},
-        {"ppt/slides/slide1.xml", "<?xml version=\"1.0\"?>\n<p:sld" + ns +
-                                      "><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/>"
-                                      "<p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>" +
-                                      deck.shapes + "</p:spTree></p:cSld></p:sld>"},
+        {"ppt/slides/slide1.xml",
+         "<?xml version=\"1.0\"?>\n<p:sld" + ns +
+             "><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/>"
+             "<p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>" +
+             deck.shapes + "</p:spTree></p:cSld></p:sld>"},
         {"ppt/slides/_rels/slide1.xml.rels", relationshipsXml(deck.links)},
     };
     entries.insert(entries.end(), deck.parts.begin(), deck.parts.end());
@@ -103,8 +107,9 @@ std::vector<test::ZipEntry> entriesOf(const Deck& deck) {
 }
 
 std::string xfrm(const std::string& element, long long x, long long y, long long cx, long long cy) {
-    return "<" + element + "><a:off x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\"/><a:ext cx=\"" +
-           std::to_string(cx) + "\" cy=\"" + std::to_string(cy) + "\"/></" + element + ">";
+    return "<" + element + "><a:off x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+           "\"/><a:ext cx=\"" + std::to_string(cx) + "\" cy=\"" + std::to_string(cy) + "\"/></" + element +
+           ">";
 }
 
 // A picture shape; `geometry` is its a:xfrm, or "" for none.
@@ -116,8 +121,8 @@ std::string picture(const std::string& blipId, const std::string& geometry, cons
 }
 
 std::string oleObject(const std::string& progId, const std::string& body, const std::string& id = "rId3") {
-    return "<p:oleObj name=\"Object\" r:id=\"" + id + "\" imgW=\"914400\" imgH=\"771480\" progId=\"" + progId +
-           "\">" + body + "</p:oleObj>";
+    return "<p:oleObj name=\"Object\" r:id=\"" + id + "\" imgW=\"914400\" imgH=\"771480\" progId=\"" +
+           progId + "\">" + body + "</p:oleObj>";
 }
 
 // The form most writers use: a VML-only choice, and the fallback with its preview picture.
@@ -125,17 +130,17 @@ std::string alternateObject(const std::string& progId, const std::string& previe
                             const std::string& declarations = "") {
     return "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"" +
            declarations + "><mc:Choice xmlns:v=\"urn:schemas-microsoft-com:vml\" Requires=\"v\">" +
-           oleObject(progId, "<p:embed/>") + "</mc:Choice><mc:Fallback>" + oleObject(progId, "<p:embed/>" + preview) +
-           "</mc:Fallback></mc:AlternateContent>";
+           oleObject(progId, "<p:embed/>") + "</mc:Choice><mc:Fallback>" +
+           oleObject(progId, "<p:embed/>" + preview) + "</mc:Fallback></mc:AlternateContent>";
 }
 
-std::string frame(const std::string& content, long long x = 914400, long long y = 457200, long long cx = 2743200,
-                  long long cy = 1828800, const std::string& id = "7") {
+std::string frame(const std::string& content, long long x = 914400, long long y = 457200,
+                  long long cx = 2743200, long long cy = 1828800, const std::string& id = "7") {
     return "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"" + id +
            "\" name=\"Object\"/><p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr>" +
            xfrm("p:xfrm", x, y, cx, cy) +
-           "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/presentationml/2006/ole\">" + content +
-           "</a:graphicData></a:graphic></p:graphicFrame>";
+           "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/presentationml/2006/ole\">" +
+           content + "</a:graphicData></a:graphic></p:graphicFrame>";
 }
 
 // A deck with a photograph shown at a quarter of the slide: the pass reduces it.
@@ -147,7 +152,8 @@ std::vector<test::ZipEntry> photoDeck() {
 
 // A deck that embeds `inner` as an embedded presentation object (optionally with relationships
 // of the embedded part itself).
-std::vector<test::ZipEntry> embedding(const std::string& innerBytes, const std::vector<test::ZipEntry>& more = {}) {
+std::vector<test::ZipEntry> embedding(const std::string& innerBytes,
+                                      const std::vector<test::ZipEntry>& more = {}) {
     Deck deck{frame(oleObject("PowerPoint.Show.12", "<p:embed/>")),
               {{"rId3", "package", "../embeddings/Presentation1.pptx"}},
               {{"ppt/embeddings/Presentation1.pptx", innerBytes, 0}}};
@@ -187,7 +193,8 @@ struct Recursion {
     Recursion() {
         options.compressEmbedded = [this](const EmbeddedRequest& request) {
             requests.push_back(request);
-            saveText(scratch + "/request" + std::to_string(requests.size()), test::readFileText(request.inputPath));
+            saveText(scratch + "/request" + std::to_string(requests.size()),
+                     test::readFileText(request.inputPath));
             if (request.kind != EmbeddedRequest::Kind::package)
                 return EmbeddedCompression{false, false, "no engine for compound files here"};
             return compressEmbeddedPackage(request, settings, options);
@@ -208,46 +215,86 @@ struct EmbeddingCase {
 };
 
 std::vector<EmbeddingCase> embeddingCases() {
-    const auto packageText = [](const std::vector<test::ZipEntry>& entries) { return test::zipArchive(entries); };
+    const auto packageText = [](const std::vector<test::ZipEntry>& entries) {
+        return test::zipArchive(entries);
+    };
     const std::string inner = packageText(photoDeck());
     const std::string middle = packageText(embedding(inner));
     return {
-        {"PackageWithAPictureIsCompressed", [=] { return embedding(inner); }, maxEmbeddingLevels,
-         EmbeddingCase::replaced, "", 1, {15}},
-        {"PackageTwoLevelsDownIsCompressed", [=] { return embedding(middle); }, maxEmbeddingLevels,
-         EmbeddingCase::replaced, "", 1,
+        {"PackageWithAPictureIsCompressed",
+         [=] { return embedding(inner); },
+         maxEmbeddingLevels,
+         EmbeddingCase::replaced,
+         "",
+         1,
+         {15}},
+        {"PackageTwoLevelsDownIsCompressed",
+         [=] { return embedding(middle); },
+         maxEmbeddingLevels,
+         EmbeddingCase::replaced,
+         "",
+         1,
          {15, 14}},
         // One level allowed: the middle package is passed (whether its copy is smaller is the
         // writer's affair), its own embedding is not.
-        {"DepthBoundStopsTheRecursion", [=] { return embedding(middle); }, 1, EmbeddingCase::either, "", 0, {0}},
-        {"NoLevelsLeftCopiesTheEmbedding", [=] { return embedding(inner); }, 0, EmbeddingCase::kept,
-         "nested more than 16", 0, {}},
+        {"DepthBoundStopsTheRecursion",
+         [=] { return embedding(middle); },
+         1,
+         EmbeddingCase::either,
+         "",
+         0,
+         {0}},
+        {"NoLevelsLeftCopiesTheEmbedding",
+         [=] { return embedding(inner); },
+         0,
+         EmbeddingCase::kept,
+         "nested more than 16",
+         0,
+         {}},
         {"DamagedPackageStays",
          [] { return embedding(std::string("PK\x03\x04", 4) + std::string(200, 'x')); },
-         maxEmbeddingLevels, EmbeddingCase::kept, "", 0, {15}},
+         maxEmbeddingLevels,
+         EmbeddingCase::kept,
+         "",
+         0,
+         {15}},
         {"EmbeddingWithRelationshipsOfItsOwnIsCompressed",
          [=] {
              return embedding(inner, {{"ppt/embeddings/_rels/Presentation1.pptx.rels",
                                        relationshipsXml({{"rId1", "image", "../media/image1.jpeg"}})},
                                       {"ppt/media/image1.jpeg", photo(64, 48), 0}});
          },
-         maxEmbeddingLevels, EmbeddingCase::replaced, "", 1, {15}},
+         maxEmbeddingLevels,
+         EmbeddingCase::replaced,
+         "",
+         1,
+         {15}},
         {"CompoundFileIsLeftToTheCallback",
          [] {
-             return entriesOf({frame(oleObject("Word.Document.8", "<p:embed/>")),
-                               {{"rId3", "oleObject", "../embeddings/oleObject1.bin"}},
-                               {{"ppt/embeddings/oleObject1.bin",
-                                 std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'), 0}}});
+             return entriesOf(
+                 {frame(oleObject("Word.Document.8", "<p:embed/>")),
+                  {{"rId3", "oleObject", "../embeddings/oleObject1.bin"}},
+                  {{"ppt/embeddings/oleObject1.bin",
+                    std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'), 0}}});
          },
-         maxEmbeddingLevels, EmbeddingCase::kept, "no engine for compound files", 0, {15}},
+         maxEmbeddingLevels,
+         EmbeddingCase::kept,
+         "no engine for compound files",
+         0,
+         {15}},
         {"WorkbookIsNoPresentation",
          [] {
-             return entriesOf({frame(oleObject("Word.Document.12", "<p:embed/>")),
-                               {{"rId3", "package", "../embeddings/Document1.docx"}},
-                               {{"ppt/embeddings/Document1.docx", std::string("PK\x03\x04", 4) + "word", 0}}});
+             return entriesOf(
+                 {frame(oleObject("Word.Document.12", "<p:embed/>")),
+                  {{"rId3", "package", "../embeddings/Document1.docx"}},
+                  {{"ppt/embeddings/Document1.docx", std::string("PK\x03\x04", 4) + "word", 0}}});
          },
-         maxEmbeddingLevels, EmbeddingCase::kept, "not a presentation (application/vnd.openxmlformats-officedocument."
-                                    "wordprocessingml.document)", 0, {}},
+         maxEmbeddingLevels,
+         EmbeddingCase::kept,
+         "not a presentation (application/vnd.openxmlformats-officedocument."
+         "wordprocessingml.document)",
+         0,
+         {}},
     };
 }
 
@@ -297,7 +344,8 @@ TEST_P(EmbeddingTest, EmbeddedPresentationsAreCompressedThroughTheCallback) {
         EXPECT_EQ(bytes, partOf(in, part.partName));
     }
     for (const test::ZipEntry& entry : entries)
-        if (entry.name.rfind("ppt/embeddings/Presentation1.pptx", 0) != 0 && entry.name != "ppt/media/image1.jpeg") {
+        if (entry.name.rfind("ppt/embeddings/Presentation1.pptx", 0) != 0 &&
+            entry.name != "ppt/media/image1.jpeg") {
             EXPECT_EQ(partOf(out, partNameOf(entry)), entry.data) << entry.name;
         }
     expectCheckerPasses(out);
@@ -309,7 +357,8 @@ TEST(EmbeddingTest, WithoutCallbackEmbeddingsAreCopied) {
     const test::ScratchDir dir;
     const std::vector<test::ZipEntry> entries = embedding(test::zipArchive(photoDeck()));
     test::writeZip(dir.file("in.pptx"), entries);
-    const PresentationPassResult result = runPresentationPass(dir.file("in.pptx"), dir.file("out.pptx"), JobSettings{});
+    const PresentationPassResult result =
+        runPresentationPass(dir.file("in.pptx"), dir.file("out.pptx"), JobSettings{});
     ASSERT_EQ(result.embedded.size(), 1u);
     EXPECT_FALSE(result.embedded.front().replaced);
     EXPECT_NE(result.embedded.front().reason.find("not compressed"), std::string::npos);
@@ -331,7 +380,8 @@ TEST(EmbeddingTest, ACallbackThatStopsStopsThePass) {
 
 const Link documentObject{"rId3", "package", "../embeddings/Document1.docx"};
 const Link preview{"rId4", "image", "../media/image2.jpeg"};
-const test::ZipEntry documentPart{"ppt/embeddings/Document1.docx", std::string("PK\x03\x04", 4) + "document", 0};
+const test::ZipEntry documentPart{"ppt/embeddings/Document1.docx", std::string("PK\x03\x04", 4) + "document",
+                                  0};
 const std::string documentOverride = "<Override PartName=\"/ppt/embeddings/Document1.docx\" "
                                      "ContentType=\"application/vnd.openxmlformats-officedocument."
                                      "wordprocessingml.document\"/>";
@@ -356,50 +406,76 @@ std::vector<FlattenCase> flattenCases() {
     return {
         {"FallbackPreviewReplacesTheFrame",
          {frame(alternateObject("Word.Document.12", picture("rId4", shown))), links, parts, documentOverride},
-         true, "", true, picAtFrame},
+         true,
+         "",
+         true,
+         picAtFrame},
         {"PreviewElsewhereIsMovedToTheFrame",
-         {frame(alternateObject("Word.Document.12", picture("rId4", elsewhere))), links, parts, documentOverride},
-         true, "", true, "<a:off x=\"914400\" y=\"457200\"/><a:ext cx=\"2743200\" cy=\"1828800\"/>"},
+         {frame(alternateObject("Word.Document.12", picture("rId4", elsewhere))), links, parts,
+          documentOverride},
+         true,
+         "",
+         true,
+         "<a:off x=\"914400\" y=\"457200\"/><a:ext cx=\"2743200\" cy=\"1828800\"/>"},
         {"PictureInsideTheObjectGetsTheFramePosition",
          {frame(oleObject("Word.Document.12", "<p:embed/>" + picture("rId4", ""))), links, parts},
-         true, "", true,
+         true,
+         "",
+         true,
          "<p:spPr><a:xfrm><a:off x=\"914400\" y=\"457200\"/><a:ext cx=\"2743200\" cy=\"1828800\"/></a:xfrm>"},
         {"ObjectWithoutPreviewStays",
          {frame(oleObject("Word.Document.12", "<p:embed/>")), {documentObject}, {documentPart}},
-         false, "no preview picture"},
+         false,
+         "no preview picture"},
         {"LinkedObjectStays",
          {frame(oleObject("Word.Document.12", "<p:link updateAutomatic=\"1\"/>" + picture("rId4", shown))),
-          {{"rId3", "oleObject", "file:///C:/report.docx", true}, preview}, {previewPart}},
-         false, "a linked object"},
+          {{"rId3", "oleObject", "file:///C:/report.docx", true}, preview},
+          {previewPart}},
+         false,
+         "a linked object"},
         {"EmbeddedPresentationIsNeverFlattened",
          {frame(alternateObject("PowerPoint.Show.12", picture("rId4", shown))), links, parts},
-         false, "never flattened"},
+         false,
+         "never flattened"},
         {"NamespaceOnlyTheFrameDeclaresKeepsIt",
-         {frame(alternateObject("Word.Document.12",
-                                "<p:pic><p:nvPicPr><p:cNvPr id=\"0\" name=\"x\" x14:hidden=\"0\"/><p:cNvPicPr/>"
-                                "<p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:embed=\"rId4\"/><a:stretch>"
-                                "<a:fillRect/></a:stretch></p:blipFill><p:spPr>" +
-                                    shown + "</p:spPr></p:pic>",
-                                " xmlns:x14=\"urn:example:extension\"")),
+         {frame(
+              alternateObject("Word.Document.12",
+                              "<p:pic><p:nvPicPr><p:cNvPr id=\"0\" name=\"x\" x14:hidden=\"0\"/><p:cNvPicPr/>"
+                              "<p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:embed=\"rId4\"/><a:stretch>"
+                              "<a:fillRect/></a:stretch></p:blipFill><p:spPr>" +
+                                  shown + "</p:spPr></p:pic>",
+                              " xmlns:x14=\"urn:example:extension\"")),
           links, parts},
-         false, "namespace"},
+         false,
+         "namespace"},
         {"RotatedFrameStays",
-         {"<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"7\" name=\"Object\"/><p:cNvGraphicFramePr/><p:nvPr/>"
-          "</p:nvGraphicFramePr><p:xfrm rot=\"5400000\"><a:off x=\"0\" y=\"0\"/><a:ext cx=\"10\" cy=\"10\"/></p:xfrm>"
+         {"<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"7\" "
+          "name=\"Object\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+          "</p:nvGraphicFramePr><p:xfrm rot=\"5400000\"><a:off x=\"0\" y=\"0\"/><a:ext cx=\"10\" "
+          "cy=\"10\"/></p:xfrm>"
           "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/presentationml/2006/ole\">" +
               oleObject("Word.Document.12", "<p:embed/>" + picture("rId4", shown)) +
               "</a:graphicData></a:graphic></p:graphicFrame>",
           links, parts},
-         false, "rotated"},
+         false,
+         "rotated"},
         // The part stays while the second frame, which cannot be flattened, still shows it.
         {"PartStillReferencedStays",
          {frame(alternateObject("Word.Document.12", picture("rId4", shown))) +
               frame(oleObject("Word.Document.12", "<p:embed/>", "rId5"), 0, 0, 10, 10, "8"),
-          {documentObject, preview, {"rId5", "package", "../embeddings/Document1.docx"}}, parts},
-         true, "", false, picAtFrame},
+          {documentObject, preview, {"rId5", "package", "../embeddings/Document1.docx"}},
+          parts},
+         true,
+         "",
+         false,
+         picAtFrame},
         {"CallerDeclines",
          {frame(alternateObject("Word.Document.12", picture("rId4", shown))), links, parts},
-         false, "declined", false, "", JobSettings::flattenAsk},
+         false,
+         "declined",
+         false,
+         "",
+         JobSettings::flattenAsk},
     };
 }
 
@@ -464,7 +540,8 @@ TEST(FlattenTest, NeverMeansNoQuestionAndNoChange) {
                    {documentObject, preview},
                    {documentPart, {"ppt/media/image2.jpeg", photo(96, 64), 0}}});
     test::writeZip(dir.file("in.pptx"), entries);
-    const PresentationPassResult result = runPresentationPass(dir.file("in.pptx"), dir.file("out.pptx"), JobSettings{});
+    const PresentationPassResult result =
+        runPresentationPass(dir.file("in.pptx"), dir.file("out.pptx"), JobSettings{});
     EXPECT_TRUE(result.flattened.empty());
     for (const test::ZipEntry& entry : entries)
         if (entry.name != "ppt/media/image2.jpeg") {
