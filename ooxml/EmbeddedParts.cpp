@@ -389,44 +389,46 @@ void EmbeddedParts::flatten(const JobSettings& settings, const PassOptions& opti
     }
 }
 
-bool EmbeddedParts::referencedElsewhere(const std::string& partName) const {
+const std::vector<Relationships>& EmbeddedParts::allRelationships() {
+    if (loaded_)
+        return relationships_;
+    loaded_ = true;
     for (const Package::Entry& entry : package_.entries()) {
         const std::string source =
             entry.kind == Package::EntryKind::Part ? sourceOfRelationshipsPart(entry.partName) : "";
         if (source.empty())
             continue;
         try {
-            const Relationships relationships(source, package_.read(entry, maxRelationshipsPart));
-            for (const Relationship& r : relationships.all())
-                if (r.isInternalPart() && samePartName(r.targetPart, partName) &&
-                    dropped_.count({partNameKey(source), r.id}) == 0)
-                    return true;
+            relationships_.emplace_back(source, package_.read(entry, maxRelationshipsPart));
         } catch (const PackageFormatException&) {
-            return true; // relationships we cannot read might lead to it
+            unreadable_ = true;
         }
     }
+    return relationships_;
+}
+
+bool EmbeddedParts::referencedElsewhere(const std::string& partName) {
+    const std::vector<Relationships>& all = allRelationships();
+    if (unreadable_)
+        return true; // relationships we cannot read might lead to it
+    for (const Relationships& relationships : all)
+        for (const Relationship& r : relationships.all())
+            if (r.isInternalPart() && samePartName(r.targetPart, partName) &&
+                dropped_.count({partNameKey(relationships.source()), r.id}) == 0)
+                return true;
     return false;
 }
 
 bool EmbeddedParts::compress(const PassOptions& options, std::vector<EmbeddedResult>& results) {
     // The parts embedded objects and embedded packages lead to, in the package's order.
     std::set<std::string> embedded;
-    for (const Package::Entry& entry : package_.entries()) {
-        const std::string source =
-            entry.kind == Package::EntryKind::Part ? sourceOfRelationshipsPart(entry.partName) : "";
-        if (source.empty())
-            continue;
-        try {
-            const Relationships relationships(source, package_.read(entry, maxRelationshipsPart));
-            for (const Relationship& r : relationships.all()) {
-                const std::string_view kind = relationshipKind(r.type);
-                if (r.isInternalPart() && (kind == "oleObject" || kind == "package") &&
-                    package_.findPart(r.targetPart))
-                    embedded.insert(partNameKey(r.targetPart));
-            }
-        } catch (const PackageFormatException&) {
+    for (const Relationships& relationships : allRelationships())
+        for (const Relationship& r : relationships.all()) {
+            const std::string_view kind = relationshipKind(r.type);
+            if (r.isInternalPart() && (kind == "oleObject" || kind == "package") &&
+                package_.findPart(r.targetPart))
+                embedded.insert(partNameKey(r.targetPart));
         }
-    }
     for (const Package::Entry& entry : package_.entries()) {
         if (entry.kind != Package::EntryKind::Part || embedded.count(partNameKey(entry.partName)) == 0)
             continue;

@@ -15,6 +15,7 @@
 // 97-2003 presentation: the callback decides), is copied to a working file and handed to
 // PassOptions::compressEmbedded; when that writes a smaller presentation, it replaces the part.
 #include "ooxml/PresentationPass.h"
+#include "ooxml/Relationships.h"
 
 #include <functional>
 #include <memory>
@@ -59,13 +60,18 @@ public:
     bool compress(const PassOptions& options, std::vector<EmbeddedResult>& results);
 
 private:
-    bool referencedElsewhere(const std::string& partName) const;
+    // Every relationships part of the package that can be read, as it was read.
+    const std::vector<Relationships>& allRelationships();
+    bool referencedElsewhere(const std::string& partName);
 
     const Package& package_;
     ContentTypes& contentTypes_;
     PictureUses& uses_;
     PackageWriter& writer_;
     RelationshipsOf relationshipsOf_;
+    std::vector<Relationships> relationships_;
+    bool loaded_ = false;
+    bool unreadable_ = false;                               // a relationships part could not be read
     std::set<std::string> removed_;                         // part name keys left out
     std::set<std::pair<std::string, std::string>> dropped_; // (source key, relationship id) removed
     std::vector<std::unique_ptr<TempFile>> outputs_;        // the new parts' bytes, until commit
