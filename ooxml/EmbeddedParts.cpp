@@ -393,13 +393,9 @@ const std::vector<Relationships>& EmbeddedParts::allRelationships() {
     if (loaded_)
         return relationships_;
     loaded_ = true;
-    for (const Package::Entry& entry : package_.entries()) {
-        const std::string source =
-            entry.kind == Package::EntryKind::Part ? sourceOfRelationshipsPart(entry.partName) : "";
-        if (source.empty())
-            continue;
+    for (const RelationshipsPart& part : relationshipsParts(package_)) {
         try {
-            relationships_.emplace_back(source, package_.read(entry, maxRelationshipsPart));
+            relationships_.emplace_back(part.source, package_.read(*part.entry, maxRelationshipsPart));
         } catch (const PackageFormatException&) {
             unreadable_ = true;
         }

@@ -98,13 +98,10 @@ private:
         if (loaded_)
             return;
         loaded_ = true;
-        for (const Package::Entry& entry : package_.entries()) {
-            const std::string source =
-                entry.kind == Package::EntryKind::Part ? sourceOfRelationshipsPart(entry.partName) : "";
-            if (source.empty())
-                continue;
+        for (const RelationshipsPart& part : relationshipsParts(package_)) {
             try {
-                parts_[source] = std::make_unique<XmlPart>(entry.partName, package_.read(entry, maxXmlPart));
+                parts_[part.source] =
+                    std::make_unique<XmlPart>(part.entry->partName, package_.read(*part.entry, maxXmlPart));
             } catch (const PackageFormatException&) {
             }
         }

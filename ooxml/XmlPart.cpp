@@ -12,6 +12,23 @@
 namespace trelvane::ooxml {
 namespace {
 
+// The '>' that ends the tag whose attributes start at `from` ('>' in quoted values skipped), or npos.
+std::size_t tagEnd(std::string_view text, std::size_t from) {
+    char quote = 0;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
 bool startsWith(std::string_view text, std::size_t at, std::string_view prefix) {
     return text.size() - at >= prefix.size() && text.compare(at, prefix.size(), prefix) == 0;
 }
@@ -173,21 +190,12 @@ XmlPart::StartTag XmlPart::startTag(pugi::xml_node element) const {
         !startsWith(original_, static_cast<std::size_t>(offset), name))
         throw std::invalid_argument("an element of " + partName_ + " is not where the parse found it");
     StartTag tag{static_cast<std::size_t>(offset), 0, false};
-    char quote = 0;
-    for (std::size_t i = tag.nameBegin + name.size(); i < original_.size(); ++i) {
-        const char c = original_[i];
-        if (quote != 0) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            tag.selfClosed = original_[i - 1] == '/';
-            tag.close = tag.selfClosed ? i - 1 : i;
-            return tag;
-        }
-    }
-    throw std::invalid_argument("an element of " + partName_ + " has no end to its start tag");
+    const std::size_t i = tagEnd(original_, tag.nameBegin + name.size());
+    if (i == std::string::npos)
+        throw std::invalid_argument("an element of " + partName_ + " has no end to its start tag");
+    tag.selfClosed = original_[i - 1] == '/';
+    tag.close = tag.selfClosed ? i - 1 : i;
+    return tag;
 }
 
 void XmlPart::setAttribute(pugi::xml_node element, std::string_view name, std::string_view value) {
@@ -302,20 +310,8 @@ std::size_t XmlPart::elementEnd(const StartTag& tag) const {
             if (--depth == 0)
                 return i;
         } else {
-            char quote = 0;
-            std::size_t j = i + 1;
-            for (; j < original_.size(); ++j) {
-                const char c = original_[j];
-                if (quote != 0) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
-            if (j >= original_.size())
+            const std::size_t j = tagEnd(original_, i + 1);
+            if (j == std::string::npos)
                 throw std::invalid_argument("an element of " + partName_ + " has no end to a start tag");
             if (original_[j - 1] != '/')
                 ++depth;
