@@ -113,10 +113,11 @@ std::string xfrm(const std::string& element, long long x, long long y, long long
 }
 
 // A picture shape; `geometry` is its a:xfrm, or "" for none.
-std::string picture(const std::string& blipId, const std::string& geometry, const std::string& id = "0") {
+std::string picture(const std::string& blipId, const std::string& geometry, const std::string& id = "0",
+                    const std::string& crop = "") {
     return "<p:pic><p:nvPicPr><p:cNvPr id=\"" + id +
            "\" name=\"Preview\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:embed=\"" + blipId +
-           "\"/><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr>" + geometry +
+           "\"/>" + crop + "<a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr>" + geometry +
            "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr></p:pic>";
 }
 
@@ -469,6 +470,18 @@ std::vector<FlattenCase> flattenCases() {
          "",
          false,
          picAtFrame},
+        // The picture pass then crops the preview inside what flattening kept.
+        {"PreviewIsAlsoCroppedByThePicturePass",
+         {frame(alternateObject(
+              "Word.Document.12",
+              picture("rId4", shown, "0", "<a:srcRect l=\"25000\" t=\"0\" r=\"25000\" b=\"0\"/>"))),
+          links,
+          {documentPart, {"ppt/media/image2.jpeg", photo(1600, 1200), 0}}},
+         true,
+         "",
+         true,
+         picAtFrame + " name=\"Preview\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill><a:blip "
+                      "r:embed=\"rId4\"/><a:stretch>"},
         {"CallerDeclines",
          {frame(alternateObject("Word.Document.12", picture("rId4", shown))), links, parts},
          false,
@@ -533,20 +546,26 @@ TEST_P(FlattenTest, OleObjectFramesBecomeTheirPreviewPictures) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlattenTest, testing::ValuesIn(flattenCases()), caseName<FlattenCase>);
 
-TEST(FlattenTest, NeverMeansNoQuestionAndNoChange) {
+// Without a question to put, "ask" is "never", as for 97-2003 presentations with nobody to ask.
+TEST(FlattenTest, NeverOrAskWithoutCallerMeansNoChange) {
     const test::ScratchDir dir;
     const std::vector<test::ZipEntry> entries =
         entriesOf({frame(alternateObject("Word.Document.12", picture("rId4", xfrm("a:xfrm", 0, 0, 10, 10)))),
                    {documentObject, preview},
                    {documentPart, {"ppt/media/image2.jpeg", photo(96, 64), 0}}});
     test::writeZip(dir.file("in.pptx"), entries);
-    const PresentationPassResult result =
-        runPresentationPass(dir.file("in.pptx"), dir.file("out.pptx"), JobSettings{});
-    EXPECT_TRUE(result.flattened.empty());
-    for (const test::ZipEntry& entry : entries)
-        if (entry.name != "ppt/media/image2.jpeg") {
-            EXPECT_EQ(partOf(dir.file("out.pptx"), partNameOf(entry)), entry.data) << entry.name;
-        }
+    for (const int mode : {JobSettings::flattenNever, JobSettings::flattenAsk}) {
+        SCOPED_TRACE(mode);
+        JobSettings settings;
+        settings.flattenMode = mode;
+        const PresentationPassResult result =
+            runPresentationPass(dir.file("in.pptx"), dir.file("out.pptx"), settings);
+        EXPECT_TRUE(result.flattened.empty());
+        for (const test::ZipEntry& entry : entries)
+            if (entry.name != "ppt/media/image2.jpeg") {
+                EXPECT_EQ(partOf(dir.file("out.pptx"), partNameOf(entry)), entry.data) << entry.name;
+            }
+    }
 }
 
 } // namespace
