@@ -13,11 +13,13 @@
 #include "streams/InputStream.h"
 #include "streams/TempFile.h"
 #include "streams/TempFileOutputStream.h"
+#include "streams/XmlEscape.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 
@@ -143,23 +145,32 @@ bool isCompoundFile(const Package& package, const Package::Entry& entry) {
     return head == signature;
 }
 
-struct Geometry {
+} // namespace
+
+// Where a flattened frame's picture goes: the frame's a:off and a:ext.
+struct FlattenGeometry {
     std::string x, y, cx, cy;
     std::string prefix; // of the frame's a:off element ("a")
 };
 
-// What a frame can be flattened to: its preview picture and where it goes, or why not.
+// What a frame can be flattened to: its preview picture and where it goes, or why not
+// (EmbeddedParts.h names it).
 struct FlattenPlan {
     pugi::xml_node pic;
     std::string relationshipId;
     std::string objectPart;
     std::string programId;
-    Geometry geometry;
+    FlattenGeometry geometry;
     std::string frameId;
+    std::string frameName;
+    // When the markup has no preview: the picture a VML shape shows for the object, and the
+    // relationships namespace its relationship is written in.
+    std::string vmlPicture;
+    std::string relationshipsNamespace;
+    std::string shapePrefix;        // the frame's ("p")
+    std::string relationshipPrefix; // its r:id's ("r")
     std::string reason;
 };
-
-} // namespace
 
 bool isPresentationPackageType(std::string_view contentType) {
     static const std::set<std::string, std::less<>> types{
@@ -182,8 +193,113 @@ EmbeddedParts::~EmbeddedParts() = default;
 
 namespace {
 
-FlattenPlan planFlatten(const Package& package, const ContentTypes& contentTypes, const XmlPart& xml,
-                        pugi::xml_node frame) {
+// The prefix of the element's r:id ("" when it has none).
+std::string_view relationshipPrefixOf(pugi::xml_node element) {
+    for (const pugi::xml_attribute attribute : element.attributes()) {
+        const std::string_view name = attribute.name();
+        if (name.substr(name.find(':') + 1) == "id" && isRelationshipAttribute(element, attribute))
+            return prefixOf(name);
+    }
+    return {};
+}
+
+// Whether a prefix is declared above the element (so that markup in its place may use it).
+bool declaredOutside(pugi::xml_node element, std::string_view prefix) {
+    return !prefix.empty() && declarationOf(element.parent(), prefix);
+}
+
+// The picture part a legacy VML drawing of the part shows for the object (its v:shape with the
+// p:oleObj's spid, whose v:imagedata leads to the picture), or "" with the reason.
+std::string vmlPreview(const Package& package, const Relationships& relationships,
+                       const std::vector<pugi::xml_node>& objects, std::string& reason) {
+    reason = "no preview picture in the markup";
+    std::string spid;
+    for (const pugi::xml_node object : objects)
+        if (spid.empty())
+            spid = object.attribute("spid").value();
+    if (spid.empty())
+        return "";
+    for (const Relationship* drawing : relationships.ofKind("vmlDrawing")) {
+        const Package::Entry* entry = package.findPart(drawing->targetPart);
+        if (!entry)
+            continue;
+        const XmlPart vml(entry->partName, package.read(*entry, maxRelationshipsPart));
+        for (const pugi::xml_node shape : descendants(vml.root(), "shape")) {
+            // The shape's id, or its o:spid when the id is a name of its own.
+            bool same = spid == shape.attribute("id").value();
+            for (const pugi::xml_attribute attribute : shape.attributes())
+                same =
+                    same || (prefixOf(attribute.name()).size() > 0 &&
+                             std::string_view(attribute.name()).substr(prefixOf(attribute.name()).size()) ==
+                                 ":spid" &&
+                             spid == attribute.value());
+            if (!same)
+                continue;
+            const std::vector<pugi::xml_node> images = descendants(shape, "imagedata");
+            if (images.size() != 1) {
+                reason = "its VML shape is not understood";
+                return "";
+            }
+            std::string id;
+            for (const pugi::xml_attribute attribute : images.front().attributes()) {
+                const std::string_view name = attribute.name();
+                const std::string_view local = name.substr(name.find(':') + 1);
+                if (local == "relid" || (local == "id" && isRelationshipAttribute(images.front(), attribute)))
+                    id = attribute.value();
+                else if (local != "title")
+                    id = "?"; // cropped, recoloured or otherwise adjusted
+            }
+            const Relationships vmlRelationships =
+                Relationships::read(package, entry->partName, maxRelationshipsPart);
+            const Relationship* image = id == "?" ? nullptr : vmlRelationships.byId(id);
+            if (!image || !image->isInternalPart() || relationshipKind(image->type) != "image" ||
+                !package.findPart(image->targetPart)) {
+                reason = "its VML preview picture is not understood";
+                return "";
+            }
+            reason.clear();
+            return package.findPart(image->targetPart)->partName;
+        }
+    }
+    return "";
+}
+
+std::string xfrmMarkup(const FlattenGeometry& g) {
+    const std::string p = g.prefix.empty() ? "" : g.prefix + ":";
+    std::string markup;
+    markup.append("<").append(p).append("xfrm><").append(p).append("off x=\"").append(g.x);
+    markup.append("\" y=\"").append(g.y).append("\"/><").append(p).append("ext cx=\"").append(g.cx);
+    markup.append("\" cy=\"").append(g.cy).append("\"/></").append(p).append("xfrm>");
+    return markup;
+}
+
+// A relative reference from a part's folder to another part ("../media/image1.png").
+std::string relativeTarget(std::string_view fromPart, std::string_view toPart) {
+    const auto segments = [](std::string_view path) {
+        std::vector<std::string_view> parts;
+        for (std::size_t at = 1; at <= path.size();) {
+            const std::size_t slash = std::min(path.find('/', at), path.size());
+            parts.push_back(path.substr(at, slash - at));
+            at = slash + 1;
+        }
+        return parts;
+    };
+    const std::vector<std::string_view> from =
+        segments(folderOf(fromPart).substr(0, folderOf(fromPart).size() - 1));
+    const std::vector<std::string_view> to = segments(toPart);
+    std::size_t common = 0;
+    while (common < from.size() && common + 1 < to.size() && from[common] == to[common])
+        ++common;
+    std::string target;
+    for (std::size_t i = common; i < from.size(); ++i)
+        target += "../";
+    for (std::size_t i = common; i < to.size(); ++i)
+        target.append(to[i]).append(i + 1 < to.size() ? "/" : "");
+    return target;
+}
+
+FlattenPlan planFlatten(const Package& package, const ContentTypes& contentTypes, PictureUses& uses,
+                        const XmlPart& xml, pugi::xml_node frame) {
     FlattenPlan plan;
     const std::vector<pugi::xml_node> objects = descendants(frame, "oleObj");
     plan.programId = objects.front().attribute("progId").value();
@@ -228,33 +344,45 @@ FlattenPlan planFlatten(const Package& package, const ContentTypes& contentTypes
         return localName(pic.parent().parent()) == "Fallback";
     });
     if (previews.empty()) {
-        plan.reason = "no preview picture in the markup";
-        return plan;
-    }
-    if (fallback == previews.end() && previews.size() > 1) {
+        plan.vmlPicture = vmlPreview(package, relationships, objects, plan.reason);
+        if (!plan.reason.empty())
+            return plan;
+        const std::size_t slash = relationship->type.rfind('/');
+        plan.relationshipsNamespace = relationship->type.substr(0, slash);
+        const MediaPicture* preview = nullptr;
+        for (const MediaPicture& picture : uses.pictures())
+            if (samePartName(picture.partName, plan.vmlPicture))
+                preview = &picture;
+        // A picture the pass may change would need the relationship written here followed too.
+        if (!preview || preview->reasons.empty()) {
+            plan.reason = "its VML preview picture may change";
+            return plan;
+        }
+    } else if (fallback == previews.end() && previews.size() > 1) {
         plan.reason = "more than one preview picture";
         return plan;
-    }
-    plan.pic = fallback != previews.end() ? *fallback : previews.front();
-    const pugi::xml_node blip = child(child(plan.pic, "blipFill"), "blip");
-    const pugi::xml_node spPr = child(plan.pic, "spPr");
-    const pugi::xml_node cNvPr = child(child(plan.pic, "nvPicPr"), "cNvPr");
-    if (!blip || !spPr || !cNvPr) {
-        plan.reason = "its preview picture is not understood";
-        return plan;
+    } else {
+        plan.pic = fallback != previews.end() ? *fallback : previews.front();
+        const pugi::xml_node blip = child(child(plan.pic, "blipFill"), "blip");
+        const pugi::xml_node spPr = child(plan.pic, "spPr");
+        const pugi::xml_node cNvPr = child(child(plan.pic, "nvPicPr"), "cNvPr");
+        if (!blip || !spPr || !cNvPr) {
+            plan.reason = "its preview picture is not understood";
+            return plan;
+        }
     }
     const pugi::xml_node xfrm = child(frame, "xfrm");
     const pugi::xml_node off = child(xfrm, "off");
     const pugi::xml_node ext = child(xfrm, "ext");
     plan.geometry = {off.attribute("x").value(), off.attribute("y").value(), ext.attribute("cx").value(),
                      ext.attribute("cy").value(), std::string(prefixOf(off.name()))};
-    const Geometry& g = plan.geometry;
+    const FlattenGeometry& g = plan.geometry;
     if (!isInteger(g.x) || !isInteger(g.y) || !isInteger(g.cx) || !isInteger(g.cy) || g.cx[0] == '-' ||
         g.cy[0] == '-') {
         plan.reason = "the frame has no position and size";
         return plan;
     }
-    const pugi::xml_node picXfrm = child(spPr, "xfrm");
+    const pugi::xml_node picXfrm = child(child(plan.pic, "spPr"), "xfrm");
     if (xfrm.first_attribute() || (picXfrm && picXfrm.first_attribute())) {
         plan.reason = "the frame or its preview is rotated or flipped";
         return plan;
@@ -263,11 +391,17 @@ FlattenPlan planFlatten(const Package& package, const ContentTypes& contentTypes
         plan.reason = "its preview picture is not understood";
         return plan;
     }
-    if (needsRemovedDeclaration(plan.pic, frame, picXfrm ? std::string_view() : g.prefix)) {
+    if (plan.pic ? needsRemovedDeclaration(plan.pic, frame, picXfrm ? std::string_view() : g.prefix)
+                 : !declaredOutside(frame, prefixOf(frame.name())) || !declaredOutside(frame, g.prefix) ||
+                       !declaredOutside(frame, relationshipPrefixOf(objects.front()))) {
         plan.reason = "the preview picture needs a namespace the frame declares";
         return plan;
     }
-    plan.frameId = child(child(frame, "nvGraphicFramePr"), "cNvPr").attribute("id").value();
+    plan.shapePrefix = prefixOf(frame.name());
+    plan.relationshipPrefix = relationshipPrefixOf(objects.front());
+    const pugi::xml_node frameNames = child(child(frame, "nvGraphicFramePr"), "cNvPr");
+    plan.frameId = frameNames.attribute("id").value();
+    plan.frameName = frameNames.attribute("name").value();
     if (plan.frameId.empty()) {
         plan.reason = "the frame has no shape id";
         return plan;
@@ -304,7 +438,7 @@ void EmbeddedParts::flatten(const JobSettings& settings, const PassOptions& opti
             }
             FlattenPlan plan;
             try {
-                plan = planFlatten(package_, contentTypes_, *xml, frame);
+                plan = planFlatten(package_, contentTypes_, uses_, *xml, frame);
             } catch (const PackageFormatException& failure) {
                 plan.reason = failure.what();
             }
@@ -332,16 +466,19 @@ void EmbeddedParts::flatten(const JobSettings& settings, const PassOptions& opti
                 for (pugi::xml_node r = rels->root().first_child(); r; r = r.next_sibling())
                     if (localName(r) == "Relationship" && plan.relationshipId == r.attribute("Id").value())
                         relationship = r;
-            try {
-                xml->keepOnly(frame, plan.pic);
-            } catch (const std::invalid_argument& failure) {
-                // keepOnly refuses before it changes anything.
-                result.reason = std::string("the markup cannot be edited: ") + failure.what();
-                continue;
-            }
-            {
+            if (!plan.pic) {
+                if (!flattenToVmlPreview(*xml, frame, plan, result))
+                    continue;
+            } else {
+                try {
+                    xml->keepOnly(frame, plan.pic);
+                } catch (const std::invalid_argument& failure) {
+                    // keepOnly refuses before it changes anything.
+                    result.reason = std::string("the markup cannot be edited: ") + failure.what();
+                    continue;
+                }
                 const pugi::xml_node spPr = child(plan.pic, "spPr");
-                const Geometry& g = plan.geometry;
+                const FlattenGeometry& g = plan.geometry;
                 if (const pugi::xml_node picXfrm = child(spPr, "xfrm")) {
                     const pugi::xml_node off = child(picXfrm, "off");
                     const pugi::xml_node ext = child(picXfrm, "ext");
@@ -351,17 +488,7 @@ void EmbeddedParts::flatten(const JobSettings& settings, const PassOptions& opti
                         if (*value.second != element.attribute(value.first).value())
                             xml->setAttribute(element, value.first, *value.second);
                 } else {
-                    const std::string p = g.prefix.empty() ? "" : g.prefix + ":";
-                    std::string markup;
-                    markup.append("<").append(p).append("xfrm><").append(p).append("off x=\"").append(g.x);
-                    markup.append("\" y=\"")
-                        .append(g.y)
-                        .append("\"/><")
-                        .append(p)
-                        .append("ext cx=\"")
-                        .append(g.cx);
-                    markup.append("\" cy=\"").append(g.cy).append("\"/></").append(p).append("xfrm>");
-                    xml->insertAfterStartTag(spPr, markup);
+                    xml->insertAfterStartTag(spPr, xfrmMarkup(g));
                 }
                 const pugi::xml_node cNvPr = child(child(plan.pic, "nvPicPr"), "cNvPr");
                 if (plan.frameId != cNvPr.attribute("id").value())
@@ -401,6 +528,64 @@ const std::vector<Relationships>& EmbeddedParts::allRelationships() {
         }
     }
     return relationships_;
+}
+
+bool EmbeddedParts::flattenToVmlPreview(XmlPart& xml, pugi::xml_node frame, const FlattenPlan& plan,
+                                        FlattenResult& result) {
+    XmlPart* rels = relationshipsOf_(xml.partName());
+    const std::string target = relativeTarget(xml.partName(), plan.vmlPicture);
+    const TargetResolution resolved = resolveTarget(xml.partName(), target);
+    if (!rels || !resolved.problem.empty() || !samePartName(resolved.partName, plan.vmlPicture)) {
+        result.reason = "no relationship to its VML preview picture can be written";
+        return false;
+    }
+    std::set<std::string>& ids = addedIds_[partNameKey(xml.partName())];
+    for (pugi::xml_node r = rels->root().first_child(); r; r = r.next_sibling())
+        ids.insert(r.attribute("Id").value());
+    std::string id;
+    for (int n = 1; id.empty(); ++n)
+        if (ids.count("rId" + std::to_string(n)) == 0)
+            id = "rId" + std::to_string(n);
+    const std::string p = plan.shapePrefix + ":";
+    const std::string a = plan.geometry.prefix + ":";
+    std::string pic;
+    pic.append("<").append(p).append("pic><").append(p).append("nvPicPr><").append(p).append("cNvPr id=\"");
+    pic.append(xmlEscaped(plan.frameId, XmlEscape::attribute)).append("\" name=\"");
+    pic.append(xmlEscaped(plan.frameName, XmlEscape::attribute))
+        .append("\"/><")
+        .append(p)
+        .append("cNvPicPr/><");
+    pic.append(p).append("nvPr/></").append(p).append("nvPicPr><").append(p).append("blipFill><").append(a);
+    pic.append("blip ")
+        .append(plan.relationshipPrefix)
+        .append(":embed=\"")
+        .append(id)
+        .append("\"/><")
+        .append(a);
+    pic.append("stretch><").append(a).append("fillRect/></").append(a).append("stretch></").append(p);
+    pic.append("blipFill><")
+        .append(p)
+        .append("spPr>")
+        .append(xfrmMarkup(plan.geometry))
+        .append("<")
+        .append(a);
+    pic.append("prstGeom prst=\"rect\"><").append(a).append("avLst/></").append(a).append("prstGeom></");
+    pic.append(p).append("spPr></").append(p).append("pic>");
+    try {
+        xml.replaceElement(frame, pic);
+    } catch (const std::invalid_argument& failure) {
+        result.reason = std::string("the markup cannot be edited: ") + failure.what();
+        return false;
+    }
+    const std::string_view root = rels->root().name();
+    const std::string prefix(
+        root.substr(0, root.find(':') == std::string_view::npos ? 0 : root.find(':') + 1));
+    rels->insertAfterStartTag(rels->root(),
+                              "<" + prefix + "Relationship Id=\"" + id + "\" Type=\"" +
+                                  xmlEscaped(plan.relationshipsNamespace, XmlEscape::attribute) +
+                                  "/image\" Target=\"" + xmlEscaped(target, XmlEscape::attribute) + "\"/>");
+    ids.insert(id);
+    return true;
 }
 
 bool EmbeddedParts::referencedElsewhere(const std::string& partName) {

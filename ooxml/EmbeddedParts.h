@@ -4,11 +4,12 @@
 // Flattening: an OLE object frame of a walked part (p:graphicFrame holding p:oleObj) whose
 // markup carries the picture it shows (a p:pic in p:oleObj, the one of mc:Fallback when the
 // object is alternate content) becomes that p:pic, at the frame's position and size with the
-// frame's shape id; the object's relationship goes from the part's relationships, and the
-// embedded part, once nothing refers to it any more, from the package with its content-type
-// Override. Frames that cannot be flattened this safely (no preview in the markup, a linked
-// object, an embedded presentation, a rotated frame, a structure not understood) stay, each with
-// its reason.
+// frame's shape id. Where older writers left the picture only in the part's legacy VML drawing
+// (the v:shape of the object's spid, its v:imagedata uncropped), a new p:pic shows that picture
+// through a new relationship of the part. The object's relationship goes from the part's relationships, and
+// the embedded part, once nothing refers to it any more, from the package with its content-type Override.
+// Frames that cannot be flattened this safely (no preview in the markup, a linked object, an embedded
+// presentation, a rotated frame, a structure not understood) stay, each with its reason.
 //
 // Embedded presentations: every part an oleObject or package relationship leads to whose content
 // type is that of a presentation package, or whose bytes are a compound file (which may hold a
@@ -16,8 +17,10 @@
 // PassOptions::compressEmbedded; when that writes a smaller presentation, it replaces the part.
 #include "ooxml/PresentationPass.h"
 #include "ooxml/Relationships.h"
+#include "ooxml/XmlPart.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -34,6 +37,7 @@ class Package;
 class PackageWriter;
 class PictureUses;
 class XmlPart;
+struct FlattenPlan;
 
 // The relationships part of a source part, parsed for editing and written with the package by
 // the pass; nullptr when there is none or it cannot be read.
@@ -60,6 +64,9 @@ public:
     bool compress(const PassOptions& options, std::vector<EmbeddedResult>& results);
 
 private:
+    // Replaces the frame by a picture of the VML preview, with a new relationship to it.
+    bool flattenToVmlPreview(XmlPart& xml, pugi::xml_node frame, const FlattenPlan& plan,
+                             FlattenResult& result);
     // Every relationships part of the package that can be read, as it was read.
     const std::vector<Relationships>& allRelationships();
     bool referencedElsewhere(const std::string& partName);
@@ -72,6 +79,7 @@ private:
     std::vector<Relationships> relationships_;
     bool loaded_ = false;
     bool unreadable_ = false;                               // a relationships part could not be read
+    std::map<std::string, std::set<std::string>> addedIds_; // relationship ids in use, by part key
     std::set<std::string> removed_;                         // part name keys left out
     std::set<std::pair<std::string, std::string>> dropped_; // (source key, relationship id) removed
     std::vector<std::unique_ptr<TempFile>> outputs_;        // the new parts' bytes, until commit

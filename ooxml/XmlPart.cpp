@@ -341,6 +341,15 @@ void XmlPart::keepOnly(pugi::xml_node element, pugi::xml_node kept) {
         values_[keptEnd] = Replacement{end, {}};
 }
 
+void XmlPart::replaceElement(pugi::xml_node element, std::string_view markup) {
+    const StartTag tag = startTag(element);
+    const std::size_t begin = tag.nameBegin - 1;
+    const std::size_t end = elementEnd(tag);
+    if (editedWithin(begin, end))
+        throw std::invalid_argument("an element of " + partName_ + " to replace holds another edit");
+    values_[begin] = Replacement{end, std::string(markup)};
+}
+
 std::string XmlPart::bytes() const {
     if (!changed())
         return original_;

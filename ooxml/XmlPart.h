@@ -71,6 +71,10 @@ public:
     // tag cannot be found or another edit lies in the bytes removed. Later edits must stay out
     // of them too (bytes() throws std::logic_error for edits that overlap).
     void keepOnly(pugi::xml_node element, pugi::xml_node kept);
+    // Replaces an element of this document, from its '<' to the end of its end tag, by markup
+    // (written as given). The tree does not show it. Throws as keepOnly when the end tag cannot
+    // be found or another edit lies in the element.
+    void replaceElement(pugi::xml_node element, std::string_view markup);
 
     bool changed() const { return !values_.empty() || !addedAttributes_.empty() || !insertions_.empty(); }
     const std::string& originalBytes() const { return original_; }

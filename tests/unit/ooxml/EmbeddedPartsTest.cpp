@@ -395,7 +395,29 @@ struct FlattenCase {
     bool partRemoved = false;  // the embedded part left the package
     std::string slideHas = {}; // markup the output slide holds
     int mode = JobSettings::flattenAlways;
+    std::string relsHas = "Id=\"rId4\""; // what the output slide's relationships hold
 };
+
+// A legacy VML drawing with the shape an OLE object shows (its id or o:spid "_x0000_s1025"),
+// whose picture is the preview, and the slide's relationship to it.
+Deck vmlDeck(const std::string& shapeId, const std::string& imageData) {
+    const std::string vml =
+        "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\">"
+        "<v:shape " +
+        shapeId +
+        " type=\"#_x0000_t75\" style='position:absolute;left:72pt;top:36pt;width:216pt;height:144pt'>" +
+        imageData + "</v:shape></xml>";
+    return {frame("<p:oleObj spid=\"_x0000_s1025\" name=\"Object\" r:id=\"rId3\" progId=\"Word.Document.8\">"
+                  "<p:embed/></p:oleObj>"),
+            {documentObject, {"rId1", "vmlDrawing", "../drawings/vmlDrawing1.vml"}},
+            {documentPart,
+             {"ppt/drawings/vmlDrawing1.vml", vml},
+             {"ppt/drawings/_rels/vmlDrawing1.vml.rels",
+              relationshipsXml({{"rId1", "image", "../media/image2.jpeg"}})},
+             {"ppt/media/image2.jpeg", photo(96, 64), 0}},
+            "<Override PartName=\"/ppt/drawings/vmlDrawing1.vml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>"};
+}
 
 std::vector<FlattenCase> flattenCases() {
     const test::ZipEntry previewPart{"ppt/media/image2.jpeg", photo(96, 64), 0};
@@ -482,6 +504,21 @@ std::vector<FlattenCase> flattenCases() {
          true,
          picAtFrame + " name=\"Preview\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill><a:blip "
                       "r:embed=\"rId4\"/><a:stretch>"},
+        // Older writers keep the preview only in the VML drawing: a new picture shows it.
+        {"VmlPreviewBecomesAPicture",
+         vmlDeck("id=\"_x0000_s1025\"", "<v:imagedata o:relid=\"rId1\" o:title=\"\"/>"), true, "", true,
+         "<p:pic><p:nvPicPr><p:cNvPr id=\"7\" name=\"Object\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill>"
+         "<a:blip r:embed=\"rId2\"/><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr><a:xfrm><a:off "
+         "x=\"914400\" y=\"457200\"/><a:ext cx=\"2743200\" cy=\"1828800\"/></a:xfrm>",
+         JobSettings::flattenAlways,
+         "<Relationship Id=\"rId2\" Type=\"" + documentRelationships +
+             "image\" Target=\"../media/image2.jpeg\"/>"},
+        {"VmlShapeFoundByItsSpid",
+         vmlDeck("id=\"Object_x0020_1\" o:spid=\"_x0000_s1025\"", "<v:imagedata o:relid=\"rId1\"/>"), true,
+         "", true, "<a:blip r:embed=\"rId2\"/>", JobSettings::flattenAlways, "Id=\"rId2\""},
+        {"CroppedVmlPreviewStays",
+         vmlDeck("id=\"_x0000_s1025\"", "<v:imagedata o:relid=\"rId1\" cropleft=\"0.25\"/>"), false,
+         "VML preview picture is not understood"},
         {"CallerDeclines",
          {frame(alternateObject("Word.Document.12", picture("rId4", shown))), links, parts},
          false,
@@ -528,7 +565,7 @@ TEST_P(FlattenTest, OleObjectFramesBecomeTheirPreviewPictures) {
                   std::string::npos);
         EXPECT_NE(slide.find(c.slideHas), std::string::npos) << slide;
         EXPECT_EQ(rels.find("Id=\"rId3\""), std::string::npos) << rels;
-        EXPECT_NE(rels.find("Id=\"rId4\""), std::string::npos) << rels;
+        EXPECT_NE(rels.find(c.relsHas), std::string::npos) << rels;
     } else {
         EXPECT_NE(slide.find("<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"7\""), std::string::npos);
         EXPECT_EQ(rels, partOf(in, "/ppt/slides/_rels/slide1.xml.rels"));

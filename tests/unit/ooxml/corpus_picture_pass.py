@@ -9,7 +9,8 @@ is processed; each run has a time limit; the corpus files are never changed.
 With --flatten the pass also flattens OLE objects and compresses embedded packages (pptxpass
 --flatten --embedded): what happened to every embedded part and OLE object frame is printed, and
 the only parts an output may lack are the embedded parts the pass reports as removed (the checker's
-relationship and content-type checks make sure nothing still refers to them).
+relationship and content-type checks make sure nothing still refers to them), and the only other
+parts that may change are those whose frames it reports flattened.
 
 corpus_picture_pass.py --pass PPTXPASS --corpus FOLDER [--flatten]   (FOLDER/pptx when there is one)
 """
@@ -35,6 +36,7 @@ def main():
 
     def judge(name, source, target, run):
         removed = set()
+        flattened = set()
         for line in run.stdout.splitlines():
             fields = line.split("\t")
             if fields[0] == "embedded":
@@ -48,10 +50,13 @@ def main():
             elif fields[0] == "flatten":
                 counts["frames"] += 1
                 print(f"  {fields[1]} {fields[2]} {fields[3]}: {fields[4]}")
-                counts["flattened"] += fields[4] == "flattened"
+                if fields[4] == "flattened":
+                    counts["flattened"] += 1
+                    flattened.add(fields[1].lower())
         report = ooxml_package_check.check(target, original=source)
         problems = [p for p in report.problems
-                    if not (p.code == "original-part-missing" and p.part.lower() in removed)]
+                    if not (p.code == "original-part-missing" and p.part.lower() in removed)
+                    and not (p.code == "original-part-changed" and p.part.lower() in flattened)]
         if problems:
             return "; ".join(p.text() for p in problems[:5])
         replaced.append(run.stdout.count("\treplaced -> "))
