@@ -133,9 +133,11 @@ void PictureRun::run() {
     case PictureFormat::jpeg:
     case PictureFormat::jpegCmyk:
     case PictureFormat::png:
-    case PictureFormat::tiff: {
+    case PictureFormat::tiff:
+    case PictureFormat::bmp: {
         const FormatCode format = source_.format() == PictureFormat::png    ? FormatCode::png
                                   : source_.format() == PictureFormat::tiff ? FormatCode::tiff
+                                  : source_.format() == PictureFormat::bmp  ? FormatCode::bmp
                                                                             : FormatCode::jpeg;
         // The data is copied out of the source first; decoding needs no lock.
         TempFile file("mwl");
@@ -178,6 +180,7 @@ void PictureRun::run() {
     case PictureFormat::dib:
     case PictureFormat::emf:
     case PictureFormat::pict:
+    case PictureFormat::opaque:
         break;
     }
 }
