@@ -314,7 +314,7 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
         PartSource source(package, *entry, *picture.format);
         OptimisedPicture optimised = optimiser.optimise(source, pictureUses);
         if (!optimised.replace || !optimised.data) {
-            result.reason = "no smaller picture";
+            result.reason = optimised.failure.empty() ? "no smaller picture" : "not decoded: " + optimised.failure;
             continue;
         }
         pass.replace(picture, optimised, result);

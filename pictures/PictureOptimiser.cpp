@@ -442,21 +442,22 @@ OptimisedPicture PictureOptimiser::optimise(PictureSource& source,
     OptimisedPicture result;
     result.crops = cropsOf(uses);
     // A picture that fails is left as it is, with none of the figures of the failed run.
-    auto unchanged = [&uses] {
+    auto unchanged = [&uses](const char* failure) {
         OptimisedPicture left;
         left.crops = cropsOf(uses);
+        left.failure = failure;
         return left;
     };
     try {
         PictureRun(source, uses, display_, settings_, gate_, result).run();
     } catch (const TemporaryFolderException&) {
         throw; // not this picture's fault: every picture would fail the same way
-    } catch (const Exception&) {
-        return unchanged();
-    } catch (const PixelError&) {
-        return unchanged();
+    } catch (const Exception& e) {
+        return unchanged(e.what());
+    } catch (const PixelError& e) {
+        return unchanged(e.what());
     } catch (const std::bad_alloc&) {
-        return unchanged();
+        return unchanged("Out of memory");
     }
     if (!result.replace || result.wholePicture)
         result.crops = cropsOf(uses);

@@ -9,6 +9,8 @@
 #include "tests/support/NamedCases.h"
 #include "tests/support/TestFiles.h"
 #include "tests/unit/codecs/CodecFixtures.h"
+#include "tests/unit/codecs/TiffFixtures.h"
+#include "tests/unit/pixels/PixelTestSupport.h"
 #include "tests/unit/ooxml/ZipBuilder.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +61,34 @@ std::string png(std::uint32_t width, std::uint32_t height) {
     const test::Bytes samples = noisySamples(width, height);
     fixture.samples.assign(samples.begin(), samples.end());
     return text(test::encodePngFixture(fixture));
+}
+
+// A photograph-like TIFF, and one whose right half is transparent.
+std::string tiff(std::uint32_t width, std::uint32_t height, bool alpha = false, int pages = 1) {
+    test::TiffFixture fixture = test::tiffFixture(PHOTOMETRIC_RGB, alpha ? 4 : 3, 8, COMPRESSION_LZW);
+    fixture.width = width;
+    fixture.height = height;
+    fixture.rowsPerStrip = 16;
+    fixture.pages = pages;
+    const test::Bytes samples = noisySamples(width, height);
+    fixture.samples.clear();
+    for (std::size_t i = 0; i < samples.size(); i += 3) {
+        fixture.samples.insert(fixture.samples.end(), samples.begin() + static_cast<std::ptrdiff_t>(i),
+                               samples.begin() + static_cast<std::ptrdiff_t>(i + 3));
+        if (alpha)
+            fixture.samples.push_back((i / 3) % width < width / 2 ? 255 : 0);
+    }
+    if (alpha)
+        fixture.extraSample = EXTRASAMPLE_UNASSALPHA;
+    return text(test::encodeTiffFixture(fixture));
+}
+
+std::string bmp(std::int32_t width, std::int32_t height) {
+    pixeltest::BmpFixture fixture;
+    fixture.width = width;
+    fixture.height = height;
+    fixture.pixels = noisySamples(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    return text(pixeltest::buildBmp(fixture));
 }
 
 // A small valid EMF: the header record and EOF.
@@ -149,6 +179,8 @@ std::vector<test::ZipEntry> packageOf(const Fixture& f) {
                                                     {"png", "image/png"},
                                                     {"emf", "image/x-emf"},
                                                     {"gif", "image/gif"},
+                                                    {"tif", "image/tiff"},
+                                                    {"bmp", "image/bmp"},
                                                     {"wdp", "image/vnd.ms-photo"}};
     for (const std::string& extension : extensions)
         types += "<Default Extension=\"" + extension + "\" ContentType=\"" + typeOf.at(extension) + "\"/>";
@@ -402,6 +434,36 @@ std::vector<PassCase> passCases() {
                      withMaster,
                      {{"/ppt/media/image1.jpeg", true, "", "/ppt/media/image1.jpeg", 1024, 1020}},
                      {}});
+    // TIFF and BMP pictures are re-encoded whole and renamed: a photograph becomes a JPEG, one with
+    // transparent pixels a PNG; a TIFF of several pages stays with the decoder's reason.
+    const auto single = [](const std::string& file, const std::string& bytes, long long cx) {
+        return Fixture{{{pic(embed("rId2"), cx, cx * 3 / 4), {{"rId2", "image", "../media/" + file}}}},
+                       {{file, bytes}}};
+    };
+    cases.push_back({"TiffPhotographBecomesJpeg",
+                     single("image1.tif", tiff(1200, 900), slideCx / 4),
+                     {{"/ppt/media/image1.tif", true, "", "/ppt/media/image1.jpeg", 256, 250}},
+                     {}});
+    cases.push_back({"TransparentTiffBecomesPng",
+                     single("image1.tif", tiff(600, 450, true), slideCx / 4),
+                     {{"/ppt/media/image1.tif", true, "", "/ppt/media/image1.png", 256, 250}},
+                     [](const Output& out) {
+                         const std::string data = out.entry("ppt/media/image1.png");
+                         const test::PngContents png = test::readPngFixture(test::Bytes(data.begin(), data.end()));
+                         EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_RGB_ALPHA);
+                     }});
+    cases.push_back({"TiffOfSeveralPagesStays",
+                     single("image1.tif", tiff(120, 90, false, 2), slideCx / 4),
+                     {{"/ppt/media/image1.tif", false, "TIFF of several pages"}},
+                     {}});
+    cases.push_back({"BmpBecomesJpeg",
+                     single("image1.bmp", bmp(800, 600), slideCx / 2),
+                     {{"/ppt/media/image1.bmp", true, "", "/ppt/media/image1.jpeg", 512, 508}},
+                     [](const Output& out) {
+                         const Package package(out.output);
+                         EXPECT_EQ(ContentTypes::read(package).contentTypeOf("/ppt/media/image1.jpeg"), "image/jpeg");
+                         EXPECT_EQ(package.findPart("/ppt/media/image1.bmp"), nullptr);
+                     }});
     return cases;
 }
 
@@ -438,9 +500,12 @@ TEST_P(PresentationPassTest, PicturesChangeOrStayWithTheirReasons) {
         EXPECT_LT(got.newSize, got.oldSize);
         const std::string data = out.entry(want.newPart.substr(1));
         EXPECT_EQ(data.size(), got.newSize);
-        const test::JpegContents contents = test::readJpegFixture(test::Bytes(data.begin(), data.end()));
-        EXPECT_LE(static_cast<int>(contents.width), want.maxWidth);
-        EXPECT_GE(static_cast<int>(contents.width), want.minWidth);
+        const test::Bytes bytes(data.begin(), data.end());
+        const bool isPng = want.newPart.size() > 4 && want.newPart.substr(want.newPart.size() - 4) == ".png";
+        const std::uint32_t width =
+            isPng ? test::readPngFixture(bytes).width : test::readJpegFixture(bytes).width;
+        EXPECT_LE(static_cast<int>(width), want.maxWidth);
+        EXPECT_GE(static_cast<int>(width), want.minWidth);
     }
     // Every entry the pass had no reason to touch is byte for byte the input's.
     for (const test::ZipEntry& entry : entries) {
