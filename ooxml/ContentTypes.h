@@ -36,6 +36,11 @@ public:
     // other parts) or the extension is empty or holds a '/' or '.'.
     bool addDefault(std::string_view extension, std::string_view contentType);
 
+    // Takes out the part's Override element (the part is left out of the package): true when
+    // there was one. Throws std::invalid_argument, with nothing changed, for an Override with
+    // content.
+    bool removeOverride(std::string_view partName);
+
     bool changed() const { return xml_->changed(); }
     // The text to write back: the original bytes when nothing was added, otherwise the
     // original with the new Default elements inserted at the start of Types.

@@ -166,7 +166,14 @@ public:
         tiff_ = TIFFClientOpenExt("picture", "rm", &context, readProc, writeProc, seekProc, closeProc, sizeProc,
                                   mapProc, unmapProc, options);
         TIFFOpenOptionsFree(options);
-        check(tiff_ != nullptr);
+        // libtiff may open the file and still report an error (a damaged first directory).
+        try {
+            check(tiff_ != nullptr);
+        } catch (...) {
+            if (tiff_ != nullptr)
+                TIFFClose(tiff_);
+            throw;
+        }
     }
     ~TiffFile() {
         if (tiff_ != nullptr)

@@ -178,6 +178,7 @@ std::vector<test::ZipEntry> packageOf(const Fixture& f) {
     const std::map<std::string, std::string> typeOf{{"jpeg", "image/jpeg"},
                                                     {"png", "image/png"},
                                                     {"emf", "image/x-emf"},
+                                                    {"wmf", "image/x-wmf"},
                                                     {"gif", "image/gif"},
                                                     {"tif", "image/tiff"},
                                                     {"bmp", "image/bmp"},
@@ -227,6 +228,7 @@ struct Expected {
     std::string newPart = "";
     int maxWidth = 0; // of the new picture, when replaced (0: not checked)
     int minWidth = 0;
+    std::string storedWith = ""; // the part it was merged into (then left out of the output)
 };
 
 struct Output {
@@ -464,6 +466,55 @@ std::vector<PassCase> passCases() {
                          EXPECT_EQ(ContentTypes::read(package).contentTypeOf("/ppt/media/image1.jpeg"), "image/jpeg");
                          EXPECT_EQ(package.findPart("/ppt/media/image1.bmp"), nullptr);
                      }});
+    // The same bytes stored twice are stored once: the second slide's relationship leads to the
+    // first copy, whose one re-encoding serves both uses (the union of their crops is the whole
+    // picture, and the cropped use asks for 512 / 0.8 = 640 pixels across); the copy's Override goes.
+    const std::string twice = jpeg(1600, 1200);
+    cases.push_back(
+        {"SamePictureStoredTwiceIsStoredOnce",
+         {{{pic(embed("rId2"), slideCx / 4, slideCy / 4), {image1}},
+           {pic(embed("rId2"), slideCx / 2, slideCy / 2, srcRect(20000, 0, 0, 0)),
+            {{"rId2", "image", "../media/image2.jpeg"}}}},
+          {{"image1.jpeg", twice}, {"image2.jpeg", twice}},
+          {},
+          {"<Override PartName=\"/ppt/media/image2.jpeg\" ContentType=\"image/jpeg\"/>"}},
+         {{"/ppt/media/image1.jpeg", true, "", "/ppt/media/image1.jpeg", 642, 636},
+          {"/ppt/media/image2.jpeg", false, "stored once with /ppt/media/image1.jpeg", "/ppt/media/image1.jpeg", 0, 0,
+           "/ppt/media/image1.jpeg"}},
+         [](const Output& out) {
+             EXPECT_NE(out.entry("ppt/slides/_rels/slide2.xml.rels").find("Target=\"../media/image1.jpeg\""),
+                       std::string::npos);
+             EXPECT_NE(out.entry("ppt/slides/slide2.xml").find("l=\"20000\""), std::string::npos);
+             EXPECT_EQ(out.entry("[Content_Types].xml").find("image2"), std::string::npos);
+         }});
+    // Pictures that stay as they are are stored once too, when their types agree.
+    const auto twoSlides = [](const std::string& first, const std::string& second) {
+        return std::vector<Slide>{
+            {pic(embed("rId2"), slideCx / 4, slideCy / 4), {{"rId2", "image", "../media/" + first}}},
+            {pic(embed("rId2"), slideCx / 4, slideCy / 4), {{"rId2", "image", "../media/" + second}}}};
+    };
+    cases.push_back({"SameVectorPictureStoredTwiceIsStoredOnce",
+                     {twoSlides("image1.emf", "image2.emf"), {{"image1.emf", emf()}, {"image2.emf", emf()}}},
+                     {{"/ppt/media/image1.emf", false, "vector picture"},
+                      {"/ppt/media/image2.emf", false, "stored once with", "/ppt/media/image1.emf", 0, 0,
+                       "/ppt/media/image1.emf"}},
+                     {}});
+    cases.push_back({"SameBytesOfDifferentTypesStayApart",
+                     {twoSlides("image1.emf", "image2.wmf"), {{"image1.emf", emf()}, {"image2.wmf", emf()}}},
+                     {{"/ppt/media/image1.emf", false, "vector picture"},
+                      {"/ppt/media/image2.wmf", false, "vector picture"}},
+                     {}});
+    // The copy a chart refers to stays: the chart is not understood, its relationship not followed.
+    Fixture chartCopy = chart;
+    chartCopy.slides = {{tiledFill, {image1}}, chart.slides[0]};
+    chartCopy.slides[1].rels[0].target = "../media/image2.jpeg";
+    chartCopy.media = {{"image1.jpeg", big}, {"image2.jpeg", big}};
+    chartCopy.extra[1].data = relsXml({{"rId1", "image", "../media/image2.jpeg"}});
+    cases.push_back({"CopyUsedByAPartNotUnderstoodStays",
+                     chartCopy,
+                     {{"/ppt/media/image1.jpeg", false, "tiled fill"},
+                      {"/ppt/media/image2.jpeg", false, "used by a part not understood"}},
+                     {}});
     return cases;
 }
 
@@ -483,7 +534,8 @@ TEST_P(PresentationPassTest, PicturesChangeOrStayWithTheirReasons) {
     ASSERT_EQ(result.pictures.size(), c.pictures.size());
     std::set<std::string> changed{"ppt/slides/slide1.xml", "ppt/slides/slide2.xml", "[Content_Types].xml",
                                   "ppt/slides/_rels/slide1.xml.rels", "ppt/slides/_rels/slide2.xml.rels"};
-    if (std::none_of(c.pictures.begin(), c.pictures.end(), [](const Expected& e) { return e.replaced; }))
+    if (std::none_of(c.pictures.begin(), c.pictures.end(),
+                     [](const Expected& e) { return e.replaced || !e.storedWith.empty(); }))
         changed.clear();
     for (std::size_t i = 0; i < c.pictures.size(); ++i) {
         const Expected& want = c.pictures[i];
@@ -491,6 +543,14 @@ TEST_P(PresentationPassTest, PicturesChangeOrStayWithTheirReasons) {
         EXPECT_EQ(got.partName, want.part);
         EXPECT_EQ(got.replaced, want.replaced) << got.reason;
         EXPECT_NE(got.reason.find(want.reason), std::string::npos) << got.reason;
+        EXPECT_EQ(got.storedWith, want.storedWith);
+        if (!want.storedWith.empty()) {
+            changed.insert(want.part.substr(1));
+            EXPECT_EQ(got.newPartName, want.newPart);
+            EXPECT_EQ(got.newSize, 0u);
+            EXPECT_EQ(out.entry(want.part.substr(1)), "");
+            continue;
+        }
         if (!want.replaced) {
             EXPECT_EQ(got.newPartName, want.part);
             continue;
