@@ -254,6 +254,17 @@ std::uint64_t PictureRun::wholePictureBytes(TempFile& file) const {
             return 0;
         return 2 * rasterBytes(width, height, 4);
     }
+    case PictureFormat::tiff:
+    case PictureFormat::bmp: {
+        // At most four bytes a pixel, and libtiff's band of rows besides.
+        int width = 0;
+        int height = 0;
+        const bool tiff = source_.format() == PictureFormat::tiff;
+        if (!(tiff ? readTiffSize(in, width, height) : readBmpSize(in, width, height)))
+            return 0;
+        const std::uint64_t raster = rasterBytes(width, height, 4);
+        return 2 * raster + (tiff ? std::min<std::uint64_t>(raster, std::uint64_t{16} << 20) : 0);
+    }
     default:
         return 0;
     }

@@ -318,7 +318,8 @@ private:
     bool begun_ = false;
 };
 
-void decodeSeekable(InputStream& in, FastImage& image) {
+// The context of a file read from the stream's position to its end.
+TiffContext contextOf(InputStream& in) {
     TiffContext context;
     context.in = &in;
     context.base = in.tell();
@@ -328,7 +329,11 @@ void decodeSeekable(InputStream& in, FastImage& image) {
     if (end < context.base + 8)
         refuse("Not a TIFF file");
     context.size = end - context.base;
+    return context;
+}
 
+void decodeSeekable(InputStream& in, FastImage& image) {
+    TiffContext context = contextOf(in);
     const TiffFile file(context);
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -362,6 +367,21 @@ void decodeSeekable(InputStream& in, FastImage& image) {
 }
 
 } // namespace
+
+bool readTiffSize(InputStream& in, int& width, int& height) {
+    try {
+        TiffContext context = contextOf(in);
+        const TiffFile file(context);
+        std::uint32_t w = 0;
+        std::uint32_t h = 0;
+        checkPage(file, w, h);
+        width = static_cast<int>(w);
+        height = static_cast<int>(h);
+        return true;
+    } catch (const PixelError&) {
+        return false;
+    }
+}
 
 void decodeTiff(InputStream& in, FastImage& image) {
     try {

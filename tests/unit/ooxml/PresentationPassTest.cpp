@@ -487,6 +487,20 @@ std::vector<PassCase> passCases() {
              EXPECT_NE(out.entry("ppt/slides/slide2.xml").find("l=\"20000\""), std::string::npos);
              EXPECT_EQ(out.entry("[Content_Types].xml").find("image2"), std::string::npos);
          }});
+    // A copy that is renamed for its new format takes the merged relationships along.
+    const std::string photo = png(1200, 900);
+    cases.push_back(
+        {"SamePngStoredTwiceBecomesOneJpeg",
+         {{{pic(embed("rId2"), slideCx / 2, slideCy / 2), {{"rId2", "image", "../media/image1.png"}}},
+           {pic(embed("rId2"), slideCx / 2, slideCy / 2), {{"rId2", "image", "../media/image2.png"}}}},
+          {{"image1.png", photo}, {"image2.png", photo}}},
+         {{"/ppt/media/image1.png", true, "", "/ppt/media/image1.jpeg", 512, 508},
+          {"/ppt/media/image2.png", false, "stored once with /ppt/media/image1.png", "/ppt/media/image1.jpeg", 0, 0,
+           "/ppt/media/image1.png"}},
+         [](const Output& out) {
+             for (const char* rels : {"ppt/slides/_rels/slide1.xml.rels", "ppt/slides/_rels/slide2.xml.rels"})
+                 EXPECT_NE(out.entry(rels).find("Target=\"../media/image1.jpeg\""), std::string::npos) << rels;
+         }});
     // Pictures that stay as they are are stored once too, when their types agree.
     const auto twoSlides = [](const std::string& first, const std::string& second) {
         return std::vector<Slide>{

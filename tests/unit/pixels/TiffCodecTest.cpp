@@ -157,11 +157,18 @@ TEST_P(TiffDecoding, DecodesTheFirstPageOrRefusesQuietly) {
         error = e.what();
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    MemoryInputStream header(file.data(), file.size());
+    int width = 0;
+    int height = 0;
+    const bool sized = readTiffSize(header, width, height);
     if (!c.error.empty()) {
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         return;
     }
     ASSERT_EQ(error, "");
+    EXPECT_TRUE(sized);
+    EXPECT_EQ(width, static_cast<int>(c.fixture.width));
+    EXPECT_EQ(height, static_cast<int>(c.fixture.height));
     ASSERT_EQ(image.width, static_cast<int>(c.fixture.width));
     ASSERT_EQ(image.height, static_cast<int>(c.fixture.height));
     EXPECT_EQ(image.colourType, c.colourType);
@@ -199,6 +206,19 @@ public:
 private:
     MemoryInputStream inner_;
 };
+
+TEST(TiffStreams, TheSizeOfAFileTheDecoderRefusesIsNotGiven) {
+    for (const char* name : {"CmykIsRefused", "SeveralPagesAreRefused", "TooShortForAHeaderIsRefused"}) {
+        const std::vector<TiffCase> cases = tiffCases();
+        const auto found = std::find_if(cases.begin(), cases.end(), [name](const TiffCase& c) { return c.name == name; });
+        ASSERT_NE(found, cases.end());
+        const Bytes file = fileOf(*found);
+        MemoryInputStream in(file.data(), file.size());
+        int width = 0;
+        int height = 0;
+        EXPECT_FALSE(readTiffSize(in, width, height)) << name;
+    }
+}
 
 TEST(TiffStreams, AStreamThatCannotSeekIsReadThroughACopy) {
     const TiffFixture fixture = tiffFixture(PHOTOMETRIC_RGB, 3, 8, COMPRESSION_LZW);
