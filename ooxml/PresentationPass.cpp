@@ -15,15 +15,15 @@
 
 #include <cmath>
 #include <cstring>
-#include <iterator>
-#include <tuple>
-#include <vector>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <tuple>
+#include <vector>
 
 namespace trelvane::ooxml {
 
@@ -130,20 +130,16 @@ struct CropEdit {
     bool remove;
 };
 
-// The two parts hold the same bytes, compared as they are inflated.
-bool sameBytes(const Package& package, const Package::Entry& a, const Package::Entry& b) {
-    if (a.size != b.size || a.crc != b.crc)
-        return false;
-    const std::unique_ptr<InputStream> first = package.open(a);
-    const std::unique_ptr<InputStream> second = package.open(b);
+// The two streams give the same bytes.
+bool sameStreams(InputStream& first, InputStream& second) {
     constexpr std::size_t chunk = 64 << 10;
     std::vector<char> left(chunk);
     std::vector<char> right(chunk);
     for (;;) {
-        const std::size_t got = first->read(left.data(), chunk);
+        const std::size_t got = first.read(left.data(), chunk);
         std::size_t other = 0;
         while (other < got) {
-            const std::size_t more = second->read(right.data() + other, got - other);
+            const std::size_t more = second.read(right.data() + other, got - other);
             if (more == 0)
                 return false;
             other += more;
@@ -151,7 +147,19 @@ bool sameBytes(const Package& package, const Package::Entry& a, const Package::E
         if (std::memcmp(left.data(), right.data(), got) != 0)
             return false;
         if (got == 0)
-            return second->read(right.data(), 1) == 0;
+            return second.read(right.data(), 1) == 0;
+    }
+}
+
+// The two parts hold the same bytes, compared as they are inflated; false when either cannot be
+// read (the picture pass then finds out about it on its own).
+bool sameBytes(const Package& package, const Package::Entry& a, const Package::Entry& b) {
+    if (a.size != b.size || a.crc != b.crc)
+        return false;
+    try {
+        return sameStreams(*package.open(a), *package.open(b));
+    } catch (const PackageFormatException&) {
+        return false;
     }
 }
 
@@ -238,6 +246,7 @@ public:
             const Package::Entry* entry = package_.findPart(pictures[i].partName);
             if (!entry || package_.findPart(relationshipsPartOf(pictures[i].partName)))
                 continue;
+            // Content types compare without regard to case, as part names do.
             const std::string type = partNameKey(contentTypes_.contentTypeOf(entry->partName).value_or(""));
             if (!type.empty())
                 groups[{entry->size, entry->crc, type}].push_back(i);
@@ -251,7 +260,8 @@ public:
                         continue;
                     MediaPicture& kept = pictures[members[k]];
                     if (kept.reasons.empty() != duplicate.reasons.empty() ||
-                        !sameBytes(package_, *package_.findPart(kept.partName), *package_.findPart(duplicate.partName)))
+                        !sameBytes(package_, *package_.findPart(kept.partName),
+                                   *package_.findPart(duplicate.partName)))
                         continue;
                     const MergedDuplicate found{duplicate.partName, kept.partName, duplicate.uses.size(),
                                                 package_.findPart(duplicate.partName)->size};
@@ -302,7 +312,8 @@ private:
             std::string retarget = kept.partName;
             if (folderOf(duplicate.partName) == keptFolder) {
                 const std::size_t slash = target.rfind('/');
-                retarget = (slash == std::string_view::npos ? std::string() : std::string(target.substr(0, slash + 1))) +
+                retarget = (slash == std::string_view::npos ? std::string()
+                                                            : std::string(target.substr(0, slash + 1))) +
                            keptFile;
             }
             const TargetResolution resolved = resolveTarget(source, retarget);
@@ -467,7 +478,8 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
         PartSource source(package, *entry, *picture.format);
         OptimisedPicture optimised = optimiser.optimise(source, pictureUses);
         if (!optimised.replace || !optimised.data) {
-            result.reason = optimised.failure.empty() ? "no smaller picture" : "not decoded: " + optimised.failure;
+            result.reason =
+                optimised.failure.empty() ? "no smaller picture" : "not decoded: " + optimised.failure;
             continue;
         }
         pass.replace(picture, optimised, result);

@@ -163,8 +163,8 @@ public:
         TIFFOpenOptionsSetErrorHandlerExtR(options, errorHandler, &context);
         TIFFOpenOptionsSetWarningHandlerExtR(options, warningHandler, &context);
         // "m": never mapped; "h": the first directory is read at open.
-        tiff_ = TIFFClientOpenExt("picture", "rm", &context, readProc, writeProc, seekProc, closeProc, sizeProc,
-                                  mapProc, unmapProc, options);
+        tiff_ = TIFFClientOpenExt("picture", "rm", &context, readProc, writeProc, seekProc, closeProc,
+                                  sizeProc, mapProc, unmapProc, options);
         TIFFOpenOptionsFree(options);
         // libtiff may open the file and still report an error (a damaged first directory).
         try {
@@ -212,7 +212,8 @@ void checkPage(const TiffFile& file, std::uint32_t& width, std::uint32_t& height
     TIFF* tiff = file.get();
     if (TIFFLastDirectory(tiff) == 0)
         refuse("TIFF of several pages");
-    if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1 || TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1)
+    if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1 ||
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1)
         refuse("TIFF without its size");
     if (width < 1 || height < 1 ||
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > FastImage::maxPixels)
@@ -242,7 +243,8 @@ void checkPage(const TiffFile& file, std::uint32_t& width, std::uint32_t& height
 ColourType colourTypeOf(const TIFFRGBAImage& reader) {
     if (reader.alpha != 0)
         return ColourType::rgba;
-    const bool grey = reader.photometric == PHOTOMETRIC_MINISBLACK || reader.photometric == PHOTOMETRIC_MINISWHITE;
+    const bool grey =
+        reader.photometric == PHOTOMETRIC_MINISBLACK || reader.photometric == PHOTOMETRIC_MINISWHITE;
     return grey && reader.samplesperpixel == 1 ? ColourType::grey : ColourType::rgb;
 }
 

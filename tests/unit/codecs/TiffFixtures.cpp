@@ -21,7 +21,8 @@ TiffFixture tiffFixture(std::uint16_t photometric, std::uint16_t samplesPerPixel
         for (std::uint32_t x = 0; x < fixture.width; ++x)
             for (std::uint32_t c = 0; c < samplesPerPixel; ++c) {
                 const auto value = static_cast<std::uint16_t>((3 * x + 5 * y + 7 * c) * 11 % 256);
-                fixture.samples.push_back(bitsPerSample == 16 ? static_cast<std::uint16_t>(value * 257) : value);
+                fixture.samples.push_back(bitsPerSample == 16 ? static_cast<std::uint16_t>(value * 257)
+                                                              : value);
             }
     return fixture;
 }
@@ -30,8 +31,8 @@ namespace {
 
 // The samples of rows [top, top + rows) and columns [left, left + columns) packed as stored, zeros
 // past the picture's edges.
-std::vector<std::uint8_t> packed(const TiffFixture& f, std::uint32_t left, std::uint32_t top, std::uint32_t columns,
-                                 std::uint32_t rows) {
+std::vector<std::uint8_t> packed(const TiffFixture& f, std::uint32_t left, std::uint32_t top,
+                                 std::uint32_t columns, std::uint32_t rows) {
     const std::size_t sampleBytes = f.bitsPerSample == 16 ? 2 : 1;
     std::vector<std::uint8_t> out(std::size_t{columns} * rows * f.samplesPerPixel * sampleBytes, 0);
     for (std::uint32_t y = 0; y < rows && top + y < f.height; ++y)
@@ -64,7 +65,8 @@ void writePage(TIFF* tiff, const TiffFixture& f) {
     }
     if (!f.colourMap.empty()) {
         const std::size_t n = f.colourMap.size() / 3;
-        TIFFSetField(tiff, TIFFTAG_COLORMAP, f.colourMap.data(), f.colourMap.data() + n, f.colourMap.data() + 2 * n);
+        TIFFSetField(tiff, TIFFTAG_COLORMAP, f.colourMap.data(), f.colourMap.data() + n,
+                     f.colourMap.data() + 2 * n);
     }
     if (f.tileSize > 0) {
         TIFFSetField(tiff, TIFFTAG_TILEWIDTH, f.tileSize);

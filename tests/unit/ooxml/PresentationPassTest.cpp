@@ -10,8 +10,8 @@
 #include "tests/support/TestFiles.h"
 #include "tests/unit/codecs/CodecFixtures.h"
 #include "tests/unit/codecs/TiffFixtures.h"
-#include "tests/unit/pixels/PixelTestSupport.h"
 #include "tests/unit/ooxml/ZipBuilder.h"
+#include "tests/unit/pixels/PixelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -175,14 +175,9 @@ std::vector<test::ZipEntry> packageOf(const Fixture& f) {
         "package/2006/content-types\"><Default Extension=\"rels\" ContentType=\"application/"
         "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
         "ContentType=\"application/xml\"/>";
-    const std::map<std::string, std::string> typeOf{{"jpeg", "image/jpeg"},
-                                                    {"png", "image/png"},
-                                                    {"emf", "image/x-emf"},
-                                                    {"wmf", "image/x-wmf"},
-                                                    {"gif", "image/gif"},
-                                                    {"tif", "image/tiff"},
-                                                    {"bmp", "image/bmp"},
-                                                    {"wdp", "image/vnd.ms-photo"}};
+    const std::map<std::string, std::string> typeOf{
+        {"jpeg", "image/jpeg"}, {"png", "image/png"},  {"emf", "image/x-emf"}, {"wmf", "image/x-wmf"},
+        {"gif", "image/gif"},   {"tif", "image/tiff"}, {"bmp", "image/bmp"},   {"wdp", "image/vnd.ms-photo"}};
     for (const std::string& extension : extensions)
         types += "<Default Extension=\"" + extension + "\" ContentType=\"" + typeOf.at(extension) + "\"/>";
     types += "<Override PartName=\"/ppt/presentation.xml\" "
@@ -451,7 +446,8 @@ std::vector<PassCase> passCases() {
                      {{"/ppt/media/image1.tif", true, "", "/ppt/media/image1.png", 256, 250}},
                      [](const Output& out) {
                          const std::string data = out.entry("ppt/media/image1.png");
-                         const test::PngContents png = test::readPngFixture(test::Bytes(data.begin(), data.end()));
+                         const test::PngContents png =
+                             test::readPngFixture(test::Bytes(data.begin(), data.end()));
                          EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_RGB_ALPHA);
                      }});
     cases.push_back({"TiffOfSeveralPagesStays",
@@ -463,7 +459,8 @@ std::vector<PassCase> passCases() {
                      {{"/ppt/media/image1.bmp", true, "", "/ppt/media/image1.jpeg", 512, 508}},
                      [](const Output& out) {
                          const Package package(out.output);
-                         EXPECT_EQ(ContentTypes::read(package).contentTypeOf("/ppt/media/image1.jpeg"), "image/jpeg");
+                         EXPECT_EQ(ContentTypes::read(package).contentTypeOf("/ppt/media/image1.jpeg"),
+                                   "image/jpeg");
                          EXPECT_EQ(package.findPart("/ppt/media/image1.bmp"), nullptr);
                      }});
     // The same bytes stored twice are stored once: the second slide's relationship leads to the
@@ -479,8 +476,8 @@ std::vector<PassCase> passCases() {
           {},
           {"<Override PartName=\"/ppt/media/image2.jpeg\" ContentType=\"image/jpeg\"/>"}},
          {{"/ppt/media/image1.jpeg", true, "", "/ppt/media/image1.jpeg", 642, 636},
-          {"/ppt/media/image2.jpeg", false, "stored once with /ppt/media/image1.jpeg", "/ppt/media/image1.jpeg", 0, 0,
-           "/ppt/media/image1.jpeg"}},
+          {"/ppt/media/image2.jpeg", false, "stored once with /ppt/media/image1.jpeg",
+           "/ppt/media/image1.jpeg", 0, 0, "/ppt/media/image1.jpeg"}},
          [](const Output& out) {
              EXPECT_NE(out.entry("ppt/slides/_rels/slide2.xml.rels").find("Target=\"../media/image1.jpeg\""),
                        std::string::npos);
@@ -495,11 +492,12 @@ std::vector<PassCase> passCases() {
            {pic(embed("rId2"), slideCx / 2, slideCy / 2), {{"rId2", "image", "../media/image2.png"}}}},
           {{"image1.png", photo}, {"image2.png", photo}}},
          {{"/ppt/media/image1.png", true, "", "/ppt/media/image1.jpeg", 512, 508},
-          {"/ppt/media/image2.png", false, "stored once with /ppt/media/image1.png", "/ppt/media/image1.jpeg", 0, 0,
-           "/ppt/media/image1.png"}},
+          {"/ppt/media/image2.png", false, "stored once with /ppt/media/image1.png", "/ppt/media/image1.jpeg",
+           0, 0, "/ppt/media/image1.png"}},
          [](const Output& out) {
              for (const char* rels : {"ppt/slides/_rels/slide1.xml.rels", "ppt/slides/_rels/slide2.xml.rels"})
-                 EXPECT_NE(out.entry(rels).find("Target=\"../media/image1.jpeg\""), std::string::npos) << rels;
+                 EXPECT_NE(out.entry(rels).find("Target=\"../media/image1.jpeg\""), std::string::npos)
+                     << rels;
          }});
     // Pictures that stay as they are are stored once too, when their types agree.
     const auto twoSlides = [](const std::string& first, const std::string& second) {

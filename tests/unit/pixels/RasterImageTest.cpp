@@ -335,7 +335,8 @@ TEST(Decoding, ANonPngGivenAsPngIsRefusedByTheDecoder) {
 
 TEST(Decoding, ADamagedTiffIsRefusedByTheDecoder) {
     const Bytes file{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 2, 3};
-    EXPECT_NE(rasterErrorOf([&] { decoded(file, FormatCode::tiff); }).find("TIFF read error"), std::string::npos);
+    EXPECT_NE(rasterErrorOf([&] { decoded(file, FormatCode::tiff); }).find("TIFF read error"),
+              std::string::npos);
 }
 
 // Delivers some bytes, then fails.

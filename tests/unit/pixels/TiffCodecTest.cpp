@@ -106,15 +106,16 @@ std::vector<TiffCase> tiffCases() {
         {"RgbStripsDeflate", tiffFixture(PHOTOMETRIC_RGB, 3, 8, COMPRESSION_ADOBE_DEFLATE)},
         {"RgbStripsPackBits", tiffFixture(PHOTOMETRIC_RGB, 3, 8, COMPRESSION_PACKBITS)},
         {"RgbOneStrip", changed(rgb, [](TiffFixture& f) { f.rowsPerStrip = f.height; })},
-        {"RgbTilesPastTheEdges",
-         changed(tiffFixture(PHOTOMETRIC_RGB, 3, 8, COMPRESSION_LZW), [](TiffFixture& f) {
-             f.tileSize = 16;
-             f.width = 9;
-         })},
+        {"RgbTilesPastTheEdges", changed(tiffFixture(PHOTOMETRIC_RGB, 3, 8, COMPRESSION_LZW),
+                                         [](TiffFixture& f) {
+                                             f.tileSize = 16;
+                                             f.width = 9;
+                                         })},
         {"Rgb16Bit", tiffFixture(PHOTOMETRIC_RGB, 3, 16, COMPRESSION_ADOBE_DEFLATE)},
         {"Grey8Bit", tiffFixture(PHOTOMETRIC_MINISBLACK, 1, 8), ColourType::grey},
         {"Grey16BitTilesAreRefused",
-         changed(tiffFixture(PHOTOMETRIC_MINISBLACK, 1, 16, COMPRESSION_LZW), [](TiffFixture& f) { f.tileSize = 16; }),
+         changed(tiffFixture(PHOTOMETRIC_MINISBLACK, 1, 16, COMPRESSION_LZW),
+                 [](TiffFixture& f) { f.tileSize = 16; }),
          ColourType::grey, "16-bit grey TIFF in tiles"},
         {"Grey16BitStrips", tiffFixture(PHOTOMETRIC_MINISBLACK, 1, 16, COMPRESSION_LZW), ColourType::grey},
 
@@ -127,10 +128,14 @@ std::vector<TiffCase> tiffCases() {
          "TIFF of several pages"},
         // libtiff writes the strips first, from byte 8, and the directory after them.
         {"DamagedLzwStripIsRefused",
-         changed(tiffFixture(PHOTOMETRIC_RGB, 3, 8, COMPRESSION_LZW), [](TiffFixture& f) { f.rowsPerStrip = f.height; }),
-         ColourType::rgb, "TIFF read error", [](Bytes& file) { std::fill(file.begin() + 8, file.begin() + 40, 0xFF); }},
-        {"MissingDirectoryIsRefused", rgb, ColourType::rgb, "TIFF read error", [](Bytes& file) { file.resize(40); }},
-        {"TooShortForAHeaderIsRefused", rgb, ColourType::rgb, "Not a TIFF file", [](Bytes& file) { file.resize(6); }},
+         changed(tiffFixture(PHOTOMETRIC_RGB, 3, 8, COMPRESSION_LZW),
+                 [](TiffFixture& f) { f.rowsPerStrip = f.height; }),
+         ColourType::rgb, "TIFF read error",
+         [](Bytes& file) { std::fill(file.begin() + 8, file.begin() + 40, 0xFF); }},
+        {"MissingDirectoryIsRefused", rgb, ColourType::rgb, "TIFF read error",
+         [](Bytes& file) { file.resize(40); }},
+        {"TooShortForAHeaderIsRefused", rgb, ColourType::rgb, "Not a TIFF file",
+         [](Bytes& file) { file.resize(6); }},
         {"NotATiffIsRefused", rgb, ColourType::rgb, "TIFF read error", [](Bytes& file) { file[0] = 'X'; }},
     };
 }
@@ -189,7 +194,8 @@ TEST_P(TiffDecoding, DecodesTheFirstPageOrRefusesQuietly) {
         // Premultiplied by the library and divided back: within a step of 255 / alpha.
         const int tolerance = alpha == 255 ? 0 : 255 / alpha + 1;
         for (int k = 0; k < 3; ++k)
-            ASSERT_LE(std::abs(got[k] - want[static_cast<std::size_t>(k)]), tolerance) << "pixel " << i << " sample " << k;
+            ASSERT_LE(std::abs(got[k] - want[static_cast<std::size_t>(k)]), tolerance)
+                << "pixel " << i << " sample " << k;
     }
 }
 
@@ -210,7 +216,8 @@ private:
 TEST(TiffStreams, TheSizeOfAFileTheDecoderRefusesIsNotGiven) {
     for (const char* name : {"CmykIsRefused", "SeveralPagesAreRefused", "TooShortForAHeaderIsRefused"}) {
         const std::vector<TiffCase> cases = tiffCases();
-        const auto found = std::find_if(cases.begin(), cases.end(), [name](const TiffCase& c) { return c.name == name; });
+        const auto found =
+            std::find_if(cases.begin(), cases.end(), [name](const TiffCase& c) { return c.name == name; });
         ASSERT_NE(found, cases.end());
         const Bytes file = fileOf(*found);
         MemoryInputStream in(file.data(), file.size());
