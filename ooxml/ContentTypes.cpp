@@ -47,6 +47,20 @@ ContentTypes ContentTypes::read(const Package& package, std::uint64_t maxBytes) 
     return ContentTypes(package.read(package.contentTypes(), maxBytes));
 }
 
+bool ContentTypes::removeOverride(std::string_view partName) {
+    const std::string key = partNameKey(partName);
+    if (overrides_.count(key) == 0)
+        return false;
+    for (pugi::xml_node child = xml_->root().first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element && localName(child) == "Override" &&
+            partNameKey(child.attribute("PartName").value()) == key) {
+            xml_->removeEmptyElement(child);
+            overrides_.erase(key);
+            return true;
+        }
+    return false;
+}
+
 std::optional<std::string> ContentTypes::contentTypeOf(std::string_view partName) const {
     const auto found = overrides_.find(partNameKey(partName));
     if (found != overrides_.end())
@@ -79,18 +93,6 @@ bool ContentTypes::addDefault(std::string_view extension, std::string_view conte
                                                 xmlEscaped(extension, XmlEscape::attribute) + "\" ContentType=\"" +
                                                 xmlEscaped(contentType, XmlEscape::attribute) + "\"/>");
     defaults_.emplace(partNameKey(extension), std::string(contentType));
-    return true;
-}
-
-bool ContentTypes::removeOverride(std::string_view partName) {
-    if (overrides_.erase(partNameKey(partName)) == 0)
-        return false;
-    for (pugi::xml_node child = xml_->root().first_child(); child; child = child.next_sibling())
-        if (child.type() == pugi::node_element && localName(child) == "Override" &&
-            samePartName(child.attribute("PartName").value(), partName)) {
-            xml_->removeEmptyElement(child);
-            break;
-        }
     return true;
 }
 

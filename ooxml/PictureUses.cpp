@@ -190,9 +190,9 @@ std::optional<PictureFormat> pictureFormatOf(const std::string& contentType, std
              ext == "hdp")
         reason = "HD Photo";
     else if (type == "image/bmp" || type == "image/x-bmp" || type == "image/x-ms-bmp")
-        reason = "BMP is not re-encoded yet";
+        return PictureFormat::bmp;
     else if (type == "image/tiff")
-        reason = "TIFF is not re-encoded yet";
+        return PictureFormat::tiff;
     else if (type == "image/gif")
         reason = "GIF is not re-encoded";
     else

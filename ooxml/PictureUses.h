@@ -9,7 +9,7 @@
 // slide's size for a background, the cell's column width and row height for a cell).
 //
 // A media part is left as it is for every reason found: a tiled fill, an external link, a format
-// the optimiser does not re-encode (vector pictures, HD Photo, GIF, BMP, TIFF), a use whose size
+// the optimiser does not re-encode (vector pictures, HD Photo, GIF), a use whose size
 // cannot be measured, and any reference the walk does not understand: a relationship to the part
 // from a part outside the walk (charts, diagrams, embedded objects, VML), a relationship id a walked
 // part refers to from anything but a handled a:blip, the poster of a media clip.

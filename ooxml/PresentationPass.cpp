@@ -15,12 +15,16 @@
 #include "streams/TempFileInputStream.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <tuple>
+#include <vector>
 
 namespace trelvane::ooxml {
 
@@ -92,6 +96,11 @@ public:
                 return xml.get();
         return nullptr;
     }
+    // Every relationships part of the package could be parsed: leadingTo() misses none.
+    bool complete() {
+        load();
+        return complete_;
+    }
 
 private:
     void load() {
@@ -103,12 +112,14 @@ private:
                 parts_[part.source] =
                     std::make_unique<XmlPart>(part.entry->partName, package_.read(*part.entry, maxXmlPart));
             } catch (const PackageFormatException&) {
+                complete_ = false;
             }
         }
     }
 
     const Package& package_;
     bool loaded_ = false;
+    bool complete_ = true;
     std::map<std::string, std::unique_ptr<XmlPart>> parts_; // by source part name
 };
 
@@ -123,6 +134,48 @@ struct CropEdit {
     pugi::xml_node srcRect;
     PictureCrop crop;
     bool remove;
+};
+
+// The two streams give the same bytes.
+bool sameStreams(InputStream& first, InputStream& second) {
+    constexpr std::size_t chunk = 64 << 10;
+    std::vector<char> left(chunk);
+    std::vector<char> right(chunk);
+    for (;;) {
+        const std::size_t got = first.read(left.data(), chunk);
+        std::size_t other = 0;
+        while (other < got) {
+            const std::size_t more = second.read(right.data() + other, got - other);
+            if (more == 0)
+                return false;
+            other += more;
+        }
+        if (std::memcmp(left.data(), right.data(), got) != 0)
+            return false;
+        if (got == 0)
+            return second.read(right.data(), 1) == 0;
+    }
+}
+
+// The two parts hold the same bytes, compared as they are inflated; false when either cannot be
+// read (the picture pass then finds out about it on its own).
+bool sameBytes(const Package& package, const Package::Entry& a, const Package::Entry& b) {
+    if (a.size != b.size || a.crc != b.crc)
+        return false;
+    try {
+        return sameStreams(*package.open(a), *package.open(b));
+    } catch (const PackageFormatException&) {
+        return false;
+    }
+}
+
+// A media part stored once with another of the same bytes: left out of the output, its
+// relationships retargeted at the kept part, its uses joined to the kept part's.
+struct MergedDuplicate {
+    std::string duplicate;
+    std::string kept;
+    std::size_t uses = 0;
+    std::uint64_t size = 0;
 };
 
 class Pass {
@@ -187,6 +240,59 @@ public:
     // A walked part edited besides its pictures' uses (a flattened object).
     void alsoWrite(const std::string& partName) { written_.insert(partName); }
 
+    // Stores identical media parts once. A part is merged into an earlier one of the same bytes
+    // and content type when neither has relationships of its own, every relationship to it comes
+    // from a walked part and can be retargeted, and both may change or both stay (so that the
+    // merge never keeps the kept part from being optimised). Parts nothing refers to are not in
+    // the walk and stay as they are.
+    std::vector<MergedDuplicate> mergeDuplicates() {
+        std::vector<MergedDuplicate> merged;
+        std::vector<MediaPicture>& pictures = uses_.pictures();
+        if (pictures.size() < 2 || !rels_.complete())
+            return merged;
+        // Candidates by size, CRC and content type, in the walk's order.
+        std::map<std::tuple<std::uint64_t, std::uint32_t, std::string>, std::vector<std::size_t>> groups;
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            const Package::Entry* entry = package_.findPart(pictures[i].partName);
+            if (!entry || package_.findPart(relationshipsPartOf(pictures[i].partName)))
+                continue;
+            // Content types compare without regard to case, as part names do.
+            const std::string type = partNameKey(contentTypes_.contentTypeOf(entry->partName).value_or(""));
+            if (!type.empty())
+                groups[{entry->size, entry->crc, type}].push_back(i);
+        }
+        std::set<std::size_t> gone;
+        for (const auto& [key, members] : groups) {
+            for (std::size_t d = 1; d < members.size(); ++d) {
+                MediaPicture& duplicate = pictures[members[d]];
+                for (std::size_t k = 0; k < d; ++k) {
+                    if (gone.count(members[k]) != 0)
+                        continue;
+                    MediaPicture& kept = pictures[members[k]];
+                    if (kept.reasons.empty() != duplicate.reasons.empty() ||
+                        !sameBytes(package_, *package_.findPart(kept.partName),
+                                   *package_.findPart(duplicate.partName)))
+                        continue;
+                    const MergedDuplicate found{duplicate.partName, kept.partName, duplicate.uses.size(),
+                                                package_.findPart(duplicate.partName)->size};
+                    if (merge(duplicate, kept)) {
+                        merged.push_back(found);
+                        gone.insert(members[d]);
+                    }
+                    break;
+                }
+            }
+        }
+        // The merged parts leave the walk's list: their uses are the kept parts' now.
+        std::vector<MediaPicture> left;
+        left.reserve(pictures.size() - gone.size());
+        for (std::size_t i = 0; i < pictures.size(); ++i)
+            if (gone.count(i) == 0)
+                left.push_back(std::move(pictures[i]));
+        pictures = std::move(left);
+        return merged;
+    }
+
     void write() {
         for (MediaPicture& picture : uses_.pictures())
             for (const MediaUse& use : picture.uses)
@@ -202,6 +308,45 @@ public:
     }
 
 private:
+    // Retargets every relationship to the duplicate at the kept part and moves its uses there;
+    // false, with nothing changed, when some relationship cannot follow.
+    bool merge(MediaPicture& duplicate, MediaPicture& kept) {
+        std::vector<Retarget> retargets;
+        const std::string_view keptFolder = folderOf(kept.partName);
+        const std::string keptFile(std::string_view(kept.partName).substr(keptFolder.size()));
+        for (const auto& [xml, relationship] : rels_.leadingTo(duplicate.partName)) {
+            const std::string source = sourceOfRelationshipsPart(xml->partName());
+            if (uses_.part(source) == nullptr)
+                return false; // a part the walk does not understand refers to it
+            const std::string_view target = relationship.attribute("Target").value();
+            std::string retarget = kept.partName;
+            if (folderOf(duplicate.partName) == keptFolder) {
+                const std::size_t slash = target.rfind('/');
+                retarget = (slash == std::string_view::npos ? std::string()
+                                                            : std::string(target.substr(0, slash + 1))) +
+                           keptFile;
+            }
+            const TargetResolution resolved = resolveTarget(source, retarget);
+            if (!resolved.problem.empty() || !samePartName(resolved.partName, kept.partName))
+                return false;
+            retargets.push_back({xml, relationship, retarget});
+        }
+        try {
+            contentTypes_.removeOverride(duplicate.partName);
+        } catch (const std::invalid_argument&) {
+            return false;
+        }
+        for (const Retarget& retarget : retargets)
+            retarget.xml->setAttribute(retarget.relationship, "Target", retarget.target);
+        for (const std::string& reason : duplicate.reasons)
+            kept.addReason(reason);
+        kept.uses.insert(kept.uses.end(), std::make_move_iterator(duplicate.uses.begin()),
+                         std::make_move_iterator(duplicate.uses.end()));
+        duplicate.uses.clear();
+        writer_.remove(duplicate.partName);
+        return true;
+    }
+
     bool planRename(const MediaPicture& picture, PictureFormat format, std::string& newName,
                     std::string& extension, std::vector<Retarget>& retargets, PictureResult& result) {
         const std::string oldType = contentTypes_.contentTypeOf(picture.partName).value_or("");
@@ -278,6 +423,24 @@ private:
     std::set<std::string> written_;
 };
 
+// One result for each part stored once with another, after the kept part's own.
+void reportMerged(const std::vector<MergedDuplicate>& merged, PresentationPassResult& results) {
+    std::map<std::string, std::string> finalNames;
+    for (const PictureResult& result : results.pictures)
+        finalNames[partNameKey(result.partName)] = result.newPartName;
+    for (const MergedDuplicate& duplicate : merged) {
+        PictureResult& result = results.pictures.emplace_back();
+        result.partName = duplicate.duplicate;
+        const auto found = finalNames.find(partNameKey(duplicate.kept));
+        result.newPartName = found != finalNames.end() ? found->second : duplicate.kept;
+        result.storedWith = duplicate.kept;
+        result.uses = duplicate.uses;
+        result.reason = "stored once with " + duplicate.kept;
+        result.oldSize = duplicate.size;
+        result.newSize = 0;
+    }
+}
+
 std::string joined(const std::vector<std::string>& reasons) {
     std::string text;
     for (const std::string& reason : reasons)
@@ -298,6 +461,7 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
     const PictureOptimiser optimiser({fit.width, fit.height, uses.slideWidth(), uses.slideHeight()},
                                      settings);
     Pass pass(package, contentTypes, uses, writer);
+    const std::vector<MergedDuplicate> merged = pass.mergeDuplicates();
 
     PresentationPassResult results;
     // Embedded objects first: flattened ones leave the package, presentations are compressed.
@@ -335,7 +499,8 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
         PartSource source(package, *entry, *picture.format);
         OptimisedPicture optimised = optimiser.optimise(source, pictureUses);
         if (!optimised.replace || !optimised.data) {
-            result.reason = "no smaller picture";
+            result.reason =
+                optimised.failure.empty() ? "no smaller picture" : "not decoded: " + optimised.failure;
             continue;
         }
         pass.replace(picture, optimised, result);
@@ -344,6 +509,7 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
         results.cancelled = true;
         return results;
     }
+    reportMerged(merged, results);
     pass.write();
     writer.commit();
     return results;

@@ -4,8 +4,9 @@
 // picture optimiser with its uses and the slide fitted into the display. A picture it replaces is
 // written as the part; a picture that changes format is renamed to the new extension, with every
 // relationship to it retargeted and a content-type Default added for the extension. Each use's
-// a:srcRect is rewritten to its new crop, or removed when there is none left. Every other byte of
-// every part stays; the new package is written to another file, all or nothing.
+// a:srcRect is rewritten to its new crop, or removed when there is none left. Media parts with the
+// same bytes are stored once, for all their uses. Every other byte of every part stays; the new
+// package is written to another file, all or nothing.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,7 +25,10 @@ struct PictureResult {
     bool replaced = false;
     std::string reason; // why it stayed ("" when replaced)
     std::uint64_t oldSize = 0;
-    std::uint64_t newSize = 0; // the size in the output
+    std::uint64_t newSize = 0; // the size in the output (0 for a part stored once with another)
+    // The part (in the input) this one had the same bytes as: the output stores only that one,
+    // under newPartName, and every relationship to this part leads there.
+    std::string storedWith;
 };
 
 // An embedded presentation as the pass hands it to PassOptions::compressEmbedded.
