@@ -476,7 +476,7 @@ PictureUses::PictureUses(const Package& package, const ContentTypes& contentType
             walkPart(name, kind, contexts);
             follow(Relationships::read(package, name), kind);
         } catch (const PackageFormatException&) {
-            parts_.erase(partNameKey(name)); // its pictures are then used by a part not understood
+            forget(name); // its pictures are then used by a part not understood
         }
     }
     walkShownParts(contexts);
@@ -533,6 +533,21 @@ XmlPart* PictureUses::part(const std::string& partName) {
 std::size_t MediaPicture::shownUses() const {
     return static_cast<std::size_t>(
         std::count_if(uses.begin(), uses.end(), [](const MediaUse& use) { return use.shown; }));
+}
+
+void PictureUses::forget(const std::string& partName) {
+    const std::string key = partNameKey(partName);
+    const auto found = parts_.find(key);
+    if (found == parts_.end())
+        return;
+    for (MediaPicture& picture : pictures_) {
+        const auto from = std::remove_if(picture.uses.begin(), picture.uses.end(), [&](const MediaUse& use) {
+            return partNameKey(use.sourcePart) == key;
+        });
+        recordedUses_ -= static_cast<std::size_t>(picture.uses.end() - from);
+        picture.uses.erase(from, picture.uses.end());
+    }
+    parts_.erase(found);
 }
 
 std::size_t PictureUses::pictureIndex(const std::string& partName) {
@@ -622,7 +637,7 @@ void PictureUses::walkPart(const std::string& partName, const std::string& kind,
                     }
                 }
             } catch (const PackageFormatException&) {
-                parts_.erase(partNameKey(diagram.dataPart));
+                forget(diagram.dataPart);
                 return;
             }
             contexts.diagrams.push_back(diagram);
@@ -675,7 +690,7 @@ void PictureUses::walkShownParts(Contexts& contexts) {
             if (XmlPart* xml = load(partName))
                 collectUses(*xml, measure);
         } catch (const PackageFormatException&) {
-            parts_.erase(partNameKey(partName));
+            forget(partName);
         }
     };
     const auto notMeasured = [](std::string where, std::string reason) {
@@ -730,7 +745,7 @@ void PictureUses::walkShownParts(Contexts& contexts) {
                         sizes[model].add(by.measured ? scaled(size, by.width, by.height) : Measure{});
                 }
         } catch (const PackageFormatException&) {
-            parts_.erase(key);
+            forget(names[key]);
             continue;
         }
         walk(name, [&, by](pugi::xml_node blipFill) {
@@ -770,7 +785,7 @@ void PictureUses::walkShownParts(Contexts& contexts) {
                 }
             }
         } catch (const PackageFormatException&) {
-            parts_.erase(key);
+            forget(names[key]);
             continue;
         }
         walk(name, [&](pugi::xml_node blipFill) {
@@ -825,7 +840,9 @@ void PictureUses::walkShownParts(Contexts& contexts) {
             backgrounds[partNameKey(theme)][idx].add({w > 0 && h > 0, w, h});
         shapeStyles[partNameKey(theme)].insert(styles.shapes.begin(), styles.shapes.end());
     }
-    for (const auto& [key, name] : contexts.themes) {
+    for (const auto& theme : contexts.themes) {
+        const std::string& key = theme.first;
+        const std::string& name = theme.second;
         const std::map<std::int64_t, Extent>& shown = backgrounds[key];
         const std::set<std::int64_t>& byShapes = shapeStyles[key];
         walk(name, [&](pugi::xml_node blipFill) {
@@ -868,6 +885,8 @@ void PictureUses::addUse(std::size_t picture, const MediaUse& use, const std::st
 
 void PictureUses::collectUses(XmlPart& xml, const Measurer& measure, const Visitor& visit) {
     const std::string key = partNameKey(xml.partName());
+    if (!collected_.insert(key).second)
+        return; // a part reached again, as a chart or a theme: its uses are there already
     const Relationships relationships = Relationships::read(package_, xml.partName());
     std::set<std::string>& handled = handledIds_[key];
     std::set<std::string>& other = otherIds_[key];

@@ -108,6 +108,8 @@ private:
     // Parses a part of the walk and keeps it; nullptr when the walk's bounds leave it out. Throws
     // PackageFormatException for a part that cannot be read or edited.
     XmlPart* load(const std::string& partName);
+    // Drops a part that turned out damaged, with the uses found in it: its pictures stay.
+    void forget(const std::string& partName);
     void walkPart(const std::string& partName, const std::string& kind, Contexts& contexts);
     void walkShownParts(Contexts& contexts);
     void collectUses(XmlPart& xml, const Measurer& measure, const Visitor& visit = {});
@@ -128,6 +130,7 @@ private:
     // those anything else in it refers to.
     std::map<std::string, std::set<std::string>> handledIds_;
     std::map<std::string, std::set<std::string>> otherIds_;
+    std::set<std::string> collected_; // the parts whose uses were collected (each once)
 };
 
 // The optimiser's name for a content type (and extension), or nullopt with the reason it is left.
