@@ -276,6 +276,32 @@ std::int64_t styleIndex(pugi::xml_node reference) {
     return integerAttribute(reference, "idx", 0, idx) && idx > 0 && idx < 100000 ? idx : 0;
 }
 
+// The part a part's first relationship of the kind leads to ("" when none does).
+std::string relatedPart(const Package& package, const std::string& partName, std::string_view kind) {
+    try {
+        const Relationships relationships = Relationships::read(package, partName);
+        const std::vector<const Relationship*> found = relationships.ofKind(kind);
+        const Package::Entry* entry = found.empty() ? nullptr : package.findPart(found.front()->targetPart);
+        return entry ? entry->partName : std::string();
+    } catch (const PackageFormatException&) {
+        return {};
+    }
+}
+
+// The placeholder (p:nvPr/p:ph) a shape stands for, or null.
+pugi::xml_node placeholderOf(pugi::xml_node shape) {
+    for (pugi::xml_node c = firstElement(shape); c; c = nextElement(c))
+        if (localName(c).substr(0, 2) == "nv")
+            return child(child(c, "nvPr"), "ph");
+    return {};
+}
+
+// A placeholder's type as inheritance matches it ("body" when it names none, as for an "obj").
+std::string placeholderType(pugi::xml_node ph) {
+    const std::string_view type = ph.attribute("type").value();
+    return type.empty() || type == "obj" ? std::string("body") : std::string(type);
+}
+
 // A chart element's fill stacked or scaled by the picture's own size (c:pictureOptions of the
 // element or of the series around it): its size is not the element's.
 bool stackedChartFill(pugi::xml_node element) {
@@ -657,6 +683,8 @@ void PictureUses::walkPart(const std::string& partName, const std::string& kind,
         if (context == "pic") {
             site.where = "picture";
             site.size = shapeSize(owner, child(owner, "spPr"));
+            if (!site.size.measured)
+                site.size.measured = inheritedSize(partName, kind, owner, site.size.width, site.size.height);
             if (localName(effectiveParent(owner)) == "oleObj") {
                 // An OLE object's preview is shown over its graphic frame.
                 site.where = "OLE object's preview";
@@ -666,6 +694,9 @@ void PictureUses::walkPart(const std::string& partName, const std::string& kind,
         } else if (context == "spPr") {
             site.where = "shape fill";
             site.size = shapeSize(effectiveParent(owner), owner);
+            if (!site.size.measured && !child(owner, "xfrm"))
+                site.size.measured =
+                    inheritedSize(partName, kind, effectiveParent(owner), site.size.width, site.size.height);
         } else if (context == "bgPr") {
             site.where = "background";
             const double w = notesPage ? notesWidth_ : slideWidth_;
@@ -682,6 +713,64 @@ void PictureUses::walkPart(const std::string& partName, const std::string& kind,
         return site;
     };
     collectUses(*xml, measure, visit);
+}
+
+bool PictureUses::inheritedSize(const std::string& partName, const std::string& kind, pugi::xml_node shape,
+                                double& width, double& height) {
+    const pugi::xml_node ph = placeholderOf(shape);
+    double sx = 1, sy = 1;
+    if (!ph || !groupScale(shape, sx, sy))
+        return false;
+    // A slide's placeholder takes the extent of its layout's (by idx, or by type when it has no
+    // idx), a layout's that of its master's (by type); a notes slide's that of the notes master.
+    std::string key = ph.attribute("idx") ? std::string("idx ") + ph.attribute("idx").value()
+                                          : "type " + placeholderType(ph);
+    std::string current = partName;
+    std::string currentKind = kind;
+    for (int level = 0; level < 2; ++level) {
+        const char* parentKind = currentKind == "slide"         ? "slideLayout"
+                                 : currentKind == "slideLayout" ? "slideMaster"
+                                 : currentKind == "notesSlide"  ? "notesMaster"
+                                                                : nullptr;
+        if (!parentKind)
+            return false;
+        const std::string parent = relatedPart(package_, current, parentKind);
+        if (parent.empty())
+            return false;
+        auto index = placeholders_.find(partNameKey(parent));
+        if (index == placeholders_.end()) {
+            std::map<std::string, pugi::xml_node> shapes;
+            try {
+                if (XmlPart* xml = load(parent))
+                    for (const pugi::xpath_node found : xml->root().select_nodes("//*[local-name()='ph']")) {
+                        const pugi::xml_node place = found.node();
+                        const pugi::xml_node owner = place.parent().parent().parent();
+                        if (place.attribute("idx"))
+                            shapes.emplace(std::string("idx ") + place.attribute("idx").value(), owner);
+                        shapes.emplace("type " + placeholderType(place), owner);
+                    }
+            } catch (const PackageFormatException&) {
+                return false;
+            }
+            index = placeholders_.emplace(partNameKey(parent), std::move(shapes)).first;
+        }
+        auto found = index->second.find(key);
+        if (found == index->second.end() && key.substr(0, 4) == "idx ")
+            found = index->second.find("type " + placeholderType(ph));
+        if (found == index->second.end())
+            return false;
+        const pugi::xml_node inherited = found->second;
+        const Measure size = shapeSize(inherited, child(inherited, "spPr"));
+        if (size.measured) {
+            width = size.width * sx;
+            height = size.height * sy;
+            return true;
+        }
+        key = "type " + placeholderType(placeholderOf(inherited));
+        current = parent;
+        currentKind = parentKind;
+    }
+    return false;
 }
 
 void PictureUses::walkShownParts(Contexts& contexts) {
@@ -808,15 +897,8 @@ void PictureUses::walkShownParts(Contexts& contexts) {
     // Themes: the background styles the walked parts name, each shown at their page's size.
     std::map<std::string, std::map<std::int64_t, Extent>> backgrounds; // theme key -> idx -> size
     std::map<std::string, std::set<std::int64_t>> shapeStyles;         // theme key -> idx
-    const auto related = [&](const std::string& partName, std::string_view kind) -> std::string {
-        try {
-            const Relationships relationships = Relationships::read(package_, partName);
-            const std::vector<const Relationship*> found = relationships.ofKind(kind);
-            const Package::Entry* entry = found.empty() ? nullptr : package_.findPart(found.front()->targetPart);
-            return entry ? entry->partName : std::string();
-        } catch (const PackageFormatException&) {
-            return {};
-        }
+    const auto related = [&](const std::string& partName, std::string_view kind) {
+        return relatedPart(package_, partName, kind);
     };
     for (const auto& [partName, styles] : contexts.styles) {
         if (styles.backgrounds.empty() && styles.shapes.empty())

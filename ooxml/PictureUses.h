@@ -112,6 +112,10 @@ private:
     void forget(const std::string& partName);
     void walkPart(const std::string& partName, const std::string& kind, Contexts& contexts);
     void walkShownParts(Contexts& contexts);
+    // The extent a placeholder without its own takes from the layout or master (scaled by the
+    // groups around the shape); false when none gives one.
+    bool inheritedSize(const std::string& partName, const std::string& kind, pugi::xml_node shape, double& width,
+                       double& height);
     void collectUses(XmlPart& xml, const Measurer& measure, const Visitor& visit = {});
     void addUse(std::size_t picture, const MediaUse& use, const std::string& unmeasuredReason);
 
@@ -131,6 +135,8 @@ private:
     std::map<std::string, std::set<std::string>> handledIds_;
     std::map<std::string, std::set<std::string>> otherIds_;
     std::set<std::string> collected_; // the parts whose uses were collected (each once)
+    // Per layout or master (by key): its placeholder shapes by "idx N" and "type T".
+    std::map<std::string, std::map<std::string, pugi::xml_node>> placeholders_;
 };
 
 // The optimiser's name for a content type (and extension), or nullopt with the reason it is left.

@@ -350,6 +350,33 @@ std::vector<WalkCase> walkCases() {
            {image1, {"rId4", "video", "../media/media1.mp4"}, {"rId5", "http://schemas.microsoft.com/office/2007/relationships/media", "../media/media1.mp4"}}}},
          {{"/ppt/media/image1.jpeg", "", {{"picture", 3000000, 2000000}}}}});
 
+    // A placeholder without an extent of its own takes its layout's (by idx), or through the
+    // layout's its master's (by type).
+    const auto placeholder = [](const std::string& tag, const std::string& ph, const std::string& spPr) {
+        return "<p:" + tag + "><p:nv" + (tag == "pic" ? "Pic" : "Sp") + "Pr><p:cNvPr id=\"2\" name=\"P\"/><p:c" +
+               (tag == "pic" ? "NvPic" : "NvSp") + "Pr/><p:nvPr>" + ph + "</p:nvPr></p:nv" + (tag == "pic" ? "Pic" : "Sp") +
+               "Pr>" + (tag == "pic" ? "<p:blipFill><a:blip r:embed=\"rId2\"/><a:stretch><a:fillRect/></a:stretch></p:blipFill>" : "") +
+               "<p:spPr>" + spPr + "</p:spPr></p:" + tag + ">";
+    };
+    const std::string sized = "<a:xfrm><a:off x=\"0\" y=\"0\"/>" + ext(3000000, 2000000) + "</a:xfrm>";
+    const std::string filled = blipFillXml("rId3");
+    cases.push_back(
+        {"PlaceholdersTakeTheirLayoutsOrMastersExtent",
+         {{"ppt/slides/slide1.xml",
+           slide(placeholder("pic", "<p:ph type=\"pic\" idx=\"1\"/>", "") +
+                 placeholder("sp", "<p:ph idx=\"2\"/>", filled)),
+           {image1, image2, {"rId9", "slideLayout", "../slideLayouts/slideLayout1.xml"}}},
+          {"ppt/slideLayouts/slideLayout1.xml",
+           slide(placeholder("sp", "<p:ph type=\"pic\" idx=\"1\"/>", sized) + placeholder("sp", "<p:ph idx=\"2\"/>", ""),
+                 transitional, "p:sldLayout"),
+           {{"rId1", "slideMaster", "../slideMasters/slideMaster1.xml"}}},
+          {"ppt/slideMasters/slideMaster1.xml",
+           slide(placeholder("sp", "<p:ph type=\"body\" idx=\"1\"/>",
+                             "<a:xfrm><a:off x=\"0\" y=\"0\"/>" + ext(5000000, 4000000) + "</a:xfrm>"),
+                 transitional, "p:sldMaster")}},
+         {{"/ppt/media/image1.jpeg", "", {{"picture", 3000000, 2000000}}},
+          {"/ppt/media/image2.jpeg", "", {{"shape fill", 5000000, 4000000}}}}});
+
     // An artistic effect's original and an SVG are shown where their picture is, cropped alike.
     const std::string crop = "<a:srcRect l=\"25000\"/>";
     cases.push_back(
