@@ -278,6 +278,8 @@ std::int64_t styleIndex(pugi::xml_node reference) {
 
 // The part a part's first relationship of the kind leads to ("" when none does).
 std::string relatedPart(const Package& package, const std::string& partName, std::string_view kind) {
+    if (partName.empty())
+        return {};
     try {
         const Relationships relationships = Relationships::read(package, partName);
         const std::vector<const Relationship*> found = relationships.ofKind(kind);
