@@ -357,8 +357,8 @@ public:
         const std::string_view name = localName(element);
         if (name == "AlternateContent") {
             chosen_.push_back(false);
-        } else if ((name == "Choice" || name == "Fallback") && localName(element.parent()) == "AlternateContent" &&
-                   !chosen_.empty()) {
+        } else if ((name == "Choice" || name == "Fallback") &&
+                   localName(element.parent()) == "AlternateContent" && !chosen_.empty()) {
             const bool show = !chosen_.back() && (name == "Fallback" || understood(element));
             if (show)
                 chosen_.back() = true;
@@ -406,7 +406,8 @@ private:
             const std::string prefix(name.substr(6));
             if (push) {
                 bindings_[prefix].emplace_back(attribute.value());
-            } else if (const auto found = bindings_.find(prefix); found != bindings_.end() && !found->second.empty()) {
+            } else if (const auto found = bindings_.find(prefix);
+                       found != bindings_.end() && !found->second.empty()) {
                 found->second.pop_back();
             }
         }
@@ -428,8 +429,8 @@ private:
     }
 
     std::map<std::string, std::vector<std::string>, std::less<>> bindings_;
-    std::vector<bool> chosen_;               // per open mc:AlternateContent: a branch is shown
-    std::vector<pugi::xml_node> hidden_;     // the open branches that are not shown
+    std::vector<bool> chosen_;           // per open mc:AlternateContent: a branch is shown
+    std::vector<pugi::xml_node> hidden_; // the open branches that are not shown
 };
 
 struct PictureUses::Site {
@@ -454,7 +455,7 @@ struct PictureUses::Contexts {
     std::map<std::string, Extent> charts; // by part name key
     std::map<std::string, std::string> chartNames;
     std::vector<Diagram> diagrams;
-    std::map<std::string, StyleUses> styles; // by walked part name
+    std::map<std::string, StyleUses> styles;   // by walked part name
     std::map<std::string, std::string> themes; // key -> part name of every master's theme
 };
 
@@ -490,7 +491,8 @@ PictureUses::PictureUses(const Package& package, const ContentTypes& contentType
                 relationship.isInternalPart() ? package.findPart(relationship.targetPart) : nullptr;
             if (!entry)
                 continue;
-            if (kind == "theme" && sourceKind.size() > 6 && sourceKind.substr(sourceKind.size() - 6) == "Master")
+            if (kind == "theme" && sourceKind.size() > 6 &&
+                sourceKind.substr(sourceKind.size() - 6) == "Master")
                 contexts.themes.emplace(partNameKey(entry->partName), entry->partName);
             if (walkedKinds.count(kind) != 0 && queued.insert(partNameKey(entry->partName)).second)
                 queue.emplace_back(entry->partName, std::string(kind));
@@ -654,11 +656,13 @@ void PictureUses::walkPart(const std::string& partName, const std::string& kind,
             try {
                 // The data model names its drawing by a relationship of the part that shows it.
                 if (XmlPart* data = load(diagram.dataPart)) {
-                    for (const pugi::xpath_node found : data->root().select_nodes("//*[local-name()='dataModelExt']")) {
+                    for (const pugi::xpath_node found :
+                         data->root().select_nodes("//*[local-name()='dataModelExt']")) {
                         const Relationship* r = relationships.byId(found.node().attribute("relId").value());
                         const std::string_view type = r ? std::string_view(r->type) : std::string_view();
                         if (r && r->isInternalPart() && type.size() >= 14 &&
-                            type.substr(type.size() - 14) == "diagramDrawing" && package_.findPart(r->targetPart)) {
+                            type.substr(type.size() - 14) == "diagramDrawing" &&
+                            package_.findPart(r->targetPart)) {
                             diagram.drawingPart = package_.findPart(r->targetPart)->partName;
                             break;
                         }
@@ -790,6 +794,12 @@ void PictureUses::walkShownParts(Contexts& contexts) {
         site.reason = std::move(reason);
         return site;
     };
+    const auto measuredAt = [](std::string where, const Measure& size) {
+        Site site;
+        site.where = std::move(where);
+        site.size = size;
+        return site;
+    };
 
     // Charts: every element lies within the chart, shown over its frames.
     for (const auto& [key, extent] : contexts.charts) {
@@ -802,15 +812,12 @@ void PictureUses::walkShownParts(Contexts& contexts) {
                 return notMeasured(std::string("chart's fill of ") + owner.name(), "");
             if (stackedChartFill(element))
                 return notMeasured("chart's fill", "a stacked picture fill in " + name);
-            Site site;
-            site.where = std::string("chart's fill of ") + element.name();
-            site.size = shown.measure();
-            return site;
+            return measuredAt(std::string("chart's fill of ") + element.name(), shown.measure());
         });
     }
 
     // SmartArt: the drawings first, for the sizes of the shapes the data models' points name.
-    std::map<std::string, Extent> scales; // by drawing key
+    std::map<std::string, Extent> scales;                    // by drawing key
     std::map<std::string, std::set<std::string>> drawingsOf; // data key -> drawing keys
     std::map<std::string, std::string> names;
     for (const Contexts::Diagram& diagram : contexts.diagrams) {
@@ -844,10 +851,8 @@ void PictureUses::walkShownParts(Contexts& contexts) {
             const pugi::xml_node shape = effectiveParent(owner);
             if (localName(owner) != "spPr" || localName(shape) != "sp")
                 return notMeasured(std::string("SmartArt fill of ") + owner.name(), "");
-            Site site;
-            site.where = "SmartArt shape fill";
-            site.size = by.measured ? scaled(shapeSize(shape, owner), by.width, by.height) : Measure{};
-            return site;
+            return measuredAt("SmartArt shape fill",
+                              by.measured ? scaled(shapeSize(shape, owner), by.width, by.height) : Measure{});
         });
     }
     for (const auto& [key, drawings] : drawingsOf) {
@@ -889,10 +894,7 @@ void PictureUses::walkShownParts(Contexts& contexts) {
             const auto found = pointSizes.find(pres ? "pres " + model : model);
             if (found == pointSizes.end())
                 return notMeasured("SmartArt point's fill", "a SmartArt point no drawing shows in " + name);
-            Site site;
-            site.where = "SmartArt point's fill";
-            site.size = found->second.measure();
-            return site;
+            return measuredAt("SmartArt point's fill", found->second.measure());
         });
     }
 
@@ -939,18 +941,17 @@ void PictureUses::walkShownParts(Contexts& contexts) {
                  c = c.next_sibling())
                 if (c.type() == pugi::node_element)
                     ++index;
-            const std::int64_t idx = static_cast<std::int64_t>(index) + (listName == "bgFillStyleLst" ? 1001 : 1);
+            const std::int64_t idx =
+                static_cast<std::int64_t>(index) + (listName == "bgFillStyleLst" ? 1001 : 1);
             if (index > maxSiblingScan)
                 return notMeasured("theme's background style", "");
             if (byShapes.count(idx) != 0)
                 return notMeasured("theme's fill style", "a theme's fill style that shapes use in " + name);
             const auto found = shown.find(idx);
             if (found == shown.end())
-                return notMeasured("theme's background style", "a theme's style no background uses in " + name);
-            Site site;
-            site.where = "theme's background style";
-            site.size = found->second.measure();
-            return site;
+                return notMeasured("theme's background style",
+                                   "a theme's style no background uses in " + name);
+            return measuredAt("theme's background style", found->second.measure());
         });
     }
 }
@@ -975,7 +976,7 @@ void PictureUses::collectUses(XmlPart& xml, const Measurer& measure, const Visit
     std::set<std::string>& handled = handledIds_[key];
     std::set<std::string>& other = otherIds_[key];
     Scope scope;
-    pugi::xml_node blip;                                      // the handled a:blip being visited
+    pugi::xml_node blip;                                     // the handled a:blip being visited
     std::vector<std::pair<std::string, std::string>> layers; // its inner pictures: where, id
 
     const auto isHandledBlip = [](pugi::xml_node element) {
@@ -990,7 +991,8 @@ void PictureUses::collectUses(XmlPart& xml, const Measurer& measure, const Visit
         if (linked && linked->isInternalPart() && package_.findPart(linked->targetPart)) {
             // A link that leads into the package after all: that picture stays.
             handled.insert(link);
-            pictures_[pictureIndex(package_.findPart(linked->targetPart)->partName)].addReason("external link");
+            pictures_[pictureIndex(package_.findPart(linked->targetPart)->partName)].addReason(
+                "external link");
         }
         if (!embedded || !embedded->isInternalPart() || !package_.findPart(embedded->targetPart))
             return;

@@ -114,8 +114,8 @@ private:
     void walkShownParts(Contexts& contexts);
     // The extent a placeholder without its own takes from the layout or master (scaled by the
     // groups around the shape); false when none gives one.
-    bool inheritedSize(const std::string& partName, const std::string& kind, pugi::xml_node shape, double& width,
-                       double& height);
+    bool inheritedSize(const std::string& partName, const std::string& kind, pugi::xml_node shape,
+                       double& width, double& height);
     void collectUses(XmlPart& xml, const Measurer& measure, const Visitor& visit = {});
     void addUse(std::size_t picture, const MediaUse& use, const std::string& unmeasuredReason);
 

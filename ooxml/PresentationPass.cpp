@@ -317,7 +317,8 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
         for (const MediaUse& use : picture.uses)
             pictureUses.push_back(use.use);
         PartSource source(package, *entry, *picture.format);
-        OptimisedPicture optimised = (picture.keepCrop ? keepCropOptimiser : optimiser).optimise(source, pictureUses);
+        OptimisedPicture optimised =
+            (picture.keepCrop ? keepCropOptimiser : optimiser).optimise(source, pictureUses);
         if (!optimised.replace || !optimised.data) {
             result.reason = "no smaller picture";
             continue;

@@ -304,7 +304,8 @@ std::vector<PassCase> passCases() {
                       "openxmlformats.org/drawingml/2006/chart\" xmlns:a=\"http://schemas.openxmlformats.org/"
                       "drawingml/2006/main\"><c:chart/><c:spPr><a:blipFill><a:blip xmlns:r=\"") +
               relBase.substr(0, relBase.size() - 1) +
-              "\" r:embed=\"rId1\"/><a:stretch><a:fillRect/></a:stretch></a:blipFill></c:spPr></c:chartSpace>"},
+              "\" "
+              "r:embed=\"rId1\"/><a:stretch><a:fillRect/></a:stretch></a:blipFill></c:spPr></c:chartSpace>"},
          {"ppt/charts/_rels/chart1.xml.rels", relsXml({{"rId1", "image", "../media/image1.jpeg"}})}},
         {"<Override PartName=\"/ppt/charts/chart1.xml\" ContentType=\"application/vnd.openxmlformats-"
          "officedocument.drawingml.chart+xml\"/>"}};
