@@ -28,6 +28,8 @@ constexpr std::uint64_t maxWalkedBytes = std::uint64_t{512} << 20;
 constexpr std::size_t maxUsesPerPicture = 10000;
 constexpr std::size_t maxUses = 200000;
 constexpr std::size_t maxSiblingScan = 4096;
+constexpr std::size_t maxChildScan = 1024;
+constexpr std::size_t maxDrawingsPerDiagram = 8;
 
 std::string lowerCase(std::string_view text) {
     std::string out(text);
@@ -37,8 +39,12 @@ std::string lowerCase(std::string_view text) {
     return out;
 }
 
+// The first child element of that local name among the first maxChildScan children (an element
+// with more children than any property list has is not searched further: each use looks up a few
+// children of its shape, and a hostile shape of a million children must not cost that per use).
 pugi::xml_node child(pugi::xml_node node, std::string_view local) {
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+    std::size_t scanned = 0;
+    for (pugi::xml_node c = node.first_child(); c && scanned < maxChildScan; c = c.next_sibling(), ++scanned)
         if (c.type() == pugi::node_element && localName(c) == local)
             return c;
     return {};
@@ -304,14 +310,24 @@ std::string placeholderType(pugi::xml_node ph) {
     return type.empty() || type == "obj" ? std::string("body") : std::string(type);
 }
 
-// A chart element's fill stacked or scaled by the picture's own size (c:pictureOptions of the
-// element or of the series around it): its size is not the element's.
-bool stackedChartFill(pugi::xml_node element) {
-    for (pugi::xml_node up = element; up && localName(up) != "chartSpace"; up = up.parent()) {
-        const pugi::xml_node format = child(child(up, "pictureOptions"), "pictureFormat");
-        if (format && std::string_view(format.attribute("val").value()) != "stretch")
-            return true;
+// The chart elements whose picture fills are stacked or scaled by the picture's own size
+// (c:pictureOptions/c:pictureFormat other than stretch): their fills', and those of the elements
+// inside them (a series' points), sizes are not the elements'.
+std::set<const void*> stackedChartElements(const XmlPart& xml) {
+    std::set<const void*> stacked;
+    for (const pugi::xpath_node found : xml.root().select_nodes("//*[local-name()='pictureFormat']")) {
+        const pugi::xml_node format = found.node();
+        if (localName(format.parent()) == "pictureOptions" &&
+            std::string_view(format.attribute("val").value()) != "stretch")
+            stacked.insert(format.parent().parent().internal_object());
     }
+    return stacked;
+}
+
+bool stackedChartFill(pugi::xml_node element, const std::set<const void*>& stacked) {
+    for (pugi::xml_node up = element; up; up = up.parent())
+        if (stacked.count(up.internal_object()) != 0)
+            return true;
     return false;
 }
 
@@ -805,12 +821,19 @@ void PictureUses::walkShownParts(Contexts& contexts) {
     for (const auto& [key, extent] : contexts.charts) {
         const std::string& name = contexts.chartNames[key];
         const Extent shown = extent;
+        std::set<const void*> stacked;
+        try {
+            if (const XmlPart* xml = load(name))
+                stacked = stackedChartElements(*xml);
+        } catch (const PackageFormatException&) {
+            continue; // damaged: its pictures are used by a part not understood
+        }
         walk(name, [&, shown](pugi::xml_node blipFill) {
             const pugi::xml_node owner = effectiveParent(blipFill);
             const pugi::xml_node element = effectiveParent(owner);
             if (localName(owner) != "spPr")
                 return notMeasured(std::string("chart's fill of ") + owner.name(), "");
-            if (stackedChartFill(element))
+            if (stackedChartFill(element, stacked))
                 return notMeasured("chart's fill", "a stacked picture fill in " + name);
             return measuredAt(std::string("chart's fill of ") + element.name(), shown.measure());
         });
@@ -860,11 +883,14 @@ void PictureUses::walkShownParts(Contexts& contexts) {
         // A presentation point is drawn by the shapes of its modelId; any other point by those of
         // the presentation points that name it (presAssocID).
         std::map<std::string, Extent> pointSizes;
+        const bool tooMany = drawings.size() > maxDrawingsPerDiagram; // its points are not measured
         try {
             XmlPart* xml = load(name);
             if (!xml)
                 continue;
-            for (const pugi::xpath_node found : xml->root().select_nodes("//*[local-name()='pt']")) {
+            const pugi::xpath_node_set presentationPoints =
+                tooMany ? pugi::xpath_node_set() : xml->root().select_nodes("//*[local-name()='pt']");
+            for (const pugi::xpath_node found : presentationPoints) {
                 const pugi::xml_node pt = found.node();
                 if (std::string_view(pt.attribute("type").value()) != "pres")
                     continue;
@@ -889,6 +915,9 @@ void PictureUses::walkShownParts(Contexts& contexts) {
             const pugi::xml_node pt = effectiveParent(owner);
             if (localName(owner) != "spPr" || localName(pt) != "pt")
                 return notMeasured(std::string("SmartArt fill of ") + owner.name(), "");
+            if (tooMany)
+                return notMeasured("SmartArt point's fill",
+                                   "a SmartArt data model of too many drawings in " + name);
             const std::string model = pt.attribute("modelId").value();
             const bool pres = std::string_view(pt.attribute("type").value()) == "pres";
             const auto found = pointSizes.find(pres ? "pres " + model : model);
@@ -1034,6 +1063,10 @@ void PictureUses::collectUses(XmlPart& xml, const Measurer& measure, const Visit
             measurable = false;
         }
 
+        if (pictures_[picture].uses.size() >= maxUsesPerPicture || recordedUses_ >= maxUses) {
+            pictures_[picture].addReason("shown more often than the walk counts");
+            return; // neither measured nor recorded, nor its layers
+        }
         const Site site = measure(blipFill);
         use.where = site.where;
         use.measured = measurable && site.size.measured && fillWidth > 0 && fillHeight > 0;

@@ -486,6 +486,15 @@ std::vector<WalkCase> walkCases() {
                        1000, 1000)),
            {image1}}},
          {{"/ppt/media/image1.jpeg", "cannot measure a table cell", {{"table cell", -1, -1}}}}});
+    // A shape of more children than any property list has is not searched to its end.
+    std::string crowded = picture(blipFillXml("rId2"), 1000, 1000);
+    std::string junk;
+    for (int i = 0; i < 2000; ++i)
+        junk += "<p:extLst/>";
+    crowded.insert(crowded.find("<p:spPr>"), junk);
+    cases.push_back({"ShapeOfTooManyChildrenCannotBeMeasured",
+                     {{"ppt/slides/slide1.xml", slide(crowded), {image1}}},
+                     {{"/ppt/media/image1.jpeg", "cannot measure a picture", {{"picture", -1, -1}}}}});
     std::string deep = picture(blipFillXml("rId2"), 1000, 1000);
     for (int i = 0; i < 300; ++i)
         deep = group(deep, 1);
