@@ -185,7 +185,7 @@ public:
 
     void replace(MediaPicture& picture, OptimisedPicture& optimised, PictureResult& result) {
         std::vector<CropEdit> crops;
-        if (!optimised.wholePicture) {
+        if (!optimised.wholePicture && !picture.keepCrop) {
             for (std::size_t i = 0; i < picture.uses.size(); ++i) {
                 const MediaUse& use = picture.uses[i];
                 const PictureCrop crop = i < optimised.crops.size() ? optimised.crops[i] : PictureCrop{};
@@ -460,6 +460,11 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
                                                uses.slideWidth(), uses.slideHeight());
     const PictureOptimiser optimiser({fit.width, fit.height, uses.slideWidth(), uses.slideHeight()},
                                      settings);
+    // Pictures whose a:srcRect also crops another picture are fitted whole.
+    JobSettings uncropped = settings;
+    uncropped.cropPictures = false;
+    const PictureOptimiser keepCropOptimiser({fit.width, fit.height, uses.slideWidth(), uses.slideHeight()},
+                                             uncropped);
     Pass pass(package, contentTypes, uses, writer);
     const std::vector<MergedDuplicate> merged = pass.mergeDuplicates();
 
@@ -486,7 +491,7 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
         PictureResult& result = results.pictures.emplace_back();
         result.partName = picture.partName;
         result.newPartName = picture.partName;
-        result.uses = picture.uses.size();
+        result.uses = picture.shownUses();
         result.oldSize = entry ? entry->size : 0;
         result.newSize = result.oldSize;
         if (!picture.reasons.empty() || !picture.format || !entry) {
@@ -497,7 +502,8 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
         for (const MediaUse& use : picture.uses)
             pictureUses.push_back(use.use);
         PartSource source(package, *entry, *picture.format);
-        OptimisedPicture optimised = optimiser.optimise(source, pictureUses);
+        OptimisedPicture optimised =
+            (picture.keepCrop ? keepCropOptimiser : optimiser).optimise(source, pictureUses);
         if (!optimised.replace || !optimised.data) {
             result.reason =
                 optimised.failure.empty() ? "no smaller picture" : "not decoded: " + optimised.failure;

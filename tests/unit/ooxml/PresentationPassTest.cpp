@@ -314,27 +314,34 @@ std::vector<PassCase> passCases() {
           {{"image1.emf", emf()}}},
          {{"/ppt/media/image1.emf", false, "vector picture"}},
          {}});
-    // The chart's picture is also on the slide: the chart is not understood, so it stays.
+    // The chart's area is filled with the picture that is also on the slide, smaller: the chart's
+    // frame, half the slide wide, sets the size.
     Fixture chart{
-        {{pic(embed("rId2"), slideCx / 4, slideCy / 4) +
+        {{pic(embed("rId2"), slideCx / 8, slideCy / 8) +
               "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"6\" "
               "name=\"C\"/><p:cNvGraphicFramePr/><p:nvPr/>"
-              "</p:nvGraphicFramePr><p:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"100\" cy=\"100\"/></p:xfrm>"
+              "</p:nvGraphicFramePr><p:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"" +
+              std::to_string(slideCx / 2) + "\" cy=\"" + std::to_string(slideCy / 2) +
+              "\"/></p:xfrm>"
               "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">"
               "<c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"rId3\"/>"
               "</a:graphicData></a:graphic></p:graphicFrame>",
           {image1, {"rId3", "chart", "../charts/chart1.xml"}}}},
         {{"image1.jpeg", big}},
-        {{"ppt/charts/chart1.xml", "<?xml version=\"1.0\"?>\n<c:chartSpace xmlns:c=\"http://schemas."
-                                   "openxmlformats.org/drawingml/2006/chart\"/>"},
+        {{"ppt/charts/chart1.xml",
+          std::string("<?xml version=\"1.0\"?>\n<c:chartSpace xmlns:c=\"http://schemas."
+                      "openxmlformats.org/drawingml/2006/chart\" xmlns:a=\"http://schemas.openxmlformats.org/"
+                      "drawingml/2006/main\"><c:chart/><c:spPr><a:blipFill><a:blip xmlns:r=\"") +
+              relBase.substr(0, relBase.size() - 1) +
+              "\" "
+              "r:embed=\"rId1\"/><a:stretch><a:fillRect/></a:stretch></a:blipFill></c:spPr></c:chartSpace>"},
          {"ppt/charts/_rels/chart1.xml.rels", relsXml({{"rId1", "image", "../media/image1.jpeg"}})}},
         {"<Override PartName=\"/ppt/charts/chart1.xml\" ContentType=\"application/vnd.openxmlformats-"
          "officedocument.drawingml.chart+xml\"/>"}};
-    cases.push_back(
-        {"PictureOfAChartStays",
-         chart,
-         {{"/ppt/media/image1.jpeg", false, "used by a part not understood (/ppt/charts/chart1.xml)"}},
-         {}});
+    cases.push_back({"ChartFillIsFittedToItsFrame",
+                     chart,
+                     {{"/ppt/media/image1.jpeg", true, "", "/ppt/media/image1.jpeg", 512, 508}},
+                     {}});
     // A photograph stored as PNG becomes a JPEG: the part is renamed, both relationships to it
     // follow and the package gains the JPEG extension's Default.
     cases.push_back(
@@ -392,23 +399,29 @@ std::vector<PassCase> passCases() {
     std::string poster = pic(embed("rId2"), slideCx / 4, slideCy / 4);
     poster.replace(poster.find("<p:nvPr/>"), 9, "<p:nvPr><a:videoFile r:link=\"rId3\"/></p:nvPr>");
     cases.push_back(
-        {"PosterOfAVideoStays",
+        {"PosterOfAVideoIsFitted",
          {{{poster, {image1, {"rId3", "video", "file:///clip.mp4", true}}}}, {{"image1.jpeg", big}}},
-         {{"/ppt/media/image1.jpeg", false, "poster of a media clip"}},
+         {{"/ppt/media/image1.jpeg", true, "", "/ppt/media/image1.jpeg", 256, 250}},
          {}});
     const std::string layered =
         "<a:blip r:embed=\"rId2\"><a:extLst><a:ext "
         "uri=\"{BEBA8EAE-BF5A-486C-A8C5-ECC9F3942E4B}\"><a14:imgProps "
         "xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\"><a14:imgLayer r:embed=\"rId3\"/>"
         "</a14:imgProps></a:ext></a:extLst></a:blip>";
-    cases.push_back({"PictureUnderAnHdPhotoLayerStays",
-                     {{{pic(layered, slideCx / 4, slideCy / 4),
+    // The original under an artistic effect (HD Photo, which stays) is cropped by the same
+    // a:srcRect: the picture is fitted whole, half of it shown 256 pixels wide, and keeps its crop.
+    cases.push_back({"PictureOverAnHdPhotoOriginalIsFittedWholeAndKeepsItsCrop",
+                     {{{pic(layered, slideCx / 4, slideCy / 4, srcRect(25000, 0, 25000, 0)),
                         {image1,
                          {"rId3", "http://schemas.microsoft.com/office/2007/relationships/hdphoto",
                           "../media/hdphoto1.wdp"}}}},
                       {{"image1.jpeg", big}, {"hdphoto1.wdp", "II\xbc\x01 not decoded"}}},
-                     {{"/ppt/media/image1.jpeg", false, "HD Photo layer"}},
-                     {}});
+                     {{"/ppt/media/image1.jpeg", true, "", "/ppt/media/image1.jpeg", 512, 508},
+                      {"/ppt/media/hdphoto1.wdp", false, "HD Photo"}},
+                     [](const Output& out) {
+                         EXPECT_NE(out.entry("ppt/slides/slide1.xml").find(srcRect(25000, 0, 25000, 0)),
+                                   std::string::npos);
+                     }});
     cases.push_back(
         {"AnimatedGifStays",
          {{{pic(embed("rId2"), slideCx / 4, slideCy / 4), {{"rId2", "image", "../media/image1.gif"}}}},
