@@ -340,6 +340,7 @@ private:
             retarget.xml->setAttribute(retarget.relationship, "Target", retarget.target);
         for (const std::string& reason : duplicate.reasons)
             kept.addReason(reason);
+        kept.keepCrop = kept.keepCrop || duplicate.keepCrop; // one a:srcRect may crop another picture too
         kept.uses.insert(kept.uses.end(), std::make_move_iterator(duplicate.uses.begin()),
                          std::make_move_iterator(duplicate.uses.end()));
         duplicate.uses.clear();
