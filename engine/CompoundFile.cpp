@@ -26,4 +26,21 @@ FileType::FileType(const std::string& path) {
 
 bool isPowerPointFile(const std::string& path) { return FileType(path).isPowerPoint(); }
 
+bool isEncryptedPackage(const std::string& path) {
+    OLEStorage storage;
+    try {
+        storage.openStorage(path);
+    } catch (const OLEStorageSharingException&) {
+        throw;
+    } catch (const Exception&) {
+        return false;
+    }
+    const cfb::CompoundFileReader& input = storage.readHandle();
+    const auto isStream = [&input](const char* name) {
+        const auto id = input.find(cfb::CompoundFileReader::rootId, cfb::toUtf16(name));
+        return id && input.entry(*id).type == cfb::EntryType::Stream;
+    };
+    return isStream("EncryptionInfo") && isStream("EncryptedPackage") && !isStream("PowerPoint Document");
+}
+
 } // namespace trelvane

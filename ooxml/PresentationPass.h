@@ -8,6 +8,7 @@
 // every part stays; the new package is written to another file, all or nothing.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct PassOptions {
     std::function<bool(const std::string& inputPath, const std::string& outputPath)> compressEmbedded;
     // How many pictures may be optimised at once.
     unsigned pictureThreads = 1;
+    // The permission bits (less the umask) of the new package instead of those of the file it
+    // replaces or the usual ones of a new file (see PackageWriter::setPermissions).
+    std::optional<unsigned> outputPermissions;
 };
 
 // Reads the package at inputPath and writes the result to outputPath (the input never changes).
