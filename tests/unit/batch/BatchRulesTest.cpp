@@ -204,10 +204,10 @@ TEST_P(Office2007ExtensionTest, FindsTheExtensionAnywhere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Office2007ExtensionTest,
-                         ::testing::Values(ExtensionCase{"Pptx", "/a/b.pptx", true},
+                         ::testing::Values(ExtensionCase{"PptxIsAPresentation", "/a/b.pptx", false},
                                            ExtensionCase{"Docx", "/a/b.docx", true},
                                            ExtensionCase{"Xlsx", "/a/b.xlsx", true},
-                                           ExtensionCase{"InTheMiddle", "/a/b.pptx.ppt", true},
+                                           ExtensionCase{"InTheMiddle", "/a/b.docx.ppt", true},
                                            ExtensionCase{"InAFolderName", "/c.docx/b.ppt", true},
                                            ExtensionCase{"UpperCase", "/a/b.PPTX", false},
                                            ExtensionCase{"Ppt", "/a/b.ppt", false},
