@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 namespace trelvane {
@@ -71,10 +72,6 @@ struct ProbeCase {
     bool encrypted;
 };
 
-void zipOf(const std::string& path, std::vector<test::ZipEntry> entries) {
-    test::writeZip(path, entries);
-}
-
 std::vector<test::ZipEntry> withMainType(const std::string& type) {
     test::PhotoPackage spec;
     spec.mainType = type;
@@ -85,52 +82,39 @@ std::vector<ProbeCase> probeCases() {
     const std::string ms = "application/vnd.ms-powerpoint.";
     const std::string pml = "application/vnd.openxmlformats-officedocument.presentationml.";
     std::vector<ProbeCase> cases;
-    for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{
-             {"Presentation", pml + "presentation.main+xml"},
-             {"SlideShow", pml + "slideshow.main+xml"},
-             {"Template", pml + "template.main+xml"},
-             {"MacroPresentation", ms + "presentation.macroEnabled.main+xml"},
-             {"MacroSlideShow", ms + "slideshow.macroEnabled.main+xml"},
-             {"MacroTemplate", ms + "template.macroEnabled.main+xml"},
-             {"TypeInOtherLetterCase", ms + "Presentation.MacroEnabled.Main+XML"}})
-        cases.push_back({name, [type = type](const std::string& p) { zipOf(p, withMainType(type)); }, true, false});
-    cases.push_back({"TheMinimalPackage", [](const std::string& p) { zipOf(p, test::minimalPackage()); }, true, false});
-    cases.push_back({"WordDocument",
-                     [](const std::string& p) {
-                         zipOf(p, withMainType("application/vnd.openxmlformats-officedocument.wordprocessingml."
-                                               "document.main+xml"));
-                     },
-                     false, false});
-    cases.push_back({"Workbook",
-                     [](const std::string& p) {
-                         zipOf(p, withMainType("application/vnd.openxmlformats-officedocument.spreadsheetml."
-                                               "sheet.main+xml"));
-                     },
-                     false, false});
-    cases.push_back({"SlidePartButNoMainPart",
-                     [](const std::string& p) {
-                         zipOf(p, withMainType("application/vnd.openxmlformats-officedocument.presentationml."
-                                               "slide+xml"));
-                     },
-                     false, false});
+    for (const auto& [name, type, package] : std::vector<std::tuple<std::string, std::string, bool>>{
+             {"Presentation", pml + "presentation.main+xml", true},
+             {"SlideShow", pml + "slideshow.main+xml", true},
+             {"Template", pml + "template.main+xml", true},
+             {"MacroPresentation", ms + "presentation.macroEnabled.main+xml", true},
+             {"MacroSlideShow", ms + "slideshow.macroEnabled.main+xml", true},
+             {"MacroTemplate", ms + "template.macroEnabled.main+xml", true},
+             {"TypeInOtherLetterCase", ms + "Presentation.MacroEnabled.Main+XML", true},
+             {"WordDocument", "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml", false},
+             {"Workbook", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml", false},
+             {"SlidePartButNoMainPart", pml + "slide+xml", false}})
+        cases.push_back(
+            {name, [type = type](const std::string& p) { test::writeZip(p, withMainType(type)); }, package, false});
+    cases.push_back(
+        {"TheMinimalPackage", [](const std::string& p) { test::writeZip(p, test::minimalPackage()); }, true, false});
     // The Override names a part the archive does not hold.
     cases.push_back({"MainTypeOfAMissingPart",
                      [](const std::string& p) {
                          std::vector<test::ZipEntry> entries = test::photoPackage();
                          std::erase_if(entries, [](const test::ZipEntry& e) { return e.name == "ppt/presentation.xml"; });
-                         zipOf(p, entries);
+                         test::writeZip(p, entries);
                      },
                      false, false});
     cases.push_back({"ZipWithoutContentTypes",
                      [](const std::string& p) {
                          std::vector<test::ZipEntry> entries = test::photoPackage();
                          entries.erase(entries.begin());
-                         zipOf(p, entries);
+                         test::writeZip(p, entries);
                      },
                      false, false});
     cases.push_back({"ContentTypesNotXml",
                      [](const std::string& p) {
-                         zipOf(p, test::withEntry(test::photoPackage(), {"[Content_Types].xml", "<Types"}));
+                         test::writeZip(p, test::withEntry(test::photoPackage(), {"[Content_Types].xml", "<Types"}));
                      },
                      false, false});
     cases.push_back({"ZipSignatureAndText",
