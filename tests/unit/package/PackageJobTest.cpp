@@ -465,6 +465,20 @@ TEST_F(EmbeddedPresentationTest, PackageIsCompressedThroughThePass) {
     EXPECT_TRUE(state_.signatureInvalidated);
 }
 
+// The package pass hands over embedded presentations as working files: read through their paths.
+TEST_F(EmbeddedPresentationTest, PackageInAWorkingFileIsRead) {
+    const std::string pptx = dir_.file("embedded.pptx");
+    test::writePhotoPackage(pptx);
+    std::optional<TempFile> input;
+    input.emplace("input.");
+    test::writeFile(input->path(), test::readFile(pptx));
+
+    EXPECT_TRUE(compress(input->path()));
+    EXPECT_TRUE(isPresentationPackage(working_->path()));
+    EXPECT_EQ(state_.pictures.replaced, 1u);
+    input.reset();
+}
+
 struct LeftCase {
     std::string name;
     std::function<void(const std::string& path)> make;
