@@ -169,7 +169,9 @@ struct DescriptorSink {
     }
 };
 
-mode_t permissionsFor(const std::string& target) {
+mode_t permissionsFor(const std::string& target, const std::optional<unsigned>& requested) {
+    if (requested)
+        return static_cast<mode_t>(*requested) & ~processUmask();
     struct stat status {};
     if (::stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode))
         return status.st_mode & 07777;
@@ -308,7 +310,7 @@ void PackageWriter::commit() {
         throw;
     }
     closeArchive(archive, targetPath_);
-    file.moveOver(permissionsFor(targetPath_));
+    file.moveOver(permissionsFor(targetPath_, permissions_));
 }
 
 } // namespace trelvane::ooxml

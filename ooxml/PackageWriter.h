@@ -44,8 +44,12 @@ public:
     // Leaves a part out. Throws std::invalid_argument when there is no such part.
     void remove(std::string_view partName);
 
-    // Writes the package and renames it over the target (whose permissions it keeps; a new file
-    // gets 0666 less the umask). On failure nothing is left behind and an existing target stays
+    // The permission bits (less the umask) commit() gives the new file, instead of keeping those
+    // of the target it replaces or giving a new one the usual bits.
+    void setPermissions(unsigned mode) { permissions_ = mode & 07777; }
+
+    // Writes the package and renames it over the target (whose permissions it keeps unless
+    // setPermissions asked for others; a new file gets 0666 less the umask). On failure nothing is left behind and an existing target stays
     // as it was. Throws FileCreateException when the target is a folder, is the source package
     // itself or its folder cannot take the file, IOException when writing fails (a full disk),
     // PackageFormatException / PackageLimitException when the source's data is damaged. Once.
@@ -66,6 +70,7 @@ private:
     std::vector<Planned> plan_; // removed entries are left with an empty itemName
     std::unordered_map<std::string, std::size_t> byKey_;
     std::size_t contentTypes_ = 0;
+    std::optional<unsigned> permissions_;
     bool committed_ = false;
 };
 

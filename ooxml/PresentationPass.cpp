@@ -457,6 +457,8 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
     ContentTypes contentTypes = ContentTypes::read(package);
     PictureUses uses(package, contentTypes);
     PackageWriter writer(package, outputPath);
+    if (options.outputPermissions)
+        writer.setPermissions(*options.outputPermissions);
     const DisplayFit fit = fitSlideIntoDisplay(settings.displayWidth, settings.displayHeight,
                                                uses.slideWidth(), uses.slideHeight());
     const PictureOptimiser optimiser({fit.width, fit.height, uses.slideWidth(), uses.slideHeight()},

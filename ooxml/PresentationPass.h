@@ -9,6 +9,7 @@
 // package is written to another file, all or nothing.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,9 @@ struct PassOptions {
     std::function<bool(const std::string& programId)> shouldFlatten;
     // How many pictures may be optimised at once.
     unsigned pictureThreads = 1;
+    // The permission bits (less the umask) of the new package instead of those of the file it
+    // replaces or the usual ones of a new file (see PackageWriter::setPermissions).
+    std::optional<unsigned> outputPermissions;
 };
 
 // Reads the package at inputPath and writes the result to outputPath (the input never changes).
