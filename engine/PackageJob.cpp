@@ -26,6 +26,7 @@
 #include <climits>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -140,8 +141,8 @@ private:
 };
 
 // Where the pass writes the package: the output itself, or, for an output that is an open
-// descriptor (a working file, written in place), a private file of the temporary folder whose
-// bytes are then copied into it.
+// descriptor (standard output, a working file written in place), an unnamed working file whose
+// bytes are then copied into it (nothing of it outlives the process, however it ends).
 class PassTarget {
 public:
     explicit PassTarget(std::string output) : output_(std::move(output)) {
@@ -149,19 +150,8 @@ public:
             path_ = output_;
             return;
         }
-        const std::string folder = temporaryFolder();
-        std::string pattern = folder + "/trelvane-package.XXXXXX";
-        // Created private: the pass's new file takes the permissions of the one it replaces.
-        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0)
-            throw TempFile::failure(folder, errno);
-        ::close(fd);
-        path_ = pattern;
-        staged_ = true;
-    }
-    ~PassTarget() {
-        if (staged_)
-            ::unlink(path_.c_str());
+        staged_ = std::make_unique<TempFile>("trelvane-package.");
+        path_ = staged_->path();
     }
     PassTarget(const PassTarget&) = delete;
     PassTarget& operator=(const PassTarget&) = delete;
@@ -208,7 +198,7 @@ private:
 
     std::string output_;
     std::string path_;
-    bool staged_ = false;
+    std::unique_ptr<TempFile> staged_;
 };
 
 // The host of a 97-2003 presentation embedded in a package: its progress goes to the job's, and
@@ -244,11 +234,17 @@ bool compressPackage(PackageJobState& state, const std::string& input, const std
     ooxml::PassOptions options;
     options.picturesCounted = [&progress](std::size_t count) { progress.counted(count); };
     options.pictureDone = [&progress] { return progress.done(); };
-    options.compressEmbedded = [&state, &embeddedChanged, depth](const std::string& from, const std::string& to) {
-        const bool smaller = compressEmbeddedPresentation(state, from, to, depth + 1);
-        embeddedChanged = embeddedChanged || smaller;
-        return smaller;
+    options.compressEmbedded = [&state, &embeddedChanged, depth](const ooxml::EmbeddedRequest& request) {
+        ooxml::EmbeddedCompression outcome;
+        outcome.written = compressEmbeddedPresentation(state, request.inputPath, request.outputPath, depth + 1);
+        outcome.cancelled = state.cancelled;
+        if (!outcome.written && !outcome.cancelled)
+            outcome.reason = "not a presentation this job makes smaller";
+        embeddedChanged = embeddedChanged || outcome.written;
+        return outcome; // its pictures are in the job's totals already
     };
+    options.embeddingLevels = std::max(0, maxPackageNesting - depth);
+    options.shouldFlatten = [&state](const std::string& programId) { return state.progress.shouldFlatten(programId); };
     options.outputPermissions = permissions;
 
     // The job's thread counts as one of the pass's threads; more come from the budget's free places,
@@ -273,7 +269,10 @@ bool compressPackage(PackageJobState& state, const std::string& input, const std
     target.deliver();
 
     bool changed = embeddedChanged;
+    for (const ooxml::FlattenResult& object : results.flattened)
+        changed = changed || object.flattened;
     for (const ooxml::PictureResult& picture : results.pictures) {
+        changed = changed || !picture.storedWith.empty();
         if (picture.replaced) {
             changed = true;
             ++state.pictures.replaced;

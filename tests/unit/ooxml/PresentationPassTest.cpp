@@ -535,6 +535,8 @@ std::vector<PassCase> passCases() {
     chartCopy.slides[1].rels[0].target = "../media/image2.jpeg";
     chartCopy.media = {{"image1.jpeg", big}, {"image2.jpeg", big}};
     chartCopy.extra[1].data = relsXml({{"rId1", "image", "../media/image2.jpeg"}});
+    // The copy's other use lies in a legacy drawing, which the walk does not read.
+    chartCopy.slides[1].rels[1] = {"rId3", "vmlDrawing", "../charts/chart1.xml"};
     cases.push_back({"CopyUsedByAPartNotUnderstoodStays",
                      chartCopy,
                      {{"/ppt/media/image1.jpeg", false, "tiled fill"},
