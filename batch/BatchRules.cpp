@@ -129,6 +129,27 @@ void collectBelow(const std::string& folder, int depth, std::set<FolderId>& seen
     }
 }
 
+// Where a folder scan lists a file: presentations and templates first, then slide shows.
+enum class ScanGroup { none, presentation, show };
+
+// The group of a name by its extension, letter case ignored; none for any other name.
+ScanGroup scanGroup(const std::string& name) {
+    struct Kind {
+        const char* extension;
+        ScanGroup group;
+    };
+    static constexpr Kind kinds[] = {
+        {".ppt", ScanGroup::presentation},  {".pps", ScanGroup::show},
+        {".pptx", ScanGroup::presentation}, {".pptm", ScanGroup::presentation},
+        {".ppsx", ScanGroup::show},         {".ppsm", ScanGroup::show},
+        {".potx", ScanGroup::presentation}, {".potm", ScanGroup::presentation},
+    };
+    for (const Kind& kind : kinds)
+        if (endsWithNoCase(name, kind.extension))
+            return kind.group;
+    return ScanGroup::none;
+}
+
 } // namespace
 
 std::string batchOutputName(const std::string& input, const BatchOptions& batch, const NamingOptions& naming) {
@@ -189,7 +210,7 @@ bool folderConflict(const BatchOptions& batch, const std::vector<std::string>& i
 }
 
 bool hasPresentationExtension(const std::string& path) {
-    return endsWithNoCase(path, ".ppt") || endsWithNoCase(path, ".pps");
+    return scanGroup(path) != ScanGroup::none;
 }
 
 std::vector<std::string> scanFolder(const std::string& folder, const std::atomic<bool>* cancelled,
@@ -205,8 +226,8 @@ std::vector<std::string> scanFolder(const std::string& folder, const std::atomic
     }
     std::string name;
     while (!isCancelled(cancelled) && reader.next(name)) {
-        const bool isPpt = endsWithNoCase(name, ".ppt");
-        if (!isPpt && !endsWithNoCase(name, ".pps"))
+        const ScanGroup group = scanGroup(name);
+        if (group == ScanGroup::none)
             continue;
         // Only files (symbolic links followed) count; folders, dangling links and devices do not.
         const std::string path = joinPath(folder, name);
@@ -218,7 +239,7 @@ std::vector<std::string> scanFolder(const std::string& folder, const std::atomic
         }
         if (!S_ISREG(info.st_mode))
             continue;
-        (isPpt ? presentations : shows).push_back(name);
+        (group == ScanGroup::presentation ? presentations : shows).push_back(name);
     }
     if (reader.error() != 0)
         note(problems, folder, reader.error());

@@ -34,7 +34,8 @@ bool createFolderTree(const std::string& path);
 // (exact comparison: the file system is case-sensitive), so a compressed file would replace it.
 bool folderConflict(const BatchOptions& batch, const std::vector<std::string>& inputs);
 
-// True when the name ends in ".ppt" or ".pps", in any letter case.
+// True when the name ends in the extension of a presentation the batch takes, in any letter case:
+// ".ppt" or ".pps" (97-2003), or ".pptx", ".pptm", ".ppsx", ".ppsm", ".potx" or ".potm" (packages).
 bool hasPresentationExtension(const std::string& path);
 
 // A path a folder scan could not look into, and the system's reason (an errno value).
@@ -44,9 +45,11 @@ struct ScanProblem {
     bool operator==(const ScanProblem&) const = default;
 };
 
-// The presentations (*.ppt, then *.pps, letter case ignored) directly in a folder, each as
-// joinPath(folder, name), sorted by name within each pattern. Entries that are folders are left
-// out. A folder that cannot be opened or read gives what was read of it. Stops early when
+// The presentations (every name hasPresentationExtension takes) directly in a folder, each as
+// joinPath(folder, name), in two groups each sorted by name (byte order): first the presentations
+// and templates (*.ppt, *.pptx, *.pptm, *.potx, *.potm), then the slide shows (*.pps, *.ppsx,
+// *.ppsm), so that a folder of only .ppt and .pps files lists *.ppt, then *.pps, as it always did.
+// Entries that are folders are left out. A folder that cannot be opened or read gives what was read of it. Stops early when
 // cancelled becomes true. When problems is given, the folder is added to it when it cannot be
 // opened or read, and so is a presentation's name that cannot be looked up for a reason other
 // than its absence (a link loop, a path too long); a dangling link is no problem.

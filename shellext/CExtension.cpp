@@ -3,12 +3,14 @@
 #include "shellext/ListFile.h"
 #include "shellext/Spawn.h"
 #include "shellext/Texts.h"
+#include "streams/Ascii.h"
 #include "streams/ProgramPath.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace trelvane::shellext {
 
@@ -51,15 +53,14 @@ const char* CExtension::menuText() {
 }
 
 bool CExtension::hasPowerPointExtension(const std::string& path) {
-    // The three extensions are ASCII, and in UTF-8 the last four characters are ASCII exactly when
-    // the last four bytes are, so comparing bytes without case is comparing characters.
-    if (path.size() < 4)
-        return false;
-    std::string last = path.substr(path.size() - 4);
-    for (char& c : last)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return last == ".ppt" || last == ".pps" || last == ".pot";
+    // The extensions are ASCII, and in UTF-8 the last characters are ASCII exactly when the last
+    // bytes are, so comparing bytes without case is comparing characters.
+    return std::any_of(std::begin(powerPointExtensions), std::end(powerPointExtensions),
+                       [&path](const char* extension) {
+                           const std::size_t length = std::char_traits<char>::length(extension);
+                           return path.size() > length && path[path.size() - length - 1] == '.' &&
+                                  endsWithNoCase(path, extension);
+                       });
 }
 
 std::string CExtension::readProgramPath() const {

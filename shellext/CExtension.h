@@ -65,7 +65,8 @@ public:
     // The item's text, which lives as long as the program.
     static const char* menuText();
 
-    // ".ppt", ".pps" or ".pot" at the end of the path, in any letter case.
+    // A PowerPoint file's extension at the end of the path, in any letter case: ".ppt", ".pps" or
+    // ".pot" (97-2003), or ".pptx", ".pptm", ".ppsx", ".ppsm", ".potx" or ".potm" (packages).
     static bool hasPowerPointExtension(const std::string& path);
 
     // EXEPath from the per-user store, else from the system store; empty when neither has it or

@@ -37,7 +37,8 @@ std::string absolutePath(const char* name) {
 int main(int argc, char* argv[]) {
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
         std::fputs("Usage: trelvane-shell-launch FILE...\n"
-                   "Starts TrelvaneFC with the PowerPoint files among FILE (.ppt, .pps, .pot) in its list.\n",
+                   "Starts TrelvaneFC with the PowerPoint files among FILE in its list: .ppt, .pps, .pot,\n"
+                   ".pptx, .pptm, .ppsx, .ppsm, .potx and .potm, in any letter case.\n",
                    argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
     }

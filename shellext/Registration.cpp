@@ -136,16 +136,44 @@ std::string shellQuoted(const std::string& text) {
 
 // ---- the action files ----
 
+// The item's extensions, each after prefix and separated by ";", first in lower case, then in
+// upper case: some file managers heed letter case in their patterns.
+std::string extensionList(const char* prefix) {
+    std::string list;
+    for (bool upper : {false, true}) {
+        for (const char* extension : powerPointExtensions) {
+            if (!list.empty())
+                list += ';';
+            list += prefix;
+            for (const char* c = extension; *c; ++c)
+                list += upper && *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 'a' + 'A') : *c;
+        }
+    }
+    return list;
+}
+
+// The item's MIME types, each followed by ";", as desktop entries list them.
+std::string mimeTypeList() {
+    std::string list;
+    for (const char* type : powerPointMimeTypes) {
+        list += type;
+        list += ';';
+    }
+    return list;
+}
+
 std::string dolphinServiceMenu(const std::string& launcher) {
     return std::string("[Desktop Entry]\n"
                        "Type=Service\n"
                        "Name=Trelvane File Compressor\n"
                        "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
-                       "MimeType=application/vnd.ms-powerpoint;\n"
-                       "Actions=trelvaneCompress;\n"
-                       "\n"
-                       "[Desktop Action trelvaneCompress]\n"
-                       "Name=") +
+                       "MimeType=") +
+           mimeTypeList() +
+           "\n"
+           "Actions=trelvaneCompress;\n"
+           "\n"
+           "[Desktop Action trelvaneCompress]\n"
+           "Name=" +
            menuItemText + "\nIcon=TrelvaneFC\nExec=" + desktopExecQuoted(launcher) + " %F\n";
 }
 
@@ -161,7 +189,9 @@ std::string nemoAction(const std::string& launcher) {
            " %F\n"
            "Icon-Name=TrelvaneFC\n"
            "Selection=notnone\n"
-           "Extensions=ppt;pps;pot;PPT;PPS;POT;\n"
+           "Extensions=" +
+           extensionList("") +
+           ";\n"
            "Quote=double\n";
 }
 
@@ -177,7 +207,9 @@ std::string cajaAction(const std::string& launcher) {
            "\n"
            "[X-Action-Profile compress]\n"
            "Name=Compress\n"
-           "MimeTypes=application/vnd.ms-powerpoint;\n"
+           "MimeTypes=" +
+           mimeTypeList() +
+           "\n"
            "Exec=" +
            desktopExecQuoted(launcher) + " %F\n";
 }
@@ -197,7 +229,9 @@ std::string thunarAction(const std::string& launcher) {
            " %F</command>\n"
            "\t<description>Make the selected PowerPoint presentations smaller</description>\n"
            "\t<range>*</range>\n"
-           "\t<patterns>*.ppt;*.pps;*.pot;*.PPT;*.PPS;*.POT</patterns>\n"
+           "\t<patterns>" +
+           extensionList("*.") +
+           "</patterns>\n"
            "\t<other-files/>\n"
            "</action>\n";
 }

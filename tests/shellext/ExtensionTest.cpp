@@ -103,7 +103,17 @@ INSTANTIATE_TEST_SUITE_P(
                     ExtensionCase{"mixed_pps", "/d/x.pPs", true}, ExtensionCase{"pot", "deck.pot", true},
                     ExtensionCase{"four_characters", ".ppt", true},
                     ExtensionCase{"three_characters", "ppt", false}, ExtensionCase{"empty", "", false},
-                    ExtensionCase{"pptx", "/d/a.pptx", false}, ExtensionCase{"potx", "/d/a.POTX", false},
+                    ExtensionCase{"pptx", "/d/a.pptx", true}, ExtensionCase{"pptm", "/d/a.pptm", true},
+                    ExtensionCase{"ppsx", "/d/a.ppsx", true}, ExtensionCase{"ppsm", "/d/a.ppsm", true},
+                    ExtensionCase{"potx", "/d/a.potx", true}, ExtensionCase{"upper_potx", "/d/a.POTX", true},
+                    ExtensionCase{"mixed_potm", "/d/a.pOtM", true},
+                    ExtensionCase{"five_characters", ".pptx", true},
+                    ExtensionCase{"four_characters_of_a_package", "pptx", false},
+                    ExtensionCase{"docx", "/d/a.docx", false}, ExtensionCase{"xlsx", "/d/a.xlsx", false},
+                    ExtensionCase{"longer_extension", "/d/a.pptxx", false},
+                    ExtensionCase{"package_backup", "/d/a.pptx.bak", false},
+                    ExtensionCase{"package_trailing_slash", "/d/a.pptx/", false},
+                    ExtensionCase{"non_ascii_in_place_of_x", "/d/a.pptÃ", false},
                     ExtensionCase{"txt", "/d/notes.txt", false},
                     ExtensionCase{"trailing_space", "/d/a.ppt ", false},
                     ExtensionCase{"trailing_slash", "/d/a.ppt/", false},
@@ -145,7 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(MenuCase{"ppt_with_text", {"/d/A.PPT", "/d/notes.txt"}, 0, true},
                     MenuCase{"template_alone", {"/d/deck.pot"}, 0, true},
                     MenuCase{"show_last_of_many", {"/d/a.txt", "/d/b.doc", "/d/c.pps"}, 0, true},
-                    MenuCase{"only_pptx", {"/d/a.pptx", "/d/b.PPTX"}, 0, false},
+                    MenuCase{"only_pptx", {"/d/a.pptx", "/d/b.PPTX"}, 0, true},
+                    MenuCase{"package_show_among_documents", {"/d/a.docx", "/d/b.xlsx", "/d/c.ppsm"}, 0, true},
+                    MenuCase{"only_other_packages", {"/d/a.docx", "/d/b.xlsx"}, 0, false},
                     MenuCase{"default_only", {"/d/A.ppt"}, CExtension::cmfDefaultOnly, false},
                     MenuCase{"default_only_among_other_flags", {"/d/A.ppt"}, 0x11, false},
                     MenuCase{"other_flags", {"/d/A.ppt"}, 0x10, true}),
@@ -295,6 +307,9 @@ INSTANTIATE_TEST_SUITE_P(
                     LaunchCase{
                         "three_presentations", {"a.ppt", "b.pps", "c.pot"}, {u"a.ppt", u"b.pps", u"c.pot"}},
                     LaunchCase{"order_kept", {"z.ppt", "x.txt", "a.ppt"}, {u"z.ppt", u"a.ppt"}},
+                    LaunchCase{"packages_among_documents",
+                               {"a.pptx", "b.docx", "c.PPSM", "d.xlsx", "e.potx"},
+                               {u"a.pptx", u"c.PPSM", u"e.potx"}},
                     LaunchCase{"spaces_and_quotes", {"my deck \"v2\".ppt"}, {u"my deck \"v2\".ppt"}},
                     LaunchCase{"latin1_name", {"Pr\xC3\xA4sentation.ppt"}, {u"Pr\u00E4sentation.ppt"}},
                     LaunchCase{"outside_the_basic_plane", {"\xF0\x9F\x93\x8A.ppt"}, {u"\U0001F4CA.ppt"}},
@@ -709,7 +724,7 @@ TEST(EntryPoints, PassTheSelectionMenuAndCommandThrough) {
     ASSERT_NE(extension, nullptr);
     const char* none[] = {nullptr};
     EXPECT_EQ(trelvane_shell_initialize(extension, none, 0), eInvalidArg);
-    const char* selection[] = {"/d/a.pptx", "/d/b.txt"};
+    const char* selection[] = {"/d/a.docx", "/d/b.txt"};
     EXPECT_EQ(trelvane_shell_initialize(extension, selection, 2), sOk);
     const char* text = nullptr;
     EXPECT_EQ(trelvane_shell_query_context_menu(extension, 0, &text), 0);

@@ -194,7 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"template_alone", {"deck.pot"}, {u"deck.pot"}},
         SelectionCase{"three_presentations", {"a.ppt", "b b.pps", "c.pot"}, {u"a.ppt", u"b b.pps", u"c.pot"}},
         SelectionCase{"escaped_characters_in_the_uri", {"50% #1.ppt"}, {u"50% #1.ppt"}},
-        SelectionCase{"only_pptx", {"a.pptx", "b.PPTX"}, {}}, SelectionCase{"only_text", {"notes.txt"}, {}},
+        SelectionCase{"only_pptx", {"a.pptx", "b.PPTX"}, {u"a.pptx", u"b.PPTX"}},
+        SelectionCase{"packages_among_documents", {"a.docx", "b.potm", "c.xlsx"}, {u"b.potm"}},
+        SelectionCase{"only_text", {"notes.txt"}, {}},
         // A place without a local path cannot be opened by the program.
         SelectionCase{"remote_only", {"sftp://host.example/deck.ppt"}, {}},
         SelectionCase{"remote_and_local", {"sftp://host.example/x.ppt", "y.ppt"}, {u"y.ppt"}}),
@@ -216,12 +218,22 @@ std::vector<std::string> splitCommand(const std::string& command) {
     return arguments;
 }
 
+// The MIME types of the 97-2003 files and of the six kinds of presentation package.
+const std::string powerPointTypes = "application/vnd.ms-powerpoint;"
+                                    "application/vnd.openxmlformats-officedocument.presentationml.presentation;"
+                                    "application/vnd.openxmlformats-officedocument.presentationml.slideshow;"
+                                    "application/vnd.openxmlformats-officedocument.presentationml.template;"
+                                    "application/vnd.ms-powerpoint.presentation.macroEnabled.12;"
+                                    "application/vnd.ms-powerpoint.slideshow.macroEnabled.12;"
+                                    "application/vnd.ms-powerpoint.template.macroEnabled.12;";
+
 struct KeyFileCase {
     std::string name;
     std::filesystem::path (RegistrationPlaces::*file)() const;
     std::string mainGroup;
     std::vector<std::pair<std::string, std::string>> mainKeys;
     std::string commandGroup;
+    std::vector<std::pair<std::string, std::string>> commandKeys = {};
 };
 
 class ActionFile : public testing::TestWithParam<KeyFileCase> {};
@@ -250,6 +262,8 @@ TEST_P(ActionFile, ReadsAsAKeyFileWhoseCommandStartsTheLauncherWithTheFiles) {
     };
     for (const auto& [key, expected] : GetParam().mainKeys)
         EXPECT_EQ(value(GetParam().mainGroup, key), expected) << key;
+    for (const auto& [key, expected] : GetParam().commandKeys)
+        EXPECT_EQ(value(GetParam().commandGroup, key), expected) << key;
     EXPECT_EQ(splitCommand(value(GetParam().commandGroup, "Exec")),
               (std::vector<std::string>{oddLauncher, "%F"}));
     g_key_file_free(keys);
@@ -261,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(FileManagers, ActionFile,
                                                      "Desktop Entry",
                                                      {{"Type", "Service"},
                                                       {"X-KDE-ServiceTypes", "KonqPopupMenu/Plugin"},
-                                                      {"MimeType", "application/vnd.ms-powerpoint;"},
+                                                      {"MimeType", powerPointTypes},
                                                       {"Actions", "trelvaneCompress;"}},
                                                      "Desktop Action trelvaneCompress"},
                                          KeyFileCase{"nemo",
@@ -269,7 +283,9 @@ INSTANTIATE_TEST_SUITE_P(FileManagers, ActionFile,
                                                      "Nemo Action",
                                                      {{"Name", "Compress with Trelvane..."},
                                                       {"Selection", "notnone"},
-                                                      {"Extensions", "ppt;pps;pot;PPT;PPS;POT;"},
+                                                      {"Extensions",
+                                                       "ppt;pps;pot;pptx;pptm;ppsx;ppsm;potx;potm;"
+                                                       "PPT;PPS;POT;PPTX;PPTM;PPSX;PPSM;POTX;POTM;"},
                                                       {"Quote", "double"}},
                                                      "Nemo Action"},
                                          KeyFileCase{"caja",
@@ -278,7 +294,8 @@ INSTANTIATE_TEST_SUITE_P(FileManagers, ActionFile,
                                                      {{"Type", "Action"},
                                                       {"Name", "Compress with Trelvane..."},
                                                       {"Profiles", "compress;"}},
-                                                     "X-Action-Profile compress"}),
+                                                     "X-Action-Profile compress",
+                                                     {{"MimeTypes", powerPointTypes}}}),
                          caseName<KeyFileCase>);
 
 // Collects the text of every element of the markup, by element name.
@@ -326,7 +343,9 @@ TEST(ThunarActionFile, ParsesAsMarkupWhoseCommandStartsTheLauncherWithTheFiles) 
     ASSERT_EQ(texts.texts["command"].size(), 1u);
     EXPECT_EQ(splitCommand(texts.texts["command"][0]), (std::vector<std::string>{oddLauncher, "%F"}));
     EXPECT_EQ(texts.texts["name"], std::vector<std::string>{"Compress with Trelvane..."});
-    EXPECT_EQ(texts.texts["patterns"], std::vector<std::string>{"*.ppt;*.pps;*.pot;*.PPT;*.PPS;*.POT"});
+    EXPECT_EQ(texts.texts["patterns"],
+              std::vector<std::string>{"*.ppt;*.pps;*.pot;*.pptx;*.pptm;*.ppsx;*.ppsm;*.potx;*.potm;"
+                                       "*.PPT;*.PPS;*.POT;*.PPTX;*.PPTM;*.PPSX;*.PPSM;*.POTX;*.POTM"});
 }
 
 } // namespace

@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Office2007ExtensionTest,
 
 class PresentationExtensionTest : public ::testing::TestWithParam<ExtensionCase> {};
 
-TEST_P(PresentationExtensionTest, EndsInPptOrPps) {
+TEST_P(PresentationExtensionTest, EndsInAPresentationExtension) {
     EXPECT_EQ(hasPresentationExtension(GetParam().path), GetParam().matches);
 }
 
@@ -249,10 +249,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, PresentationExtensionTest,
                                            ExtensionCase{"PptUpper", "/a/B.PPT", true},
                                            ExtensionCase{"PpsMixed", "/a/b.pPs", true},
                                            ExtensionCase{"OnlyExtension", ".ppt", true},
-                                           ExtensionCase{"Pptx", "/a/b.pptx", false},
+                                           ExtensionCase{"Pptx", "/a/b.pptx", true},
+                                           ExtensionCase{"Pptm", "/a/b.pptm", true},
+                                           ExtensionCase{"Ppsx", "/a/b.ppsx", true},
+                                           ExtensionCase{"Ppsm", "/a/b.ppsm", true},
+                                           ExtensionCase{"Potx", "/a/b.potx", true},
+                                           ExtensionCase{"Potm", "/a/b.potm", true},
+                                           ExtensionCase{"PptxUpper", "/a/B.PPTX", true},
+                                           ExtensionCase{"PotmMixed", "/a/b.PoTm", true},
+                                           ExtensionCase{"PackageOnlyExtension", ".ppsm", true},
+                                           ExtensionCase{"PackageThenPpt", "/a/b.pptx.ppt", true},
                                            ExtensionCase{"Pot", "/a/b.pot", false},
+                                           ExtensionCase{"Docx", "/a/b.docx", false},
+                                           ExtensionCase{"Xlsx", "/a/b.xlsx", false},
+                                           ExtensionCase{"PptxBackup", "/a/b.pptx.bak", false},
+                                           ExtensionCase{"LongerExtension", "/a/b.pptxx", false},
+                                           ExtensionCase{"ShorterExtension", "/a/b.pp", false},
                                            ExtensionCase{"NoDot", "ppt", false},
+                                           ExtensionCase{"PackageNoDot", "a_pptx", false},
                                            ExtensionCase{"TrailingSlash", "/a/b.ppt/", false},
+                                           ExtensionCase{"PackageTrailingSlash", "/a/b.pptx/", false},
                                            ExtensionCase{"Empty", "", false}),
                          caseName<ExtensionCase>);
 
@@ -280,9 +296,21 @@ TEST_F(FolderScanTest, ScanFolderListsPptThenPps) {
 }
 
 TEST_F(FolderScanTest, ScanFolderSortsByNameWithinEachPattern) {
-    for (const char* name : {"z.ppt", "b.pps", "A.ppt", "b.PPT", "a.pps", "x.pptx", "y.ppsx"})
+    for (const char* name : {"z.ppt", "b.pps", "A.ppt", "b.PPT", "a.pps"})
         file(name);
     EXPECT_EQ(scanFolder(root), (Paths{path("A.ppt"), path("b.PPT"), path("z.ppt"), path("a.pps"), path("b.pps")}));
+}
+
+// Presentations and templates of both formats sorted together by name, then the slide shows.
+TEST_F(FolderScanTest, ScanFolderListsPackagesWithTheirGroup) {
+    for (const char* name : {"z.ppt", "b.ppsx", "A.PPTX", "a.ppt", "a.pptx", "m.potm", "c.PPSM", "b.pps",
+                             "t.POTX", "k.pptm", "a.pot", "n.docx", "o.xlsx", "p.pptx.bak", "q.ppsxx"})
+        file(name);
+    folder("d.pptx");
+    folder("e.ppsm");
+    EXPECT_EQ(scanFolder(root),
+              (Paths{path("A.PPTX"), path("a.ppt"), path("a.pptx"), path("k.pptm"), path("m.potm"),
+                     path("t.POTX"), path("z.ppt"), path("b.pps"), path("b.ppsx"), path("c.PPSM")}));
 }
 
 TEST_F(FolderScanTest, ScanFolderWithTrailingSlashJoinsWithOneSlash) {

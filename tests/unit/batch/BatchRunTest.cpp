@@ -112,6 +112,10 @@ TEST(KeptByFilter, HiddenBelowTheRootAndEarlierOutputsAreLeftOut) {
         {"/r", "/r/a (Trelvane).ppt", false},
         {"/r", "/r/sub/a (Trelvane).pps", false},
         {"/r", "/r/a (Trelvane) b.ppt", true},
+        {"/r", "/r/a (Trelvane).pptx", false},
+        {"/r", "/r/sub/a (Trelvane).PPSM", false},
+        {"/r", "/r/.a.potx", false},
+        {"/r", "/r/a (Trelvane) b.potm", true},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.path);
