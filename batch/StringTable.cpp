@@ -37,7 +37,7 @@ constexpr Text texts[] = {
     {126, "KB"},
     {127, "bytes"},
     {128, "You have removed your \"Resize images for display at:\" from the list.\nThe default size has been selected for you."},
-    {130, "PowerPoint Files (*.ppt;*.pps)|*.ppt;*.pps|All Files (*.*)|*.*||"},
+    {130, "PowerPoint Presentations (*.ppt;*.pps;*.pptx;*.pptm;*.ppsx;*.ppsm;*.potx;*.potm)|*.ppt;*.pps;*.pptx;*.pptm;*.ppsx;*.ppsm;*.potx;*.potm|PowerPoint 97-2003 Presentations (*.ppt;*.pps)|*.ppt;*.pps|All Files (*.*)|*.*||"},
     {131, "Gives much smaller files, but may reduce the quality of pictures slightly"},
     {132, "Higher quality settings may result in larger files"},
     {133, "Removes any portions of pictures which have been cropped out"},

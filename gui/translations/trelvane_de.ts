@@ -110,8 +110,8 @@ The default size has been selected for you.</source>
 Dafür wurde die Standardgröße ausgewählt.</translation>
     </message>
     <message id="trelvane-130">
-        <source>PowerPoint Files (*.ppt;*.pps)|*.ppt;*.pps|All Files (*.*)|*.*||</source>
-        <translation>PowerPoint-Dateien (*.ppt;*.pps)|*.ppt;*.pps|Alle Dateien (*.*)|*.*||</translation>
+        <source>PowerPoint Presentations (*.ppt;*.pps;*.pptx;*.pptm;*.ppsx;*.ppsm;*.potx;*.potm)|*.ppt;*.pps;*.pptx;*.pptm;*.ppsx;*.ppsm;*.potx;*.potm|PowerPoint 97-2003 Presentations (*.ppt;*.pps)|*.ppt;*.pps|All Files (*.*)|*.*||</source>
+        <translation>PowerPoint-Präsentationen (*.ppt;*.pps;*.pptx;*.pptm;*.ppsx;*.ppsm;*.potx;*.potm)|*.ppt;*.pps;*.pptx;*.pptm;*.ppsx;*.ppsm;*.potx;*.potm|PowerPoint 97-2003-Präsentationen (*.ppt;*.pps)|*.ppt;*.pps|Alle Dateien (*.*)|*.*||</translation>
     </message>
     <message id="trelvane-131">
         <source>Gives much smaller files, but may reduce the quality of pictures slightly</source>

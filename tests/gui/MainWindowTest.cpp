@@ -87,6 +87,8 @@ private slots:
     void removeTakesEverySelectedEntry();
     void duplicatesAreIgnored();
     void addFilesAndBrowseUseTheDesktop();
+    void fileDialogsOfferEveryPresentationKind_data();
+    void fileDialogsOfferEveryPresentationKind();
     void readsAndDeletesTheListFile();
     void fileThatIsNoListIsLeftAlone();
     void initialFileIsAddedWhenShown();
@@ -253,6 +255,54 @@ void MainWindowTest::addFilesAndBrowseUseTheDesktop() {
     QCOMPARE(dlg.outputName(), path("chosen.ppt"));
 }
 
+void MainWindowTest::fileDialogsOfferEveryPresentationKind_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("presentation"); // shown by the first filter, "PowerPoint Presentations"
+    QTest::addColumn<bool>("oldFormat");    // shown by the second, "PowerPoint 97-2003 Presentations"
+    QTest::newRow("ppt") << "a.ppt" << true << true;
+    QTest::newRow("pps upper case") << "B.PPS" << true << true;
+    QTest::newRow("pptx") << "c.pptx" << true << false;
+    QTest::newRow("pptm upper case") << "d.PPTM" << true << false;
+    QTest::newRow("ppsx") << "e.ppsx" << true << false;
+    QTest::newRow("ppsm") << "f.ppsm" << true << false;
+    QTest::newRow("potx") << "g.potx" << true << false;
+    QTest::newRow("potm mixed case") << "h.PotM" << true << false;
+    QTest::newRow("pot") << "i.pot" << false << false;
+    QTest::newRow("docx") << "j.docx" << false << false;
+    QTest::newRow("xlsx") << "k.xlsx" << false << false;
+    QTest::newRow("backup of a pptx") << "l.pptx.bak" << false << false;
+}
+
+// The filters of Add Files and Browse: every kind of presentation under one filter, the 97-2003
+// files under another, and all files last; the files chosen are listed whatever their kind.
+void MainWindowTest::fileDialogsOfferEveryPresentationKind() {
+    QFETCH(QString, name);
+    QFETCH(bool, presentation);
+    QFETCH(bool, oldFormat);
+    MainWindow& dlg = window();
+    desktop_->openFileSelections.push_back({path(name)});
+    findControl<QPushButton>(&dlg, MainWindow::AddFilesButton)->click();
+    QCOMPARE(dlg.files(), QStringList{path(name)});
+    findControl<QPushButton>(&dlg, MainWindow::BrowseButton)->click();
+    QCOMPARE(desktop_->lastSaveFilter, desktop_->lastOpenFilter);
+
+    const QStringList filters = desktop_->lastOpenFilter.split(QStringLiteral(";;"));
+    QCOMPARE(filters.size(), 3);
+    QVERIFY2(filters[0].startsWith(QStringLiteral("PowerPoint Presentations (")), qPrintable(filters[0]));
+    QVERIFY2(filters[1].startsWith(QStringLiteral("PowerPoint 97-2003 Presentations (")), qPrintable(filters[1]));
+    QCOMPARE(filters[2], QStringLiteral("All Files (*)"));
+    // The patterns between the brackets, as the file dialogs read them (letter case ignored).
+    const auto shows = [&name](const QString& filter) {
+        const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+        const QStringList patterns =
+            filter.mid(open + 1, filter.size() - open - 2).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        return QDir::match(patterns, name);
+    };
+    QCOMPARE(shows(filters[0]), presentation);
+    QCOMPARE(shows(filters[1]), oldFormat);
+    QVERIFY(shows(filters[2]));
+}
+
 void MainWindowTest::readsAndDeletesTheListFile() {
     const trelvane::test::TemporaryFolderOverride tmp(work_->path().toStdString());
     MainWindow& dlg = window();
@@ -363,9 +413,11 @@ void MainWindowTest::addFolder_data() {
     QTest::addColumn<Answer>("subfolders");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("cancelled picker") << false << Answer::Yes << QStringList{};
-    QTest::newRow("root only") << true << Answer::No << QStringList{"root/a.ppt", "root/b.PPS"};
+    QTest::newRow("root only") << true << Answer::No
+                               << QStringList{"root/a.ppt", "root/a.pptx", "root/b.PPS", "root/f.potm"};
     QTest::newRow("with subfolders") << true << Answer::Yes
-                                     << QStringList{"root/a.ppt", "root/b.PPS", "root/sub/c.ppt",
+                                     << QStringList{"root/a.ppt",     "root/a.pptx",         "root/b.PPS",
+                                                    "root/f.potm",    "root/sub/c.ppt",      "root/sub/g.PPSX",
                                                     "root/sub/deep/d.pps"};
 }
 
@@ -377,10 +429,13 @@ void MainWindowTest::addFolder() {
     QVERIFY(dir.mkpath(QStringLiteral("root/sub/deep")));
     QVERIFY(dir.mkpath(QStringLiteral("root/.cache")));
     // Hidden files and folders, and the outputs of an earlier run (the modifier in the name), are
-    // left out as the command line's folder scan leaves them out.
+    // left out as the command line's folder scan leaves them out; presentation packages are found
+    // beside the 97-2003 files, other Office documents are not.
     for (const char* name : {"root/a.ppt", "root/b.PPS", "root/notes.txt", "root/sub/c.ppt",
                              "root/sub/deep/d.pps", "root/.hidden.ppt", "root/.cache/e.ppt",
-                             "root/a (Trelvane).ppt", "root/sub/c (Trelvane).ppt", "root/sub/deep/.d.pps"})
+                             "root/a (Trelvane).ppt", "root/sub/c (Trelvane).ppt", "root/sub/deep/.d.pps",
+                             "root/a.pptx", "root/f.potm", "root/sub/g.PPSX", "root/report.docx",
+                             "root/sheet.xlsx", "root/a (Trelvane).pptx", "root/.cache/h.pptx"})
         writeText(path(QString::fromLatin1(name)), "x");
     MainWindow& dlg = window();
     dlg.addFile(path("root/a.ppt"));

@@ -90,7 +90,7 @@ const std::pair<const char*, WindowMaker> runDialogs[] = {
     {"Compression Failed",
      [](auto&) {
          return std::make_unique<trelvane::gui::FailureDetailsDialog>(
-             QStringLiteral("/home/ann/Talks/Budget.pptx"), trelvane::gui::uiText(192));
+             QStringLiteral("/home/ann/Talks/Budget.docx"), trelvane::gui::uiText(192));
      }},
     {"Error",
      [](auto& store) {

@@ -23,7 +23,8 @@ Answer ScriptedDesktop::showMessage(QWidget*, gui::MessageKind kind, const QStri
     return buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel ? Answer::Yes : Answer::Ok;
 }
 
-QStringList ScriptedDesktop::chooseOpenFiles(QWidget*, const QString&, const QString&, const QString&) {
+QStringList ScriptedDesktop::chooseOpenFiles(QWidget*, const QString&, const QString&, const QString& filter) {
+    lastOpenFilter = filter;
     if (openFileSelections.empty())
         return {};
     QStringList chosen = openFileSelections.front();

@@ -47,6 +47,7 @@ public:
     std::vector<QStringList> programRuns; // program first, then its arguments
     int beeps = 0;
     std::vector<Notification> notifications;
+    QString lastOpenFilter;
     QString lastSaveInitialPath;
     QString lastSaveFilter;
     QString lastSaveSuffix;
