@@ -81,7 +81,7 @@ std::unique_ptr<QWidget> resultsWindow(trelvane::RegistryStore& store, bool runn
         {"Quarterly review.ppt", 8734120, 2104377, FileState::Compressed, 0},
         {"Product launch.ppt", 412876, 415002, FileState::NotReduced, 0},
         {"Team offsite.pps", 15023411, 3011245, FileState::Compressed, 0},
-        {"Budget 2027.pptx", 1204556, 0, FileState::Failed, 192},
+        {"Budget 2027.xlsx", 1204556, 0, FileState::Failed, 192},
         {"Customer visit.ppt", 2290301, 601233, FileState::Compressed, 0},
     };
     std::vector<ResultsRow> records;
@@ -192,7 +192,7 @@ const std::vector<ScreenshotWindow>& screenshotWindows() {
          }},
         {QStringLiteral("compression-failed"),
          [](auto&) {
-             return std::make_unique<FailureDetailsDialog>(QStringLiteral("/home/ann/Talks/Budget 2027.pptx"),
+             return std::make_unique<FailureDetailsDialog>(QStringLiteral("/home/ann/Talks/Budget 2027.xlsx"),
                                                            uiText(192));
          }},
         {QStringLiteral("progress"), [](auto& store) { return progressWindow(store); }},
