@@ -21,6 +21,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev   # the desktop program (Widgets, Network, Test)
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n   # its translations: lupdate, lrelease, Qt's own texts
   xvfb xauth x11-utils xdotool desktop-file-utils   # the program in a real X session, screenshots, desktop entry
+  shared-mime-info                    # the MIME types the desktop entry offers the program for
   librsvg2-bin                        # scripts/render-icons.sh
   xdg-utils unzip                     # mail hand-off (xdg-email); archives checked by unzip -t
   libnautilus-extension-dev           # the GNOME Files context-menu module
