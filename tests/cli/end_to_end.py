@@ -370,7 +370,7 @@ def define_checks(s, photos, small):
                 "top/sub/deeper/e.PPS": SAMPLE, "top/sub/deeper/f.pPt": small}
         for name, source in tree.items():
             copy(source, os.path.join(d, name))
-        for name in ("top/notes.txt", "top/deck.pptx", "top/sub/readme.md", "top/sub/deeper/ppt", "top/old.ppt.bak"):
+        for name in ("top/notes.txt", "top/report.docx", "top/sub/readme.md", "top/sub/deeper/ppt", "top/old.ppt.bak"):
             pathlib.Path(d, name).write_text("not a presentation")
         os.makedirs(os.path.join(d, "top", "folder.ppt"))
         r = s.run(["--output-dir", "flat", "top"], cwd=d)
