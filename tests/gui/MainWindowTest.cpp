@@ -17,6 +17,7 @@
 #include "tests/gui/support/ScriptedDesktop.h"
 #include "tests/support/PresentationBuilder.h"
 #include "tests/support/TestProcesses.h"
+#include "tests/unit/package/PackageFixtures.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -460,7 +461,7 @@ void MainWindowTest::addFolder() {
 }
 
 void MainWindowTest::validateSingleFile_data() {
-    QTest::addColumn<QString>("input");  // missing, folder, text, docx, ppt
+    QTest::addColumn<QString>("input");  // missing, folder, text, docx, ppt, pptx
     QTest::addColumn<QString>("output"); // default, same, folder, existing, locked, slash, empty, noFolder
     QTest::addColumn<QList<Answer>>("answers");
     QTest::addColumn<QList<int>>("messages");
@@ -515,6 +516,8 @@ void MainWindowTest::validateSingleFile_data() {
         << "noFolder" << QList<Answer>{} << QList<int>{167} << false << output;
     QTest::newRow("accepted") << "ppt"
                               << "default" << QList<Answer>{} << QList<int>{} << true << 0;
+    QTest::newRow("accepted package") << "pptx"
+                                      << "default" << QList<Answer>{} << QList<int>{} << true << 0;
 }
 
 void MainWindowTest::validateSingleFile() {
@@ -535,6 +538,9 @@ void MainWindowTest::validateSingleFile() {
         writeText(inputPath, "PK\x03\x04 zipped");
     } else if (input == "ppt") {
         presentation("deck.ppt");
+    } else if (input == "pptx") {
+        inputPath = path("deck.pptx");
+        trelvane::test::writePhotoPackage(inputPath.toStdString());
     }
     MainWindow& dlg = window();
     dlg.addFile(inputPath);

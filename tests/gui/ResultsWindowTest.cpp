@@ -22,6 +22,7 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestProcesses.h"
 #include "tests/unit/embedded/EmbeddedFixtures.h"
+#include "tests/unit/package/PackageFixtures.h"
 
 #include <QAccessible>
 #include <QAccessibleTableInterface>
@@ -259,6 +260,8 @@ private slots:
     void failedCopyOfTheOriginal();
     void droppedPartsAreShown_data();
     void droppedPartsAreShown();
+    void packagesAreRowsLikeAnyPresentation();
+    void singleFileEncryptedPackageShowsTheMessage();
     void windowsHaveRoomForTheirTexts_data();
     void windowsHaveRoomForTheirTexts();
     void listNeedsNoHorizontalScrollBar_data();
@@ -1421,6 +1424,76 @@ void ResultsWindowTest::droppedPartsAreShown() {
         QVERIFY2(error->errorText().endsWith(QString::fromStdString(leftOut)),
                  qPrintable(error->errorText()));
     }
+}
+
+// Presentation packages of every kind are compressed in a batch run like any presentation, named
+// as their inputs with their own extension; a signed one says in its details that the signature
+// no longer holds; a .docx is still refused with 192.
+void ResultsWindowTest::packagesAreRowsLikeAnyPresentation() {
+    const QString out = path("out");
+    trelvane::test::PhotoPackage signedSpec;
+    signedSpec.signedPackage = true;
+    trelvane::test::PhotoPackage macroSpec;
+    macroSpec.macrosAndCustomXml = true;
+    const QStringList names = {"deck.pptx", "Show.PPSX", "signed.pptx", "macros.pptm", "template.potx"};
+    QStringList files;
+    for (const QString& name : names) {
+        const QString file = path(name);
+        trelvane::test::writePhotoPackage(file.toStdString(), name == "signed.pptx"   ? signedSpec
+                                                              : name == "macros.pptm" ? macroSpec
+                                                                                      : trelvane::test::PhotoPackage{});
+        files.append(file);
+    }
+    files.append(newerFormat("new.docx"));
+
+    auto dlg = window(files, batchInto(out));
+    QSignalSpy finished(dlg.get(), &ResultsWindow::runFinished);
+    dlg->show();
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(desktop_->messages.empty());
+    for (int index = 0; index < static_cast<int>(names.size()); ++index) {
+        const QFileInfo input(files[index]);
+        const trelvane::gui::ResultsRow& row = dlg->item(index);
+        QCOMPARE(row.state, FileState::Compressed);
+        QVERIFY(row.description.isEmpty());
+        QVERIFY(row.compressedSize < row.originalSize);
+        const QString output =
+            out + QStringLiteral("/%1 (Trelvane).%2").arg(input.completeBaseName(), input.suffix());
+        QVERIFY2(QFileInfo::exists(output), qPrintable(output));
+        QCOMPARE(dlg->list()->topLevelItem(index)->text(1), input.fileName());
+
+        dlg->list()->clearSelection();
+        dlg->list()->topLevelItem(index)->setSelected(true);
+        dlg->showDetails();
+        auto* details = dlg->findChild<SuccessDetailsDialog*>();
+        QVERIFY(details);
+        auto* leftOut = findControl<QPlainTextEdit>(details, SuccessDetailsDialog::LeftOut);
+        if (input.fileName() == QLatin1String("signed.pptx")) {
+            QVERIFY(leftOut);
+            QCOMPARE(leftOut->toPlainText(), text(570));
+        } else {
+            QVERIFY(leftOut == nullptr);
+        }
+        delete details;
+    }
+    QCOMPARE(dlg->item(static_cast<int>(names.size())).state, FileState::Failed);
+    QCOMPARE(dlg->item(static_cast<int>(names.size())).description, text(192));
+    QCOMPARE(dlg->counters().processed, 6);
+    QCOMPARE(dlg->counters().compressed, 5);
+    QCOMPARE(dlg->counters().notReduced, 0);
+}
+
+void ResultsWindowTest::singleFileEncryptedPackageShowsTheMessage() {
+    const QString input = path("secret.pptx");
+    trelvane::test::encryptedPackage().save(input.toStdString());
+    auto dlg = window({input}, std::nullopt, path("out.pptx"));
+    QSignalSpy finished(dlg.get(), &ResultsWindow::runFinished);
+    dlg->show();
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(desktop_->messages.size(), std::size_t{1});
+    QCOMPARE(desktop_->messages[0].text, text(164));
+    QCOMPARE(dlg->item(0).state, FileState::Failed);
+    QVERIFY(!QFileInfo::exists(path("out.pptx")));
 }
 
 std::unique_ptr<ResultsWindow> ResultsWindowTest::windowWithRows(int count, int running) {
