@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""The desktop program's windows against the command line on twenty corpus presentations.
+"""The desktop program's windows against the command line on twenty corpus presentations and eight
+presentation packages.
 
-Twenty presentations of the corpus, chosen the same way every time (some of each outcome the
-corpus table lists, the rest spread over the files that compress), are copied into two scratch
-folders. trelvane-compress compresses one copy into OUT1 with its defaults (Normal level, no
+Twenty 97-2003 presentations of the corpus, chosen the same way every time (some of each outcome
+the corpus table lists, the rest spread over the files that compress), and eight of its
+presentation packages (the first of each kind other than .pptx, the rest spread over the .pptx
+files) are copied into two scratch folders. trelvane-compress compresses one copy into OUT1 with its defaults (Normal level, no
 flattening, the default naming). TrelvaneFC, on a private Xvfb display with an empty settings
 store, compresses the other copy through its real windows: `--automated-run` lists the files in
 the main window, presses Compress, sets the batch options to one folder (OUT2) and accepts them,
@@ -11,7 +13,8 @@ lets the results window run every file and writes its rows as JSON when the summ
 
 Each file must end with the same outcome in both (failures with the same description), with the
 same original and compressed sizes, and the compressed files must have the same name and the same
-bytes (the engine is deterministic). The originals must be left unchanged.
+bytes (the engine is deterministic; a package's entries are compared, name and contents, since the
+archive records when a changed entry was written). The originals must be left unchanged.
 """
 import argparse
 import hashlib
@@ -22,8 +25,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 COUNT = 20
+PACKAGES = 8
+PACKAGE_KINDS = (".pptx", ".pptm", ".ppsx", ".ppsm", ".potx", ".potm")
 EXPECTED = pathlib.Path(__file__).resolve().parent.parent / "corpus" / "presentations_expected.tsv"
 # How many of each outcome other than "compressed" the choice takes, at most.
 OTHERS = {"encrypted": 2, "old-version": 1, "not-powerpoint": 2, "error": 1, "repaired": 1}
@@ -36,6 +42,39 @@ def corpus_files(corpus):
         if path.is_file() and path.suffix.lower() in (".ppt", ".pps") and path.name not in found:
             found[path.name] = path
     return found
+
+
+def corpus_packages(corpus):
+    found = {}
+    for path in sorted(pathlib.Path(corpus).rglob("*")):
+        if path.is_file() and path.suffix.lower() in PACKAGE_KINDS and path.name not in found:
+            found[path.name] = path
+    return found
+
+
+def choose_packages(packages):
+    chosen = []
+    for kind in PACKAGE_KINDS[1:]:
+        chosen += sorted(n for n in packages if n.lower().endswith(kind))[:1]
+    plain = sorted(n for n in packages if n.lower().endswith(".pptx"))
+    wanted = min(PACKAGES - len(chosen), len(plain))
+    step = len(plain) / wanted if wanted else 1
+    chosen += [plain[int(i * step)] for i in range(wanted)]
+    return chosen
+
+
+def same_contents(a, b):
+    """Whether two outputs hold the same bytes or, for packages, the same entries with the same
+    contents in the same order."""
+    if sha(a) == sha(b):
+        return True
+    if not (zipfile.is_zipfile(a) and zipfile.is_zipfile(b)):
+        return False
+    with zipfile.ZipFile(a) as first, zipfile.ZipFile(b) as second:
+        names = [info.filename for info in first.infolist()]
+        if names != [info.filename for info in second.infolist()]:
+            return False
+        return all(first.read(name) == second.read(name) for name in names)
 
 
 def expected_outcomes():
@@ -123,6 +162,12 @@ def main():
 
     files = corpus_files(args.corpus)
     names = choose(files)
+    packages = corpus_packages(args.corpus)
+    package_names = choose_packages(packages)
+    if len(package_names) < PACKAGES:
+        sys.exit(f"the corpus has only {len(package_names)} presentation packages to choose")
+    names += package_names
+    files.update({name: packages[name] for name in package_names})
     problems = []
     with tempfile.TemporaryDirectory(prefix="corpus-window-") as temp:
         scratch = pathlib.Path(temp)
@@ -164,7 +209,7 @@ def main():
                     problems.append(f"{name}: output named {pathlib.Path(c_out).name} and {pathlib.Path(w_out).name}")
                 elif not pathlib.Path(w_out).is_file() or pathlib.Path(w_out).parent != out2:
                     problems.append(f"{name}: the window's output {w_out} is not in {out2}")
-                elif sha(c_out) != sha(w_out):
+                elif not same_contents(c_out, w_out):
                     problems.append(f"{name}: the compressed files differ")
                 else:
                     same_bytes += 1
@@ -179,7 +224,7 @@ def main():
         outcomes = {}
         for row in window.values():
             outcomes[row["outcome"]] = outcomes.get(row["outcome"], 0) + 1
-        print(f"{len(names)} files; outcomes {outcomes}; {same_bytes} compressed files byte-identical")
+        print(f"{len(names)} files; outcomes {outcomes}; {same_bytes} compressed files alike")
 
     for problem in problems:
         print("FAIL", problem)
