@@ -8,15 +8,19 @@
 #include "ooxml/PictureUses.h"
 #include "ooxml/Relationships.h"
 #include "ooxml/XmlNames.h"
+#include "pictures/MemoryGate.h"
+#include "pictures/OrderedWork.h"
 #include "pictures/PictureOptimiser.h"
 #include "streams/Exception.h"
 #include "streams/InputStream.h"
 #include "streams/TempFileInputStream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -27,13 +31,17 @@ namespace {
 
 constexpr std::uint64_t maxXmlPart = 64 << 20;
 
+// A media part, read through the package under the lock the pass's threads share: libzip's
+// archive is used by one thread at a time. The optimiser copies the data out first and decodes it
+// after the read returns, so only the inflation waits for the lock.
 class PartSource : public PictureSource {
 public:
-    PartSource(const Package& package, const Package::Entry& entry, PictureFormat format)
-        : package_(package), entry_(entry), format_(format) {}
+    PartSource(const Package& package, const Package::Entry& entry, PictureFormat format, std::mutex& packageLock)
+        : package_(package), entry_(entry), format_(format), packageLock_(packageLock) {}
     PictureFormat format() const override { return format_; }
     std::uint64_t storedSize() const override { return entry_.size; }
     void read(const std::function<void(InputStream&)>& use) override {
+        const std::lock_guard<std::mutex> lock(packageLock_);
         const std::unique_ptr<InputStream> stream = package_.open(entry_);
         use(*stream);
     }
@@ -42,6 +50,7 @@ private:
     const Package& package_;
     const Package::Entry& entry_;
     PictureFormat format_;
+    std::mutex& packageLock_;
 };
 
 std::string fileText(TempFile& file) {
@@ -285,18 +294,15 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
     PackageWriter writer(package, outputPath);
     const DisplayFit fit = fitSlideIntoDisplay(settings.displayWidth, settings.displayHeight,
                                                uses.slideWidth(), uses.slideHeight());
-    const PictureOptimiser optimiser({fit.width, fit.height, uses.slideWidth(), uses.slideHeight()},
-                                     settings);
     Pass pass(package, contentTypes, uses, writer);
+    std::vector<MediaPicture>& pictures = uses.pictures();
 
+    // Every picture's result in the walk's order; the ones the optimiser takes are queued.
     PresentationPassResult results;
-    if (options.picturesCounted)
-        options.picturesCounted(uses.pictures().size());
-    for (MediaPicture& picture : uses.pictures()) {
-        if (options.pictureDone && !results.pictures.empty() && !options.pictureDone()) {
-            results.cancelled = true;
-            return results;
-        }
+    results.pictures.reserve(pictures.size());
+    std::vector<std::size_t> queue;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const MediaPicture& picture = pictures[i];
         const Package::Entry* entry = package.findPart(picture.partName);
         PictureResult& result = results.pictures.emplace_back();
         result.partName = picture.partName;
@@ -304,24 +310,45 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
         result.uses = picture.uses.size();
         result.oldSize = entry ? entry->size : 0;
         result.newSize = result.oldSize;
-        if (!picture.reasons.empty() || !picture.format || !entry) {
+        if (!picture.reasons.empty() || !picture.format || !entry)
             result.reason = picture.reasons.empty() ? "not in the package" : joined(picture.reasons);
-            continue;
-        }
-        std::vector<PictureUse> pictureUses;
-        for (const MediaUse& use : picture.uses)
-            pictureUses.push_back(use.use);
-        PartSource source(package, *entry, *picture.format);
-        OptimisedPicture optimised = optimiser.optimise(source, pictureUses);
-        if (!optimised.replace || !optimised.data) {
-            result.reason = "no smaller picture";
-            continue;
-        }
-        pass.replace(picture, optimised, result);
+        else
+            queue.push_back(i);
     }
-    if (options.pictureDone && !results.pictures.empty() && !options.pictureDone()) {
-        results.cancelled = true;
-        return results;
+    if (options.picturesCounted)
+        options.picturesCounted(pictures.size());
+
+    // The queued pictures are optimised on up to pictureThreads threads (this one among them) and
+    // stored here in the walk's order, so the output is the same whatever the number of threads.
+    MemoryGate memory(pictureMemoryBudget);
+    const PictureOptimiser optimiser({fit.width, fit.height, uses.slideWidth(), uses.slideHeight()},
+                                     settings, &memory);
+    std::mutex packageLock;
+    OrderedWork<OptimisedPicture> optimised(pictures.size(), queue, [&](std::size_t i) {
+        std::vector<PictureUse> pictureUses;
+        pictureUses.reserve(pictures[i].uses.size());
+        for (const MediaUse& use : pictures[i].uses)
+            pictureUses.push_back(use.use);
+        PartSource source(package, *package.findPart(pictures[i].partName), *pictures[i].format, packageLock);
+        return optimiser.optimise(source, pictureUses);
+    });
+    const std::size_t threads = std::min<std::size_t>(std::max(options.pictureThreads, 1U), queue.size());
+    if (threads > 1)
+        optimised.start(static_cast<int>(threads - 1));
+    for (std::size_t i = 0; i <= pictures.size(); ++i) {
+        if (i > 0 && options.pictureDone && !options.pictureDone()) {
+            // The workers finish the picture each is on and stop; their files are removed.
+            results.pictures.resize(i);
+            results.cancelled = true;
+            return results;
+        }
+        if (i == pictures.size() || !results.pictures[i].reason.empty())
+            continue;
+        OptimisedPicture picture = optimised.take(i);
+        if (!picture.replace || !picture.data)
+            results.pictures[i].reason = "no smaller picture";
+        else
+            pass.replace(pictures[i], picture, results.pictures[i]);
     }
     pass.write();
     writer.commit();
