@@ -5,6 +5,7 @@
 #include "ooxml/ZipErrors.h"
 #include "streams/AtomicFile.h"
 #include "streams/Exception.h"
+#include "streams/TempFile.h"
 #include "streams/Umask.h"
 
 #include <fcntl.h>
@@ -186,7 +187,7 @@ PackageWriter::PackageWriter(const Package& source, std::string targetPath)
             byKey_.emplace(partNameKey(entry.partName), plan_.size());
         if (entry.kind == Package::EntryKind::ContentTypes)
             contentTypes_ = plan_.size();
-        plan_.push_back({plan_.size(), entry.itemName, std::nullopt});
+        plan_.push_back({plan_.size(), entry.itemName, std::nullopt, nullptr});
     }
 }
 
@@ -206,8 +207,18 @@ void PackageWriter::checkFree(std::string_view partName, const char* call) const
                                     "\" is there already");
 }
 
+PackageWriter::~PackageWriter() = default;
+
 void PackageWriter::replace(std::string_view partName, std::string bytes) {
-    part(partName, "replace").bytes = std::move(bytes);
+    Planned& planned = part(partName, "replace");
+    planned.bytes = std::move(bytes);
+    planned.file.reset();
+}
+
+void PackageWriter::replace(std::string_view partName, std::unique_ptr<TempFile> data) {
+    Planned& planned = part(partName, "replace");
+    planned.file = std::move(data);
+    planned.bytes.reset();
 }
 
 void PackageWriter::replaceContentTypes(std::string bytes) {
@@ -217,7 +228,7 @@ void PackageWriter::replaceContentTypes(std::string bytes) {
 void PackageWriter::add(std::string_view partName, std::string bytes) {
     checkFree(partName, "add");
     byKey_.emplace(partNameKey(partName), plan_.size());
-    plan_.push_back({std::nullopt, std::string(partName.substr(1)), std::move(bytes)});
+    plan_.push_back({std::nullopt, std::string(partName.substr(1)), std::move(bytes), nullptr});
 }
 
 void PackageWriter::rename(std::string_view from, std::string_view to) {
@@ -263,10 +274,12 @@ void PackageWriter::commit() {
             if (planned.itemName.empty())
                 continue;
             // start 0 and length -1: the stored bytes as they are, not inflated.
+            // A working file is read through its own descriptor as libzip writes the entry.
             zip_source_t* data =
-                planned.bytes ? zip_source_buffer(archive, planned.bytes->data(), planned.bytes->size(), 0)
-                              : zip_source_zip(archive, source_.archive(),
-                                               source_.entries()[*planned.sourceEntry].index, 0, 0, -1);
+                planned.bytes  ? zip_source_buffer(archive, planned.bytes->data(), planned.bytes->size(), 0)
+                : planned.file ? zip_source_file(archive, planned.file->path().c_str(), 0, -1)
+                               : zip_source_zip(archive, source_.archive(),
+                                                source_.entries()[*planned.sourceEntry].index, 0, 0, -1);
             if (!data)
                 throwZipError(*zip_get_error(archive), "copying \"" + planned.itemName + "\"");
             const zip_int64_t index = zip_file_add(archive, planned.itemName.c_str(), data, ZIP_FL_ENC_UTF_8);
@@ -276,7 +289,8 @@ void PackageWriter::commit() {
             }
             // New data deflated; a copied entry keeps its method (libzip takes the stored bytes
             // over when the method stays, and would deflate a stored entry left at its default).
-            const zip_int32_t method = planned.bytes || source_.entries()[*planned.sourceEntry].method != 0
+            const zip_int32_t method = planned.bytes || planned.file ||
+                                               source_.entries()[*planned.sourceEntry].method != 0
                                            ? ZIP_CM_DEFLATE
                                            : ZIP_CM_STORE;
             if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 0) != 0)

@@ -11,11 +11,16 @@
 // complete. libzip writes through a source of our own into that file: its own way of closing an
 // archive would make a named temporary file of its own. The source package is only read.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+namespace trelvane {
+class TempFile;
+}
 
 namespace trelvane::ooxml {
 
@@ -25,10 +30,15 @@ class PackageWriter {
 public:
     // Nothing is written before commit(). The package must stay open until then.
     PackageWriter(const Package& source, std::string targetPath);
+    ~PackageWriter();
+    PackageWriter(const PackageWriter&) = delete;
+    PackageWriter& operator=(const PackageWriter&) = delete;
 
     // The new bytes of a part of the package (by its name after any rename). Throws
     // std::invalid_argument when there is no such part.
     void replace(std::string_view partName, std::string bytes);
+    // The same from a working file, which is kept (not read into memory) until commit() copies it.
+    void replace(std::string_view partName, std::unique_ptr<TempFile> data);
     void replaceContentTypes(std::string bytes);
     // A new part. Throws std::invalid_argument when the name is no valid part name or a part of
     // that name (compared case-insensitively) is there already.
@@ -51,6 +61,7 @@ private:
         std::optional<std::size_t> sourceEntry; // the entry copied (in source.entries()), unless replaced
         std::string itemName;
         std::optional<std::string> bytes; // new contents, written deflated
+        std::unique_ptr<TempFile> file;   // or new contents in a working file, written deflated
     };
     Planned& part(std::string_view partName, const char* call);
     void checkFree(std::string_view partName, const char* call) const;

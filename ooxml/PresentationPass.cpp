@@ -13,7 +13,6 @@
 #include "pictures/PictureOptimiser.h"
 #include "streams/Exception.h"
 #include "streams/InputStream.h"
-#include "streams/TempFileInputStream.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,19 +51,6 @@ private:
     PictureFormat format_;
     std::mutex& packageLock_;
 };
-
-std::string fileText(TempFile& file) {
-    TempFileInputStream in(file);
-    std::string bytes(static_cast<std::size_t>(file.size()), '\0');
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const std::size_t got = in.read(bytes.data() + at, bytes.size() - at);
-        if (got == 0)
-            throw IOException(textDetail("a working file ended early"));
-        at += got;
-    }
-    return bytes;
-}
 
 // A crop fraction in a:srcRect's unit.
 std::int64_t cropUnits(double fraction) {
@@ -179,7 +165,7 @@ public:
             contentTypes_.addDefault(extension, contentType);
         if (newName != picture.partName)
             writer_.rename(picture.partName, newName);
-        writer_.replace(newName, fileText(*optimised.data));
+        writer_.replace(newName, std::move(optimised.data));
         taken_.insert(partNameKey(newName));
         result.replaced = true;
         result.newPartName = newName;

@@ -5,6 +5,8 @@
 #include "ooxml/ContentTypes.h"
 #include "ooxml/Package.h"
 #include "streams/Exception.h"
+#include "streams/TempFile.h"
+#include "streams/TempFileOutputStream.h"
 #include "tests/support/TestFiles.h"
 #include "tests/unit/ooxml/ZipBuilder.h"
 
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,6 +110,9 @@ TEST(PackageWriter, ChangesTouchOnlyTheirEntries) {
     ScratchDir dir;
     writeZip(dir.file("in.pptx"), sourcePackage());
     const std::string newSlide = "<p:sld xmlns:p=\"urn:p\">" + std::string(3000, ' ') + "</p:sld>";
+    std::string fromFile(70000, '\0');
+    for (std::size_t i = 0; i < fromFile.size(); ++i)
+        fromFile[i] = static_cast<char>(i * 7 % 251);
     {
         const Package package(dir.file("in.pptx"));
         ooxml::ContentTypes types = ooxml::ContentTypes::read(package);
@@ -116,6 +122,13 @@ TEST(PackageWriter, ChangesTouchOnlyTheirEntries) {
         writer.rename("/ppt/media/image1.jpeg", "/ppt/media/image1.png");
         writer.replace("/ppt/media/image1.png", "PNG bytes");
         writer.rename("/ppt/media/text.bin", "/ppt/media/moved.bin");
+        auto working = std::make_unique<TempFile>();
+        {
+            TempFileOutputStream out(*working);
+            out.write(fromFile.data(), fromFile.size());
+            out.flush();
+        }
+        writer.replace("/ppt/media/moved.bin", std::move(working));
         writer.remove("/ppt/media/stored.png");
         writer.add("/ppt/media/stored.png", "new");
         writer.add("/ppt/media/added.bin", std::string(5000, 'a'));
@@ -127,13 +140,12 @@ TEST(PackageWriter, ChangesTouchOnlyTheirEntries) {
     EXPECT_EQ(result.count("ppt/media/image1.jpeg"), 0u);
     EXPECT_EQ(result.count("ppt/media/text.bin"), 0u);
     ASSERT_EQ(result.count("ppt/media/moved.bin"), 1u);
-    EXPECT_EQ(result.at("ppt/media/moved.bin").stored, original.at("ppt/media/text.bin").stored);
     for (const char* unchanged : {"_rels/.rels", "ppt/presentation.xml", "ppt/_rels/presentation.xml.rels",
                                   "ppt/slides/_rels/slide1.xml.rels"}) {
         SCOPED_TRACE(unchanged);
         EXPECT_EQ(result.at(unchanged).stored, original.at(unchanged).stored);
     }
-    for (const char* changed : {"ppt/slides/slide1.xml", "ppt/media/added.bin", "[Content_Types].xml"})
+    for (const char* changed : {"ppt/slides/slide1.xml", "ppt/media/added.bin", "ppt/media/moved.bin", "[Content_Types].xml"})
         EXPECT_EQ(result.at(changed).method, ZIP_CM_DEFLATE) << changed;
 
     const Package reread(dir.file("out.pptx"));
@@ -141,6 +153,7 @@ TEST(PackageWriter, ChangesTouchOnlyTheirEntries) {
     EXPECT_EQ(reread.read(*reread.findPart("/ppt/slides/slide1.xml"), 1 << 20), newSlide);
     EXPECT_EQ(reread.read(*reread.findPart("/ppt/media/image1.png"), 1 << 20), "PNG bytes");
     EXPECT_EQ(reread.read(*reread.findPart("/ppt/media/stored.png"), 1 << 20), "new");
+    EXPECT_EQ(reread.read(*reread.findPart("/ppt/media/moved.bin"), 1 << 20), fromFile);
     EXPECT_EQ(ooxml::ContentTypes::read(reread).contentTypeOf("/ppt/media/image1.png"), "image/png");
     // The source order, new entries last.
     EXPECT_EQ(reread.entries().front().itemName, "[Content_Types].xml");
