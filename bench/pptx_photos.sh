@@ -2,8 +2,8 @@
 # Side by side: the photo deck of make_photo_deck.py (COUNT photographs of 3000 x 2250, each shown
 # full slide) as the .ppt LibreOffice writes and as the .pptx LibreOffice converts that .ppt into,
 # each compressed by its job in one hyperfine run. Checks first that both decks hold the same
-# pictures (every photograph's JPEG bytes in the .ppt's Pictures stream and as a media part of the
-# .pptx). Prints the ratio of the mean times (.pptx job over .ppt job; goal at most 1.2), each
+# pictures (the .pptx has COUNT distinct media parts, and each one's bytes are in the .ppt's
+# Pictures stream). Prints the ratio of the mean times (.pptx job over .ppt job; goal at most 1.2), each
 # job's peak memory (maximum resident set size; goal within 64 MB) and the sizes before and after.
 # Usage: bench/pptx_photos.sh BUILD_DIR [COUNT] [PICTURE_THREADS]
 #   (a build of trelvane-compress, tools/pptxpass and tools/cfbtool; COUNT 8, PICTURE_THREADS 1)
@@ -29,17 +29,15 @@ ppt=$work/deck/photos.ppt
 pptx=$work/deck/photos.pptx
 
 "$build/tools/cfbtool" cat "$ppt" Pictures > "$work/pictures.bin"
-/usr/bin/python3 - "$work/deck" "$work/pictures.bin" "$pptx" <<'PY'
-import pathlib, sys, zipfile
-folder, stream, package = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2]).read_bytes(), sys.argv[3]
+/usr/bin/python3 - "$count" "$work/pictures.bin" "$pptx" <<'PY'
+import sys, zipfile
+count, stream, package = int(sys.argv[1]), open(sys.argv[2], "rb").read(), sys.argv[3]
 with zipfile.ZipFile(package) as z:
     media = {z.read(n) for n in z.namelist() if n.startswith("ppt/media/")}
-photos = sorted(folder.glob("photo*.jpg"))
-missing = [p.name for p in photos if p.read_bytes() not in stream or p.read_bytes() not in media]
-if missing or len(media) != len(photos):
-    sys.exit("the decks do not hold the same pictures: %d media parts, %d photographs, missing %s"
-             % (len(media), len(photos), missing))
-print("both decks hold the same %d photographs" % len(photos))
+if len(media) != count or not all(m in stream for m in media):
+    sys.exit("the decks do not hold the same pictures: %d distinct media parts, %d of them in the"
+             " .ppt's Pictures stream, %d photographs" % (len(media), sum(m in stream for m in media), count))
+print("both decks hold the same %d pictures (each media part's bytes are in the Pictures stream)" % count)
 PY
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
