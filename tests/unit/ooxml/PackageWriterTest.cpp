@@ -15,10 +15,12 @@
 #include <zip.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trelvane::test {
@@ -147,6 +149,25 @@ TEST(PackageWriter, ChangesTouchOnlyTheirEntries) {
     }
     for (const char* changed : {"ppt/slides/slide1.xml", "ppt/media/added.bin", "ppt/media/moved.bin", "[Content_Types].xml"})
         EXPECT_EQ(result.at(changed).method, ZIP_CM_DEFLATE) << changed;
+
+    // Replaced parts keep their entries' time (the source's is 1980): the same changes written
+    // at another time give the same bytes.
+    const auto modified = [](const std::string& path, const char* name) {
+        int error = 0;
+        zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        const bool found = archive != nullptr && zip_stat(archive, name, 0, &stat) == 0;
+        if (archive != nullptr)
+            zip_discard(archive);
+        return found ? stat.mtime : time_t{-1};
+    };
+    for (const auto& [from, to] : {std::pair{"ppt/slides/slide1.xml", "ppt/slides/slide1.xml"},
+                                   std::pair{"ppt/media/text.bin", "ppt/media/moved.bin"}}) {
+        SCOPED_TRACE(to);
+        EXPECT_NE(modified(dir.file("out.pptx"), to), time_t{-1});
+        EXPECT_EQ(modified(dir.file("out.pptx"), to), modified(dir.file("in.pptx"), from));
+    }
 
     const Package reread(dir.file("out.pptx"));
     EXPECT_EQ(reread.entries().size(), original.size() + 1);
