@@ -489,10 +489,16 @@ bool transcodeRows(DecodeState* in, EncodeState* out, const RegionJob* region, J
 
 namespace {
 
-void setUpDecoding(DecodeState& state, InputStream& in) {
+// What both directions' states take first: the error handling and the way back to the state.
+template <typename State>
+void setUpState(State& state) {
     setUpErrors(state.error);
     state.cinfo.err = &state.error.pub;
     state.cinfo.client_data = &state;
+}
+
+void setUpDecoding(DecodeState& state, InputStream& in) {
+    setUpState(state);
     state.in = &in;
     state.source.init_source = initSource;
     state.source.fill_input_buffer = fillInputBuffer;
@@ -503,9 +509,7 @@ void setUpDecoding(DecodeState& state, InputStream& in) {
 }
 
 void setUpEncoding(EncodeState& state, OutputStream& out) {
-    setUpErrors(state.error);
-    state.cinfo.err = &state.error.pub;
-    state.cinfo.client_data = &state;
+    setUpState(state);
     state.out = &out;
     state.destination.init_destination = initDestination;
     state.destination.empty_output_buffer = emptyOutputBuffer;
