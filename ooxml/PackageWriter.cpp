@@ -289,10 +289,10 @@ void PackageWriter::commit() {
             }
             // New data deflated; a copied entry keeps its method (libzip takes the stored bytes
             // over when the method stays, and would deflate a stored entry left at its default).
-            const zip_int32_t method = planned.bytes || planned.file ||
-                                               source_.entries()[*planned.sourceEntry].method != 0
-                                           ? ZIP_CM_DEFLATE
-                                           : ZIP_CM_STORE;
+            const zip_int32_t method =
+                planned.bytes || planned.file || source_.entries()[*planned.sourceEntry].method != 0
+                    ? ZIP_CM_DEFLATE
+                    : ZIP_CM_STORE;
             if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 0) != 0)
                 throwZipError(*zip_get_error(archive), "compressing \"" + planned.itemName + "\"");
             // A replaced part keeps its entry's time, so that the same changes give the same bytes
@@ -300,7 +300,8 @@ void PackageWriter::commit() {
             if (planned.sourceEntry && (planned.bytes || planned.file)) {
                 zip_stat_t stat;
                 zip_stat_init(&stat);
-                if (zip_stat_index(source_.archive(), source_.entries()[*planned.sourceEntry].index, 0, &stat) == 0 &&
+                if (zip_stat_index(source_.archive(), source_.entries()[*planned.sourceEntry].index, 0,
+                                   &stat) == 0 &&
                     (stat.valid & ZIP_STAT_MTIME) != 0 &&
                     zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), stat.mtime, 0) != 0)
                     throwZipError(*zip_get_error(archive), "dating \"" + planned.itemName + "\"");

@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace trelvane::ooxml {
 
@@ -30,26 +31,62 @@ namespace {
 
 constexpr std::uint64_t maxXmlPart = 64 << 20;
 
-// A media part, read through the package under the lock the pass's threads share: libzip's
-// archive is used by one thread at a time. The optimiser copies the data out first and decodes it
-// after the read returns, so only the inflation waits for the lock.
-class PartSource : public PictureSource {
+// Where the pass's threads read media parts: libzip's archive may be used by one thread at a time,
+// so the thread that opened the package reads through it (the pass's other reads, relationships
+// parts, are on that thread too) and every other thread through a copy of its own, opened when it
+// first reads and kept for the next picture. Reads, inflation included, run side by side.
+class PackageReaders {
 public:
-    PartSource(const Package& package, const Package::Entry& entry, PictureFormat format, std::mutex& packageLock)
-        : package_(package), entry_(entry), format_(format), packageLock_(packageLock) {}
-    PictureFormat format() const override { return format_; }
-    std::uint64_t storedSize() const override { return entry_.size; }
-    void read(const std::function<void(InputStream&)>& use) override {
-        const std::lock_guard<std::mutex> lock(packageLock_);
-        const std::unique_ptr<InputStream> stream = package_.open(entry_);
-        use(*stream);
+    explicit PackageReaders(const Package& package) : package_(package), owner_(std::this_thread::get_id()) {}
+
+    // Calls use with a stream over the entry's bytes. Throws what Package and its reads throw, and
+    // PackageFormatException when the file no longer holds the entry as it was.
+    void read(const Package::Entry& entry, const std::function<void(InputStream&)>& use) {
+        if (std::this_thread::get_id() == owner_) {
+            use(*package_.open(entry));
+            return;
+        }
+        std::unique_ptr<Package> reader = take();
+        const Package::Entry* same = reader->findPart(entry.partName);
+        if (!same || same->size != entry.size || same->compressedSize != entry.compressedSize ||
+            same->method != entry.method)
+            throw PackageFormatException(textDetail(package_.path() + " changed while it was read"));
+        use(*reader->open(*same));
+        const std::lock_guard<std::mutex> lock(mutex_);
+        spare_.push_back(std::move(reader));
     }
 
 private:
+    std::unique_ptr<Package> take() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!spare_.empty()) {
+                std::unique_ptr<Package> reader = std::move(spare_.back());
+                spare_.pop_back();
+                return reader;
+            }
+        }
+        return std::make_unique<Package>(package_.path(), package_.limits());
+    }
+
     const Package& package_;
+    const std::thread::id owner_;
+    std::mutex mutex_; // guards spare_
+    std::vector<std::unique_ptr<Package>> spare_;
+};
+
+class PartSource : public PictureSource {
+public:
+    PartSource(PackageReaders& readers, const Package::Entry& entry, PictureFormat format)
+        : readers_(readers), entry_(entry), format_(format) {}
+    PictureFormat format() const override { return format_; }
+    std::uint64_t storedSize() const override { return entry_.size; }
+    void read(const std::function<void(InputStream&)>& use) override { readers_.read(entry_, use); }
+
+private:
+    PackageReaders& readers_;
     const Package::Entry& entry_;
     PictureFormat format_;
-    std::mutex& packageLock_;
 };
 
 // A crop fraction in a:srcRect's unit.
@@ -307,15 +344,15 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
     // The queued pictures are optimised on up to pictureThreads threads (this one among them) and
     // stored here in the walk's order, so the output is the same whatever the number of threads.
     MemoryGate memory(pictureMemoryBudget);
-    const PictureOptimiser optimiser({fit.width, fit.height, uses.slideWidth(), uses.slideHeight()},
-                                     settings, &memory);
-    std::mutex packageLock;
+    const PictureOptimiser optimiser({fit.width, fit.height, uses.slideWidth(), uses.slideHeight()}, settings,
+                                     &memory);
+    PackageReaders readers(package);
     OrderedWork<OptimisedPicture> optimised(pictures.size(), queue, [&](std::size_t i) {
         std::vector<PictureUse> pictureUses;
         pictureUses.reserve(pictures[i].uses.size());
         for (const MediaUse& use : pictures[i].uses)
             pictureUses.push_back(use.use);
-        PartSource source(package, *package.findPart(pictures[i].partName), *pictures[i].format, packageLock);
+        PartSource source(readers, *package.findPart(pictures[i].partName), *pictures[i].format);
         return optimiser.optimise(source, pictureUses);
     });
     const std::size_t threads = std::min<std::size_t>(std::max(options.pictureThreads, 1U), queue.size());

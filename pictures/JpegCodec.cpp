@@ -490,8 +490,7 @@ bool transcodeRows(DecodeState* in, EncodeState* out, const RegionJob* region, J
 namespace {
 
 // What both directions' states take first: the error handling and the way back to the state.
-template <typename State>
-void setUpState(State& state) {
+template <typename State> void setUpState(State& state) {
     setUpErrors(state.error);
     state.cinfo.err = &state.error.pub;
     state.cinfo.client_data = &state;
@@ -586,9 +585,11 @@ bool decodeJpegReduced(InputStream& in, const JpegReduction& plan, FastImage& im
     if (scaledWidth != ceilDiv8(fullWidth * scale) || scaledHeight != ceilDiv8(fullHeight * scale))
         return false;
     const std::uint64_t firstColumn = withContext(floorDiv8(left * scale));
-    const std::uint64_t endColumn = std::min<std::uint64_t>(ceilDiv8(right * scale) + contextPixels, scaledWidth);
+    const std::uint64_t endColumn =
+        std::min<std::uint64_t>(ceilDiv8(right * scale) + contextPixels, scaledWidth);
     const std::uint64_t firstRow = withContext(floorDiv8(top * scale));
-    const std::uint64_t endRow = std::min<std::uint64_t>(ceilDiv8(bottom * scale) + contextPixels, scaledHeight);
+    const std::uint64_t endRow =
+        std::min<std::uint64_t>(ceilDiv8(bottom * scale) + contextPixels, scaledHeight);
 
     const ColourType type = state.cinfo.out_color_space == JCS_RGB ? ColourType::rgb : ColourType::grey;
     const int components = type == ColourType::rgb ? 3 : 1;
@@ -667,9 +668,11 @@ bool transcodeJpegPart(InputStream& in, const PartReduction& part, OutputStream&
     region.expectedWidth = static_cast<JDIMENSION>(fullWidth);
     region.expectedHeight = static_cast<JDIMENSION>(fullHeight);
     region.firstColumn = static_cast<JDIMENSION>(firstColumn);
-    region.columns = static_cast<JDIMENSION>(std::min<std::uint64_t>(right + contextPixels, fullWidth) - firstColumn);
+    region.columns =
+        static_cast<JDIMENSION>(std::min<std::uint64_t>(right + contextPixels, fullWidth) - firstColumn);
     region.firstRow = static_cast<JDIMENSION>(firstRow);
-    region.rows = static_cast<JDIMENSION>(std::min<std::uint64_t>(bottom + contextPixels, fullHeight) - firstRow);
+    region.rows =
+        static_cast<JDIMENSION>(std::min<std::uint64_t>(bottom + contextPixels, fullHeight) - firstRow);
     region.components = components;
     region.scanline = scanline.data();
     const std::vector<std::uint8_t> profile = assembleIccProfile(state.cinfo.marker_list);
@@ -685,9 +688,9 @@ bool transcodeJpegPart(InputStream& in, const PartReduction& part, OutputStream&
     EncodeState encoder;
     setUpEncoding(encoder, out);
     // The context rows above the part and the context columns before it are dropped.
-    const bool done = transcodeRows(&state, &encoder, &region, static_cast<JDIMENSION>(top - firstRow),
-                                    static_cast<std::size_t>(left - firstColumn) * static_cast<std::size_t>(components),
-                                    &write, whole);
+    const bool done = transcodeRows(
+        &state, &encoder, &region, static_cast<JDIMENSION>(top - firstRow),
+        static_cast<std::size_t>(left - firstColumn) * static_cast<std::size_t>(components), &write, whole);
     if (!done) {
         if (encoder.streamFailure)
             std::rethrow_exception(encoder.streamFailure);

@@ -20,8 +20,7 @@ namespace trelvane {
 // the workers, the others the collecting thread prepares itself (prepareHere). While the
 // collecting thread waits for a step, it prepares queued steps no worker has taken yet, so a
 // queue without workers is prepared on that thread in order.
-template <typename Result>
-class OrderedWork {
+template <typename Result> class OrderedWork {
 public:
     // prepare(i) makes step i's result; it runs on any of the threads.
     OrderedWork(std::size_t steps, std::vector<std::size_t> queue, std::function<Result(std::size_t)> prepare)

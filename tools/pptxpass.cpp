@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
         }
     }
     if (usage || argc != first + 2) {
-        std::cerr << "usage: pptxpass [--picture-threads N] [--no-resize] [--full-size-decode] [--keep-look] IN OUT\n";
+        std::cerr << "usage: pptxpass [--picture-threads N] [--no-resize] [--full-size-decode] [--keep-look] "
+                     "IN OUT\n";
         return 2;
     }
     try {

@@ -768,13 +768,15 @@ TEST_P(JpegTranscodedPart, GivesTheBytesOfTheWholeDecodeCutAndEncoded) {
     };
     // The whole picture, an inner part, the bottom-right corner, a strip inside one iMCU column,
     // a part starting and ending inside iMCUs, one pixel.
-    const std::vector<Part> parts = {{0, 0, w, h},          {37, 21, w / 2, h / 2}, {w / 3, h / 2, w - w / 3, h - h / 2},
-                                     {17, 0, 9, h},         {15, 31, w - 47, h - 64}, {w - 1, h - 1, 1, 1}};
+    const std::vector<Part> parts = {
+        {0, 0, w, h},  {37, 21, w / 2, h / 2},   {w / 3, h / 2, w - w / 3, h - h / 2},
+        {17, 0, 9, h}, {15, 31, w - 47, h - 64}, {w - 1, h - 1, 1, 1}};
     for (const int quality : {85, 40}) {
         for (const Part& part : parts) {
-            SCOPED_TRACE(testing::Message() << "quality " << quality << ", part " << part.left << "," << part.top
-                                            << " " << part.width << "x" << part.height);
-            const FastImage cut = FastImage::croppedCopy(*whole, part.left, part.top, part.width, part.height);
+            SCOPED_TRACE(testing::Message() << "quality " << quality << ", part " << part.left << ","
+                                            << part.top << " " << part.width << "x" << part.height);
+            const FastImage cut =
+                FastImage::croppedCopy(*whole, part.left, part.top, part.width, part.height);
             MemoryOutputStream expected;
             encodeJpeg(cut, expected, quality);
             PartReduction plan;
@@ -806,9 +808,13 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamedFixture{"colour444", [] { return sampled(texturedFixture(3, 203, 157), 1, 1); }},
                     StreamedFixture{"grey", [] { return texturedFixture(1, 203, 157); }},
                     StreamedFixture{"progressive", [] { return progressive(texturedFixture(3, 203, 157)); }},
-                    StreamedFixture{"iccProfile", [] { return withMarkers(texturedFixture(3, 203, 157),
-                                                                          iccMarkers(profileBytes(3000))); }},
-                    StreamedFixture{"restartMarkers", [] { return withRestarts(texturedFixture(3, 203, 157), 1); }}),
+                    StreamedFixture{"iccProfile",
+                                    [] {
+                                        return withMarkers(texturedFixture(3, 203, 157),
+                                                           iccMarkers(profileBytes(3000)));
+                                    }},
+                    StreamedFixture{"restartMarkers",
+                                    [] { return withRestarts(texturedFixture(3, 203, 157), 1); }}),
     [](const testing::TestParamInfo<StreamedFixture>& param) { return std::string(param.param.name); });
 
 TEST(JpegTranscodedPart, RefusesCmyk) {
@@ -823,7 +829,8 @@ TEST(JpegTranscodedPart, RefusesCmyk) {
 
 // A full-size streamed decode standing in for the whole decode keeps its colour profile too.
 TEST(JpegStreamedReduction, StandingInForTheWholeDecodeKeepsTheColourProfile) {
-    const Bytes jpeg = encodeJpegFixture(withMarkers(texturedFixture(3, 203, 157), iccMarkers(profileBytes(3000))));
+    const Bytes jpeg =
+        encodeJpegFixture(withMarkers(texturedFixture(3, 203, 157), iccMarkers(profileBytes(3000))));
     JpegReduction plan;
     plan.width = 203;
     plan.height = 157;

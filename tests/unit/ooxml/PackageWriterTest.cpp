@@ -147,7 +147,8 @@ TEST(PackageWriter, ChangesTouchOnlyTheirEntries) {
         SCOPED_TRACE(unchanged);
         EXPECT_EQ(result.at(unchanged).stored, original.at(unchanged).stored);
     }
-    for (const char* changed : {"ppt/slides/slide1.xml", "ppt/media/added.bin", "ppt/media/moved.bin", "[Content_Types].xml"})
+    for (const char* changed :
+         {"ppt/slides/slide1.xml", "ppt/media/added.bin", "ppt/media/moved.bin", "[Content_Types].xml"})
         EXPECT_EQ(result.at(changed).method, ZIP_CM_DEFLATE) << changed;
 
     // Replaced parts keep their entries' time (the source's is 1980): the same changes written

@@ -469,7 +469,8 @@ TEST(PresentationPassThreadsTest, SameOutputWhateverTheThreadsAndAStopWritesNoth
                                   {{"rId2", "image", "../media/" + name}}});
         fixture.media[name] = jpeg(static_cast<std::uint32_t>(600 + 100 * i), 600);
     }
-    fixture.slides.push_back({pic(embed("rId2"), slideCx / 4, slideCy / 4), {{"rId2", "image", "../media/v.emf"}}});
+    fixture.slides.push_back(
+        {pic(embed("rId2"), slideCx / 4, slideCy / 4), {{"rId2", "image", "../media/v.emf"}}});
     fixture.media["v.emf"] = emf();
     const test::ScratchDir dir;
     const std::string input = dir.file("in.pptx");
