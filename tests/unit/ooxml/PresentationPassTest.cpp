@@ -460,14 +460,16 @@ TEST_P(PresentationPassTest, PicturesChangeOrStayWithTheirReasons) {
 INSTANTIATE_TEST_SUITE_P(Cases, PresentationPassTest, testing::ValuesIn(passCases()), caseName<PassCase>);
 
 // Pictures optimised on several threads are stored in the walk's order: the output is the one of
-// a single thread, every picture is reported once, and a stop writes nothing.
+// a single thread, every picture is reported once, and a stop writes nothing. The PNG photographs
+// become JPEG: their renames read relationships parts while other pictures are being read.
 TEST(PresentationPassThreadsTest, SameOutputWhateverTheThreadsAndAStopWritesNothing) {
     Fixture fixture;
     for (int i = 1; i <= 6; ++i) {
-        const std::string name = "image" + std::to_string(i) + ".jpeg";
+        const auto width = static_cast<std::uint32_t>(600 + 100 * i);
+        const std::string name = "image" + std::to_string(i) + (i % 3 == 0 ? ".png" : ".jpeg");
         fixture.slides.push_back({pic(embed("rId2"), slideCx / (i + 1), slideCy / (i + 1)),
                                   {{"rId2", "image", "../media/" + name}}});
-        fixture.media[name] = jpeg(static_cast<std::uint32_t>(600 + 100 * i), 600);
+        fixture.media[name] = i % 3 == 0 ? png(width, 600) : jpeg(width, 600);
     }
     fixture.slides.push_back(
         {pic(embed("rId2"), slideCx / 4, slideCy / 4), {{"rId2", "image", "../media/v.emf"}}});
@@ -494,6 +496,9 @@ TEST(PresentationPassThreadsTest, SameOutputWhateverTheThreadsAndAStopWritesNoth
         EXPECT_EQ(std::count_if(result.pictures.begin(), result.pictures.end(),
                                 [](const PictureResult& p) { return p.replaced; }),
                   6);
+        EXPECT_EQ(std::count_if(result.pictures.begin(), result.pictures.end(),
+                                [](const PictureResult& p) { return p.newPartName != p.partName; }),
+                  2);
         if (threads == 1)
             single = test::readFileText(output);
         else
