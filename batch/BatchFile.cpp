@@ -115,9 +115,10 @@ FileResult fromJob(const JobResult& job, const FileRequest& request) {
         FileResult result;
         result.state = FileState::Compressed;
         result.dropped = job.dropped;
-        if (!job.dropped.empty())
-            result.report = "Input file:  " + request.input + "\r\nOutput file: " + request.output + "\r\n" +
-                            droppedText(job.dropped);
+        result.media = job.media;
+        result.signatureInvalidated = job.signatureInvalidated;
+        if (const std::string details = detailsText(result); !details.empty())
+            result.report = "Input file:  " + request.input + "\r\nOutput file: " + request.output + "\r\n" + details;
         return result;
     }
     case JobOutcome::Cancelled: {
@@ -246,8 +247,12 @@ FileResult checkInputPresent(const std::string& input) {
 
 FileResult checkPresentationKind(const std::string& input) {
     try {
-        if (!isPowerPointFile(input) && !isOldPowerPointVersion(input))
-            return turnedAway(hasOffice2007Extension(input) ? message::office2007 : message::notPowerPoint);
+        if (isPowerPointFile(input) || isOldPowerPointVersion(input) || isPresentationPackage(input))
+            return FileResult{};
+        if (hasOffice2007Extension(input))
+            return turnedAway(message::office2007);
+        if (!isEncryptedPackage(input))
+            return turnedAway(message::notPowerPoint);
     } catch (const OLEStorageSharingException&) {
         return turnedAway(message::inputLocked);
     }
@@ -297,6 +302,13 @@ std::string droppedText(const std::vector<DroppedStream>& dropped) {
     return text;
 }
 
+std::string detailsText(const FileResult& result) {
+    std::string text = droppedText(result.dropped);
+    if (result.signatureInvalidated)
+        text += std::string(localText(570)) + "\r\n";
+    return text;
+}
+
 FileResult checkFile(const FileRequest& request) {
     FileResult result = refusal(request);
     result.originalSize = sizeOf(request.input);
@@ -329,7 +341,7 @@ CreateCheck canCreateFile(const std::string& path) {
 }
 
 bool hasOffice2007Extension(const std::string& path) {
-    for (const char* extension : {".pptx", ".docx", ".xlsx"})
+    for (const char* extension : {".docx", ".xlsx"})
         if (path.find(extension) != std::string::npos)
             return true;
     return false;

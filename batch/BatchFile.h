@@ -40,7 +40,18 @@ struct FileResult {
     // What the output was written without (compressed and not reduced files): each stream or
     // storage of the input left out, and why. The file still counts as compressed; report says so.
     std::vector<DroppedStream> dropped;
+    // A presentation package's media parts as its pass left them (compressed and not reduced
+    // files; empty for a 97-2003 presentation).
+    std::vector<PackagePicture> media;
+    // The input was a signed package that the job changed: the output's signature no longer
+    // holds (compressed and not reduced files). report and detailsText say so (text 570).
+    bool signatureInvalidated = false;
 };
+
+// What a written output's details add to its sizes, for a row's details and a report:
+// droppedText(result.dropped), then text 570 on a line of its own when the signature no longer
+// holds; empty when there is neither.
+std::string detailsText(const FileResult& result);
 
 // The lines that tell what an output was written without, for a row's details and an error
 // report: "Left out of the output:\r\n" then "  <path>: <reason>\r\n" for each item (a control
@@ -50,8 +61,9 @@ std::string droppedText(const std::vector<DroppedStream>& dropped);
 // A stream's path as text shows it: each control character as "\xNN" ("\x05SummaryInformation").
 std::string visibleName(const std::string& name);
 
-// True when the path contains ".pptx", ".docx" or ".xlsx" anywhere (case-sensitive): a file the
-// job refuses is then reported as a newer Office document rather than as no presentation.
+// True when the path contains ".docx" or ".xlsx" anywhere (case-sensitive): a file the job
+// refuses is then reported as a newer Office document of another program (192) rather than as no
+// presentation. Presentation packages (.pptx and its kinds) are compressed, and told by content.
 bool hasOffice2007Extension(const std::string& path);
 
 // A compound file saved by PowerPoint 95 or earlier. The job recognises it (and compresses the
@@ -76,6 +88,9 @@ bool sameFile(const std::string& a, const std::string& b);
 // result with state Pending when the file passes, otherwise the file turned away with its
 // message). Present: a folder (105), a missing file (102). Kind: not a presentation (179) or a
 // newer Office document (192), or held by another program so that its kind cannot be read (156).
+// Kind lets through a 97-2003 presentation (old versions included), a presentation package and an
+// encrypted package (the job answers it with 164, as an encrypted .ppt) unless its name says
+// .docx or .xlsx.
 FileResult checkInputPresent(const std::string& input);
 FileResult checkPresentationKind(const std::string& input);
 

@@ -244,6 +244,7 @@ constexpr Text texts[] = {
     {558, "1 file failed."},
     {559, "%1 files failed."},
     {560, "Files compressed at o&nce:"},
+    {570, "The presentation's digital signature no longer holds: compressing changed the signed package. Sign the compressed presentation again if it must be signed."},
 };
 
 TextProvider textProvider = nullptr;

@@ -13,8 +13,9 @@ namespace trelvane::cli {
 const char* const usageText =
     "usage: trelvane-compress [OPTIONS] INPUT...\n"
     "\n"
-    "Makes PowerPoint 97-2003 presentations (.ppt, .pps) smaller without changing what their slides\n"
-    "show. INPUT is a presentation or a folder of them.\n"
+    "Makes PowerPoint presentations smaller without changing what their slides show: 97-2003 files\n"
+    "(.ppt, .pps) and Office Open XML presentations (.pptx, .pptm, .ppsx, .ppsm, .potx, .potm).\n"
+    "INPUT is a presentation or a folder of them.\n"
     "\n"
     "Inputs and outputs:\n"
     "  -r, --recursive      with a folder, also compress the presentations in its subfolders\n"

@@ -92,7 +92,10 @@ std::string fileLine(const std::string& input, const std::string& output, const 
             line += smaller ? " (replaced)" : " (kept)";
         else
             line += " -> " + quotedName(output);
-        return line + droppedNote(result.dropped);
+        line += droppedNote(result.dropped);
+        if (result.signatureInvalidated)
+            line += "; its digital signature no longer holds (the signed package changed)";
+        return line;
     }
     case FileState::Cancelled:
         return name + ": cancelled: " + failureText(result);
@@ -257,6 +260,27 @@ std::string jsonDropped(const std::vector<DroppedStream>& dropped) {
     return out + "]";
 }
 
+// A package's media parts, when it has any: ", "media": [...]", each with its part names, uses,
+// and its sizes when it was replaced or the reason it stayed.
+std::string jsonMedia(const std::vector<PackagePicture>& media) {
+    if (media.empty())
+        return "";
+    std::string out = ", \"media\": [";
+    for (std::size_t i = 0; i < media.size(); ++i) {
+        const PackagePicture& picture = media[i];
+        out += (i ? ", " : "") + std::string("{\"part\": ") + jsonString(picture.part) +
+               ", \"uses\": " + std::to_string(picture.uses) +
+               ", \"replaced\": " + (picture.replaced ? "true" : "false");
+        if (picture.replaced)
+            out += ", \"newPart\": " + jsonString(picture.newPart) + ", \"bytesBefore\": " +
+                   std::to_string(picture.bytesBefore) + ", \"bytesAfter\": " + std::to_string(picture.bytesAfter);
+        else
+            out += ", \"reason\": " + jsonString(picture.reason) + ", \"bytes\": " + std::to_string(picture.bytesBefore);
+        out += "}";
+    }
+    return out + "]";
+}
+
 } // namespace
 
 std::string jsonReport(const std::vector<std::pair<std::string, std::string>>& paths,
@@ -286,7 +310,8 @@ std::string jsonReport(const std::vector<std::pair<std::string, std::string>>& p
                std::to_string(r.pictures.replaced) + ", \"bytesBefore\": " + std::to_string(r.pictures.bytesBefore) +
                ", \"bytesAfter\": " + std::to_string(r.pictures.bytesAfter) +
                (summary.lookGuard ? ", \"looks\": " + jsonLooks(r.pictures.looks) : std::string()) + "}" +
-               jsonDropped(r.dropped) + "}";
+               jsonDropped(r.dropped) + jsonMedia(r.media) +
+               (r.signatureInvalidated ? ", \"signatureInvalidated\": true" : "") + "}";
     }
     const RunCounters& c = summary.counters;
     out += results.empty() ? "],\n" : "\n  ],\n";

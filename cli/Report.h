@@ -28,7 +28,8 @@ std::string failureText(const FileResult& result);
 // One file's line: "name: compressed, 1.2 MB -> 300.0 KB, 75.0% -> output", "name: not reduced, ...",
 // "name: failed: message" or "name: cancelled: message". In place, the output is the input itself:
 // the line ends "(replaced)" or "(kept)". An output written without some part of the input adds
-// "; left out of the output: <stream> (<reason>), ...". The name is the input's file name, after
+// "; left out of the output: <stream> (<reason>), ...", a signed package that changed "; its
+// digital signature no longer holds (the signed package changed)". The name is the input's file name, after
 // below (the folder of a file found below a folder given, "" for none) when there is one. Names
 // are written by quotedName.
 std::string fileLine(const std::string& input, const std::string& output, const FileResult& result,
@@ -59,7 +60,10 @@ inline bool isFailure(const FileResult& result) { return result.state == FileSta
 // "inputBytes" or "outputBytes" (left out for paths that are UTF-8). With the look guard on, each
 // file's "pictures" lists the pictures it judged ("looks": quality, similarity, outcome) and the
 // summary counts the pictures it raised and kept. A file whose output was written without some part
-// of the input adds "dropped": [{"stream": path, "reason": text}, ...].
+// of the input adds "dropped": [{"stream": path, "reason": text}, ...]. A presentation package adds
+// "media": each media part of the package with its "part" name and "uses", and either "replaced":
+// true with its "newPart" name, "bytesBefore" and "bytesAfter", or "replaced": false with the
+// "reason" it stayed and its "bytes"; a signed package it changed adds "signatureInvalidated": true.
 std::string jsonReport(const std::vector<std::pair<std::string, std::string>>& paths,
                        const std::vector<FileResult>& results, const RunSummary& summary);
 

@@ -98,7 +98,8 @@ bool pictureFormatOf(const Blip& blip, PictureFormat& format) {
         format = PictureFormat::png;
         return true;
     case blipType::tiff:
-        format = PictureFormat::tiff;
+        // TIFF blips go to the optimiser only to be left as they are: the 97-2003 outputs keep them.
+        format = PictureFormat::opaque;
         return true;
     case blipType::wmf:
         format = PictureFormat::wmf;

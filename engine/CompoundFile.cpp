@@ -11,19 +11,43 @@ CompoundFile::CompoundFile(std::string inputPath, std::string outputPath)
     storage_.openStorage(inputPath_);
 }
 
-FileType::FileType(const std::string& path) {
-    OLEStorage storage;
+namespace {
+
+// Opens the file for a look at its streams: false when it is no compound file that can be read;
+// a file locked by another program throws OLEStorageSharingException.
+bool openToProbe(OLEStorage& storage, const std::string& path) {
     try {
         storage.openStorage(path);
     } catch (const OLEStorageSharingException&) {
         throw;
     } catch (const Exception&) {
-        return;
+        return false;
     }
+    return true;
+}
+
+} // namespace
+
+FileType::FileType(const std::string& path) {
+    OLEStorage storage;
+    if (!openToProbe(storage, path))
+        return;
     OLEStream document;
     isPowerPoint_ = document.openForRead(storage, "PowerPoint Document");
 }
 
 bool isPowerPointFile(const std::string& path) { return FileType(path).isPowerPoint(); }
+
+bool isEncryptedPackage(const std::string& path) {
+    OLEStorage storage;
+    if (!openToProbe(storage, path))
+        return false;
+    const cfb::CompoundFileReader& input = storage.readHandle();
+    const auto isStream = [&input](const char* name) {
+        const auto id = input.find(cfb::CompoundFileReader::rootId, cfb::toUtf16(name));
+        return id && input.entry(*id).type == cfb::EntryType::Stream;
+    };
+    return isStream("EncryptionInfo") && isStream("EncryptedPackage") && !isStream("PowerPoint Document");
+}
 
 } // namespace trelvane

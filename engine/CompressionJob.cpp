@@ -2,7 +2,9 @@
 
 #include "engine/JobContext.h"
 #include "engine/OldVersion.h"
+#include "engine/PackageJob.h"
 #include "engine/PowerPointPresentation.h"
+#include "engine/api/FileProbe.h"
 #include "engine/api/MessageIds.h"
 #include "engine/cfb/StorageError.h"
 #include "streams/Exception.h"
@@ -50,10 +52,35 @@ bool saveWithRetries(PowerPointPresentation& presentation, JobHost& host) {
     }
 }
 
+bool isEncryptedPackageFile(const std::string& path) {
+    try {
+        return isEncryptedPackage(path);
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+// The job on a presentation package, its failures reported as those of a compound file.
+JobResult packageJob(const std::string& inputPath, const std::string& outputPath, const JobSettings& settings,
+                     JobHost& host, const JobOptions& options) {
+    try {
+        return runPackageJob(inputPath, outputPath, settings, host, options);
+    } catch (const Exception& error) {
+        return failure(inputPath, outputPath, error);
+    } catch (const std::bad_alloc&) {
+        return failure(inputPath, outputPath, Exception(textDetail("Out of memory")));
+    } catch (const std::exception& error) {
+        // The package layer's refusals of its own misuse: still this file's failure, with its report.
+        return failure(inputPath, outputPath, Exception(textDetail(error.what())));
+    }
+}
+
 } // namespace
 
 JobResult runCompressionJob(const std::string& originalInput, const std::string& outputPath,
                             const JobSettings& settings, JobHost& host, const JobOptions& options) {
+    if (isPresentationPackage(originalInput))
+        return packageJob(originalInput, outputPath, settings, host, options);
     std::string inputPath = originalInput;
     std::unique_ptr<TempFile> extracted; // the 97 copy found inside an old file, for a second attempt
     for (;;) {
@@ -100,6 +127,9 @@ JobResult runCompressionJob(const std::string& originalInput, const std::string&
             if (!host.retryLockedFile(message::inputLocked))
                 return outcome(JobOutcome::InputLocked, message::inputLocked);
         } catch (const Exception& error) {
+            // An encrypted package is a compound file too, without the streams of a presentation.
+            if (!extracted && isEncryptedPackageFile(inputPath))
+                return outcome(JobOutcome::Encrypted, message::encrypted);
             return failure(originalInput, outputPath, error, inputPath);
         } catch (const std::bad_alloc&) {
             return failure(originalInput, outputPath, Exception(textDetail("Out of memory")), inputPath);

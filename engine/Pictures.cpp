@@ -193,24 +193,6 @@ std::vector<std::size_t> workerSteps(const std::vector<WalkStep>& steps) {
     return queue;
 }
 
-// Places taken in the thread budget, given back when the walk ends however it ends.
-class BudgetPlaces {
-public:
-    BudgetPlaces(ThreadBudget& budget, int wanted) : budget_(budget), taken_(budget.tryAcquire(wanted)) {}
-    ~BudgetPlaces() { budget_.release(taken_); }
-    BudgetPlaces(const BudgetPlaces&) = delete;
-    BudgetPlaces& operator=(const BudgetPlaces&) = delete;
-    int taken() const { return taken_; }
-    void keep(int used) {
-        budget_.release(taken_ - used);
-        taken_ = used;
-    }
-
-private:
-    ThreadBudget& budget_;
-    int taken_;
-};
-
 } // namespace
 
 bool pictureWalk(Document& document, Pictures& pictures, const JobSettings& settings, Progress& progress,

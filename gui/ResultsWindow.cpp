@@ -774,7 +774,7 @@ void ResultsWindow::showJobMessage(const FileResult& result) {
         dialog->open();
     };
     if (result.state == FileState::Compressed || result.state == FileState::NotReduced) {
-        if (!result.dropped.empty() && !result.report.empty())
+        if ((!result.dropped.empty() || result.signatureInvalidated) && !result.report.empty())
             showReport(result.report);
         return;
     }
@@ -812,7 +812,7 @@ void ResultsWindow::finishFile(int index, const FileResult& result) {
     }
     // Kept whatever the file's state: an output that did not get smaller is written, with what it
     // left out, even when the copy of its original then fails the file.
-    leftOut_[static_cast<std::size_t>(index)] = QString::fromStdString(droppedText(result.dropped));
+    leftOut_[static_cast<std::size_t>(index)] = QString::fromStdString(detailsText(result));
     counters_.add(counted);
     record.state = result.state;
     refreshRow(index);

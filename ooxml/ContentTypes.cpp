@@ -47,6 +47,20 @@ ContentTypes ContentTypes::read(const Package& package, std::uint64_t maxBytes) 
     return ContentTypes(package.read(package.contentTypes(), maxBytes));
 }
 
+bool ContentTypes::removeOverride(std::string_view partName) {
+    const std::string key = partNameKey(partName);
+    if (overrides_.count(key) == 0)
+        return false;
+    for (pugi::xml_node child = xml_->root().first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element && localName(child) == "Override" &&
+            partNameKey(child.attribute("PartName").value()) == key) {
+            xml_->removeEmptyElement(child);
+            overrides_.erase(key);
+            return true;
+        }
+    return false;
+}
+
 std::optional<std::string> ContentTypes::contentTypeOf(std::string_view partName) const {
     const auto found = overrides_.find(partNameKey(partName));
     if (found != overrides_.end())

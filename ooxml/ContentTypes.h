@@ -36,6 +36,10 @@ public:
     // other parts) or the extension is empty or holds a '/' or '.'.
     bool addDefault(std::string_view extension, std::string_view contentType);
 
+    // Removes the Override of a part (one left out of the package); false when it has none.
+    // Throws as XmlPart::removeEmptyElement for an Override with content.
+    bool removeOverride(std::string_view partName);
+
     bool changed() const { return xml_->changed(); }
     // The text to write back: the original bytes when nothing was added, otherwise the
     // original with the new Default elements inserted at the start of Types.

@@ -69,6 +69,7 @@ void Package::checkEntries() {
         entry.size = stat.size;
         entry.compressedSize = stat.comp_size;
         entry.method = stat.comp_method;
+        entry.crc = (stat.valid & ZIP_STAT_CRC) != 0 ? stat.crc : 0;
         const std::string name = quoted(entry.itemName);
         if (stat.encryption_method != ZIP_EM_NONE)
             refuse("entry " + name + " is encrypted");

@@ -48,6 +48,7 @@ public:
         std::uint64_t size = 0; // declared inflated size
         std::uint64_t compressedSize = 0;
         std::uint16_t method = 0; // 0 stored, 8 deflated
+        std::uint32_t crc = 0;    // the CRC-32 the directory declares for the inflated bytes
     };
 
     static constexpr std::string_view contentTypesItem = "[Content_Types].xml";

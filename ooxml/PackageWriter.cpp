@@ -5,7 +5,6 @@
 #include "ooxml/ZipErrors.h"
 #include "streams/AtomicFile.h"
 #include "streams/Exception.h"
-#include "streams/TempFile.h"
 #include "streams/Umask.h"
 
 #include <fcntl.h>
@@ -33,6 +32,13 @@ namespace {
 class OutputFile {
 public:
     explicit OutputFile(const std::string& target) : target_(target) {
+        if (target.rfind(workingFilePrefix, 0) == 0) {
+            inPlace_ = true;
+            fd_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (fd_ < 0)
+                failed("cannot write " + target, errno);
+            return;
+        }
         const std::filesystem::path path(target);
         const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
         fd_ = openLinkableUnnamedFile(folder);
@@ -54,6 +60,8 @@ public:
     }
 
     void moveOver(mode_t mode) {
+        if (inPlace_)
+            return;
         if (::fchmod(fd(), mode) != 0 || ::fsync(fd()) != 0)
             failed("cannot write " + target_, errno);
         if (fd_ < 0) {
@@ -76,8 +84,10 @@ public:
     }
 
 private:
+    static constexpr const char* workingFilePrefix = "/proc/self/fd/";
     std::string target_;
     int fd_ = -1;
+    bool inPlace_ = false;
     AtomicFile named_;
 };
 
@@ -159,7 +169,9 @@ struct DescriptorSink {
     }
 };
 
-mode_t permissionsFor(const std::string& target) {
+mode_t permissionsFor(const std::string& target, const std::optional<unsigned>& requested) {
+    if (requested)
+        return static_cast<mode_t>(*requested) & ~processUmask();
     struct stat status {};
     if (::stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode))
         return status.st_mode & 07777;
@@ -187,7 +199,7 @@ PackageWriter::PackageWriter(const Package& source, std::string targetPath)
             byKey_.emplace(partNameKey(entry.partName), plan_.size());
         if (entry.kind == Package::EntryKind::ContentTypes)
             contentTypes_ = plan_.size();
-        plan_.push_back({plan_.size(), entry.itemName, std::nullopt, nullptr});
+        plan_.push_back({plan_.size(), entry.itemName, std::nullopt, std::nullopt});
     }
 }
 
@@ -207,18 +219,16 @@ void PackageWriter::checkFree(std::string_view partName, const char* call) const
                                     "\" is there already");
 }
 
-PackageWriter::~PackageWriter() = default;
-
 void PackageWriter::replace(std::string_view partName, std::string bytes) {
     Planned& planned = part(partName, "replace");
-    planned.bytes = std::move(bytes);
     planned.file.reset();
+    planned.bytes = std::move(bytes);
 }
 
-void PackageWriter::replace(std::string_view partName, std::unique_ptr<TempFile> data) {
-    Planned& planned = part(partName, "replace");
-    planned.file = std::move(data);
+void PackageWriter::replaceWithFile(std::string_view partName, std::string path) {
+    Planned& planned = part(partName, "replaceWithFile");
     planned.bytes.reset();
+    planned.file = std::move(path);
 }
 
 void PackageWriter::replaceContentTypes(std::string bytes) {
@@ -228,7 +238,7 @@ void PackageWriter::replaceContentTypes(std::string bytes) {
 void PackageWriter::add(std::string_view partName, std::string bytes) {
     checkFree(partName, "add");
     byKey_.emplace(partNameKey(partName), plan_.size());
-    plan_.push_back({std::nullopt, std::string(partName.substr(1)), std::move(bytes), nullptr});
+    plan_.push_back({std::nullopt, std::string(partName.substr(1)), std::move(bytes), std::nullopt});
 }
 
 void PackageWriter::rename(std::string_view from, std::string_view to) {
@@ -274,10 +284,9 @@ void PackageWriter::commit() {
             if (planned.itemName.empty())
                 continue;
             // start 0 and length -1: the stored bytes as they are, not inflated.
-            // A working file is read through its own descriptor as libzip writes the entry.
             zip_source_t* data =
                 planned.bytes  ? zip_source_buffer(archive, planned.bytes->data(), planned.bytes->size(), 0)
-                : planned.file ? zip_source_file(archive, planned.file->path().c_str(), 0, -1)
+                : planned.file ? zip_source_file(archive, planned.file->c_str(), 0, -1)
                                : zip_source_zip(archive, source_.archive(),
                                                 source_.entries()[*planned.sourceEntry].index, 0, 0, -1);
             if (!data)
@@ -312,7 +321,7 @@ void PackageWriter::commit() {
         throw;
     }
     closeArchive(archive, targetPath_);
-    file.moveOver(permissionsFor(targetPath_));
+    file.moveOver(permissionsFor(targetPath_, permissions_));
 }
 
 } // namespace trelvane::ooxml

@@ -2,6 +2,7 @@
 
 #include "engine/api/JobSettings.h"
 #include "ooxml/ContentTypes.h"
+#include "ooxml/EmbeddedParts.h"
 #include "ooxml/Package.h"
 #include "ooxml/PackageWriter.h"
 #include "ooxml/PartName.h"
@@ -13,10 +14,13 @@
 #include "pictures/PictureOptimiser.h"
 #include "streams/Exception.h"
 #include "streams/InputStream.h"
+#include "streams/TempFile.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +28,8 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace trelvane::ooxml {
 
@@ -115,26 +121,38 @@ public:
         return found;
     }
     std::map<std::string, std::unique_ptr<XmlPart>>& parts() { return parts_; }
+    // The relationships part of a source, or nullptr.
+    XmlPart* of(const std::string& source) {
+        load();
+        for (auto& [name, xml] : parts_)
+            if (samePartName(name, source))
+                return xml.get();
+        return nullptr;
+    }
+    // Every relationships part of the package could be parsed: leadingTo() misses none.
+    bool complete() {
+        load();
+        return complete_;
+    }
 
 private:
     void load() {
         if (loaded_)
             return;
         loaded_ = true;
-        for (const Package::Entry& entry : package_.entries()) {
-            const std::string source =
-                entry.kind == Package::EntryKind::Part ? sourceOfRelationshipsPart(entry.partName) : "";
-            if (source.empty())
-                continue;
+        for (const RelationshipsPart& part : relationshipsParts(package_)) {
             try {
-                parts_[source] = std::make_unique<XmlPart>(entry.partName, package_.read(entry, maxXmlPart));
+                parts_[part.source] =
+                    std::make_unique<XmlPart>(part.entry->partName, package_.read(*part.entry, maxXmlPart));
             } catch (const PackageFormatException&) {
+                complete_ = false;
             }
         }
     }
 
     const Package& package_;
     bool loaded_ = false;
+    bool complete_ = true;
     std::map<std::string, std::unique_ptr<XmlPart>> parts_; // by source part name
 };
 
@@ -151,6 +169,48 @@ struct CropEdit {
     bool remove;
 };
 
+// The two streams give the same bytes.
+bool sameStreams(InputStream& first, InputStream& second) {
+    constexpr std::size_t chunk = 64 << 10;
+    std::vector<char> left(chunk);
+    std::vector<char> right(chunk);
+    for (;;) {
+        const std::size_t got = first.read(left.data(), chunk);
+        std::size_t other = 0;
+        while (other < got) {
+            const std::size_t more = second.read(right.data() + other, got - other);
+            if (more == 0)
+                return false;
+            other += more;
+        }
+        if (std::memcmp(left.data(), right.data(), got) != 0)
+            return false;
+        if (got == 0)
+            return second.read(right.data(), 1) == 0;
+    }
+}
+
+// The two parts hold the same bytes, compared as they are inflated; false when either cannot be
+// read (the picture pass then finds out about it on its own).
+bool sameBytes(const Package& package, const Package::Entry& a, const Package::Entry& b) {
+    if (a.size != b.size || a.crc != b.crc)
+        return false;
+    try {
+        return sameStreams(*package.open(a), *package.open(b));
+    } catch (const PackageFormatException&) {
+        return false;
+    }
+}
+
+// A media part stored once with another of the same bytes: left out of the output, its
+// relationships retargeted at the kept part, its uses joined to the kept part's.
+struct MergedDuplicate {
+    std::string duplicate;
+    std::string kept;
+    std::size_t uses = 0;
+    std::uint64_t size = 0;
+};
+
 class Pass {
 public:
     Pass(const Package& package, ContentTypes& contentTypes, PictureUses& uses, PackageWriter& writer)
@@ -158,7 +218,7 @@ public:
 
     void replace(MediaPicture& picture, OptimisedPicture& optimised, PictureResult& result) {
         std::vector<CropEdit> crops;
-        if (!optimised.wholePicture) {
+        if (!optimised.wholePicture && !picture.keepCrop) {
             for (std::size_t i = 0; i < picture.uses.size(); ++i) {
                 const MediaUse& use = picture.uses[i];
                 const PictureCrop crop = i < optimised.crops.size() ? optimised.crops[i] : PictureCrop{};
@@ -202,11 +262,70 @@ public:
             contentTypes_.addDefault(extension, contentType);
         if (newName != picture.partName)
             writer_.rename(picture.partName, newName);
-        writer_.replace(newName, std::move(optimised.data));
+        // The new picture stays in its working file until the package is written.
+        writer_.replaceWithFile(newName, optimised.data->path());
+        kept_.push_back(std::move(optimised.data));
         taken_.insert(partNameKey(newName));
         result.replaced = true;
         result.newPartName = newName;
         result.newSize = optimised.size;
+    }
+
+    RelationshipParts& relationships() { return rels_; }
+    // A walked part edited besides its pictures' uses (a flattened object).
+    void alsoWrite(const std::string& partName) { written_.insert(partName); }
+
+    // Stores identical media parts once. A part is merged into an earlier one of the same bytes
+    // and content type when neither has relationships of its own, every relationship to it comes
+    // from a walked part and can be retargeted, and both may change or both stay (so that the
+    // merge never keeps the kept part from being optimised). Parts nothing refers to are not in
+    // the walk and stay as they are.
+    std::vector<MergedDuplicate> mergeDuplicates() {
+        std::vector<MergedDuplicate> merged;
+        std::vector<MediaPicture>& pictures = uses_.pictures();
+        if (pictures.size() < 2 || !rels_.complete())
+            return merged;
+        // Candidates by size, CRC and content type, in the walk's order.
+        std::map<std::tuple<std::uint64_t, std::uint32_t, std::string>, std::vector<std::size_t>> groups;
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            const Package::Entry* entry = package_.findPart(pictures[i].partName);
+            if (!entry || package_.findPart(relationshipsPartOf(pictures[i].partName)))
+                continue;
+            // Content types compare without regard to case, as part names do.
+            const std::string type = partNameKey(contentTypes_.contentTypeOf(entry->partName).value_or(""));
+            if (!type.empty())
+                groups[{entry->size, entry->crc, type}].push_back(i);
+        }
+        std::set<std::size_t> gone;
+        for (const auto& [key, members] : groups) {
+            for (std::size_t d = 1; d < members.size(); ++d) {
+                MediaPicture& duplicate = pictures[members[d]];
+                for (std::size_t k = 0; k < d; ++k) {
+                    if (gone.count(members[k]) != 0)
+                        continue;
+                    MediaPicture& kept = pictures[members[k]];
+                    if (kept.reasons.empty() != duplicate.reasons.empty() ||
+                        !sameBytes(package_, *package_.findPart(kept.partName),
+                                   *package_.findPart(duplicate.partName)))
+                        continue;
+                    const MergedDuplicate found{duplicate.partName, kept.partName, duplicate.uses.size(),
+                                                package_.findPart(duplicate.partName)->size};
+                    if (merge(duplicate, kept)) {
+                        merged.push_back(found);
+                        gone.insert(members[d]);
+                    }
+                    break;
+                }
+            }
+        }
+        // The merged parts leave the walk's list: their uses are the kept parts' now.
+        std::vector<MediaPicture> left;
+        left.reserve(pictures.size() - gone.size());
+        for (std::size_t i = 0; i < pictures.size(); ++i)
+            if (gone.count(i) == 0)
+                left.push_back(std::move(pictures[i]));
+        pictures = std::move(left);
+        return merged;
     }
 
     void write() {
@@ -224,6 +343,46 @@ public:
     }
 
 private:
+    // Retargets every relationship to the duplicate at the kept part and moves its uses there;
+    // false, with nothing changed, when some relationship cannot follow.
+    bool merge(MediaPicture& duplicate, MediaPicture& kept) {
+        std::vector<Retarget> retargets;
+        const std::string_view keptFolder = folderOf(kept.partName);
+        const std::string keptFile(std::string_view(kept.partName).substr(keptFolder.size()));
+        for (const auto& [xml, relationship] : rels_.leadingTo(duplicate.partName)) {
+            const std::string source = sourceOfRelationshipsPart(xml->partName());
+            if (uses_.part(source) == nullptr)
+                return false; // a part the walk does not understand refers to it
+            const std::string_view target = relationship.attribute("Target").value();
+            std::string retarget = kept.partName;
+            if (folderOf(duplicate.partName) == keptFolder) {
+                const std::size_t slash = target.rfind('/');
+                retarget = (slash == std::string_view::npos ? std::string()
+                                                            : std::string(target.substr(0, slash + 1))) +
+                           keptFile;
+            }
+            const TargetResolution resolved = resolveTarget(source, retarget);
+            if (!resolved.problem.empty() || !samePartName(resolved.partName, kept.partName))
+                return false;
+            retargets.push_back({xml, relationship, retarget});
+        }
+        try {
+            contentTypes_.removeOverride(duplicate.partName);
+        } catch (const std::invalid_argument&) {
+            return false;
+        }
+        for (const Retarget& retarget : retargets)
+            retarget.xml->setAttribute(retarget.relationship, "Target", retarget.target);
+        for (const std::string& reason : duplicate.reasons)
+            kept.addReason(reason);
+        kept.keepCrop = kept.keepCrop || duplicate.keepCrop; // one a:srcRect may crop another picture too
+        kept.uses.insert(kept.uses.end(), std::make_move_iterator(duplicate.uses.begin()),
+                         std::make_move_iterator(duplicate.uses.end()));
+        duplicate.uses.clear();
+        writer_.remove(duplicate.partName);
+        return true;
+    }
+
     bool planRename(const MediaPicture& picture, PictureFormat format, std::string& newName,
                     std::string& extension, std::vector<Retarget>& retargets, PictureResult& result) {
         const std::string oldType = contentTypes_.contentTypeOf(picture.partName).value_or("");
@@ -298,7 +457,26 @@ private:
     RelationshipParts rels_;
     std::set<std::string> taken_;
     std::set<std::string> written_;
+    std::vector<std::unique_ptr<TempFile>> kept_; // the new pictures, until the package is written
 };
+
+// One result for each part stored once with another, after the kept part's own.
+void reportMerged(const std::vector<MergedDuplicate>& merged, PresentationPassResult& results) {
+    std::map<std::string, std::string> finalNames;
+    for (const PictureResult& result : results.pictures)
+        finalNames[partNameKey(result.partName)] = result.newPartName;
+    for (const MergedDuplicate& duplicate : merged) {
+        PictureResult& result = results.pictures.emplace_back();
+        result.partName = duplicate.duplicate;
+        const auto found = finalNames.find(partNameKey(duplicate.kept));
+        result.newPartName = found != finalNames.end() ? found->second : duplicate.kept;
+        result.storedWith = duplicate.kept;
+        result.uses = duplicate.uses;
+        result.reason = "stored once with " + duplicate.kept;
+        result.oldSize = duplicate.size;
+        result.newSize = 0;
+    }
+}
 
 std::string joined(const std::vector<std::string>& reasons) {
     std::string text;
@@ -315,13 +493,36 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
     ContentTypes contentTypes = ContentTypes::read(package);
     PictureUses uses(package, contentTypes);
     PackageWriter writer(package, outputPath);
+    if (options.outputPermissions)
+        writer.setPermissions(*options.outputPermissions);
     const DisplayFit fit = fitSlideIntoDisplay(settings.displayWidth, settings.displayHeight,
                                                uses.slideWidth(), uses.slideHeight());
+    // Pictures whose a:srcRect also crops another picture are fitted whole. The optimisers share
+    // one working-memory gate between the pass's threads.
+    MemoryGate memory(pictureMemoryBudget);
+    const PictureOptimiser optimiser({fit.width, fit.height, uses.slideWidth(), uses.slideHeight()}, settings,
+                                     &memory);
+    JobSettings uncropped = settings;
+    uncropped.cropPictures = false;
+    const PictureOptimiser keepCropOptimiser({fit.width, fit.height, uses.slideWidth(), uses.slideHeight()},
+                                             uncropped, &memory);
     Pass pass(package, contentTypes, uses, writer);
-    std::vector<MediaPicture>& pictures = uses.pictures();
+    const std::vector<MergedDuplicate> merged = pass.mergeDuplicates();
 
-    // Every picture's result in the walk's order; the ones the optimiser takes are queued.
     PresentationPassResult results;
+    // Embedded objects first: flattened ones leave the package, presentations are compressed.
+    EmbeddedParts embedded(package, contentTypes, uses, writer,
+                           [&pass](const std::string& source) { return pass.relationships().of(source); });
+    embedded.flatten(settings, options, results.flattened);
+    for (const FlattenResult& flattened : results.flattened)
+        if (flattened.flattened)
+            pass.alsoWrite(flattened.sourcePart);
+    if (!embedded.compress(options, results.embedded)) {
+        results.cancelled = true;
+        return results;
+    }
+    // Every picture's result in the walk's order; the ones the optimiser takes are queued.
+    std::vector<MediaPicture>& pictures = uses.pictures();
     results.pictures.reserve(pictures.size());
     std::vector<std::size_t> queue;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
@@ -330,7 +531,7 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
         PictureResult& result = results.pictures.emplace_back();
         result.partName = picture.partName;
         result.newPartName = picture.partName;
-        result.uses = picture.uses.size();
+        result.uses = picture.shownUses();
         result.oldSize = entry ? entry->size : 0;
         result.newSize = result.oldSize;
         if (!picture.reasons.empty() || !picture.format || !entry)
@@ -343,17 +544,15 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
 
     // The queued pictures are optimised on up to pictureThreads threads (this one among them) and
     // stored here in the walk's order, so the output is the same whatever the number of threads.
-    MemoryGate memory(pictureMemoryBudget);
-    const PictureOptimiser optimiser({fit.width, fit.height, uses.slideWidth(), uses.slideHeight()}, settings,
-                                     &memory);
     PackageReaders readers(package);
     OrderedWork<OptimisedPicture> optimised(pictures.size(), queue, [&](std::size_t i) {
+        const MediaPicture& picture = pictures[i];
         std::vector<PictureUse> pictureUses;
-        pictureUses.reserve(pictures[i].uses.size());
-        for (const MediaUse& use : pictures[i].uses)
+        pictureUses.reserve(picture.uses.size());
+        for (const MediaUse& use : picture.uses)
             pictureUses.push_back(use.use);
-        PartSource source(readers, *package.findPart(pictures[i].partName), *pictures[i].format);
-        return optimiser.optimise(source, pictureUses);
+        PartSource source(readers, *package.findPart(picture.partName), *picture.format);
+        return (picture.keepCrop ? keepCropOptimiser : optimiser).optimise(source, pictureUses);
     });
     const std::size_t threads = std::min<std::size_t>(std::max(options.pictureThreads, 1U), queue.size());
     if (threads > 1)
@@ -369,10 +568,12 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
             continue;
         OptimisedPicture picture = optimised.take(i);
         if (!picture.replace || !picture.data)
-            results.pictures[i].reason = "no smaller picture";
+            results.pictures[i].reason =
+                picture.failure.empty() ? "no smaller picture" : "not decoded: " + picture.failure;
         else
             pass.replace(pictures[i], picture, results.pictures[i]);
     }
+    reportMerged(merged, results);
     pass.write();
     writer.commit();
     return results;

@@ -134,4 +134,15 @@ std::vector<const Relationship*> Relationships::ofKind(std::string_view kind) co
     return found;
 }
 
+std::vector<RelationshipsPart> relationshipsParts(const Package& package) {
+    std::vector<RelationshipsPart> parts;
+    for (const Package::Entry& entry : package.entries()) {
+        std::string source =
+            entry.kind == Package::EntryKind::Part ? sourceOfRelationshipsPart(entry.partName) : "";
+        if (!source.empty())
+            parts.push_back({&entry, std::move(source)});
+    }
+    return parts;
+}
+
 } // namespace trelvane::ooxml

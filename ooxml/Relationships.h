@@ -6,6 +6,7 @@
 // (it leaves the package with "..", is an absolute URI, has a query or fragment, resolves to an
 // invalid part name or to the relationships part itself) or whose Id repeats an earlier one
 // carries a defect: callers skip it, the rest of the relationships stay usable.
+#include "ooxml/Package.h"
 #include "ooxml/XmlPart.h"
 
 #include <cstdint>
@@ -15,8 +16,6 @@
 #include <vector>
 
 namespace trelvane::ooxml {
-
-class Package;
 
 struct Relationship {
     std::string id;
@@ -42,6 +41,14 @@ TargetResolution resolveTarget(std::string_view sourcePartName, std::string_view
 // Strict ("http://purl.oclc.org/ooxml/officeDocument/relationships/image"): "image"; "" for any
 // other type.
 std::string_view relationshipKind(std::string_view type);
+
+// Every relationships part of the package with the source part it belongs to ("/" for the
+// package's own), in the archive's order.
+struct RelationshipsPart {
+    const Package::Entry* entry;
+    std::string source;
+};
+std::vector<RelationshipsPart> relationshipsParts(const Package& package);
 
 class Relationships {
 public:

@@ -12,6 +12,23 @@
 namespace trelvane::ooxml {
 namespace {
 
+// The '>' that ends the tag whose attributes start at `from` ('>' in quoted values skipped), or npos.
+std::size_t tagEnd(std::string_view text, std::size_t from) {
+    char quote = 0;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
 bool startsWith(std::string_view text, std::size_t at, std::string_view prefix) {
     return text.size() - at >= prefix.size() && text.compare(at, prefix.size(), prefix) == 0;
 }
@@ -173,21 +190,12 @@ XmlPart::StartTag XmlPart::startTag(pugi::xml_node element) const {
         !startsWith(original_, static_cast<std::size_t>(offset), name))
         throw std::invalid_argument("an element of " + partName_ + " is not where the parse found it");
     StartTag tag{static_cast<std::size_t>(offset), 0, false};
-    char quote = 0;
-    for (std::size_t i = tag.nameBegin + name.size(); i < original_.size(); ++i) {
-        const char c = original_[i];
-        if (quote != 0) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            tag.selfClosed = original_[i - 1] == '/';
-            tag.close = tag.selfClosed ? i - 1 : i;
-            return tag;
-        }
-    }
-    throw std::invalid_argument("an element of " + partName_ + " has no end to its start tag");
+    const std::size_t i = tagEnd(original_, tag.nameBegin + name.size());
+    if (i == std::string::npos)
+        throw std::invalid_argument("an element of " + partName_ + " has no end to its start tag");
+    tag.selfClosed = original_[i - 1] == '/';
+    tag.close = tag.selfClosed ? i - 1 : i;
+    return tag;
 }
 
 void XmlPart::setAttribute(pugi::xml_node element, std::string_view name, std::string_view value) {
@@ -260,15 +268,86 @@ void XmlPart::removeEmptyElement(pugi::xml_node element) {
         ++end;
     }
     const std::size_t begin = tag.nameBegin - 1;
-    const auto inside = [&](std::size_t offset) { return offset >= begin && offset < end; };
-    const bool edited =
-        std::any_of(values_.begin(), values_.end(), [&](const auto& v) { return inside(v.first); }) ||
-        std::any_of(addedAttributes_.begin(), addedAttributes_.end(),
-                    [&](const auto& a) { return inside(a.first); }) ||
-        std::any_of(insertions_.begin(), insertions_.end(), [&](const auto& i) { return inside(i.first); });
-    if (edited)
+    if (editedWithin(begin, end))
         throw std::invalid_argument("an element of " + partName_ + " to remove holds another edit");
     values_[begin] = Replacement{end, {}};
+}
+
+bool XmlPart::editedWithin(std::size_t begin, std::size_t end) const {
+    const auto inside = [&](std::size_t offset) { return offset >= begin && offset < end; };
+    return std::any_of(
+               values_.begin(), values_.end(),
+               [&](const auto& v) { return inside(v.first) || (v.first < begin && v.second.end > begin); }) ||
+           std::any_of(addedAttributes_.begin(), addedAttributes_.end(),
+                       [&](const auto& a) { return inside(a.first); }) ||
+           std::any_of(insertions_.begin(), insertions_.end(),
+                       [&](const auto& i) { return inside(i.first); });
+}
+
+std::size_t XmlPart::elementEnd(const StartTag& tag) const {
+    if (tag.selfClosed)
+        return tag.close + 2;
+    const auto skipPast = [&](std::size_t from, std::string_view marker) {
+        const std::size_t found = original_.find(marker, from);
+        if (found == std::string::npos)
+            throw std::invalid_argument("an element of " + partName_ + " has no end tag");
+        return found + marker.size();
+    };
+    std::size_t depth = 1;
+    std::size_t i = tag.close + 1;
+    for (;;) {
+        i = original_.find('<', i);
+        if (i == std::string::npos)
+            throw std::invalid_argument("an element of " + partName_ + " has no end tag");
+        if (startsWith(original_, i, "<!--")) {
+            i = skipPast(i + 4, "-->");
+        } else if (startsWith(original_, i, "<![CDATA[")) {
+            i = skipPast(i + 9, "]]>");
+        } else if (startsWith(original_, i, "<?")) {
+            i = skipPast(i + 2, "?>");
+        } else if (startsWith(original_, i, "</")) {
+            i = skipPast(i + 2, ">");
+            if (--depth == 0)
+                return i;
+        } else {
+            const std::size_t j = tagEnd(original_, i + 1);
+            if (j == std::string::npos)
+                throw std::invalid_argument("an element of " + partName_ + " has no end to a start tag");
+            if (original_[j - 1] != '/')
+                ++depth;
+            i = j + 1;
+        }
+    }
+}
+
+void XmlPart::keepOnly(pugi::xml_node element, pugi::xml_node kept) {
+    bool descendant = false;
+    for (pugi::xml_node up = kept.parent(); up && !descendant; up = up.parent())
+        descendant = up == element;
+    if (!descendant)
+        throw std::invalid_argument("an element of " + partName_ + " to keep is not inside the one replaced");
+    const StartTag outer = startTag(element);
+    const StartTag inner = startTag(kept);
+    const std::size_t begin = outer.nameBegin - 1;
+    const std::size_t end = elementEnd(outer);
+    const std::size_t keptBegin = inner.nameBegin - 1;
+    const std::size_t keptEnd = elementEnd(inner);
+    if (keptBegin <= begin || keptEnd > end)
+        throw std::invalid_argument("an element of " + partName_ + " to keep is not inside the one replaced");
+    if (editedWithin(begin, keptBegin) || editedWithin(keptEnd, end))
+        throw std::invalid_argument("an element of " + partName_ + " to replace holds another edit");
+    values_[begin] = Replacement{keptBegin, {}};
+    if (keptEnd < end)
+        values_[keptEnd] = Replacement{end, {}};
+}
+
+void XmlPart::replaceElement(pugi::xml_node element, std::string_view markup) {
+    const StartTag tag = startTag(element);
+    const std::size_t begin = tag.nameBegin - 1;
+    const std::size_t end = elementEnd(tag);
+    if (editedWithin(begin, end))
+        throw std::invalid_argument("an element of " + partName_ + " to replace holds another edit");
+    values_[begin] = Replacement{end, std::string(markup)};
 }
 
 std::string XmlPart::bytes() const {
@@ -302,6 +381,8 @@ std::string XmlPart::bytes() const {
     std::string out;
     std::size_t at = 0;
     for (const Edit& edit : edits) {
+        if (edit.begin < at)
+            throw std::logic_error("overlapping edits of " + partName_);
         out.append(original_, at, edit.begin - at);
         out += edit.text;
         at = edit.end;

@@ -64,6 +64,18 @@ public:
     // content or one another edit lies in.
     void removeEmptyElement(pugi::xml_node element);
 
+    // Replaces an element of this document by one of its descendants: the bytes from the
+    // element's '<' to the end of its end tag are removed except for those of `kept`, from its
+    // '<' to its end, which stay as they are (edits inside it included). The tree does not show
+    // it. Throws as setAttribute, and std::invalid_argument when kept is no descendant, an end
+    // tag cannot be found or another edit lies in the bytes removed. Later edits must stay out
+    // of them too (bytes() throws std::logic_error for edits that overlap).
+    void keepOnly(pugi::xml_node element, pugi::xml_node kept);
+    // Replaces an element of this document, from its '<' to the end of its end tag, by markup
+    // (written as given). The tree does not show it. Throws as keepOnly when the end tag cannot
+    // be found or another edit lies in the element.
+    void replaceElement(pugi::xml_node element, std::string_view markup);
+
     bool changed() const { return !values_.empty() || !addedAttributes_.empty() || !insertions_.empty(); }
     const std::string& originalBytes() const { return original_; }
     // The original bytes when nothing was edited; otherwise the original with the edited ranges
@@ -87,6 +99,9 @@ private:
         std::string markup;
     };
     StartTag startTag(pugi::xml_node element) const;
+    // The offset just past the element's end tag (past "/>" when it is self-closed).
+    std::size_t elementEnd(const StartTag& tag) const;
+    bool editedWithin(std::size_t begin, std::size_t end) const;
     [[noreturn]] void refuse(const std::string& text) const;
 
     std::string partName_;

@@ -277,6 +277,15 @@ void BMPReader::readRow(std::uint8_t* destination) {
 
 } // namespace
 
+bool readBmpSize(InputStream& in, int& width, int& height) {
+    BMPReader reader(in);
+    if (!reader.readHeader())
+        return false;
+    width = reader.width();
+    height = reader.height();
+    return true;
+}
+
 void decodeBmp(InputStream& in, FastImage& image) {
     BMPReader reader(in);
     if (!reader.readHeader())

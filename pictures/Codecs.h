@@ -14,6 +14,14 @@ namespace trelvane {
 void decodePng(InputStream& in, FastImage& image);
 void decodeJpeg(InputStream& in, FastImage& image);
 void decodeBmp(InputStream& in, FastImage& image);
+// The first page of a TIFF of one page, as grey, RGB or RGBA (straight alpha) with 8 bits; a file
+// of several pages, CMYK, and anything libtiff reports an error for are refused. The stream is read
+// through seeks (a stream that cannot seek is first copied to a working file); stream errors pass.
+void decodeTiff(InputStream& in, FastImage& image);
+// A BMP's or TIFF's size from its headers, without decoding any pixel. False when the decoder
+// would refuse the headers (for a TIFF, also any libtiff error); stream errors pass.
+bool readBmpSize(InputStream& in, int& width, int& height);
+bool readTiffSize(InputStream& in, int& width, int& height);
 
 // What a JPEG's header says, read without decoding any pixel.
 struct JpegHeaderInfo {

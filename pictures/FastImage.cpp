@@ -140,6 +140,9 @@ FastImage::FastImage(InputStream& in, FormatCode format) {
         case FormatCode::bmp:
             decodeBmp(in, *this);
             break;
+        case FormatCode::tiff:
+            decodeTiff(in, *this);
+            break;
         default:
             break; // no decoder: the image stays empty
         }

@@ -75,7 +75,7 @@ public:
     static constexpr std::uint64_t maxPixels = 256ull * 1024 * 1024;
 
     FastImage() = default;
-    // Decodes a picture: PNG, JPEG or BMP; a TIFF (or any other code) leaves the image empty.
+    // Decodes a picture: PNG, JPEG, BMP or TIFF.
     FastImage(InputStream& in, FormatCode format);
     FastImage(const FastImage& other); // a deep copy
     FastImage(FastImage&& other) noexcept = default;

@@ -134,9 +134,11 @@ void PictureRun::run() {
     case PictureFormat::jpeg:
     case PictureFormat::jpegCmyk:
     case PictureFormat::png:
-    case PictureFormat::tiff: {
+    case PictureFormat::tiff:
+    case PictureFormat::bmp: {
         const FormatCode format = source_.format() == PictureFormat::png    ? FormatCode::png
                                   : source_.format() == PictureFormat::tiff ? FormatCode::tiff
+                                  : source_.format() == PictureFormat::bmp  ? FormatCode::bmp
                                                                             : FormatCode::jpeg;
         // The data is copied out of the source first; decoding needs no lock.
         TempFile file("mwl");
@@ -181,6 +183,7 @@ void PictureRun::run() {
     case PictureFormat::dib:
     case PictureFormat::emf:
     case PictureFormat::pict:
+    case PictureFormat::opaque:
         break;
     }
 }
@@ -299,6 +302,17 @@ std::uint64_t PictureRun::wholePictureBytes(TempFile& file) const {
         if (!readPngSize(in, width, height))
             return 0;
         return 2 * rasterBytes(width, height, 4);
+    }
+    case PictureFormat::tiff:
+    case PictureFormat::bmp: {
+        // At most four bytes a pixel, and libtiff's band of rows besides.
+        int width = 0;
+        int height = 0;
+        const bool tiff = source_.format() == PictureFormat::tiff;
+        if (!(tiff ? readTiffSize(in, width, height) : readBmpSize(in, width, height)))
+            return 0;
+        const std::uint64_t raster = rasterBytes(width, height, 4);
+        return 2 * raster + (tiff ? std::min<std::uint64_t>(raster, std::uint64_t{16} << 20) : 0);
     }
     default:
         return 0;
@@ -488,21 +502,22 @@ OptimisedPicture PictureOptimiser::optimise(PictureSource& source,
     OptimisedPicture result;
     result.crops = cropsOf(uses);
     // A picture that fails is left as it is, with none of the figures of the failed run.
-    auto unchanged = [&uses] {
+    auto unchanged = [&uses](const char* failure) {
         OptimisedPicture left;
         left.crops = cropsOf(uses);
+        left.failure = failure;
         return left;
     };
     try {
         PictureRun(source, uses, display_, settings_, gate_, result).run();
     } catch (const TemporaryFolderException&) {
         throw; // not this picture's fault: every picture would fail the same way
-    } catch (const Exception&) {
-        return unchanged();
-    } catch (const PixelError&) {
-        return unchanged();
+    } catch (const Exception& e) {
+        return unchanged(e.what());
+    } catch (const PixelError& e) {
+        return unchanged(e.what());
     } catch (const std::bad_alloc&) {
-        return unchanged();
+        return unchanged("Out of memory");
     }
     if (!result.replace || result.wholePicture)
         result.crops = cropsOf(uses);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace trelvane {
@@ -42,6 +43,9 @@ struct OptimisedPicture {
     int shownWidth = 0;         // the size the largest use shows the new picture at (0: unknown)
     int shownHeight = 0;
     LookFinding look;
+    // Why the picture could not be read, decoded or encoded ("TIFF of several pages", ...); empty
+    // when nothing failed.
+    std::string failure;
 };
 
 // The decisions about one picture, shared by every container format: decode it (a JPEG or PNG

@@ -13,11 +13,13 @@ enum class PictureFormat {
     jpeg,
     jpegCmyk, // a JPEG its container marks as CMYK: handled like a picture that is not a JPEG
     png,
-    tiff,
+    tiff, // the first page of a TIFF of one page
+    bmp,  // a BMP file, its file header first
     dib,
     wmf,
     emf,
     pict,
+    opaque, // data the container wants left as it is, whatever its encoding
 };
 
 // Where the optimiser reads one picture's encoded data from: a record of a shared stream, a part

@@ -17,7 +17,8 @@ shift
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(cfb_reader_fuzzer presentation_fuzzer document_fuzzer png_decoder_fuzzer jpeg_decoder_fuzzer
-           bmp_decoder_fuzzer wmf_reader_fuzzer registry_store_fuzzer thunar_actions_fuzzer list_file_fuzzer)
+           bmp_decoder_fuzzer wmf_reader_fuzzer registry_store_fuzzer thunar_actions_fuzzer list_file_fuzzer
+           picture_uses_fuzzer)
 fi
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \

@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev            # libFuzzer and the sanitizers
   clang-tidy                          # static analysis (run-clang-tidy-14)
   zlib1g-dev libjpeg62-turbo-dev libpng-dev
+  libtiff-dev                         # TIFF pictures in .pptx packages
   libpugixml-dev                      # the recently-used bookmark file and the XML parts of .pptx packages
   libzip-dev                          # .pptx packages (ZIP archives)
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -15,8 +15,6 @@
 
 namespace trelvane {
 
-namespace {
-
 std::string temporaryFolder() {
     const char* folder = std::getenv("TMPDIR");
     std::string result = folder && *folder ? folder : "/tmp";
@@ -24,6 +22,8 @@ std::string temporaryFolder() {
         result.pop_back();
     return result;
 }
+
+namespace {
 
 std::string descriptorPath(int descriptor) {
     return "/proc/self/fd/" + std::to_string(descriptor);

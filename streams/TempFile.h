@@ -19,6 +19,9 @@ public:
     std::string message() const override { return "The temporary folder cannot be used"; }
 };
 
+// The temporary folder: $TMPDIR (without trailing "/"), or /tmp when that is unset or empty.
+std::string temporaryFolder();
+
 // A working file in the temporary folder ($TMPDIR, or /tmp when that is unset or empty), empty and
 // readable by its owner only. It has no name from the moment it is open: it is made with O_TMPFILE
 // where the file system supports it, otherwise by mkstemp and unlinked at once, and used through

@@ -16,6 +16,18 @@ struct LookCheck {
     double similarity = 0;
 };
 
+// One media part of a presentation package as the package's picture pass left it.
+struct PackagePicture {
+    std::string part;    // its part name in the input ("/ppt/media/image1.png")
+    std::string newPart; // its part name in the output: the same unless it changed format
+    std::uint64_t uses = 0;
+    bool replaced = false;
+    std::string reason; // why it stayed as it was ("" when replaced)
+    std::uint64_t bytesBefore = 0;
+    std::uint64_t bytesAfter = 0; // its size in the output
+    bool operator==(const PackagePicture&) const = default;
+};
+
 // The pictures replaced by the picture walks of one job: how many, and their records' sizes
 // before and after.
 struct PictureTotals {
@@ -57,6 +69,13 @@ struct JobResult {
     // output cannot store, a storage at the root), embedded presentations' included; empty when
     // nothing of the input was left out.
     std::vector<DroppedStream> dropped;
+    // For Compressed, a presentation package: every media part of the package itself that its
+    // pass looked at, in the pass's order (embedded presentations' pictures count in pictures
+    // only). Empty for a 97-2003 presentation.
+    std::vector<PackagePicture> media;
+    // For Compressed: the input was a signed package (or held one) whose parts the job changed, so
+    // the signature the output still carries no longer holds.
+    bool signatureInvalidated = false;
 };
 
 } // namespace trelvane

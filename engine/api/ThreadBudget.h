@@ -53,4 +53,24 @@ private:
     bool holdsPlace_ = false;
 };
 
+// Places taken in a budget without waiting (tryAcquire), given back when the holder ends however it
+// ends: the extra workers of one picture pass.
+class BudgetPlaces {
+public:
+    BudgetPlaces(ThreadBudget& budget, int wanted) : budget_(budget), taken_(budget.tryAcquire(wanted)) {}
+    ~BudgetPlaces() { budget_.release(taken_); }
+    BudgetPlaces(const BudgetPlaces&) = delete;
+    BudgetPlaces& operator=(const BudgetPlaces&) = delete;
+    int taken() const { return taken_; }
+    // Gives back the places beyond used.
+    void keep(int used) {
+        budget_.release(taken_ - used);
+        taken_ = used;
+    }
+
+private:
+    ThreadBudget& budget_;
+    int taken_;
+};
+
 } // namespace trelvane

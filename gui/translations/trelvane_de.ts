@@ -971,5 +971,9 @@ und dass sie installiert ist und einwandfrei funktioniert.</translation>
         <source>Files compressed at o&amp;nce:</source>
         <translation>&amp;Dateien gleichzeitig:</translation>
     </message>
+    <message id="trelvane-570">
+        <source>The presentation&apos;s digital signature no longer holds: compressing changed the signed package. Sign the compressed presentation again if it must be signed.</source>
+        <translation>Die digitale Signatur der Präsentation gilt nicht mehr: Das Komprimieren hat das signierte Paket verändert. Signieren Sie die komprimierte Präsentation erneut, wenn sie signiert sein muss.</translation>
+    </message>
 </context>
 </TS>

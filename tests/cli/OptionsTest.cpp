@@ -436,5 +436,9 @@ INSTANTIATE_TEST_SUITE_P(Options, UsageTextTest,
                                          "--json", "-q, --quiet", "-h, --help", "--version", "--keep-look[=S]",
                                          "--files-from LIST", "--null"));
 
+// Every kind of file the command line compresses.
+INSTANTIATE_TEST_SUITE_P(Kinds, UsageTextTest,
+                         testing::Values(".ppt", ".pps", ".pptx", ".pptm", ".ppsx", ".ppsm", ".potx", ".potm"));
+
 } // namespace
 } // namespace trelvane::cli

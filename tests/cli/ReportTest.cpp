@@ -48,6 +48,14 @@ FileResult withDropped(FileResult result) {
     return result;
 }
 
+// A package whose pass replaced one picture (renamed to PNG) and kept another, signed.
+FileResult packageResult(FileResult result) {
+    result.media = {{"/ppt/media/image1.tiff", "/ppt/media/image1.png", 2, true, "", 90000, 30000},
+                    {"/ppt/media/image2.emf", "/ppt/media/image2.emf", 1, false, "vector picture", 4000, 4000}};
+    result.signatureInvalidated = true;
+    return result;
+}
+
 FileResult describedFailure(const std::string& description) {
     FileResult result;
     result.state = FileState::Failed;
@@ -123,7 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
             withDropped(resultOf(FileState::NotReduced, 1000, 1100, -10.0)), true,
             "deck.ppt: not reduced, 1000.0 bytes -> 1.1 KB, -10.0% (kept); left out of the output: Thumbnail "
             "(cannot be read: sector chain leaves the file), \\x05SummaryInformation (damaged property set: "
-            "cannot be read)"}),
+            "cannot be read)"},
+        LineCase{"SignedPackageThatChanged", "/talks/deck.pptx", "/out/deck (Trelvane).pptx",
+                 packageResult(resultOf(FileState::Compressed, megabytes2, kilobytes300, 85.0)), false,
+                 "deck.pptx: compressed, 2.0 MB -> 300.0 KB, 85.0% -> /out/deck (Trelvane).pptx; its digital "
+                 "signature no longer holds (the signed package changed)"}),
     caseName<LineCase>);
 
 // A file's name in its line: below the folder given, quoted when it holds what a line cannot show.
@@ -530,6 +542,38 @@ TEST(JsonReportTest, PartsLeftOutAreListedAfterThePictures) {
                     "set: cannot be read\"}]}\n"),
         std::string::npos)
         << report;
+}
+
+TEST(JsonReportTest, PackageListsEveryMediaPartWithItsSizesOrWhyItStayed) {
+    FileResult compressed = packageResult(resultOf(FileState::Compressed, 200000, 140000, 30.0));
+    compressed.pictures.replaced = 1;
+    compressed.pictures.bytesBefore = 90000;
+    compressed.pictures.bytesAfter = 30000;
+    RunSummary summary;
+    summary.counters.add(compressed);
+
+    const std::string report = jsonReport({{"/in/a.pptx", "/out/a.pptx"}}, {compressed}, summary);
+
+    EXPECT_TRUE(isJson(report)) << report;
+    EXPECT_NE(report.find("\"pictures\": {\"replaced\": 1, \"bytesBefore\": 90000, \"bytesAfter\": 30000}, "
+                          "\"media\": [{\"part\": \"/ppt/media/image1.tiff\", \"uses\": 2, \"replaced\": true, "
+                          "\"newPart\": \"/ppt/media/image1.png\", \"bytesBefore\": 90000, \"bytesAfter\": 30000}, "
+                          "{\"part\": \"/ppt/media/image2.emf\", \"uses\": 1, \"replaced\": false, "
+                          "\"reason\": \"vector picture\", \"bytes\": 4000}], \"signatureInvalidated\": true}\n"),
+              std::string::npos)
+        << report;
+}
+
+// A 97-2003 presentation's report has neither: it stays as it was.
+TEST(JsonReportTest, PresentationOf97HasNoMediaList) {
+    FileResult compressed = resultOf(FileState::Compressed, 2000, 500, 75.0);
+    RunSummary summary;
+    summary.counters.add(compressed);
+
+    const std::string report = jsonReport({{"/in/a.ppt", "/out/a.ppt"}}, {compressed}, summary);
+
+    EXPECT_EQ(report.find("media"), std::string::npos) << report;
+    EXPECT_EQ(report.find("signature"), std::string::npos) << report;
 }
 
 TEST(JsonReportTest, TheLookGuardListsWhatItJudgedAndCountsIt) {

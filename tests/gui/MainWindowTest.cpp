@@ -405,7 +405,7 @@ void MainWindowTest::addFolder() {
 }
 
 void MainWindowTest::validateSingleFile_data() {
-    QTest::addColumn<QString>("input");  // missing, folder, text, pptx, ppt
+    QTest::addColumn<QString>("input");  // missing, folder, text, docx, ppt
     QTest::addColumn<QString>("output"); // default, same, folder, existing, locked, slash, empty, noFolder
     QTest::addColumn<QList<Answer>>("answers");
     QTest::addColumn<QList<int>>("messages");
@@ -422,7 +422,7 @@ void MainWindowTest::validateSingleFile_data() {
     QTest::newRow("179 not PowerPoint") << "text"
                                         << "default" << QList<Answer>{} << QList<int>{179} << false << list;
     QTest::newRow("192 newer Office file")
-        << "pptx"
+        << "docx"
         << "default" << QList<Answer>{} << QList<int>{192} << false << list;
     QTest::newRow("103 into itself") << "ppt"
                                      << "same" << QList<Answer>{} << QList<int>{103} << false << output;
@@ -475,8 +475,8 @@ void MainWindowTest::validateSingleFile() {
         QVERIFY(QDir(work_->path()).mkdir("deck.ppt"));
     } else if (input == "text") {
         writeText(inputPath, "just some text");
-    } else if (input == "pptx") {
-        inputPath = path("deck.pptx");
+    } else if (input == "docx") {
+        inputPath = path("deck.docx");
         writeText(inputPath, "PK\x03\x04 zipped");
     } else if (input == "ppt") {
         presentation("deck.ppt");

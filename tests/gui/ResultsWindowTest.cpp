@@ -410,7 +410,7 @@ void ResultsWindowTest::batchRecordsEveryOutcome() {
     const QStringList files = {
         presentation("deck.ppt"),
         path("missing.ppt"),
-        newerFormat("new.pptx"),
+        newerFormat("new.docx"),
         presentation("secret.ppt", Kind::Encrypted),
         presentation("small.ppt", Kind::NotReducible),
         presentation("locked.ppt"),
@@ -728,7 +728,7 @@ void ResultsWindowTest::closingDuringARunCancelsIt() {
 
 void ResultsWindowTest::commandsFollowTheSelection() {
     const QString out = path("out");
-    auto dlg = window({presentation("a.ppt"), path("missing.ppt"), newerFormat("new.pptx")}, batchInto(out));
+    auto dlg = window({presentation("a.ppt"), path("missing.ppt"), newerFormat("new.docx")}, batchInto(out));
     QSignalSpy finished(dlg.get(), &ResultsWindow::runFinished);
     dlg->show();
     QTRY_COMPARE(finished.count(), 1);

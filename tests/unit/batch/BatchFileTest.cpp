@@ -7,6 +7,7 @@
 #include "tests/support/NamedCases.h"
 #include "tests/support/TestProcesses.h"
 #include "tests/unit/document/PresentationTestSupport.h"
+#include "tests/unit/package/PackageFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -275,6 +276,9 @@ void xlsxInsideTheName(RefusalSetup& s) {
 void pptxFolderName(RefusalSetup& s) {
     namedLikeNewerFormat(s, "old.pptx/deck.ppt");
 }
+void docxFolderName(RefusalSetup& s) {
+    namedLikeNewerFormat(s, "old.docx/deck.ppt");
+}
 void capitalPptxName(RefusalSetup& s) {
     namedLikeNewerFormat(s, "DECK.PPTX");
 }
@@ -350,10 +354,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"EmptyInput", emptyInput, message::notPowerPoint},
         RefusalCase{"CompoundFileOfAnotherProgram", compoundFileOfAnotherProgram, message::notPowerPoint},
         RefusalCase{"InputIsAPipe", inputIsAPipe, message::notPowerPoint},
-        RefusalCase{"PptxName", pptxName, message::office2007},
+        // A .pptx is compressed when it is a package: a name alone tells nothing any more.
+        RefusalCase{"PptxNameOfNoPackage", pptxName, message::notPowerPoint},
         RefusalCase{"DocxName", docxName, message::office2007},
         RefusalCase{"XlsxInsideTheName", xlsxInsideTheName, message::office2007},
-        RefusalCase{"PptxFolderName", pptxFolderName, message::office2007},
+        RefusalCase{"PptxFolderName", pptxFolderName, message::notPowerPoint},
+        RefusalCase{"DocxFolderName", docxFolderName, message::office2007},
         RefusalCase{"CapitalPptxNameIsNotRecognised", capitalPptxName, message::notPowerPoint},
         RefusalCase{"InputLockedByAnotherProcess", inputLocked, message::inputLocked}),
     caseName<RefusalCase>);
@@ -490,6 +496,9 @@ CompoundContent encrypted() {
 CompoundContent otherToken() {
     return withToken(0x11223344);
 }
+CompoundContent encryptedPackage() {
+    return test::encryptedPackage();
+}
 CompoundContent oldVersionStream() {
     CompoundContent content = test::smallPresentation().content();
     content.streams.push_back({"PP40", test::patternBytes(64, 6)});
@@ -531,7 +540,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(JobFailureCase{"GarbageDocumentStream", garbageDocument, "deck.ppt", 0},
                     JobFailureCase{"Encrypted", encrypted, "deck.ppt", message::encrypted},
                     JobFailureCase{"OtherToken", otherToken, "deck.ppt", message::notPowerPoint},
-                    JobFailureCase{"OtherTokenWithPptxName", otherToken, "deck.pptx", message::office2007},
+                    JobFailureCase{"OtherTokenWithPptxName", otherToken, "deck.pptx", message::notPowerPoint},
+                    JobFailureCase{"OtherTokenWithDocxName", otherToken, "deck.docx", message::office2007},
+                    JobFailureCase{"EncryptedPackage", encryptedPackage, "deck.pptx", message::encrypted},
                     JobFailureCase{"OldVersion", oldVersionStream, "deck.ppt", message::oldVersion}),
     caseName<JobFailureCase>);
 

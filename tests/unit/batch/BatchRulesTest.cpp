@@ -80,6 +80,29 @@ INSTANTIATE_TEST_SUITE_P(
                    "/out.d/notes (Trelvane)"}),
     caseName<OutputCase>);
 
+// Every kind of presentation package keeps its own extension under every naming rule.
+std::vector<OutputCase> packageOutputCases() {
+    std::vector<OutputCase> cases;
+    for (const char* kind : {"pptx", "pptm", "ppsx", "ppsm", "potx", "potm", "PPTX"}) {
+        const std::string extension = kind;
+        const std::string input = "/talks/Q3." + extension;
+        cases.push_back({"SameFolderAfter_" + extension, input, true, "", false, " (Trelvane)", true,
+                         "/talks/Q3 (Trelvane)." + extension});
+        cases.push_back({"SameFolderBefore_" + extension, input, true, "", false, "(Trelvane) ", false,
+                         "/talks/(Trelvane) Q3." + extension});
+        cases.push_back({"SingleFolderAfter_" + extension, input, false, "/out", false, " (Trelvane)", true,
+                         "/out/Q3 (Trelvane)." + extension});
+        cases.push_back({"SingleFolderBefore_" + extension, input, false, "/out", false, "-small", false,
+                         "/out/-smallQ3." + extension});
+        cases.push_back({"SingleFolderKeepsName_" + extension, input, false, "/out", true, " (Trelvane)", true,
+                         "/out/Q3." + extension});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, BatchOutputNameTest, ::testing::ValuesIn(packageOutputCases()),
+                         caseName<OutputCase>);
+
 // --- joinPath ---------------------------------------------------------------------------------
 
 struct JoinCase {
@@ -204,10 +227,10 @@ TEST_P(Office2007ExtensionTest, FindsTheExtensionAnywhere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Office2007ExtensionTest,
-                         ::testing::Values(ExtensionCase{"Pptx", "/a/b.pptx", true},
+                         ::testing::Values(ExtensionCase{"PptxIsAPresentation", "/a/b.pptx", false},
                                            ExtensionCase{"Docx", "/a/b.docx", true},
                                            ExtensionCase{"Xlsx", "/a/b.xlsx", true},
-                                           ExtensionCase{"InTheMiddle", "/a/b.pptx.ppt", true},
+                                           ExtensionCase{"InTheMiddle", "/a/b.docx.ppt", true},
                                            ExtensionCase{"InAFolderName", "/c.docx/b.ppt", true},
                                            ExtensionCase{"UpperCase", "/a/b.PPTX", false},
                                            ExtensionCase{"Ppt", "/a/b.ppt", false},

@@ -50,6 +50,22 @@ TEST(ContentTypes, ADefaultIsAddedAndNothingElseChanges) {
     EXPECT_EQ(reread.contentTypeOf("/a.emf"), "image/x-emf");
 }
 
+TEST(ContentTypes, AnOverrideIsRemovedAndNothingElseChanges) {
+    ContentTypes contentTypes(types);
+    EXPECT_FALSE(contentTypes.removeOverride("/ppt/slides/slide1.xml")); // none: the Default stays
+    EXPECT_FALSE(contentTypes.changed());
+    EXPECT_TRUE(contentTypes.removeOverride("/ppt/presentation.XML"));
+    EXPECT_EQ(contentTypes.contentTypeOf("/ppt/presentation.xml"), "application/xml");
+    EXPECT_FALSE(contentTypes.removeOverride("/ppt/presentation.xml")); // gone already
+    std::string expected = types;
+    expected.erase(expected.find("<Override"), expected.find("\n</Types>") - expected.find("<Override"));
+    EXPECT_EQ(contentTypes.bytes(), expected);
+    ContentTypes withContent(R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+                             R"(<Override PartName="/a.xml" ContentType="t"><x/></Override></Types>)");
+    EXPECT_THROW(withContent.removeOverride("/a.xml"), std::invalid_argument);
+    EXPECT_EQ(withContent.contentTypeOf("/a.xml"), "t");
+}
+
 TEST(ContentTypes, AddingKeepsThePrefixAndOpensASelfClosedRoot) {
     ContentTypes prefixed("<ct:Types xmlns:ct=\"urn:ct\"/>");
     prefixed.addDefault("png", "image/png");

@@ -18,7 +18,6 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -124,13 +123,13 @@ TEST(PackageWriter, ChangesTouchOnlyTheirEntries) {
         writer.rename("/ppt/media/image1.jpeg", "/ppt/media/image1.png");
         writer.replace("/ppt/media/image1.png", "PNG bytes");
         writer.rename("/ppt/media/text.bin", "/ppt/media/moved.bin");
-        auto working = std::make_unique<TempFile>();
+        TempFile working;
         {
-            TempFileOutputStream out(*working);
+            TempFileOutputStream out(working);
             out.write(fromFile.data(), fromFile.size());
             out.flush();
         }
-        writer.replace("/ppt/media/moved.bin", std::move(working));
+        writer.replaceWithFile("/ppt/media/moved.bin", working.path());
         writer.remove("/ppt/media/stored.png");
         writer.add("/ppt/media/stored.png", "new");
         writer.add("/ppt/media/added.bin", std::string(5000, 'a'));

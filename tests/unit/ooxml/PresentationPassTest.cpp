@@ -9,7 +9,9 @@
 #include "tests/support/NamedCases.h"
 #include "tests/support/TestFiles.h"
 #include "tests/unit/codecs/CodecFixtures.h"
+#include "tests/unit/codecs/TiffFixtures.h"
 #include "tests/unit/ooxml/ZipBuilder.h"
+#include "tests/unit/pixels/PixelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,34 @@ std::string png(std::uint32_t width, std::uint32_t height) {
     const test::Bytes samples = noisySamples(width, height);
     fixture.samples.assign(samples.begin(), samples.end());
     return text(test::encodePngFixture(fixture));
+}
+
+// A photograph-like TIFF, and one whose right half is transparent.
+std::string tiff(std::uint32_t width, std::uint32_t height, bool alpha = false, int pages = 1) {
+    test::TiffFixture fixture = test::tiffFixture(PHOTOMETRIC_RGB, alpha ? 4 : 3, 8, COMPRESSION_LZW);
+    fixture.width = width;
+    fixture.height = height;
+    fixture.rowsPerStrip = 16;
+    fixture.pages = pages;
+    const test::Bytes samples = noisySamples(width, height);
+    fixture.samples.clear();
+    for (std::size_t i = 0; i < samples.size(); i += 3) {
+        fixture.samples.insert(fixture.samples.end(), samples.begin() + static_cast<std::ptrdiff_t>(i),
+                               samples.begin() + static_cast<std::ptrdiff_t>(i + 3));
+        if (alpha)
+            fixture.samples.push_back((i / 3) % width < width / 2 ? 255 : 0);
+    }
+    if (alpha)
+        fixture.extraSample = EXTRASAMPLE_UNASSALPHA;
+    return text(test::encodeTiffFixture(fixture));
+}
+
+std::string bmp(std::int32_t width, std::int32_t height) {
+    pixeltest::BmpFixture fixture;
+    fixture.width = width;
+    fixture.height = height;
+    fixture.pixels = noisySamples(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    return text(pixeltest::buildBmp(fixture));
 }
 
 // A small valid EMF: the header record and EOF.
@@ -146,11 +176,9 @@ std::vector<test::ZipEntry> packageOf(const Fixture& f) {
         "package/2006/content-types\"><Default Extension=\"rels\" ContentType=\"application/"
         "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
         "ContentType=\"application/xml\"/>";
-    const std::map<std::string, std::string> typeOf{{"jpeg", "image/jpeg"},
-                                                    {"png", "image/png"},
-                                                    {"emf", "image/x-emf"},
-                                                    {"gif", "image/gif"},
-                                                    {"wdp", "image/vnd.ms-photo"}};
+    const std::map<std::string, std::string> typeOf{
+        {"jpeg", "image/jpeg"}, {"png", "image/png"},  {"emf", "image/x-emf"}, {"wmf", "image/x-wmf"},
+        {"gif", "image/gif"},   {"tif", "image/tiff"}, {"bmp", "image/bmp"},   {"wdp", "image/vnd.ms-photo"}};
     for (const std::string& extension : extensions)
         types += "<Default Extension=\"" + extension + "\" ContentType=\"" + typeOf.at(extension) + "\"/>";
     types += "<Override PartName=\"/ppt/presentation.xml\" "
@@ -196,6 +224,7 @@ struct Expected {
     std::string newPart = "";
     int maxWidth = 0; // of the new picture, when replaced (0: not checked)
     int minWidth = 0;
+    std::string storedWith = ""; // the part it was merged into (then left out of the output)
 };
 
 struct Output {
@@ -286,27 +315,34 @@ std::vector<PassCase> passCases() {
           {{"image1.emf", emf()}}},
          {{"/ppt/media/image1.emf", false, "vector picture"}},
          {}});
-    // The chart's picture is also on the slide: the chart is not understood, so it stays.
+    // The chart's area is filled with the picture that is also on the slide, smaller: the chart's
+    // frame, half the slide wide, sets the size.
     Fixture chart{
-        {{pic(embed("rId2"), slideCx / 4, slideCy / 4) +
+        {{pic(embed("rId2"), slideCx / 8, slideCy / 8) +
               "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"6\" "
               "name=\"C\"/><p:cNvGraphicFramePr/><p:nvPr/>"
-              "</p:nvGraphicFramePr><p:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"100\" cy=\"100\"/></p:xfrm>"
+              "</p:nvGraphicFramePr><p:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"" +
+              std::to_string(slideCx / 2) + "\" cy=\"" + std::to_string(slideCy / 2) +
+              "\"/></p:xfrm>"
               "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">"
               "<c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"rId3\"/>"
               "</a:graphicData></a:graphic></p:graphicFrame>",
           {image1, {"rId3", "chart", "../charts/chart1.xml"}}}},
         {{"image1.jpeg", big}},
-        {{"ppt/charts/chart1.xml", "<?xml version=\"1.0\"?>\n<c:chartSpace xmlns:c=\"http://schemas."
-                                   "openxmlformats.org/drawingml/2006/chart\"/>"},
+        {{"ppt/charts/chart1.xml",
+          std::string("<?xml version=\"1.0\"?>\n<c:chartSpace xmlns:c=\"http://schemas."
+                      "openxmlformats.org/drawingml/2006/chart\" xmlns:a=\"http://schemas.openxmlformats.org/"
+                      "drawingml/2006/main\"><c:chart/><c:spPr><a:blipFill><a:blip xmlns:r=\"") +
+              relBase.substr(0, relBase.size() - 1) +
+              "\" "
+              "r:embed=\"rId1\"/><a:stretch><a:fillRect/></a:stretch></a:blipFill></c:spPr></c:chartSpace>"},
          {"ppt/charts/_rels/chart1.xml.rels", relsXml({{"rId1", "image", "../media/image1.jpeg"}})}},
         {"<Override PartName=\"/ppt/charts/chart1.xml\" ContentType=\"application/vnd.openxmlformats-"
          "officedocument.drawingml.chart+xml\"/>"}};
-    cases.push_back(
-        {"PictureOfAChartStays",
-         chart,
-         {{"/ppt/media/image1.jpeg", false, "used by a part not understood (/ppt/charts/chart1.xml)"}},
-         {}});
+    cases.push_back({"ChartFillIsFittedToItsFrame",
+                     chart,
+                     {{"/ppt/media/image1.jpeg", true, "", "/ppt/media/image1.jpeg", 512, 508}},
+                     {}});
     // A photograph stored as PNG becomes a JPEG: the part is renamed, both relationships to it
     // follow and the package gains the JPEG extension's Default.
     cases.push_back(
@@ -364,23 +400,29 @@ std::vector<PassCase> passCases() {
     std::string poster = pic(embed("rId2"), slideCx / 4, slideCy / 4);
     poster.replace(poster.find("<p:nvPr/>"), 9, "<p:nvPr><a:videoFile r:link=\"rId3\"/></p:nvPr>");
     cases.push_back(
-        {"PosterOfAVideoStays",
+        {"PosterOfAVideoIsFitted",
          {{{poster, {image1, {"rId3", "video", "file:///clip.mp4", true}}}}, {{"image1.jpeg", big}}},
-         {{"/ppt/media/image1.jpeg", false, "poster of a media clip"}},
+         {{"/ppt/media/image1.jpeg", true, "", "/ppt/media/image1.jpeg", 256, 250}},
          {}});
     const std::string layered =
         "<a:blip r:embed=\"rId2\"><a:extLst><a:ext "
         "uri=\"{BEBA8EAE-BF5A-486C-A8C5-ECC9F3942E4B}\"><a14:imgProps "
         "xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\"><a14:imgLayer r:embed=\"rId3\"/>"
         "</a14:imgProps></a:ext></a:extLst></a:blip>";
-    cases.push_back({"PictureUnderAnHdPhotoLayerStays",
-                     {{{pic(layered, slideCx / 4, slideCy / 4),
+    // The original under an artistic effect (HD Photo, which stays) is cropped by the same
+    // a:srcRect: the picture is fitted whole, half of it shown 256 pixels wide, and keeps its crop.
+    cases.push_back({"PictureOverAnHdPhotoOriginalIsFittedWholeAndKeepsItsCrop",
+                     {{{pic(layered, slideCx / 4, slideCy / 4, srcRect(25000, 0, 25000, 0)),
                         {image1,
                          {"rId3", "http://schemas.microsoft.com/office/2007/relationships/hdphoto",
                           "../media/hdphoto1.wdp"}}}},
                       {{"image1.jpeg", big}, {"hdphoto1.wdp", "II\xbc\x01 not decoded"}}},
-                     {{"/ppt/media/image1.jpeg", false, "HD Photo layer"}},
-                     {}});
+                     {{"/ppt/media/image1.jpeg", true, "", "/ppt/media/image1.jpeg", 512, 508},
+                      {"/ppt/media/hdphoto1.wdp", false, "HD Photo"}},
+                     [](const Output& out) {
+                         EXPECT_NE(out.entry("ppt/slides/slide1.xml").find(srcRect(25000, 0, 25000, 0)),
+                                   std::string::npos);
+                     }});
     cases.push_back(
         {"AnimatedGifStays",
          {{{pic(embed("rId2"), slideCx / 4, slideCy / 4), {{"rId2", "image", "../media/image1.gif"}}}},
@@ -403,6 +445,104 @@ std::vector<PassCase> passCases() {
                      withMaster,
                      {{"/ppt/media/image1.jpeg", true, "", "/ppt/media/image1.jpeg", 1024, 1020}},
                      {}});
+    // TIFF and BMP pictures are re-encoded whole and renamed: a photograph becomes a JPEG, one with
+    // transparent pixels a PNG; a TIFF of several pages stays with the decoder's reason.
+    const auto single = [](const std::string& file, const std::string& bytes, long long cx) {
+        return Fixture{{{pic(embed("rId2"), cx, cx * 3 / 4), {{"rId2", "image", "../media/" + file}}}},
+                       {{file, bytes}}};
+    };
+    cases.push_back({"TiffPhotographBecomesJpeg",
+                     single("image1.tif", tiff(1200, 900), slideCx / 4),
+                     {{"/ppt/media/image1.tif", true, "", "/ppt/media/image1.jpeg", 256, 250}},
+                     {}});
+    cases.push_back({"TransparentTiffBecomesPng",
+                     single("image1.tif", tiff(600, 450, true), slideCx / 4),
+                     {{"/ppt/media/image1.tif", true, "", "/ppt/media/image1.png", 256, 250}},
+                     [](const Output& out) {
+                         const std::string data = out.entry("ppt/media/image1.png");
+                         const test::PngContents png =
+                             test::readPngFixture(test::Bytes(data.begin(), data.end()));
+                         EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_RGB_ALPHA);
+                     }});
+    cases.push_back({"TiffOfSeveralPagesStays",
+                     single("image1.tif", tiff(120, 90, false, 2), slideCx / 4),
+                     {{"/ppt/media/image1.tif", false, "TIFF of several pages"}},
+                     {}});
+    cases.push_back({"BmpBecomesJpeg",
+                     single("image1.bmp", bmp(800, 600), slideCx / 2),
+                     {{"/ppt/media/image1.bmp", true, "", "/ppt/media/image1.jpeg", 512, 508}},
+                     [](const Output& out) {
+                         const Package package(out.output);
+                         EXPECT_EQ(ContentTypes::read(package).contentTypeOf("/ppt/media/image1.jpeg"),
+                                   "image/jpeg");
+                         EXPECT_EQ(package.findPart("/ppt/media/image1.bmp"), nullptr);
+                     }});
+    // The same bytes stored twice are stored once: the second slide's relationship leads to the
+    // first copy, whose one re-encoding serves both uses (the union of their crops is the whole
+    // picture, and the cropped use asks for 512 / 0.8 = 640 pixels across); the copy's Override goes.
+    const std::string twice = jpeg(1600, 1200);
+    cases.push_back(
+        {"SamePictureStoredTwiceIsStoredOnce",
+         {{{pic(embed("rId2"), slideCx / 4, slideCy / 4), {image1}},
+           {pic(embed("rId2"), slideCx / 2, slideCy / 2, srcRect(20000, 0, 0, 0)),
+            {{"rId2", "image", "../media/image2.jpeg"}}}},
+          {{"image1.jpeg", twice}, {"image2.jpeg", twice}},
+          {},
+          {"<Override PartName=\"/ppt/media/image2.jpeg\" ContentType=\"image/jpeg\"/>"}},
+         {{"/ppt/media/image1.jpeg", true, "", "/ppt/media/image1.jpeg", 642, 636},
+          {"/ppt/media/image2.jpeg", false, "stored once with /ppt/media/image1.jpeg",
+           "/ppt/media/image1.jpeg", 0, 0, "/ppt/media/image1.jpeg"}},
+         [](const Output& out) {
+             EXPECT_NE(out.entry("ppt/slides/_rels/slide2.xml.rels").find("Target=\"../media/image1.jpeg\""),
+                       std::string::npos);
+             EXPECT_NE(out.entry("ppt/slides/slide2.xml").find("l=\"20000\""), std::string::npos);
+             EXPECT_EQ(out.entry("[Content_Types].xml").find("image2"), std::string::npos);
+         }});
+    // A copy that is renamed for its new format takes the merged relationships along.
+    const std::string photo = png(1200, 900);
+    cases.push_back(
+        {"SamePngStoredTwiceBecomesOneJpeg",
+         {{{pic(embed("rId2"), slideCx / 2, slideCy / 2), {{"rId2", "image", "../media/image1.png"}}},
+           {pic(embed("rId2"), slideCx / 2, slideCy / 2), {{"rId2", "image", "../media/image2.png"}}}},
+          {{"image1.png", photo}, {"image2.png", photo}}},
+         {{"/ppt/media/image1.png", true, "", "/ppt/media/image1.jpeg", 512, 508},
+          {"/ppt/media/image2.png", false, "stored once with /ppt/media/image1.png", "/ppt/media/image1.jpeg",
+           0, 0, "/ppt/media/image1.png"}},
+         [](const Output& out) {
+             for (const char* rels : {"ppt/slides/_rels/slide1.xml.rels", "ppt/slides/_rels/slide2.xml.rels"})
+                 EXPECT_NE(out.entry(rels).find("Target=\"../media/image1.jpeg\""), std::string::npos)
+                     << rels;
+         }});
+    // Pictures that stay as they are are stored once too, when their types agree.
+    const auto twoSlides = [](const std::string& first, const std::string& second) {
+        return std::vector<Slide>{
+            {pic(embed("rId2"), slideCx / 4, slideCy / 4), {{"rId2", "image", "../media/" + first}}},
+            {pic(embed("rId2"), slideCx / 4, slideCy / 4), {{"rId2", "image", "../media/" + second}}}};
+    };
+    cases.push_back({"SameVectorPictureStoredTwiceIsStoredOnce",
+                     {twoSlides("image1.emf", "image2.emf"), {{"image1.emf", emf()}, {"image2.emf", emf()}}},
+                     {{"/ppt/media/image1.emf", false, "vector picture"},
+                      {"/ppt/media/image2.emf", false, "stored once with", "/ppt/media/image1.emf", 0, 0,
+                       "/ppt/media/image1.emf"}},
+                     {}});
+    cases.push_back({"SameBytesOfDifferentTypesStayApart",
+                     {twoSlides("image1.emf", "image2.wmf"), {{"image1.emf", emf()}, {"image2.wmf", emf()}}},
+                     {{"/ppt/media/image1.emf", false, "vector picture"},
+                      {"/ppt/media/image2.wmf", false, "vector picture"}},
+                     {}});
+    // The copy a chart refers to stays: the chart is not understood, its relationship not followed.
+    Fixture chartCopy = chart;
+    chartCopy.slides = {{tiledFill, {image1}}, chart.slides[0]};
+    chartCopy.slides[1].rels[0].target = "../media/image2.jpeg";
+    chartCopy.media = {{"image1.jpeg", big}, {"image2.jpeg", big}};
+    chartCopy.extra[1].data = relsXml({{"rId1", "image", "../media/image2.jpeg"}});
+    // The copy's other use lies in a legacy drawing, which the walk does not read.
+    chartCopy.slides[1].rels[1] = {"rId3", "vmlDrawing", "../charts/chart1.xml"};
+    cases.push_back({"CopyUsedByAPartNotUnderstoodStays",
+                     chartCopy,
+                     {{"/ppt/media/image1.jpeg", false, "tiled fill"},
+                      {"/ppt/media/image2.jpeg", false, "used by a part not understood"}},
+                     {}});
     return cases;
 }
 
@@ -422,7 +562,8 @@ TEST_P(PresentationPassTest, PicturesChangeOrStayWithTheirReasons) {
     ASSERT_EQ(result.pictures.size(), c.pictures.size());
     std::set<std::string> changed{"ppt/slides/slide1.xml", "ppt/slides/slide2.xml", "[Content_Types].xml",
                                   "ppt/slides/_rels/slide1.xml.rels", "ppt/slides/_rels/slide2.xml.rels"};
-    if (std::none_of(c.pictures.begin(), c.pictures.end(), [](const Expected& e) { return e.replaced; }))
+    if (std::none_of(c.pictures.begin(), c.pictures.end(),
+                     [](const Expected& e) { return e.replaced || !e.storedWith.empty(); }))
         changed.clear();
     for (std::size_t i = 0; i < c.pictures.size(); ++i) {
         const Expected& want = c.pictures[i];
@@ -430,6 +571,14 @@ TEST_P(PresentationPassTest, PicturesChangeOrStayWithTheirReasons) {
         EXPECT_EQ(got.partName, want.part);
         EXPECT_EQ(got.replaced, want.replaced) << got.reason;
         EXPECT_NE(got.reason.find(want.reason), std::string::npos) << got.reason;
+        EXPECT_EQ(got.storedWith, want.storedWith);
+        if (!want.storedWith.empty()) {
+            changed.insert(want.part.substr(1));
+            EXPECT_EQ(got.newPartName, want.newPart);
+            EXPECT_EQ(got.newSize, 0u);
+            EXPECT_EQ(out.entry(want.part.substr(1)), "");
+            continue;
+        }
         if (!want.replaced) {
             EXPECT_EQ(got.newPartName, want.part);
             continue;
@@ -439,9 +588,12 @@ TEST_P(PresentationPassTest, PicturesChangeOrStayWithTheirReasons) {
         EXPECT_LT(got.newSize, got.oldSize);
         const std::string data = out.entry(want.newPart.substr(1));
         EXPECT_EQ(data.size(), got.newSize);
-        const test::JpegContents contents = test::readJpegFixture(test::Bytes(data.begin(), data.end()));
-        EXPECT_LE(static_cast<int>(contents.width), want.maxWidth);
-        EXPECT_GE(static_cast<int>(contents.width), want.minWidth);
+        const test::Bytes bytes(data.begin(), data.end());
+        const bool isPng = want.newPart.size() > 4 && want.newPart.substr(want.newPart.size() - 4) == ".png";
+        const std::uint32_t width =
+            isPng ? test::readPngFixture(bytes).width : test::readJpegFixture(bytes).width;
+        EXPECT_LE(static_cast<int>(width), want.maxWidth);
+        EXPECT_GE(static_cast<int>(width), want.minWidth);
     }
     // Every entry the pass had no reason to touch is byte for byte the input's.
     for (const test::ZipEntry& entry : entries) {

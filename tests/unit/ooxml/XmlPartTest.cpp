@@ -172,6 +172,35 @@ TEST(XmlPartWrite, RefusesToRemoveContentOrOtherEdits) {
     EXPECT_EQ(part.bytes().find("<p:empty a=\"1\"/>") != std::string::npos, true);
 }
 
+TEST(XmlPartWrite, KeepsOnlyADescendantOfAnElement) {
+    // End tags in comments, CDATA and quoted values are no end tags.
+    const std::string text = "<r><f a=\"x>y\"><!-- </f> --><g><![CDATA[</f>]]></g><?pi </f>?>"
+                             "<k b='>'><i/><m>t</m></k><n/></f><z/></r>";
+    XmlPart part("/s.xml", text);
+    const pugi::xml_node f = part.root().child("f");
+    const pugi::xml_node k = f.child("k");
+    part.setAttribute(k.child("m"), "c", "1");
+    EXPECT_THROW(part.keepOnly(k, f), std::invalid_argument);
+    part.keepOnly(f, k);
+    EXPECT_EQ(part.bytes(), "<r><k b='>'><i/><m c=\"1\">t</m></k><z/></r>");
+    part.setAttribute(k.child("i"), "d", "2");
+    EXPECT_EQ(part.bytes(), "<r><k b='>'><i d=\"2\"/><m c=\"1\">t</m></k><z/></r>");
+    // An edit in the bytes removed, before or after: refused, or found when the bytes are made.
+    XmlPart before("/s.xml", text);
+    before.setAttribute(before.root().child("f").child("n"), "e", "3");
+    EXPECT_THROW(before.keepOnly(before.root().child("f"), before.root().child("f").child("k")),
+                 std::invalid_argument);
+    EXPECT_EQ(before.bytes(), std::string(text).insert(text.find("<n/>") + 2, " e=\"3\""));
+    XmlPart after("/s.xml", text);
+    after.keepOnly(after.root().child("f"), after.root().child("f").child("k"));
+    after.setAttribute(after.root().child("f"), "e", "3");
+    EXPECT_THROW((void)after.bytes(), std::logic_error);
+    // A kept element that is the whole content: only the parent's tags go.
+    XmlPart cut("/s.xml", "<r><f><k/></f></r>");
+    EXPECT_NO_THROW(cut.keepOnly(cut.root().child("f"), cut.root().child("f").child("k")));
+    EXPECT_EQ(cut.bytes(), "<r><k/></r>");
+}
+
 TEST(XmlPartWrite, TheTreeShowsNewValues) {
     XmlPart part("/s.xml", original);
     const pugi::xml_node pic = part.root().child("p:pic");

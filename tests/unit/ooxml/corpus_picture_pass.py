@@ -6,7 +6,13 @@ every picture still referenced, changed pictures decoding. The damaged files the
 names must be refused with the system's own message instead. Every file's name is printed before it
 is processed; each run has a time limit; the corpus files are never changed.
 
-corpus_picture_pass.py --pass PPTXPASS --corpus FOLDER   (FOLDER/pptx when there is one)
+With --flatten the pass also flattens OLE objects and compresses embedded packages (pptxpass
+--flatten --embedded): what happened to every embedded part and OLE object frame is printed, and
+the only parts an output may lack are the embedded parts the pass reports as removed (the checker's
+relationship and content-type checks make sure nothing still refers to them), and the only other
+parts that may change are those whose frames it reports flattened.
+
+corpus_picture_pass.py --pass PPTXPASS --corpus FOLDER [--flatten]   (FOLDER/pptx when there is one)
 """
 import argparse
 import os
@@ -23,19 +29,46 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pass", dest="run_pass", required=True)
     parser.add_argument("--corpus", required=True)
+    parser.add_argument("--flatten", action="store_true")
     args = parser.parse_args()
     replaced = []
+    counts = {"frames": 0, "flattened": 0, "embedded": 0, "compressed": 0, "removed": 0}
 
     def judge(name, source, target, run):
+        removed = set()
+        flattened = set()
+        for line in run.stdout.splitlines():
+            fields = line.split("\t")
+            if fields[0] == "embedded":
+                counts["embedded"] += 1
+                print(f"  {fields[1]}: {fields[2]} ({fields[3]})")
+                if fields[2] == "removed":
+                    removed.add(fields[1].lower())
+                    counts["removed"] += 1
+                elif fields[2].startswith("compressed"):
+                    counts["compressed"] += 1
+            elif fields[0] == "flatten":
+                counts["frames"] += 1
+                print(f"  {fields[1]} {fields[2]} {fields[3]}: {fields[4]}")
+                if fields[4] == "flattened":
+                    counts["flattened"] += 1
+                    flattened.add(fields[1].lower())
         report = ooxml_package_check.check(target, original=source)
-        if not report.ok():
-            return "; ".join(p.text() for p in report.problems[:5])
+        problems = [p for p in report.problems
+                    if not (p.code == "original-part-missing" and p.part.lower() in removed)
+                    and not (p.code == "original-part-changed" and p.part.lower() in flattened)]
+        if problems:
+            return "; ".join(p.text() for p in problems[:5])
         replaced.append(run.stdout.count("\treplaced -> "))
         return None
 
-    names, passed, failures = each_presentation(args.corpus, args.run_pass, judge, 300, refused_status=1)
+    command = [args.run_pass, "--flatten", "--embedded"] if args.flatten else args.run_pass
+    names, passed, failures = each_presentation(args.corpus, command, judge, 300, refused_status=1)
     print(f"{passed} passed the checker with {sum(replaced)} pictures replaced, "
           f"{len(names) - passed} refused or failed")
+    if args.flatten:
+        print(f"{counts['frames']} OLE object frames, {counts['flattened']} flattened; {counts['embedded']} "
+              f"embedded parts, {counts['compressed']} compressed, {counts['removed']} removed")
     for failure in failures:
         print("FAIL", failure)
     return 1 if failures or not names else 0

@@ -36,8 +36,8 @@ def digest(path):
 
 
 def each_presentation(folder, program, judge, timeout, refused_status):
-    """Runs `program SOURCE TARGET` on every presentation of the folder (FOLDER/pptx when there is
-    one) and returns (names, judged, failures): the files the table above names must be refused
+    """Runs `program SOURCE TARGET` (program: a path, or a list of the path and its options) on
+    every presentation of the folder (FOLDER/pptx when there is one) and returns (names, judged, failures): the files the table above names must be refused
     with our message and that exit status, every other run must succeed and pass
     judge(name, source, target, run), which returns a failure's text or None. No run may change its
     corpus file or leave files behind."""
@@ -53,7 +53,8 @@ def each_presentation(folder, program, judge, timeout, refused_status):
             before = digest(source)
             target = os.path.join(scratch, "copy" + os.path.splitext(name)[1])
             try:
-                run = subprocess.run([program, source, target], capture_output=True, text=True, timeout=timeout)
+                command = ([program] if isinstance(program, str) else list(program)) + [source, target]
+                run = subprocess.run(command, capture_output=True, text=True, timeout=timeout)
             except subprocess.TimeoutExpired:
                 failures.append(f"{name}: no result within {timeout} seconds")
                 continue

@@ -300,5 +300,18 @@ TEST(BmpThroughRasterImage, ReadsExactlyTheGivenLength) {
     EXPECT_FALSE(image.hasTransparency());
 }
 
+TEST(BmpSize, IsReadFromTheHeadersOrNotGiven) {
+    const Bytes file = buildBmp(colourBmp(24, 5, -3));
+    MemoryInputStream in(file.data(), file.size());
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(readBmpSize(in, width, height));
+    EXPECT_EQ(width, 5);
+    EXPECT_EQ(height, 3);
+    const Bytes notBmp{'P', 'K', 3, 4};
+    MemoryInputStream other(notBmp.data(), notBmp.size());
+    EXPECT_FALSE(readBmpSize(other, width, height));
+}
+
 } // namespace
 } // namespace trelvane

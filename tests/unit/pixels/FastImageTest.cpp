@@ -295,14 +295,10 @@ TEST(Resize, RefusesSizesBelowOne) {
 
 // ---- codec dispatch ----
 
-TEST(CodecDispatch, TiffDecodesNothingAndLeavesTheImageEmpty) {
-    const Bytes anything{'I', 'I', 42, 0, 8, 0, 0, 0};
-    MemoryInputStream in(anything.data(), anything.size());
-    FastImage image(in, FormatCode::tiff);
-    EXPECT_EQ(image.width, 0);
-    EXPECT_EQ(image.height, 0);
-    EXPECT_EQ(image.rawSize(), 0u);
-    EXPECT_EQ(image.jpegQuality, 85);
+TEST(CodecDispatch, TiffGoesToTheTiffDecoderWhichRefusesADamagedFile) {
+    const Bytes damaged{'I', 'I', 42, 0, 8, 0, 0, 0};
+    MemoryInputStream in(damaged.data(), damaged.size());
+    EXPECT_THROW(FastImage(in, FormatCode::tiff), PixelError);
 }
 
 class WriteWithoutEncoder : public testing::TestWithParam<FormatCode> {};

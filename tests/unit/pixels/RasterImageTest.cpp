@@ -333,14 +333,10 @@ TEST(Decoding, ANonPngGivenAsPngIsRefusedByTheDecoder) {
     EXPECT_EQ(rasterErrorOf([&] { decoded(file, FormatCode::png); }), "Not a PNG file");
 }
 
-TEST(Decoding, TiffGivesAnEmptyImage) {
+TEST(Decoding, ADamagedTiffIsRefusedByTheDecoder) {
     const Bytes file{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 2, 3};
-    RasterImage image = decoded(file, FormatCode::tiff);
-    EXPECT_EQ(image.width(), 0);
-    EXPECT_EQ(image.height(), 0);
-    EXPECT_EQ(image.rawSize(), 0u);
-    EXPECT_FALSE(image.hasTransparency());
-    EXPECT_FALSE(image.hasMsOGChunk());
+    EXPECT_NE(rasterErrorOf([&] { decoded(file, FormatCode::tiff); }).find("TIFF read error"),
+              std::string::npos);
 }
 
 // Delivers some bytes, then fails.
