@@ -6,7 +6,7 @@
 # Pictures stream). Prints the ratio of the mean times (.pptx job over .ppt job; goal at most 1.2), each
 # job's peak memory (maximum resident set size; goal within 64 MB) and the sizes before and after.
 # Usage: bench/pptx_photos.sh BUILD_DIR [COUNT] [PICTURE_THREADS]
-#   (a build of trelvane-compress, tools/pptxpass and tools/cfbtool; COUNT 8, PICTURE_THREADS 1)
+#   (a build of trelvane-compress and tools/cfbtool; COUNT 8, PICTURE_THREADS 1)
 # Run it on a quiet pair of cores, e.g. taskset -c 13,14 bench/pptx_photos.sh build 8 2.
 set -euo pipefail
 build=$(realpath "${1:?build folder}")
@@ -16,10 +16,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The two jobs, {in} and {out} standing for the files. PPTX_JOB may be given from outside; the
-# developer command of the package pass stands in until the command line takes .pptx.
+# The two jobs, {in} and {out} standing for the files: the command line for both. PPTX_JOB may
+# give the .pptx job from outside, e.g. the pass alone:
+#   PPTX_JOB='build/tools/pptxpass --picture-threads 2 {in} {out}'
 ppt_job="$build/cli/trelvane-compress --picture-threads $threads --quiet --overwrite -o {out} {in}"
-pptx_job=${PPTX_JOB:-"$build/tools/pptxpass --picture-threads $threads {in} {out}"}
+pptx_job=${PPTX_JOB:-$ppt_job}
 job() { local command=${1//"{in}"/$2}; echo "${command//"{out}"/$3}"; }
 
 /usr/bin/python3 "$here/make_photo_deck.py" "$work/deck" "$count" > /dev/null
