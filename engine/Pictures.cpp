@@ -10,16 +10,13 @@
 #include "engine/ShapePropertyTable.h"
 #include "engine/api/ThreadBudget.h"
 #include "pictures/MemoryGate.h"
+#include "pictures/OrderedWork.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <set>
-#include <system_error>
-#include <thread>
 
 namespace trelvane {
 
@@ -151,11 +148,6 @@ void countPictures(Document& document, Progress& progress, Pictures& pictures) {
 
 namespace {
 
-// What the pictures prepared at the same time may hold together (decoded rasters, libjpeg's
-// coefficients of progressive files): with the rest of a job, a peak within 64 MB. A picture that
-// needs more is prepared while no other is.
-constexpr std::uint64_t pictureMemoryBudget = std::uint64_t{48} << 20;
-
 // One step of the walk: a valid entry with a blip, in store order.
 struct WalkStep {
     FileBlipStoreEntry* entry = nullptr;
@@ -192,111 +184,14 @@ std::vector<WalkStep> walkSteps(Document& document, Pictures& pictures) {
     return steps;
 }
 
-// The pictures prepared by worker threads, collected by the job's thread in walk order.
-class PreparedPictures {
-public:
-    PreparedPictures(std::vector<WalkStep>& steps, const PictureTarget& target)
-        : steps_(steps), target_(target), slots_(steps.size()) {
-        for (std::size_t i = 0; i < steps.size(); ++i)
-            if (steps[i].onWorker)
-                queue_.push_back(i);
-    }
-    // Stops the workers at their next picture and waits for them.
-    ~PreparedPictures() { stop(); }
-    PreparedPictures(const PreparedPictures&) = delete;
-    PreparedPictures& operator=(const PreparedPictures&) = delete;
-
-    std::size_t queued() const { return queue_.size(); }
-
-    // Starts up to count worker threads; returns how many started.
-    int start(int count) {
-        int started = 0;
-        for (; started < count; ++started) {
-            try {
-                threads_.emplace_back([this]() noexcept { work(); });
-            } catch (const std::system_error&) {
-                break; // fewer workers: the job's thread prepares what they do not
-            }
-        }
-        return started;
-    }
-
-    void stop() {
-        stopping_.store(true);
-        for (std::jthread& thread : threads_)
-            thread.join();
-        threads_.clear();
-    }
-
-    // The prepared picture of step i; the job's thread prepares queued pictures while it waits.
-    PreparedPicture take(std::size_t i) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!slots_[i].ready) {
-            if (next_ < queue_.size()) {
-                const std::size_t other = queue_[next_++];
-                lock.unlock();
-                PreparedPicture prepared = prepare(other);
-                lock.lock();
-                slots_[other].prepared = std::move(prepared);
-                slots_[other].ready = true;
-                continue;
-            }
-            ready_.wait(lock);
-        }
-        slots_[i].ready = false;
-        return std::move(slots_[i].prepared);
-    }
-
-    // Prepares a picture on the job's thread, reading the stream under the same lock as workers.
-    PreparedPicture prepareHere(std::size_t i) { return prepare(i); }
-
-private:
-    struct Slot {
-        PreparedPicture prepared;
-        bool ready = false;
-    };
-
-    PreparedPicture prepare(std::size_t i) {
-        return steps_[i].blip->prepare(target_, &inputLock_);
-    }
-
-    void work() {
-        for (;;) {
-            std::size_t i;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (stopping_.load() || next_ >= queue_.size())
-                    return;
-                i = queue_[next_++];
-            }
-            // prepare() keeps what it did not expect in the picture, for the job's thread to
-            // rethrow; nothing leaves this thread.
-            PreparedPicture prepared;
-            try {
-                prepared = prepare(i);
-            } catch (...) {
-                prepared.unexpected = std::current_exception();
-            }
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                slots_[i].prepared = std::move(prepared);
-                slots_[i].ready = true;
-            }
-            ready_.notify_all();
-        }
-    }
-
-    std::vector<WalkStep>& steps_;
-    const PictureTarget target_;
-    std::vector<std::size_t> queue_; // steps prepared on workers, in walk order
-    std::size_t next_ = 0;           // the next of queue_ to prepare
-    std::vector<Slot> slots_;        // by step
-    std::mutex mutex_;               // guards next_ and slots_
-    std::condition_variable ready_;
-    std::mutex inputLock_;           // held while a picture's data is read from the shared stream
-    std::atomic<bool> stopping_{false};
-    std::vector<std::jthread> threads_;
-};
+// The steps prepared on workers, in walk order.
+std::vector<std::size_t> workerSteps(const std::vector<WalkStep>& steps) {
+    std::vector<std::size_t> queue;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        if (steps[i].onWorker)
+            queue.push_back(i);
+    return queue;
+}
 
 } // namespace
 
@@ -310,7 +205,10 @@ bool pictureWalk(Document& document, Pictures& pictures, const JobSettings& sett
     MemoryGate memory(pictureMemoryBudget);
     const PictureTarget target{fit.width, fit.height, document.slideWidth(), document.slideHeight(),
                                settings,  &memory};
-    PreparedPictures prepared(steps, target);
+    std::mutex inputLock; // held while a picture's data is read from the shared stream
+    OrderedWork<PreparedPicture> prepared(steps.size(), workerSteps(steps), [&](std::size_t i) {
+        return steps[i].blip->prepare(target, &inputLock);
+    });
 
     // The job's thread counts as one of the threads; workers take the budget's free places.
     ThreadBudget& budget = ThreadBudget::process();
@@ -323,7 +221,7 @@ bool pictureWalk(Document& document, Pictures& pictures, const JobSettings& sett
     const bool parallel = places.taken() > 0;
     // However the walk ends, the workers are joined before their places are given back.
     struct JoinWorkers {
-        PreparedPictures& pictures;
+        OrderedWork<PreparedPicture>& pictures;
         ~JoinWorkers() { pictures.stop(); }
     } joinWorkers{prepared};
 

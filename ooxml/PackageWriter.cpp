@@ -304,6 +304,17 @@ void PackageWriter::commit() {
                     : ZIP_CM_STORE;
             if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 0) != 0)
                 throwZipError(*zip_get_error(archive), "compressing \"" + planned.itemName + "\"");
+            // A replaced part keeps its entry's time, so that the same changes give the same bytes
+            // whenever they are written (libzip would give new data the time it is added).
+            if (planned.sourceEntry && (planned.bytes || planned.file)) {
+                zip_stat_t stat;
+                zip_stat_init(&stat);
+                if (zip_stat_index(source_.archive(), source_.entries()[*planned.sourceEntry].index, 0,
+                                   &stat) == 0 &&
+                    (stat.valid & ZIP_STAT_MTIME) != 0 &&
+                    zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), stat.mtime, 0) != 0)
+                    throwZipError(*zip_get_error(archive), "dating \"" + planned.itemName + "\"");
+            }
         }
     } catch (...) {
         zip_discard(archive);

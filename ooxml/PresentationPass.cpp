@@ -9,20 +9,25 @@
 #include "ooxml/PictureUses.h"
 #include "ooxml/Relationships.h"
 #include "ooxml/XmlNames.h"
+#include "pictures/MemoryGate.h"
+#include "pictures/OrderedWork.h"
 #include "pictures/PictureOptimiser.h"
 #include "streams/Exception.h"
 #include "streams/InputStream.h"
-#include "streams/TempFileInputStream.h"
+#include "streams/TempFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -32,35 +37,63 @@ namespace {
 
 constexpr std::uint64_t maxXmlPart = 64 << 20;
 
-class PartSource : public PictureSource {
+// Where the pass's threads read media parts: libzip's archive may be used by one thread at a time,
+// so the thread that opened the package reads through it (the pass's other reads, relationships
+// parts, are on that thread too) and every other thread through a copy of its own, opened when it
+// first reads and kept for the next picture. Reads, inflation included, run side by side.
+class PackageReaders {
 public:
-    PartSource(const Package& package, const Package::Entry& entry, PictureFormat format)
-        : package_(package), entry_(entry), format_(format) {}
-    PictureFormat format() const override { return format_; }
-    std::uint64_t storedSize() const override { return entry_.size; }
-    void read(const std::function<void(InputStream&)>& use) override {
-        const std::unique_ptr<InputStream> stream = package_.open(entry_);
-        use(*stream);
+    explicit PackageReaders(const Package& package) : package_(package), owner_(std::this_thread::get_id()) {}
+
+    // Calls use with a stream over the entry's bytes. Throws what Package and its reads throw, and
+    // PackageFormatException when the file no longer holds the entry as it was.
+    void read(const Package::Entry& entry, const std::function<void(InputStream&)>& use) {
+        if (std::this_thread::get_id() == owner_) {
+            use(*package_.open(entry));
+            return;
+        }
+        std::unique_ptr<Package> reader = take();
+        const Package::Entry* same = reader->findPart(entry.partName);
+        if (!same || same->size != entry.size || same->compressedSize != entry.compressedSize ||
+            same->method != entry.method)
+            throw PackageFormatException(textDetail(package_.path() + " changed while it was read"));
+        use(*reader->open(*same));
+        const std::lock_guard<std::mutex> lock(mutex_);
+        spare_.push_back(std::move(reader));
     }
 
 private:
+    std::unique_ptr<Package> take() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!spare_.empty()) {
+                std::unique_ptr<Package> reader = std::move(spare_.back());
+                spare_.pop_back();
+                return reader;
+            }
+        }
+        return std::make_unique<Package>(package_.path(), package_.limits());
+    }
+
     const Package& package_;
+    const std::thread::id owner_;
+    std::mutex mutex_; // guards spare_
+    std::vector<std::unique_ptr<Package>> spare_;
+};
+
+class PartSource : public PictureSource {
+public:
+    PartSource(PackageReaders& readers, const Package::Entry& entry, PictureFormat format)
+        : readers_(readers), entry_(entry), format_(format) {}
+    PictureFormat format() const override { return format_; }
+    std::uint64_t storedSize() const override { return entry_.size; }
+    void read(const std::function<void(InputStream&)>& use) override { readers_.read(entry_, use); }
+
+private:
+    PackageReaders& readers_;
     const Package::Entry& entry_;
     PictureFormat format_;
 };
-
-std::string fileText(TempFile& file) {
-    TempFileInputStream in(file);
-    std::string bytes(static_cast<std::size_t>(file.size()), '\0');
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const std::size_t got = in.read(bytes.data() + at, bytes.size() - at);
-        if (got == 0)
-            throw IOException(textDetail("a working file ended early"));
-        at += got;
-    }
-    return bytes;
-}
 
 // A crop fraction in a:srcRect's unit.
 std::int64_t cropUnits(double fraction) {
@@ -229,7 +262,9 @@ public:
             contentTypes_.addDefault(extension, contentType);
         if (newName != picture.partName)
             writer_.rename(picture.partName, newName);
-        writer_.replace(newName, fileText(*optimised.data));
+        // The new picture stays in its working file until the package is written.
+        writer_.replaceWithFile(newName, optimised.data->path());
+        kept_.push_back(std::move(optimised.data));
         taken_.insert(partNameKey(newName));
         result.replaced = true;
         result.newPartName = newName;
@@ -422,6 +457,7 @@ private:
     RelationshipParts rels_;
     std::set<std::string> taken_;
     std::set<std::string> written_;
+    std::vector<std::unique_ptr<TempFile>> kept_; // the new pictures, until the package is written
 };
 
 // One result for each part stored once with another, after the kept part's own.
@@ -461,13 +497,15 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
         writer.setPermissions(*options.outputPermissions);
     const DisplayFit fit = fitSlideIntoDisplay(settings.displayWidth, settings.displayHeight,
                                                uses.slideWidth(), uses.slideHeight());
-    const PictureOptimiser optimiser({fit.width, fit.height, uses.slideWidth(), uses.slideHeight()},
-                                     settings);
-    // Pictures whose a:srcRect also crops another picture are fitted whole.
+    // Pictures whose a:srcRect also crops another picture are fitted whole. The optimisers share
+    // one working-memory gate between the pass's threads.
+    MemoryGate memory(pictureMemoryBudget);
+    const PictureOptimiser optimiser({fit.width, fit.height, uses.slideWidth(), uses.slideHeight()}, settings,
+                                     &memory);
     JobSettings uncropped = settings;
     uncropped.cropPictures = false;
     const PictureOptimiser keepCropOptimiser({fit.width, fit.height, uses.slideWidth(), uses.slideHeight()},
-                                             uncropped);
+                                             uncropped, &memory);
     Pass pass(package, contentTypes, uses, writer);
     const std::vector<MergedDuplicate> merged = pass.mergeDuplicates();
 
@@ -483,13 +521,12 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
         results.cancelled = true;
         return results;
     }
-    if (options.picturesCounted)
-        options.picturesCounted(uses.pictures().size());
-    for (MediaPicture& picture : uses.pictures()) {
-        if (options.pictureDone && !results.pictures.empty() && !options.pictureDone()) {
-            results.cancelled = true;
-            return results;
-        }
+    // Every picture's result in the walk's order; the ones the optimiser takes are queued.
+    std::vector<MediaPicture>& pictures = uses.pictures();
+    results.pictures.reserve(pictures.size());
+    std::vector<std::size_t> queue;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const MediaPicture& picture = pictures[i];
         const Package::Entry* entry = package.findPart(picture.partName);
         PictureResult& result = results.pictures.emplace_back();
         result.partName = picture.partName;
@@ -497,26 +534,44 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
         result.uses = picture.shownUses();
         result.oldSize = entry ? entry->size : 0;
         result.newSize = result.oldSize;
-        if (!picture.reasons.empty() || !picture.format || !entry) {
+        if (!picture.reasons.empty() || !picture.format || !entry)
             result.reason = picture.reasons.empty() ? "not in the package" : joined(picture.reasons);
-            continue;
-        }
+        else
+            queue.push_back(i);
+    }
+    if (options.picturesCounted)
+        options.picturesCounted(pictures.size());
+
+    // The queued pictures are optimised on up to pictureThreads threads (this one among them) and
+    // stored here in the walk's order, so the output is the same whatever the number of threads.
+    PackageReaders readers(package);
+    OrderedWork<OptimisedPicture> optimised(pictures.size(), queue, [&](std::size_t i) {
+        const MediaPicture& picture = pictures[i];
         std::vector<PictureUse> pictureUses;
+        pictureUses.reserve(picture.uses.size());
         for (const MediaUse& use : picture.uses)
             pictureUses.push_back(use.use);
-        PartSource source(package, *entry, *picture.format);
-        OptimisedPicture optimised =
-            (picture.keepCrop ? keepCropOptimiser : optimiser).optimise(source, pictureUses);
-        if (!optimised.replace || !optimised.data) {
-            result.reason =
-                optimised.failure.empty() ? "no smaller picture" : "not decoded: " + optimised.failure;
-            continue;
+        PartSource source(readers, *package.findPart(picture.partName), *picture.format);
+        return (picture.keepCrop ? keepCropOptimiser : optimiser).optimise(source, pictureUses);
+    });
+    const std::size_t threads = std::min<std::size_t>(std::max(options.pictureThreads, 1U), queue.size());
+    if (threads > 1)
+        optimised.start(static_cast<int>(threads - 1));
+    for (std::size_t i = 0; i <= pictures.size(); ++i) {
+        if (i > 0 && options.pictureDone && !options.pictureDone()) {
+            // The workers finish the picture each is on and stop; their files are removed.
+            results.pictures.resize(i);
+            results.cancelled = true;
+            return results;
         }
-        pass.replace(picture, optimised, result);
-    }
-    if (options.pictureDone && !results.pictures.empty() && !options.pictureDone()) {
-        results.cancelled = true;
-        return results;
+        if (i == pictures.size() || !results.pictures[i].reason.empty())
+            continue;
+        OptimisedPicture picture = optimised.take(i);
+        if (!picture.replace || !picture.data)
+            results.pictures[i].reason =
+                picture.failure.empty() ? "no smaller picture" : "not decoded: " + picture.failure;
+        else
+            pass.replace(pictures[i], picture, results.pictures[i]);
     }
     reportMerged(merged, results);
     pass.write();

@@ -98,7 +98,10 @@ constexpr int maxEmbeddingLevels = 16;
 struct PassOptions {
     // Called once, before the first picture, with the number of pictures the pass will look at.
     std::function<void(std::size_t)> picturesCounted;
-    // Called after each picture; false stops the pass and nothing is written.
+    // Called after each picture, on the calling thread and in the walk's order (a picture
+    // optimised on another thread is reported when its turn comes); false stops the pass: the
+    // other threads finish the picture each is on, nothing more is optimised and nothing is
+    // written.
     std::function<bool()> pictureDone;
     // Compresses one embedded presentation (a package, or a compound file that may hold a 97-2003
     // presentation) from its working file into the output working file, recursing into what it
@@ -114,7 +117,10 @@ struct PassOptions {
     // flattenNever and flattenAsk (nobody to ask) do not. Embedded presentations are never
     // flattened.
     std::function<bool(const std::string& programId)> shouldFlatten;
-    // How many pictures may be optimised at once.
+    // How many pictures may be optimised at once: the calling thread and pictureThreads - 1
+    // workers (0 counts as 1). The pass takes no places in a thread budget; its caller holds them.
+    // The output is the same whatever the number: results are stored in the walk's order, and the
+    // threads share one working-memory gate (pictures/MemoryGate.h).
     unsigned pictureThreads = 1;
     // The permission bits (less the umask) of the new package instead of those of the file it
     // replaces or the usual ones of a new file (see PackageWriter::setPermissions).

@@ -57,6 +57,12 @@ struct PartReduction {
 // JPEG has 8 bits whether or not it is resampled).
 struct JpegReduction : PartReduction {
     int scaleEighths = 8; // 1 to 8
+    // True for a decode that stands in for decodeJpeg and the resampling after it: the colour
+    // planes are always interpolated and the colour profile is kept, as decodeJpeg does, so that a
+    // decode at full size has the whole-picture path's pixels and profile. False: the reduced
+    // decode's own ways, plain upsampling as described below and no colour profile (libjpeg has
+    // let the saved markers go by the time it is read).
+    bool asWholeDecode = false;
 };
 // Decodes the plan's part, skipping the rows above it (jpeg_skip_scanlines) and the columns beside
 // it (jpeg_crop_scanline), and reduces each row as it is decoded: only one decoded row and the
@@ -67,6 +73,14 @@ struct JpegReduction : PartReduction {
 // picture, and for a plan that does not fit the picture: the caller then takes the whole-picture
 // path. Stream errors pass.
 bool decodeJpegReduced(InputStream& in, const JpegReduction& plan, FastImage& image);
+// Re-encodes the part of a JPEG kept at its size (left, top, width x height; the part's target and
+// resample are not looked at) as a JPEG at the given quality, handing each decoded row to the
+// encoder as it comes: no raster of the picture is held, only the coefficients libjpeg keeps of a
+// file of several scans. The bytes are those decodeJpeg, FastImage::crop and encodeJpeg give.
+// False when libjpeg refuses the header or the decode, for a CMYK or YCCK picture, one above
+// FastImage::maxPixels and a part outside the picture; what was written to out is then of no use.
+// Stream errors pass.
+bool transcodeJpegPart(InputStream& in, const PartReduction& part, OutputStream& out, int quality);
 // Reads a PNG's size from its header. False when it is not a PNG or libpng refuses the header;
 // stream errors pass.
 bool readPngSize(InputStream& in, int& width, int& height);

@@ -244,12 +244,11 @@ bool scaledSize(DecodeState* state, unsigned int scaleEighths, JDIMENSION* width
     return true;
 }
 
-// Decodes the job's rows and columns: the rows above are skipped and the columns outside are left
-// out where libjpeg can (whole iMCU columns), the rest is dropped while copying. Locals are plain.
-bool readRegion(DecodeState* state, RegionJob* job) {
-    if (setjmp(state->error.jump))
-        return false;
-    j_decompress_ptr cinfo = &state->cinfo;
+// Starts the decode of the job's rows and columns: the rows above are skipped and the columns
+// outside are left out where libjpeg can (whole iMCU columns); skipped is set to the samples of
+// each decoded row before the job's first column. False when the decode does not match the job.
+// Runs under the caller's setjmp.
+bool startRegion(j_decompress_ptr cinfo, const RegionJob* job, std::size_t* skipped) {
     cinfo->scale_num = job->scaleEighths;
     cinfo->scale_denom = 8;
     cinfo->do_fancy_upsampling = job->plainUpsampling ? FALSE : TRUE;
@@ -267,7 +266,18 @@ bool readRegion(DecodeState* state, RegionJob* job) {
         return false;
     if (job->firstRow > 0 && jpeg_skip_scanlines(cinfo, job->firstRow) != job->firstRow)
         return false;
-    const std::size_t skipped = static_cast<std::size_t>(job->firstColumn - x) * static_cast<std::size_t>(job->components);
+    *skipped = static_cast<std::size_t>(job->firstColumn - x) * static_cast<std::size_t>(job->components);
+    return true;
+}
+
+// Decodes the job's rows and columns, the rest dropped while copying. Locals are plain.
+bool readRegion(DecodeState* state, RegionJob* job) {
+    if (setjmp(state->error.jump))
+        return false;
+    j_decompress_ptr cinfo = &state->cinfo;
+    std::size_t skipped = 0;
+    if (!startRegion(cinfo, job, &skipped))
+        return false;
     // Each row goes to the reducer as it is decoded; no more of the picture is ever held.
     for (JDIMENSION y = 0; y < job->rows && job->reducer->nextRow() != std::numeric_limits<std::size_t>::max(); ++y) {
         JSAMPROW row = job->scanline;
@@ -402,13 +412,11 @@ struct JpegWriteJob {
     JSAMPLE* expanded = nullptr; // one RGB row
 };
 
-// Compresses the whole image. Locals are plain.
-bool writeJpeg(EncodeState* state, const JpegWriteJob* job) {
-    if (setjmp(state->error.jump))
-        return false;
-    j_compress_ptr cinfo = &state->cinfo;
+// Sets the compressor up for the job's picture and writes its header. Runs under the caller's
+// setjmp.
+void startCompress(j_compress_ptr cinfo, const JpegWriteJob* job) {
     jpeg_CreateCompress(cinfo, JPEG_LIB_VERSION, sizeof(jpeg_compress_struct));
-    cinfo->dest = &state->destination;
+    cinfo->dest = &encodeState(cinfo).destination;
     cinfo->image_width = job->width;
     cinfo->image_height = job->height;
     cinfo->input_components = job->components;
@@ -418,6 +426,14 @@ bool writeJpeg(EncodeState* state, const JpegWriteJob* job) {
     jpeg_start_compress(cinfo, TRUE);
     if (job->iccLength > 0)
         writeIccProfile(cinfo, job->iccProfile, job->iccLength);
+}
+
+// Compresses the whole image. Locals are plain.
+bool writeJpeg(EncodeState* state, const JpegWriteJob* job) {
+    if (setjmp(state->error.jump))
+        return false;
+    j_compress_ptr cinfo = &state->cinfo;
+    startCompress(cinfo, job);
     while (cinfo->next_scanline < cinfo->image_height) {
         const std::uint8_t* source = job->rows + static_cast<std::size_t>(cinfo->next_scanline) * job->stride;
         JSAMPROW row = const_cast<JSAMPROW>(source);
@@ -438,14 +454,50 @@ bool writeJpeg(EncodeState* state, const JpegWriteJob* job) {
     return true;
 }
 
+// Decodes the region's rows and hands the wanted ones straight to the compressor: the rows from
+// region->firstRow + dropRows on, each from dropSamples after the region's first column. The
+// decode is finished (every marker after the data read) when the whole picture is written, as
+// readPixels does, and abandoned after the last wanted row otherwise. Locals are plain.
+bool transcodeRows(DecodeState* in, EncodeState* out, const RegionJob* region, JDIMENSION dropRows,
+                   std::size_t dropSamples, const JpegWriteJob* write, bool wholePicture) {
+    if (setjmp(in->error.jump))
+        return false;
+    if (setjmp(out->error.jump))
+        return false;
+    j_decompress_ptr decoder = &in->cinfo;
+    std::size_t skipped = 0;
+    if (!startRegion(decoder, region, &skipped))
+        return false;
+    startCompress(&out->cinfo, write);
+    for (JDIMENSION y = 0; y < dropRows + write->height; ++y) {
+        JSAMPROW row = region->scanline;
+        if (jpeg_read_scanlines(decoder, &row, 1) != 1)
+            return false;
+        row += skipped + dropSamples;
+        if (y >= dropRows)
+            jpeg_write_scanlines(&out->cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&out->cinfo);
+    if (wholePicture)
+        jpeg_finish_decompress(decoder);
+    else
+        jpeg_abort_decompress(decoder);
+    return true;
+}
+
 } // namespace
 
 namespace {
 
-void setUpDecoding(DecodeState& state, InputStream& in) {
+// What both directions' states take first: the error handling and the way back to the state.
+template <typename State> void setUpState(State& state) {
     setUpErrors(state.error);
     state.cinfo.err = &state.error.pub;
     state.cinfo.client_data = &state;
+}
+
+void setUpDecoding(DecodeState& state, InputStream& in) {
+    setUpState(state);
     state.in = &in;
     state.source.init_source = initSource;
     state.source.fill_input_buffer = fillInputBuffer;
@@ -453,6 +505,14 @@ void setUpDecoding(DecodeState& state, InputStream& in) {
     state.source.resync_to_restart = jpeg_resync_to_restart;
     state.source.term_source = termSource;
     state.progress.progress_monitor = monitorScans;
+}
+
+void setUpEncoding(EncodeState& state, OutputStream& out) {
+    setUpState(state);
+    state.out = &out;
+    state.destination.init_destination = initDestination;
+    state.destination.empty_output_buffer = emptyOutputBuffer;
+    state.destination.term_destination = termDestination;
 }
 
 std::uint64_t floorDiv8(std::uint64_t value) { return value / 8; }
@@ -492,6 +552,11 @@ bool readJpegHeader(InputStream& in, JpegHeaderInfo& info) {
 // of what libjpeg decoded, where smoothing of the colour planes would lack its neighbours.
 constexpr JDIMENSION contextPixels = 2;
 
+// The first column or row decoded for a part that starts at `first`.
+std::uint64_t withContext(std::uint64_t first) {
+    return first > contextPixels ? first - contextPixels : 0;
+}
+
 bool decodeJpegReduced(InputStream& in, const JpegReduction& plan, FastImage& image) {
     if (plan.scaleEighths < 1 || plan.scaleEighths > 8 || plan.left < 0 || plan.top < 0 || plan.width < 1 ||
         plan.height < 1 || plan.targetWidth < 1 || plan.targetHeight < 1)
@@ -519,14 +584,12 @@ bool decodeJpegReduced(InputStream& in, const JpegReduction& plan, FastImage& im
     // Pixel i of the scaled picture stands for [8 i / scale, 8 (i + 1) / scale) of the full size.
     if (scaledWidth != ceilDiv8(fullWidth * scale) || scaledHeight != ceilDiv8(fullHeight * scale))
         return false;
-    const std::uint64_t neededLeft = floorDiv8(left * scale);
-    const std::uint64_t neededRight = ceilDiv8(right * scale);
-    const std::uint64_t neededTop = floorDiv8(top * scale);
-    const std::uint64_t neededBottom = ceilDiv8(bottom * scale);
-    const std::uint64_t firstColumn = neededLeft > contextPixels ? neededLeft - contextPixels : 0;
-    const std::uint64_t endColumn = std::min<std::uint64_t>(neededRight + contextPixels, scaledWidth);
-    const std::uint64_t firstRow = neededTop > contextPixels ? neededTop - contextPixels : 0;
-    const std::uint64_t endRow = std::min<std::uint64_t>(neededBottom + contextPixels, scaledHeight);
+    const std::uint64_t firstColumn = withContext(floorDiv8(left * scale));
+    const std::uint64_t endColumn =
+        std::min<std::uint64_t>(ceilDiv8(right * scale) + contextPixels, scaledWidth);
+    const std::uint64_t firstRow = withContext(floorDiv8(top * scale));
+    const std::uint64_t endRow =
+        std::min<std::uint64_t>(ceilDiv8(bottom * scale) + contextPixels, scaledHeight);
 
     const ColourType type = state.cinfo.out_color_space == JCS_RGB ? ColourType::rgb : ColourType::grey;
     const int components = type == ColourType::rgb ? 3 : 1;
@@ -556,13 +619,18 @@ bool decodeJpegReduced(InputStream& in, const JpegReduction& plan, FastImage& im
     // averages whole colour samples of a subsampled picture, so interpolating them first changes
     // next to nothing; repeating them is libjpeg's faster path (about a tenth of a decode).
     job.plainUpsampling =
+        !plan.asWholeDecode &&
         static_cast<std::uint64_t>(plan.width) * scale >= 16 * static_cast<std::uint64_t>(plan.targetWidth) &&
         static_cast<std::uint64_t>(plan.height) * scale >= 16 * static_cast<std::uint64_t>(plan.targetHeight);
     job.reducer = &reducer;
     job.scanline = scanline.data();
+    std::vector<std::uint8_t> profile;
+    if (plan.asWholeDecode)
+        profile = assembleIccProfile(state.cinfo.marker_list); // before the decode frees the markers
     if (!readRegion(&state, &job) || reducer.nextRow() != std::numeric_limits<std::size_t>::max())
         return refusal(state);
-    std::vector<std::uint8_t> profile = assembleIccProfile(state.cinfo.marker_list);
+    if (!plan.asWholeDecode)
+        profile = assembleIccProfile(state.cinfo.marker_list);
 
     image.width = reduced.width;
     image.height = reduced.height;
@@ -571,6 +639,63 @@ bool decodeJpegReduced(InputStream& in, const JpegReduction& plan, FastImage& im
     image.colourType = reduced.colourType;
     image.pixels = std::move(reduced.pixels);
     image.iccProfile = std::move(profile);
+    return true;
+}
+
+bool transcodeJpegPart(InputStream& in, const PartReduction& part, OutputStream& out, int quality) {
+    if (part.left < 0 || part.top < 0 || part.width < 1 || part.height < 1)
+        return false;
+    DecodeState state;
+    setUpDecoding(state, in);
+    if (!readHeader(&state))
+        return refusal(state);
+    if (state.cinfo.out_color_space == JCS_CMYK)
+        return false;
+    const std::uint64_t fullWidth = state.cinfo.image_width;
+    const std::uint64_t fullHeight = state.cinfo.image_height;
+    const auto left = static_cast<std::uint64_t>(part.left);
+    const auto top = static_cast<std::uint64_t>(part.top);
+    const std::uint64_t right = left + static_cast<std::uint64_t>(part.width);
+    const std::uint64_t bottom = top + static_cast<std::uint64_t>(part.height);
+    if (right > fullWidth || bottom > fullHeight || fullWidth * fullHeight > FastImage::maxPixels)
+        return false;
+    const bool grey = state.cinfo.out_color_space != JCS_RGB;
+    const int components = grey ? 1 : 3;
+    const std::uint64_t firstColumn = withContext(left);
+    const std::uint64_t firstRow = withContext(top);
+    std::vector<JSAMPLE> scanline(static_cast<std::size_t>(fullWidth) * static_cast<std::size_t>(components));
+    RegionJob region;
+    region.expectedWidth = static_cast<JDIMENSION>(fullWidth);
+    region.expectedHeight = static_cast<JDIMENSION>(fullHeight);
+    region.firstColumn = static_cast<JDIMENSION>(firstColumn);
+    region.columns =
+        static_cast<JDIMENSION>(std::min<std::uint64_t>(right + contextPixels, fullWidth) - firstColumn);
+    region.firstRow = static_cast<JDIMENSION>(firstRow);
+    region.rows =
+        static_cast<JDIMENSION>(std::min<std::uint64_t>(bottom + contextPixels, fullHeight) - firstRow);
+    region.components = components;
+    region.scanline = scanline.data();
+    const std::vector<std::uint8_t> profile = assembleIccProfile(state.cinfo.marker_list);
+    JpegWriteJob write;
+    write.width = static_cast<JDIMENSION>(part.width);
+    write.height = static_cast<JDIMENSION>(part.height);
+    write.components = components;
+    write.colourSpace = grey ? JCS_GRAYSCALE : JCS_RGB;
+    write.quality = quality;
+    write.iccProfile = profile.data();
+    write.iccLength = profile.size() <= 255 * maxIccPiece ? profile.size() : 0;
+    const bool whole = right - left == fullWidth && bottom - top == fullHeight;
+    EncodeState encoder;
+    setUpEncoding(encoder, out);
+    // The context rows above the part and the context columns before it are dropped.
+    const bool done = transcodeRows(
+        &state, &encoder, &region, static_cast<JDIMENSION>(top - firstRow),
+        static_cast<std::size_t>(left - firstColumn) * static_cast<std::size_t>(components), &write, whole);
+    if (!done) {
+        if (encoder.streamFailure)
+            std::rethrow_exception(encoder.streamFailure);
+        return refusal(state);
+    }
     return true;
 }
 
@@ -693,14 +818,7 @@ void encodeJpeg(const FastImage& image, OutputStream& out, int quality) {
     }
 
     EncodeState state;
-    setUpErrors(state.error);
-    state.cinfo.err = &state.error.pub;
-    state.cinfo.client_data = &state;
-    state.out = &out;
-    state.destination.init_destination = initDestination;
-    state.destination.empty_output_buffer = emptyOutputBuffer;
-    state.destination.term_destination = termDestination;
-
+    setUpEncoding(state, out);
     if (!writeJpeg(&state, &job)) {
         if (state.streamFailure)
             std::rethrow_exception(state.streamFailure);

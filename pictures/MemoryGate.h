@@ -6,6 +6,11 @@
 
 namespace trelvane {
 
+// What the pictures a picture pass prepares at the same time may hold together (decoded rasters,
+// libjpeg's coefficients of progressive files): with the rest of a job, a peak within 64 MB. A
+// picture that needs more is prepared while no other is.
+constexpr std::uint64_t pictureMemoryBudget = std::uint64_t{48} << 20;
+
 // Working memory shared by the threads that optimise pictures at the same time. Before a picture
 // holds a large amount (a decoded raster, libjpeg's coefficients of a progressive file), its
 // thread is admitted for that many bytes: it waits while the others' admissions would leave too

@@ -104,6 +104,7 @@ public:
     void run();
 
 private:
+    bool transcodeJpeg(TempFile& file);
     std::unique_ptr<RasterImage> decodeReducedJpeg(TempFile& file);
     std::unique_ptr<RasterImage> decodeReducedPng(TempFile& file, std::uint64_t& wholeRawSize);
     bool reducible(int width, int height, PicturePlan& plan) const;
@@ -148,6 +149,8 @@ void PictureRun::run() {
         });
         std::unique_ptr<RasterImage> reduced;
         std::uint64_t wholeRawSize = 0;
+        if (source_.format() == PictureFormat::jpeg && transcodeJpeg(file))
+            break;
         if (source_.format() == PictureFormat::jpeg)
             reduced = decodeReducedJpeg(file);
         else if (source_.format() == PictureFormat::png)
@@ -186,13 +189,13 @@ void PictureRun::run() {
 }
 
 // The picture as it will be stored, decoded row by row (at a reduced scale when that keeps its
-// look) and already cropped and resampled, or null when the whole-picture path must run: the JPEG
-// is not reduced, it is CMYK, or libjpeg refuses the streamed decode. Only pictures that stay JPEG
+// look and JobSettings::reducedJpegDecode allows it) and already cropped and resampled, or null
+// when the whole-picture path must run: the JPEG is not reduced, it is CMYK, or libjpeg refuses
+// the streamed decode. Only pictures that stay JPEG
 // (so that the source itself is never encoded) take it; the crops end as the whole-picture path
 // leaves them, and so do the pixels when the decode is at full size.
 std::unique_ptr<RasterImage> PictureRun::decodeReducedJpeg(TempFile& file) {
-    if (!settings_.reducedJpegDecode || !settings_.useJpeg || source_.format() != PictureFormat::jpeg ||
-        transparentColour_)
+    if (!settings_.useJpeg || source_.format() != PictureFormat::jpeg || transparentColour_)
         return nullptr;
     JpegHeaderInfo info;
     {
@@ -209,10 +212,15 @@ std::unique_ptr<RasterImage> PictureRun::decodeReducedJpeg(TempFile& file) {
     if (!reducible(info.width, info.height, plan))
         return nullptr;
     const PartReduction part = reductionOf(plan);
-    const int scale = reducedJpegScale(part.width, part.height, part.targetWidth, part.targetHeight);
+    // Unless the reduced decode is allowed, at full size and as the whole-picture decode does it:
+    // the whole-picture path's pixels and colour profile without its whole raster.
+    const int scale = settings_.reducedJpegDecode
+                          ? reducedJpegScale(part.width, part.height, part.targetWidth, part.targetHeight)
+                          : 8;
     JpegReduction reduction;
     static_cast<PartReduction&>(reduction) = part;
     reduction.scaleEighths = scale;
+    reduction.asWholeDecode = !settings_.reducedJpegDecode;
     hold(info.coefficientBytes + rasterBytes(part.targetWidth, part.targetHeight, 3));
     FastImage reduced;
     {
@@ -225,6 +233,47 @@ std::unique_ptr<RasterImage> PictureRun::decodeReducedJpeg(TempFile& file) {
     result_.shownHeight = plan.shownHeight;
     result_.crops = std::move(plan.crops);
     return std::make_unique<RasterImage>(std::move(reduced));
+}
+
+// A JPEG kept at its size, cropped or not, that stays JPEG without the look guard: its rows go
+// from the decoder straight to the encoder (transcodeJpegPart), so that no raster of it is held.
+// The bytes and the figures are the whole-picture path's. False, with nothing decided, when that
+// path must run (a CMYK picture, a plan that resamples or whose part does not fit, a refusal).
+bool PictureRun::transcodeJpeg(TempFile& file) {
+    if (!settings_.useJpeg || transparentColour_ || settings_.keepLook > 0)
+        return false;
+    JpegHeaderInfo info;
+    {
+        TempFileInputStream in(file);
+        if (!readJpegHeader(in, info) || info.cmyk)
+            return false;
+    }
+    const PicturePlan plan = PicturePlan::make(info.width, info.height, uses_, display_, settings_);
+    if (plan.resample || !plan.partFits(info.width, info.height))
+        return false;
+    hold(info.coefficientBytes + 2 * rasterBytes(info.width, 1, 3));
+    auto data = std::make_unique<TempFile>();
+    MD4Digest digest;
+    {
+        TempFileInputStream in(file);
+        TempFileOutputStream fileOut(*data);
+        MD4OutputStream out(fileOut, digest);
+        if (!transcodeJpegPart(in, reductionOf(plan), out, settings_.jpegQuality))
+            return false;
+        out.flush();
+    }
+    result_.shownWidth = plan.shownWidth;
+    result_.shownHeight = plan.shownHeight;
+    result_.crops = plan.crops;
+    const std::uint64_t size = data->size();
+    if (size >= storedSize_)
+        return true; // only strictly smaller data replaces the picture
+    digest.final(result_.digest.data());
+    result_.replace = true;
+    result_.format = PictureFormat::jpeg;
+    result_.size = size;
+    result_.data = std::move(data);
+    return true;
 }
 
 void PictureRun::hold(std::uint64_t bytes) {

@@ -1,6 +1,7 @@
 // Developer command: runs the picture pass of a presentation package with the default settings.
 //
-//   pptxpass [--flatten] [--embedded] IN OUT
+//   pptxpass [--flatten] [--embedded] [--picture-threads N] [--no-resize] [--full-size-decode]
+//            [--keep-look] IN OUT
 //                      writes the result to OUT (IN stays as it is) and prints one line per
 //                      picture: part, uses, outcome (replaced, with its new name, or the reason it
 //                      stayed), old and new size in bytes; then one line per embedded object's
@@ -10,6 +11,9 @@
 //   --flatten          flattens OLE objects to their preview pictures (the settings' "always")
 //   --embedded         compresses embedded presentation packages by the same pass, recursively
 //                      (97-2003 presentations embedded as compound files need the job's engine)
+//   --picture-threads N  optimises N pictures at once (1)
+//   --no-resize, --full-size-decode, --keep-look (at 0.97): the settings of the command line's
+//                      options of those names; the others are the default level's
 #include "engine/api/JobSettings.h"
 #include "ooxml/EmbeddedParts.h"
 #include "ooxml/PresentationPass.h"
@@ -17,6 +21,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <string>
 
 using namespace trelvane;
 
@@ -34,12 +39,25 @@ int main(int argc, char** argv) {
                                                       "a compound file needs the 97-2003 engine"};
                 return ooxml::compressEmbeddedPackage(request, settings, options);
             };
+        } else if (std::strcmp(argv[first], "--picture-threads") == 0 && first + 1 < argc) {
+            try {
+                options.pictureThreads = static_cast<unsigned>(std::stoul(argv[++first]));
+            } catch (const std::exception&) {
+                first = argc;
+            }
+        } else if (std::strcmp(argv[first], "--no-resize") == 0) {
+            settings.resizePictures = false;
+        } else if (std::strcmp(argv[first], "--full-size-decode") == 0) {
+            settings.reducedJpegDecode = false;
+        } else if (std::strcmp(argv[first], "--keep-look") == 0) {
+            settings.keepLook = 0.97;
         } else {
             first = argc;
         }
     }
     if (argc - first != 2) {
-        std::cerr << "usage: pptxpass [--flatten] [--embedded] IN OUT\n";
+        std::cerr << "usage: pptxpass [--flatten] [--embedded] [--picture-threads N] [--no-resize] "
+                     "[--full-size-decode] [--keep-look] IN OUT\n";
         return 2;
     }
     try {

@@ -3,6 +3,7 @@
 #include "pictures/PixelOps.h"
 #include "streams/Exception.h"
 #include "streams/MemoryInputStream.h"
+#include "streams/MemoryOutputStream.h"
 #include "streams/TempFile.h"
 #include "tests/support/TestFiles.h"
 #include "tests/unit/codecs/CodecFixtures.h"
@@ -731,6 +732,13 @@ TEST_P(JpegStreamedReduction, GivesThePixelsOfTheWholeDecodeReduced) {
             ASSERT_EQ(image.width, part.targetWidth);
             ASSERT_EQ(image.height, part.targetHeight);
             EXPECT_TRUE(packedPixels(image) == referenceReduction(whole, plan));
+            // Standing in for the whole decode, the colour planes are interpolated whatever the
+            // reduction.
+            plan.asWholeDecode = true;
+            MemoryInputStream again(jpeg.data(), jpeg.size());
+            FastImage interpolatedImage;
+            ASSERT_TRUE(decodeJpegReduced(again, plan, interpolatedImage));
+            EXPECT_TRUE(packedPixels(interpolatedImage) == referenceReduction(interpolated, plan));
         }
     }
 }
@@ -745,6 +753,96 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamedFixture{"progressive", [] { return progressive(texturedFixture(3, 203, 157)); }},
                     StreamedFixture{"restartMarkers", [] { return withRestarts(texturedFixture(3, 203, 157), 1); }}),
     [](const testing::TestParamInfo<StreamedFixture>& param) { return std::string(param.param.name); });
+
+// transcodeJpegPart hands each decoded row of a part kept at its size to the encoder: the bytes of
+// the whole-picture decode, cut to the part and encoded at the same quality, and no pixel store.
+class JpegTranscodedPart : public testing::TestWithParam<StreamedFixture> {};
+
+TEST_P(JpegTranscodedPart, GivesTheBytesOfTheWholeDecodeCutAndEncoded) {
+    const Bytes jpeg = encodeJpegFixture(GetParam().fixture());
+    const std::unique_ptr<FastImage> whole = decodeJpegBytes(jpeg);
+    const int w = whole->width;
+    const int h = whole->height;
+    struct Part {
+        int left, top, width, height;
+    };
+    // The whole picture, an inner part, the bottom-right corner, a strip inside one iMCU column,
+    // a part starting and ending inside iMCUs, one pixel.
+    const std::vector<Part> parts = {
+        {0, 0, w, h},  {37, 21, w / 2, h / 2},   {w / 3, h / 2, w - w / 3, h - h / 2},
+        {17, 0, 9, h}, {15, 31, w - 47, h - 64}, {w - 1, h - 1, 1, 1}};
+    for (const int quality : {85, 40}) {
+        for (const Part& part : parts) {
+            SCOPED_TRACE(testing::Message() << "quality " << quality << ", part " << part.left << ","
+                                            << part.top << " " << part.width << "x" << part.height);
+            const FastImage cut =
+                FastImage::croppedCopy(*whole, part.left, part.top, part.width, part.height);
+            MemoryOutputStream expected;
+            encodeJpeg(cut, expected, quality);
+            PartReduction plan;
+            plan.left = part.left;
+            plan.top = part.top;
+            plan.width = part.width;
+            plan.height = part.height;
+            MemoryInputStream in(jpeg.data(), jpeg.size());
+            MemoryOutputStream out;
+            AlignedBuffer::resetLargestOnThisThread();
+            ASSERT_TRUE(transcodeJpegPart(in, plan, out, quality));
+            EXPECT_EQ(AlignedBuffer::largestOnThisThread(), 0U);
+            EXPECT_TRUE(out.take() == expected.take());
+        }
+    }
+    // A part outside the picture, and a CMYK picture, are refused.
+    PartReduction outside;
+    outside.left = w - 4;
+    outside.width = 5;
+    outside.height = 1;
+    MemoryInputStream in(jpeg.data(), jpeg.size());
+    MemoryOutputStream out;
+    EXPECT_FALSE(transcodeJpegPart(in, outside, out, 85));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, JpegTranscodedPart,
+    testing::Values(StreamedFixture{"colour420", [] { return texturedFixture(3, 203, 157); }},
+                    StreamedFixture{"colour444", [] { return sampled(texturedFixture(3, 203, 157), 1, 1); }},
+                    StreamedFixture{"grey", [] { return texturedFixture(1, 203, 157); }},
+                    StreamedFixture{"progressive", [] { return progressive(texturedFixture(3, 203, 157)); }},
+                    StreamedFixture{"iccProfile",
+                                    [] {
+                                        return withMarkers(texturedFixture(3, 203, 157),
+                                                           iccMarkers(profileBytes(3000)));
+                                    }},
+                    StreamedFixture{"restartMarkers",
+                                    [] { return withRestarts(texturedFixture(3, 203, 157), 1); }}),
+    [](const testing::TestParamInfo<StreamedFixture>& param) { return std::string(param.param.name); });
+
+TEST(JpegTranscodedPart, RefusesCmyk) {
+    const Bytes jpeg = encodeJpegFixture(jpegFixture(4, JCS_CMYK));
+    PartReduction plan;
+    plan.width = 1;
+    plan.height = 1;
+    MemoryInputStream in(jpeg.data(), jpeg.size());
+    MemoryOutputStream out;
+    EXPECT_FALSE(transcodeJpegPart(in, plan, out, 85));
+}
+
+// A full-size streamed decode standing in for the whole decode keeps its colour profile too.
+TEST(JpegStreamedReduction, StandingInForTheWholeDecodeKeepsTheColourProfile) {
+    const Bytes jpeg =
+        encodeJpegFixture(withMarkers(texturedFixture(3, 203, 157), iccMarkers(profileBytes(3000))));
+    JpegReduction plan;
+    plan.width = 203;
+    plan.height = 157;
+    plan.targetWidth = 90;
+    plan.targetHeight = 70;
+    plan.asWholeDecode = true;
+    MemoryInputStream in(jpeg.data(), jpeg.size());
+    FastImage image;
+    ASSERT_TRUE(decodeJpegReduced(in, plan, image));
+    EXPECT_EQ(image.iccProfile, profileBytes(3000));
+    EXPECT_EQ(image.iccProfile, decodeJpegBytes(jpeg)->iccProfile);
+}
 
 // The streamed decode holds one scaled row and the result: no buffer of the pixel store comes near
 // the whole picture's size, which the whole-picture decode does allocate.

@@ -5,6 +5,8 @@
 #include "ooxml/ContentTypes.h"
 #include "ooxml/Package.h"
 #include "streams/Exception.h"
+#include "streams/TempFile.h"
+#include "streams/TempFileOutputStream.h"
 #include "tests/support/TestFiles.h"
 #include "tests/unit/ooxml/ZipBuilder.h"
 
@@ -13,9 +15,11 @@
 #include <zip.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trelvane::test {
@@ -107,6 +111,9 @@ TEST(PackageWriter, ChangesTouchOnlyTheirEntries) {
     ScratchDir dir;
     writeZip(dir.file("in.pptx"), sourcePackage());
     const std::string newSlide = "<p:sld xmlns:p=\"urn:p\">" + std::string(3000, ' ') + "</p:sld>";
+    std::string fromFile(70000, '\0');
+    for (std::size_t i = 0; i < fromFile.size(); ++i)
+        fromFile[i] = static_cast<char>(i * 7 % 251);
     {
         const Package package(dir.file("in.pptx"));
         ooxml::ContentTypes types = ooxml::ContentTypes::read(package);
@@ -116,6 +123,13 @@ TEST(PackageWriter, ChangesTouchOnlyTheirEntries) {
         writer.rename("/ppt/media/image1.jpeg", "/ppt/media/image1.png");
         writer.replace("/ppt/media/image1.png", "PNG bytes");
         writer.rename("/ppt/media/text.bin", "/ppt/media/moved.bin");
+        TempFile working;
+        {
+            TempFileOutputStream out(working);
+            out.write(fromFile.data(), fromFile.size());
+            out.flush();
+        }
+        writer.replaceWithFile("/ppt/media/moved.bin", working.path());
         writer.remove("/ppt/media/stored.png");
         writer.add("/ppt/media/stored.png", "new");
         writer.add("/ppt/media/added.bin", std::string(5000, 'a'));
@@ -127,20 +141,40 @@ TEST(PackageWriter, ChangesTouchOnlyTheirEntries) {
     EXPECT_EQ(result.count("ppt/media/image1.jpeg"), 0u);
     EXPECT_EQ(result.count("ppt/media/text.bin"), 0u);
     ASSERT_EQ(result.count("ppt/media/moved.bin"), 1u);
-    EXPECT_EQ(result.at("ppt/media/moved.bin").stored, original.at("ppt/media/text.bin").stored);
     for (const char* unchanged : {"_rels/.rels", "ppt/presentation.xml", "ppt/_rels/presentation.xml.rels",
                                   "ppt/slides/_rels/slide1.xml.rels"}) {
         SCOPED_TRACE(unchanged);
         EXPECT_EQ(result.at(unchanged).stored, original.at(unchanged).stored);
     }
-    for (const char* changed : {"ppt/slides/slide1.xml", "ppt/media/added.bin", "[Content_Types].xml"})
+    for (const char* changed :
+         {"ppt/slides/slide1.xml", "ppt/media/added.bin", "ppt/media/moved.bin", "[Content_Types].xml"})
         EXPECT_EQ(result.at(changed).method, ZIP_CM_DEFLATE) << changed;
+
+    // Replaced parts keep their entries' time (the source's is 1980): the same changes written
+    // at another time give the same bytes.
+    const auto modified = [](const std::string& path, const char* name) {
+        int error = 0;
+        zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        const bool found = archive != nullptr && zip_stat(archive, name, 0, &stat) == 0;
+        if (archive != nullptr)
+            zip_discard(archive);
+        return found ? stat.mtime : time_t{-1};
+    };
+    for (const auto& [from, to] : {std::pair{"ppt/slides/slide1.xml", "ppt/slides/slide1.xml"},
+                                   std::pair{"ppt/media/text.bin", "ppt/media/moved.bin"}}) {
+        SCOPED_TRACE(to);
+        EXPECT_NE(modified(dir.file("out.pptx"), to), time_t{-1});
+        EXPECT_EQ(modified(dir.file("out.pptx"), to), modified(dir.file("in.pptx"), from));
+    }
 
     const Package reread(dir.file("out.pptx"));
     EXPECT_EQ(reread.entries().size(), original.size() + 1);
     EXPECT_EQ(reread.read(*reread.findPart("/ppt/slides/slide1.xml"), 1 << 20), newSlide);
     EXPECT_EQ(reread.read(*reread.findPart("/ppt/media/image1.png"), 1 << 20), "PNG bytes");
     EXPECT_EQ(reread.read(*reread.findPart("/ppt/media/stored.png"), 1 << 20), "new");
+    EXPECT_EQ(reread.read(*reread.findPart("/ppt/media/moved.bin"), 1 << 20), fromFile);
     EXPECT_EQ(ooxml::ContentTypes::read(reread).contentTypeOf("/ppt/media/image1.png"), "image/png");
     // The source order, new entries last.
     EXPECT_EQ(reread.entries().front().itemName, "[Content_Types].xml");

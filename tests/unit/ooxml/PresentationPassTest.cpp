@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -609,6 +610,66 @@ TEST_P(PresentationPassTest, PicturesChangeOrStayWithTheirReasons) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PresentationPassTest, testing::ValuesIn(passCases()), caseName<PassCase>);
+
+// Pictures optimised on several threads are stored in the walk's order: the output is the one of
+// a single thread, every picture is reported once, and a stop writes nothing. The PNG photographs
+// become JPEG: their renames read relationships parts while other pictures are being read.
+TEST(PresentationPassThreadsTest, SameOutputWhateverTheThreadsAndAStopWritesNothing) {
+    Fixture fixture;
+    for (int i = 1; i <= 6; ++i) {
+        const auto width = static_cast<std::uint32_t>(600 + 100 * i);
+        const std::string name = "image" + std::to_string(i) + (i % 3 == 0 ? ".png" : ".jpeg");
+        fixture.slides.push_back({pic(embed("rId2"), slideCx / (i + 1), slideCy / (i + 1)),
+                                  {{"rId2", "image", "../media/" + name}}});
+        fixture.media[name] = i % 3 == 0 ? png(width, 600) : jpeg(width, 600);
+    }
+    fixture.slides.push_back(
+        {pic(embed("rId2"), slideCx / 4, slideCy / 4), {{"rId2", "image", "../media/v.emf"}}});
+    fixture.media["v.emf"] = emf();
+    const test::ScratchDir dir;
+    const std::string input = dir.file("in.pptx");
+    test::writeZip(input, packageOf(fixture));
+
+    std::string single;
+    for (const unsigned threads : {1U, 2U, 4U}) {
+        SCOPED_TRACE(threads);
+        const std::string output = dir.file("out" + std::to_string(threads) + ".pptx");
+        std::size_t counted = 0;
+        std::size_t done = 0;
+        PassOptions options;
+        options.picturesCounted = [&](std::size_t n) { counted = n; };
+        options.pictureDone = [&] { return ++done > 0; };
+        options.pictureThreads = threads;
+        const PresentationPassResult result = runPresentationPass(input, output, JobSettings{}, options);
+        EXPECT_FALSE(result.cancelled);
+        EXPECT_EQ(counted, 7U);
+        EXPECT_EQ(done, 7U);
+        ASSERT_EQ(result.pictures.size(), 7U);
+        EXPECT_EQ(std::count_if(result.pictures.begin(), result.pictures.end(),
+                                [](const PictureResult& p) { return p.replaced; }),
+                  6);
+        EXPECT_EQ(std::count_if(result.pictures.begin(), result.pictures.end(),
+                                [](const PictureResult& p) { return p.newPartName != p.partName; }),
+                  2);
+        if (threads == 1)
+            single = test::readFileText(output);
+        else
+            EXPECT_TRUE(test::readFileText(output) == single) << "the output differs from one thread's";
+    }
+    for (const unsigned threads : {1U, 3U}) {
+        SCOPED_TRACE(threads);
+        const std::string output = dir.file("stopped" + std::to_string(threads) + ".pptx");
+        std::size_t done = 0;
+        PassOptions options;
+        options.pictureDone = [&] { return ++done < 2; };
+        options.pictureThreads = threads;
+        const PresentationPassResult result = runPresentationPass(input, output, JobSettings{}, options);
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_EQ(done, 2U);
+        EXPECT_EQ(result.pictures.size(), 2U);
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+}
 
 } // namespace
 } // namespace trelvane::ooxml
