@@ -1,8 +1,10 @@
 """Independent judges of presentations the suites write: Apache POI for structure, LibreOffice and
-pdftoppm for rendering, and a structural-similarity measure for comparing rendered pages."""
+pdftoppm for rendering, LibreOffice through UNO for the slides of any format it reads, and a
+structural-similarity measure for comparing rendered pages."""
 import os
 import pathlib
 import subprocess
+import sys
 
 POI_CHECK = r"""
 import java.io.FileInputStream;
@@ -263,3 +265,108 @@ def similarity_figures(similarities):
 
 
 MIN_PICTURE_SIMILARITY = 0.99
+
+
+class LibreOffice:
+    """A headless LibreOffice of the suite's own, driven through UNO (python3-uno) over a named
+    pipe: started once when the block begins, with a private profile in a temporary folder, and
+    stopped when the block ends, however it ends (its whole process group is killed when it does
+    not quit by itself). Only Debian's /usr/bin/python3 has the uno module.
+
+        with LibreOffice() as office:
+            office.slide_count(path)"""
+
+    def __init__(self, start_timeout=120):
+        self.start_timeout = start_timeout
+        self.process = None
+        self.desktop = None
+        self.folder = None
+        self.handlers = {}
+
+    def __enter__(self):
+        import signal
+        import tempfile
+        import time
+        import uno
+        # A signal (ctest's timeout, Ctrl-C) ends the suite through the block's exit, which stops
+        # LibreOffice.
+        for number in (signal.SIGTERM, signal.SIGHUP):
+            self.handlers[number] = signal.signal(number, lambda received, _frame: sys.exit(128 + received))
+        self.folder = tempfile.TemporaryDirectory(prefix="trelvane-uno-")
+        pipe = "trelvane-" + os.path.basename(self.folder.name)
+        profile = pathlib.Path(self.folder.name, "profile").as_uri()
+        self.process = subprocess.Popen(
+            ["soffice", "-env:UserInstallation=" + profile, "--headless", "--invisible", "--nologo", "--norestore",
+             "--nodefault", "--nolockcheck", "--accept=pipe,name=%s;urp;" % pipe],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            local = uno.getComponentContext()
+            resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+            deadline = time.monotonic() + self.start_timeout
+            while True:
+                try:
+                    context = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+                    break
+                except Exception:  # com.sun.star.connection.NoConnectException until it listens
+                    if self.process.poll() is not None or time.monotonic() > deadline:
+                        raise RuntimeError("LibreOffice did not answer on its pipe (exit status %s)"
+                                           % self.process.poll())
+                    time.sleep(0.2)
+            self.desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def slide_count(self, path):
+        """The number of slides LibreOffice finds in the presentation at path, or None when it
+        cannot open it (read only, hidden, macros never run)."""
+        from com.sun.star.beans import PropertyValue
+
+        def property_value(name, value):
+            prop = PropertyValue()
+            prop.Name, prop.Value = name, value
+            return prop
+
+        arguments = (property_value("Hidden", True), property_value("ReadOnly", True),
+                     property_value("MacroExecutionMode", 0))
+        try:
+            document = self.desktop.loadComponentFromURL(pathlib.Path(path).absolute().as_uri(), "_blank", 0,
+                                                         arguments)
+        except Exception:  # com.sun.star.io.IOException, IllegalArgumentException: not readable
+            return None
+        if document is None or not hasattr(document, "getDrawPages"):
+            if document is not None:
+                document.close(True)
+            return None
+        try:
+            return document.getDrawPages().getCount()
+        finally:
+            document.close(True)
+
+    def __exit__(self, *_):
+        import signal
+        if self.desktop is not None:
+            try:
+                self.desktop.terminate()
+            except Exception:  # the bridge goes away while it quits
+                pass
+            self.desktop = None
+        if self.process is not None:
+            try:
+                self.process.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                pass
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)  # its own group: what it started, nothing else
+            except ProcessLookupError:
+                pass
+            self.process.wait()
+            self.process = None
+        if self.folder is not None:
+            self.folder.cleanup()
+            self.folder = None
+        for number, handler in self.handlers.items():
+            signal.signal(number, handler)
+        self.handlers = {}
+        return False
