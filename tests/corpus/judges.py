@@ -92,6 +92,25 @@ def pages(pdf, prefix, width=None, height=None, dpi="40"):
     return sorted(pathlib.Path(prefix).parent.glob(pathlib.Path(prefix).name + "*.ppm"))
 
 
+def display_size(pdf, display):
+    """The size at which a display of display = (width, height) pixels shows the pages of the PDF:
+    its first page fitted into the display with its own aspect, as the levels fit a slide (a wide
+    slide fills the width, a tall one the height). None when there is no PDF."""
+    if not os.path.exists(pdf):
+        return None
+    info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, timeout=120).stdout
+    sizes = [line.split()[2:5] for line in info.splitlines() if line.startswith("Page size:")]
+    width, height = display
+    if not sizes or sizes[0][1] != "x":
+        return display
+    page_width, page_height = float(sizes[0][0]), float(sizes[0][2])
+    if page_width <= 0 or page_height <= 0:
+        return display
+    if width / height > page_width / page_height:
+        return round(height * page_width / page_height), height
+    return width, round(width * page_height / page_width)
+
+
 def read_ppm(path):
     data = pathlib.Path(path).read_bytes()
     parts = data.split(maxsplit=4)

@@ -6,9 +6,10 @@ test, given as one command line in which {input} and {output} stand for the two 
 archives the round trip's table names may be refused (no output); every other file must be
 written, within a time limit, with its input unchanged. Then every output must open in LibreOffice,
 through UNO, with as many slides as its input, and LibreOffice must render it with as many pages as
-its input, each looking the same as the input's when both are rendered at the display size of the
-level: the corpus suite's structural similarity and thresholds (presentations.py says why), so a
-picture that moved, stretched, lost its crop or its transparency shows. A file LibreOffice itself
+its input, each looking the same as the input's when both are rendered at the size the level's
+display (1024 x 768) shows the slide at (a wide slide at 1024 x 576: the size the pictures were
+fitted to): the corpus suite's structural similarity and thresholds (presentations.py says why), so
+a picture that moved, stretched, lost its crop or its transparency shows. A file LibreOffice itself
 cannot open or render is skipped, with the reason printed.
 
 pptx_presentations.py --compress "PROGRAM {input} {output}" --corpus FOLDER [--sample N]
@@ -26,7 +27,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "unit", "ooxml"))
 from corpus_round_trip import EXTENSIONS, REFUSED  # noqa: E402
-from judges import LibreOffice, pages, render, similarity  # noqa: E402
+from judges import LibreOffice, display_size, pages, render, similarity  # noqa: E402
 from presentations import DISPLAY, MIN_LOW, MIN_MEAN  # noqa: E402
 
 TIME_LIMIT = 300
@@ -113,10 +114,14 @@ def main():
         lowest = []
         for name, (source, output, said) in sorted(written.items()):
             stem = source.stem
-            a = pages(os.path.join(work, "pdf-in", stem + ".pdf"), os.path.join(work, "png-in", stem + "-"), *DISPLAY)
-            b = pages(os.path.join(work, "pdf-out", stem + ".pdf"), os.path.join(work, "png-out", stem + "-"), *DISPLAY)
-            if a is None:
+            size = display_size(os.path.join(work, "pdf-in", stem + ".pdf"), DISPLAY)
+            if size is None:
                 skipped[name] = "LibreOffice renders no PDF of the input"
+                continue
+            a = pages(os.path.join(work, "pdf-in", stem + ".pdf"), os.path.join(work, "png-in", stem + "-"), *size)
+            b = pages(os.path.join(work, "pdf-out", stem + ".pdf"), os.path.join(work, "png-out", stem + "-"), *size)
+            if not a:
+                skipped[name] = "LibreOffice renders a PDF without pages of the input"
                 continue
             if b is None or len(a) != len(b):
                 failures.setdefault(name, []).append("LibreOffice: %d pages for the input, %s for the output"
@@ -125,8 +130,8 @@ def main():
             scores = [similarity(x, y) for x, y in zip(a, b)]
             mean, low = min(m for m, _ in scores), min(l for _, l in scores)
             lowest.append((mean, low, name))
-            print("  %s: %d slides, %d pages, lowest mean %.3f, low %.3f"
-                  % (name, slides[name][0], len(a), mean, low), flush=True)
+            print("  %s: %d slides, %d pages at %d x %d, lowest mean %.3f, low %.3f"
+                  % (name, slides[name][0], len(a), size[0], size[1], mean, low), flush=True)
             bad = ["page %d: mean %.3f, low %.3f" % (i + 1, m, l) for i, (m, l) in enumerate(scores)
                    if m < MIN_MEAN or l < MIN_LOW]
             if bad:
