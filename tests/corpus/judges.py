@@ -92,6 +92,13 @@ def pages(pdf, prefix, width=None, height=None, dpi="40"):
     return sorted(pathlib.Path(prefix).parent.glob(pathlib.Path(prefix).name + "*.ppm"))
 
 
+def command_line(template, source, target):
+    """The words of a command line given as one text in which {input} and {output} stand for the
+    file to compress and the file to write (the .pptx suites take the program under test so)."""
+    import shlex
+    return [word.replace("{input}", str(source)).replace("{output}", str(target)) for word in shlex.split(template)]
+
+
 def display_size(pdf, display):
     """The size at which a display of display = (width, height) pixels shows the pages of the PDF:
     its first page fitted into the display with its own aspect, as the levels fit a slide (a wide

@@ -19,7 +19,6 @@ import argparse
 import hashlib
 import os
 import pathlib
-import shlex
 import subprocess
 import sys
 import tempfile
@@ -27,7 +26,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "unit", "ooxml"))
 from corpus_round_trip import EXTENSIONS, REFUSED  # noqa: E402
-from judges import LibreOffice, display_size, pages, render, similarity  # noqa: E402
+from judges import LibreOffice, command_line, display_size, pages, render, similarity  # noqa: E402
 from presentations import DISPLAY, MIN_LOW, MIN_MEAN  # noqa: E402
 
 TIME_LIMIT = 300
@@ -42,10 +41,6 @@ def corpus_files(folder, sample):
     if sample and sample < len(files):
         files = [files[i * len(files) // sample] for i in range(sample)]
     return files
-
-
-def command_line(template, source, target):
-    return [word.replace("{input}", str(source)).replace("{output}", str(target)) for word in shlex.split(template)]
 
 
 def stem_of(path):
