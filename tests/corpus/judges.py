@@ -118,6 +118,22 @@ def display_size(pdf, display):
     return width, round(width * page_height / page_width)
 
 
+def compare_renderings(pdf_a, pdf_b, prefix_a, prefix_b, width, height):
+    """The pages of two PDFs rendered at width x height (see pages) and their similarity page by
+    page: (pages of a, pages of b, [(mean, low) of each page]); the scores are None when either PDF
+    is missing or the page counts differ."""
+    a = pages(pdf_a, prefix_a, width, height)
+    b = pages(pdf_b, prefix_b, width, height)
+    if a is None or b is None or len(a) != len(b):
+        return a, b, None
+    return a, b, [similarity(x, y) for x, y in zip(a, b)]
+
+
+def lowest_scores(scores):
+    """The lowest mean and the lowest low of the (mean, low) similarities of a deck's pages."""
+    return min(m for m, _ in scores), min(l for _, l in scores)
+
+
 def read_ppm(path):
     data = pathlib.Path(path).read_bytes()
     parts = data.split(maxsplit=4)

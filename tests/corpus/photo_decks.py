@@ -38,8 +38,8 @@ import sys
 import tempfile
 
 import ooxml_package_check
-from judges import (LibreOffice, build_poi_check, command_line, compare_with_other_runs, pages, poi_view, render,
-                    similarity, similarity_figures)
+from judges import (LibreOffice, build_poi_check, command_line, compare_renderings, compare_with_other_runs,
+                    lowest_scores, pages, poi_view, render, similarity, similarity_figures)
 
 MIN_TOTAL_REDUCTION = 0.70
 MIN_PPTX_REDUCTION = 0.70  # each .pptx deck
@@ -131,6 +131,23 @@ def make_decks(work):
     return sorted(pathlib.Path(work, "decks").glob("*.ppt"))
 
 
+def judge_pages(work, deck, folders):
+    """The pages of deck rendered from the PDFs in folders (the PDF before, the PDF after, the pages
+    before, the pages after; all in work) at the display size and compared, each page's similarity
+    printed: (failures, the pages before, or None when the pages could not be compared)."""
+    pdf_in, pdf_out, img_in, img_out = (os.path.join(work, folder) for folder in folders)
+    a, b, scores = compare_renderings(os.path.join(pdf_in, deck.stem + ".pdf"),
+                                      os.path.join(pdf_out, deck.stem + ".pdf"), os.path.join(img_in, deck.stem + "-"),
+                                      os.path.join(img_out, deck.stem + "-"), *DISPLAY)
+    if not a or not scores:
+        return ["%s: pages %s vs %s" % (deck.name, a and len(a), b and len(b))], None
+    print("  %s: structural similarity per page %s" % (deck.name, " ".join("%.3f/%.3f" % v for v in scores)))
+    mean, low = lowest_scores(scores)
+    if mean < MIN_MEAN or low < MIN_LOW:
+        return ["%s: a page differs (%s)" % (deck.name, scores)], a
+    return [], a
+
+
 def judge_pptx_decks(template, work, decks):
     """The .pptx versions of the .ppt decks, compressed by the command line template and judged
     (see the module's text). Returns (failures, checks made)."""
@@ -153,10 +170,12 @@ def judge_pptx_decks(template, work, decks):
         reduction = 1 - after / max(1, before)
         print("  %s: %d -> %d bytes, %.1f%% smaller" % (source.name, before, after, 100 * reduction), flush=True)
         if reduction < MIN_PPTX_REDUCTION:
-            failures.append("%s: %.1f%% smaller, below %.0f%%" % (source.name, 100 * reduction, 100 * MIN_PPTX_REDUCTION))
+            failures.append("%s: %.1f%% smaller, below %.0f%%"
+                            % (source.name, 100 * reduction, 100 * MIN_PPTX_REDUCTION))
         report = ooxml_package_check.check(output, original=str(source))
         if not report.ok():
-            failures.append("%s: the package checker: %s" % (source.name, "; ".join(p.text() for p in report.problems[:5])))
+            failures.append("%s: the package checker: %s"
+                            % (source.name, "; ".join(p.text() for p in report.problems[:5])))
         outputs.append((source, output))
     with LibreOffice() as office:
         for source, output in outputs:
@@ -167,17 +186,7 @@ def judge_pptx_decks(template, work, decks):
     render([str(s) for s, _ in outputs], os.path.join(work, "pdf-pptx-in"), work)
     render([o for _, o in outputs], os.path.join(work, "pdf-pptx-out"), work)
     for source, _ in outputs:
-        a = pages(os.path.join(work, "pdf-pptx-in", source.stem + ".pdf"),
-                  os.path.join(work, "img-pptx-in", source.stem + "-"), *DISPLAY)
-        b = pages(os.path.join(work, "pdf-pptx-out", source.stem + ".pdf"),
-                  os.path.join(work, "img-pptx-out", source.stem + "-"), *DISPLAY)
-        if not a or not b or len(a) != len(b):
-            failures.append("%s: pages %s vs %s" % (source.name, a and len(a), b and len(b)))
-            continue
-        scores = [similarity(x, y) for x, y in zip(a, b)]
-        print("  %s: structural similarity per page %s" % (source.name, " ".join("%.3f/%.3f" % v for v in scores)))
-        if min(m for m, _ in scores) < MIN_MEAN or min(l for _, l in scores) < MIN_LOW:
-            failures.append("%s: a page differs (%s)" % (source.name, scores))
+        failures.extend(judge_pages(work, source, ("pdf-pptx-in", "pdf-pptx-out", "img-pptx-in", "img-pptx-out"))[0])
     # the deck count; per deck its reduction, the package checker, the slides and the pages
     return failures, 1 + 4 * len(decks)
 
@@ -254,16 +263,10 @@ def main():
             render([o for _, o in guarded], os.path.join(work, "pdf-guarded"), work)
         guarded_names = {deck.name for deck, _ in guarded}
         for deck, _ in outputs:
-            a = pages(os.path.join(work, "pdf-in", deck.stem + ".pdf"), os.path.join(work, "img-in", deck.stem + "-"), *DISPLAY)
-            b = pages(os.path.join(work, "pdf-out", deck.stem + ".pdf"), os.path.join(work, "img-out", deck.stem + "-"), *DISPLAY)
-            if not a or not b or len(a) != len(b):
-                failures.append("%s: pages %s vs %s" % (deck.name, a and len(a), b and len(b)))
+            found, a = judge_pages(work, deck, ("pdf-in", "pdf-out", "img-in", "img-out"))
+            failures.extend(found)
+            if a is None:
                 continue
-            scores = [similarity(x, y) for x, y in zip(a, b)]
-            print("  %s: structural similarity per page %s"
-                  % (deck.name, " ".join("%.3f/%.3f" % v for v in scores)))
-            if min(m for m, _ in scores) < MIN_MEAN or min(l for _, l in scores) < MIN_LOW:
-                failures.append("%s: a page differs (%s)" % (deck.name, scores))
             if deck.name in guarded_names:
                 g = pages(os.path.join(work, "pdf-guarded", deck.stem + ".pdf"),
                           os.path.join(work, "img-guarded", deck.stem + "-"), *DISPLAY)
@@ -273,8 +276,8 @@ def main():
                 guarded_scores = [similarity(x, y) for x, y in zip(a, g)]
                 print("  %s with the look guard: structural similarity per page %s"
                       % (deck.name, " ".join("%.3f/%.3f" % v for v in guarded_scores)))
-                if (min(m for m, _ in guarded_scores) < MIN_MEAN_GUARDED
-                        or min(l for _, l in guarded_scores) < MIN_LOW_GUARDED):
+                guarded_mean, guarded_low = lowest_scores(guarded_scores)
+                if guarded_mean < MIN_MEAN_GUARDED or guarded_low < MIN_LOW_GUARDED:
                     failures.append("%s --keep-look: a page differs beyond the stricter margin (%s)"
                                     % (deck.name, guarded_scores))
             if len(a) > 1:
@@ -288,7 +291,8 @@ def main():
         else:
             print("no .pptx decks: --pptx-compress names no program", flush=True)
         if args.keep:
-            kept = [os.path.join(work, name) for name in ("decks-pptx", "out-pptx") if os.path.isdir(os.path.join(work, name))]
+            kept = [os.path.join(work, name) for name in ("decks-pptx", "out-pptx")
+                    if os.path.isdir(os.path.join(work, name))]
             subprocess.run(["cp", "-r", os.path.join(work, "decks"), outdir, os.path.join(work, "img-in"),
                             os.path.join(work, "img-out"), *kept, args.keep])
     for failure in failures:

@@ -26,7 +26,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "unit", "ooxml"))
 from corpus_round_trip import EXTENSIONS, REFUSED  # noqa: E402
-from judges import LibreOffice, command_line, display_size, pages, render, similarity  # noqa: E402
+from judges import LibreOffice, command_line, compare_renderings, display_size, lowest_scores, render  # noqa: E402
 from presentations import DISPLAY, MIN_LOW, MIN_MEAN  # noqa: E402
 
 TIME_LIMIT = 300
@@ -113,17 +113,18 @@ def main():
             if size is None:
                 skipped[name] = "LibreOffice renders no PDF of the input"
                 continue
-            a = pages(os.path.join(work, "pdf-in", stem + ".pdf"), os.path.join(work, "png-in", stem + "-"), *size)
-            b = pages(os.path.join(work, "pdf-out", stem + ".pdf"), os.path.join(work, "png-out", stem + "-"), *size)
+            a, b, scores = compare_renderings(os.path.join(work, "pdf-in", stem + ".pdf"),
+                                              os.path.join(work, "pdf-out", stem + ".pdf"),
+                                              os.path.join(work, "png-in", stem + "-"),
+                                              os.path.join(work, "png-out", stem + "-"), *size)
             if not a:
                 skipped[name] = "LibreOffice renders a PDF without pages of the input"
                 continue
-            if b is None or len(a) != len(b):
+            if scores is None:
                 failures.setdefault(name, []).append("LibreOffice: %d pages for the input, %s for the output"
                                                      % (len(a), None if b is None else len(b)))
                 continue
-            scores = [similarity(x, y) for x, y in zip(a, b)]
-            mean, low = min(m for m, _ in scores), min(l for _, l in scores)
+            mean, low = lowest_scores(scores)
             lowest.append((mean, low, name))
             print("  %s: %d slides, %d pages at %d x %d, lowest mean %.3f, low %.3f"
                   % (name, slides[name][0], len(a), size[0], size[1], mean, low), flush=True)
