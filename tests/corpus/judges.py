@@ -4,7 +4,6 @@ structural-similarity measure for comparing rendered pages."""
 import os
 import pathlib
 import subprocess
-import sys
 
 POI_CHECK = r"""
 import java.io.FileInputStream;
@@ -324,16 +323,18 @@ class LibreOffice:
         self.desktop = None
         self.folder = None
         self.handlers = {}
+        self.signalled = None
 
     def __enter__(self):
         import signal
         import tempfile
         import time
         import uno
-        # A signal (ctest's timeout, Ctrl-C) ends the suite through the block's exit, which stops
-        # LibreOffice.
+        # A signal (ctest's timeout, a hang-up) kills LibreOffice at once and ends the suite. The
+        # exit it raises may surface inside a UNO call, which turns it into a UNO exception: the
+        # calls below raise it again when they see one.
         for number in (signal.SIGTERM, signal.SIGHUP):
-            self.handlers[number] = signal.signal(number, lambda received, _frame: sys.exit(128 + received))
+            self.handlers[number] = signal.signal(number, self._stop)
         self.folder = tempfile.TemporaryDirectory(prefix="trelvane-uno-")
         pipe = "trelvane-" + os.path.basename(self.folder.name)
         profile = pathlib.Path(self.folder.name, "profile").as_uri()
@@ -350,6 +351,8 @@ class LibreOffice:
                     context = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
                     break
                 except Exception:  # com.sun.star.connection.NoConnectException until it listens
+                    if self.signalled is not None:
+                        raise SystemExit(128 + self.signalled) from None
                     if self.process.poll() is not None or time.monotonic() > deadline:
                         raise RuntimeError("LibreOffice did not answer on its pipe (exit status %s)"
                                            % self.process.poll())
@@ -375,34 +378,48 @@ class LibreOffice:
         try:
             document = self.desktop.loadComponentFromURL(pathlib.Path(path).absolute().as_uri(), "_blank", 0,
                                                          arguments)
+            if document is None or not hasattr(document, "getDrawPages"):
+                if document is not None:
+                    document.close(True)
+                count = None
+            else:
+                try:
+                    count = document.getDrawPages().getCount()
+                finally:
+                    document.close(True)
         except Exception:  # com.sun.star.io.IOException, IllegalArgumentException: not readable
-            return None
-        if document is None or not hasattr(document, "getDrawPages"):
-            if document is not None:
-                document.close(True)
-            return None
+            count = None
+        if self.signalled is not None:
+            raise SystemExit(128 + self.signalled)
+        return count
+
+    def _stop(self, received, _frame):
+        self.signalled = received
+        if self.process is not None:
+            self._kill()
+        raise SystemExit(128 + received)
+
+    def _kill(self):
+        import signal
         try:
-            return document.getDrawPages().getCount()
-        finally:
-            document.close(True)
+            os.killpg(self.process.pid, signal.SIGKILL)  # its own group: what it started, nothing else
+        except ProcessLookupError:
+            pass
 
     def __exit__(self, *_):
         import signal
-        if self.desktop is not None:
+        if self.desktop is not None and self.signalled is None:
             try:
                 self.desktop.terminate()
             except Exception:  # the bridge goes away while it quits
                 pass
-            self.desktop = None
+        self.desktop = None
         if self.process is not None:
             try:
-                self.process.wait(timeout=60)
+                self.process.wait(timeout=60 if self.signalled is None else 0)
             except subprocess.TimeoutExpired:
                 pass
-            try:
-                os.killpg(self.process.pid, signal.SIGKILL)  # its own group: what it started, nothing else
-            except ProcessLookupError:
-                pass
+            self._kill()
             self.process.wait()
             self.process = None
         if self.folder is not None:
