@@ -15,6 +15,7 @@ packages=(
   python3 python3-olefile             # independent readers for the corpus suites:
   libapache-poi-java default-jdk-headless
   libreoffice-impress libreoffice-calc libreoffice-writer poppler-utils   # rendering, for comparing pages
+  python3-uno                         # slides counted by LibreOffice through UNO
   python3-numpy                       # page similarity
   imagemagick libjpeg-turbo-progs     # computed photographs for the photo-heavy decks
   hyperfine zip                       # benchmarks (zip: the archive benchmark's reference)

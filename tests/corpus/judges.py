@@ -1,5 +1,6 @@
 """Independent judges of presentations the suites write: Apache POI for structure, LibreOffice and
-pdftoppm for rendering, and a structural-similarity measure for comparing rendered pages."""
+pdftoppm for rendering, LibreOffice through UNO for the slides of any format it reads, and a
+structural-similarity measure for comparing rendered pages."""
 import os
 import pathlib
 import subprocess
@@ -88,6 +89,48 @@ def pages(pdf, prefix, width=None, height=None, dpi="40"):
     size = ["-scale-to-x", str(width), "-scale-to-y", str(height)] if width else ["-r", dpi]
     subprocess.run(["pdftoppm", *size, pdf, prefix], check=True, capture_output=True, timeout=600)
     return sorted(pathlib.Path(prefix).parent.glob(pathlib.Path(prefix).name + "*.ppm"))
+
+
+def command_line(template, source, target):
+    """The words of a command line given as one text in which {input} and {output} stand for the
+    file to compress and the file to write (the .pptx suites take the program under test so)."""
+    import shlex
+    return [word.replace("{input}", str(source)).replace("{output}", str(target)) for word in shlex.split(template)]
+
+
+def display_size(pdf, display):
+    """The size at which a display of display = (width, height) pixels shows the pages of the PDF:
+    its first page fitted into the display with its own aspect, as the levels fit a slide (a wide
+    slide fills the width, a tall one the height). None when there is no PDF."""
+    if not os.path.exists(pdf):
+        return None
+    info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, timeout=120).stdout
+    sizes = [line.split()[2:5] for line in info.splitlines() if line.startswith("Page size:")]
+    width, height = display
+    if not sizes or sizes[0][1] != "x":
+        return display
+    page_width, page_height = float(sizes[0][0]), float(sizes[0][2])
+    if page_width <= 0 or page_height <= 0:
+        return display
+    if width / height > page_width / page_height:
+        return round(height * page_width / page_height), height
+    return width, round(width * page_height / page_width)
+
+
+def compare_renderings(pdf_a, pdf_b, prefix_a, prefix_b, width, height):
+    """The pages of two PDFs rendered at width x height (see pages) and their similarity page by
+    page: (pages of a, pages of b, [(mean, low) of each page]); the scores are None when either PDF
+    is missing or the page counts differ."""
+    a = pages(pdf_a, prefix_a, width, height)
+    b = pages(pdf_b, prefix_b, width, height)
+    if a is None or b is None or len(a) != len(b):
+        return a, b, None
+    return a, b, [similarity(x, y) for x, y in zip(a, b)]
+
+
+def lowest_scores(scores):
+    """The lowest mean and the lowest low of the (mean, low) similarities of a deck's pages."""
+    return min(m for m, _ in scores), min(l for _, l in scores)
 
 
 def read_ppm(path):
@@ -263,3 +306,126 @@ def similarity_figures(similarities):
 
 
 MIN_PICTURE_SIMILARITY = 0.99
+
+
+class LibreOffice:
+    """A headless LibreOffice of the suite's own, driven through UNO (python3-uno) over a named
+    pipe: started once when the block begins, with a private profile in a temporary folder, and
+    stopped when the block ends, however it ends (its whole process group is killed when it does
+    not quit by itself). Only Debian's /usr/bin/python3 has the uno module.
+
+        with LibreOffice() as office:
+            office.slide_count(path)"""
+
+    def __init__(self, start_timeout=120):
+        self.start_timeout = start_timeout
+        self.process = None
+        self.desktop = None
+        self.folder = None
+        self.handlers = {}
+        self.signalled = None
+
+    def __enter__(self):
+        import signal
+        import tempfile
+        import time
+        import uno
+        # A signal (ctest's timeout, a hang-up) kills LibreOffice at once and ends the suite. The
+        # exit it raises may surface inside a UNO call, which turns it into a UNO exception: the
+        # calls below raise it again when they see one.
+        for number in (signal.SIGTERM, signal.SIGHUP):
+            self.handlers[number] = signal.signal(number, self._stop)
+        self.folder = tempfile.TemporaryDirectory(prefix="trelvane-uno-")
+        pipe = "trelvane-" + os.path.basename(self.folder.name)
+        profile = pathlib.Path(self.folder.name, "profile").as_uri()
+        self.process = subprocess.Popen(
+            ["soffice", "-env:UserInstallation=" + profile, "--headless", "--invisible", "--nologo", "--norestore",
+             "--nodefault", "--nolockcheck", "--accept=pipe,name=%s;urp;" % pipe],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            local = uno.getComponentContext()
+            resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+            deadline = time.monotonic() + self.start_timeout
+            while True:
+                try:
+                    context = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+                    break
+                except Exception:  # com.sun.star.connection.NoConnectException until it listens
+                    if self.signalled is not None:
+                        raise SystemExit(128 + self.signalled) from None
+                    if self.process.poll() is not None or time.monotonic() > deadline:
+                        raise RuntimeError("LibreOffice did not answer on its pipe (exit status %s)"
+                                           % self.process.poll())
+                    time.sleep(0.2)
+            self.desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def slide_count(self, path):
+        """The number of slides LibreOffice finds in the presentation at path, or None when it
+        cannot open it (read only, hidden, macros never run)."""
+        from com.sun.star.beans import PropertyValue
+
+        def property_value(name, value):
+            prop = PropertyValue()
+            prop.Name, prop.Value = name, value
+            return prop
+
+        arguments = (property_value("Hidden", True), property_value("ReadOnly", True),
+                     property_value("MacroExecutionMode", 0))
+        try:
+            document = self.desktop.loadComponentFromURL(pathlib.Path(path).absolute().as_uri(), "_blank", 0,
+                                                         arguments)
+            if document is None or not hasattr(document, "getDrawPages"):
+                if document is not None:
+                    document.close(True)
+                count = None
+            else:
+                try:
+                    count = document.getDrawPages().getCount()
+                finally:
+                    document.close(True)
+        except Exception:  # com.sun.star.io.IOException, IllegalArgumentException: not readable
+            count = None
+        if self.signalled is not None:
+            raise SystemExit(128 + self.signalled)
+        return count
+
+    def _stop(self, received, _frame):
+        self.signalled = received
+        if self.process is not None:
+            self._kill()
+        raise SystemExit(128 + received)
+
+    def _kill(self):
+        import signal
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)  # its own group: what it started, nothing else
+        except ProcessLookupError:
+            pass
+
+    def __exit__(self, *_):
+        import signal
+        if self.desktop is not None and self.signalled is None:
+            try:
+                self.desktop.terminate()
+            except Exception:  # the bridge goes away while it quits
+                pass
+        self.desktop = None
+        if self.process is not None:
+            try:
+                self.process.wait(timeout=60 if self.signalled is None else 0)
+            except subprocess.TimeoutExpired:
+                pass
+            self._kill()
+            self.process.wait()
+            self.process = None
+        if self.folder is not None:
+            self.folder.cleanup()
+            self.folder = None
+        for number, handler in self.handlers.items():
+            signal.signal(number, handler)
+        self.handlers = {}
+        return False

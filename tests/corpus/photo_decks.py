@@ -19,7 +19,14 @@ pages come closer to the originals' than the level's fixed quality brings them: 
 lowest page without the guard scored 0.977 mean / 0.962 low (below this margin), with it 0.985 /
 0.974.
 
+With --pptx-compress, LibreOffice also converts every .ppt deck to .pptx and the program that
+command line names ({input} and {output} stand for the files) compresses each: every output must be
+at least MIN_PPTX_REDUCTION smaller than its deck, pass the independent package checker
+(ooxml_package_check.py) as a rewrite of it, open in LibreOffice (through UNO) with as many slides,
+and render with as many pages, each passing the same judge as the .ppt decks' pages.
+
 Usage: photo_decks.py --compress TRELVANE_COMPRESS [--keep-look] [--keep DIR]
+                      [--pptx-compress "PROGRAM {input} {output}"]
 """
 import argparse
 import base64
@@ -30,10 +37,12 @@ import subprocess
 import sys
 import tempfile
 
-from judges import (build_poi_check, compare_with_other_runs, pages, poi_view, render, similarity,
-                    similarity_figures)
+import ooxml_package_check
+from judges import (LibreOffice, build_poi_check, command_line, compare_renderings, compare_with_other_runs,
+                    lowest_scores, pages, poi_view, render, similarity, similarity_figures)
 
 MIN_TOTAL_REDUCTION = 0.70
+MIN_PPTX_REDUCTION = 0.70  # each .pptx deck
 MIN_MEAN = 0.90
 MIN_LOW = 0.30
 MIN_MEAN_GUARDED = 0.98
@@ -88,8 +97,18 @@ def write_deck(path, slides):
 def convert_to_ppt(work, sources, outdir, timeout):
     """The flat decks at sources written as .ppt files into outdir by LibreOffice (one run, with a
     profile of its own in work)."""
+    _convert(work, sources, outdir, timeout, "ppt")
+
+
+def convert_to_pptx(work, sources, outdir, timeout):
+    """The decks at sources (flat or .ppt) written as .pptx files into outdir by LibreOffice (one
+    run, with a profile of its own in work)."""
+    _convert(work, sources, outdir, timeout, "pptx")
+
+
+def _convert(work, sources, outdir, timeout, kind):
     profile = pathlib.Path(work, "lo-profile").as_uri()
-    subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "ppt",
+    subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", kind,
                     "--outdir", outdir, *sources], check=True, capture_output=True, timeout=timeout)
 
 
@@ -112,12 +131,75 @@ def make_decks(work):
     return sorted(pathlib.Path(work, "decks").glob("*.ppt"))
 
 
+def judge_pages(work, deck, folders):
+    """The pages of deck rendered from the PDFs in folders (the PDF before, the PDF after, the pages
+    before, the pages after; all in work) at the display size and compared, each page's similarity
+    printed: (failures, the pages before, or None when the pages could not be compared)."""
+    pdf_in, pdf_out, img_in, img_out = (os.path.join(work, folder) for folder in folders)
+    a, b, scores = compare_renderings(os.path.join(pdf_in, deck.stem + ".pdf"),
+                                      os.path.join(pdf_out, deck.stem + ".pdf"), os.path.join(img_in, deck.stem + "-"),
+                                      os.path.join(img_out, deck.stem + "-"), *DISPLAY)
+    if not a or not scores:
+        return ["%s: pages %s vs %s" % (deck.name, a and len(a), b and len(b))], None
+    print("  %s: structural similarity per page %s" % (deck.name, " ".join("%.3f/%.3f" % v for v in scores)))
+    mean, low = lowest_scores(scores)
+    if mean < MIN_MEAN or low < MIN_LOW:
+        return ["%s: a page differs (%s)" % (deck.name, scores)], a
+    return [], a
+
+
+def judge_pptx_decks(template, work, decks):
+    """The .pptx versions of the .ppt decks, compressed by the command line template and judged
+    (see the module's text). Returns (failures, checks made)."""
+    failures = []
+    source_dir, out_dir = os.path.join(work, "decks-pptx"), os.path.join(work, "out-pptx")
+    os.makedirs(out_dir)
+    convert_to_pptx(work, [str(deck) for deck in decks], source_dir, timeout=1200)
+    sources = sorted(pathlib.Path(source_dir).glob("*.pptx"))
+    if len(sources) != len(decks):
+        failures.append("LibreOffice made %d .pptx decks of %d .ppt decks" % (len(sources), len(decks)))
+    outputs = []
+    for source in sources:
+        output = os.path.join(out_dir, source.name)
+        run = subprocess.run(command_line(template, source, output), capture_output=True, text=True, timeout=600)
+        if run.returncode != 0 or not os.path.exists(output):
+            failures.append("%s: exit status %d: %s %s" % (source.name, run.returncode, run.stdout.strip(),
+                                                         run.stderr.strip()))
+            continue
+        before, after = source.stat().st_size, os.path.getsize(output)
+        reduction = 1 - after / max(1, before)
+        print("  %s: %d -> %d bytes, %.1f%% smaller" % (source.name, before, after, 100 * reduction), flush=True)
+        if reduction < MIN_PPTX_REDUCTION:
+            failures.append("%s: %.1f%% smaller, below %.0f%%"
+                            % (source.name, 100 * reduction, 100 * MIN_PPTX_REDUCTION))
+        report = ooxml_package_check.check(output, original=str(source))
+        if not report.ok():
+            failures.append("%s: the package checker: %s"
+                            % (source.name, "; ".join(p.text() for p in report.problems[:5])))
+        outputs.append((source, output))
+    with LibreOffice() as office:
+        for source, output in outputs:
+            before, after = office.slide_count(source), office.slide_count(output)
+            if before is None or before != after:
+                failures.append("%s: LibreOffice finds %s slides in the input and %s in the output"
+                                % (source.name, before, after))
+    render([str(s) for s, _ in outputs], os.path.join(work, "pdf-pptx-in"), work)
+    render([o for _, o in outputs], os.path.join(work, "pdf-pptx-out"), work)
+    for source, _ in outputs:
+        failures.extend(judge_pages(work, source, ("pdf-pptx-in", "pdf-pptx-out", "img-pptx-in", "img-pptx-out"))[0])
+    # the deck count; per deck its reduction, the package checker, the slides and the pages
+    return failures, 1 + 4 * len(decks)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--compress", required=True)
     parser.add_argument("--keep", help="also copy the decks and their outputs here")
     parser.add_argument("--keep-look", action="store_true", help="also compress with the look guard")
+    parser.add_argument("--pptx-compress", help="also judge .pptx decks, compressed by this command line "
+                                                "({input} and {output} stand for the files)")
     args = parser.parse_args()
+    pptx_checks = 0
     failures = []
     with tempfile.TemporaryDirectory(prefix="trelvane-photos-") as work:
         decks = make_decks(work)
@@ -181,16 +263,10 @@ def main():
             render([o for _, o in guarded], os.path.join(work, "pdf-guarded"), work)
         guarded_names = {deck.name for deck, _ in guarded}
         for deck, _ in outputs:
-            a = pages(os.path.join(work, "pdf-in", deck.stem + ".pdf"), os.path.join(work, "img-in", deck.stem + "-"), *DISPLAY)
-            b = pages(os.path.join(work, "pdf-out", deck.stem + ".pdf"), os.path.join(work, "img-out", deck.stem + "-"), *DISPLAY)
-            if not a or not b or len(a) != len(b):
-                failures.append("%s: pages %s vs %s" % (deck.name, a and len(a), b and len(b)))
+            found, a = judge_pages(work, deck, ("pdf-in", "pdf-out", "img-in", "img-out"))
+            failures.extend(found)
+            if a is None:
                 continue
-            scores = [similarity(x, y) for x, y in zip(a, b)]
-            print("  %s: structural similarity per page %s"
-                  % (deck.name, " ".join("%.3f/%.3f" % v for v in scores)))
-            if min(m for m, _ in scores) < MIN_MEAN or min(l for _, l in scores) < MIN_LOW:
-                failures.append("%s: a page differs (%s)" % (deck.name, scores))
             if deck.name in guarded_names:
                 g = pages(os.path.join(work, "pdf-guarded", deck.stem + ".pdf"),
                           os.path.join(work, "img-guarded", deck.stem + "-"), *DISPLAY)
@@ -200,22 +276,30 @@ def main():
                 guarded_scores = [similarity(x, y) for x, y in zip(a, g)]
                 print("  %s with the look guard: structural similarity per page %s"
                       % (deck.name, " ".join("%.3f/%.3f" % v for v in guarded_scores)))
-                if (min(m for m, _ in guarded_scores) < MIN_MEAN_GUARDED
-                        or min(l for _, l in guarded_scores) < MIN_LOW_GUARDED):
+                guarded_mean, guarded_low = lowest_scores(guarded_scores)
+                if guarded_mean < MIN_MEAN_GUARDED or guarded_low < MIN_LOW_GUARDED:
                     failures.append("%s --keep-look: a page differs beyond the stricter margin (%s)"
                                     % (deck.name, guarded_scores))
             if len(a) > 1:
                 mean, low = similarity(a[0], a[1])
                 if mean >= MIN_MEAN and low >= MIN_LOW:
                     failures.append("%s: two different pages pass as the same (%.3f/%.3f)" % (deck.name, mean, low))
+        if args.pptx_compress:
+            print("the decks as .pptx", flush=True)
+            found, pptx_checks = judge_pptx_decks(args.pptx_compress, work, decks)
+            failures.extend(found)
+        else:
+            print("no .pptx decks: --pptx-compress names no program", flush=True)
         if args.keep:
+            kept = [os.path.join(work, name) for name in ("decks-pptx", "out-pptx")
+                    if os.path.isdir(os.path.join(work, name))]
             subprocess.run(["cp", "-r", os.path.join(work, "decks"), outdir, os.path.join(work, "img-in"),
-                            os.path.join(work, "img-out"), args.keep])
+                            os.path.join(work, "img-out"), *kept, args.keep])
     for failure in failures:
         print("FAIL " + failure)
     # the total reduction, the deck count; POI, pages, discrimination, one thread and full-size pictures per deck;
-    # with the guard, its run, POI and pages per deck
-    checks = 2 + 5 * len(decks) + (3 * len(decks) if args.keep_look else 0)
+    # with the guard, its run, POI and pages per deck; the .pptx decks' checks
+    checks = 2 + 5 * len(decks) + (3 * len(decks) if args.keep_look else 0) + pptx_checks
     print("%d passed, %d failed" % (checks - len(failures), len(failures)))
     return 1 if failures else 0
 

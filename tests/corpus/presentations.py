@@ -29,8 +29,8 @@ import tempfile
 
 import olefile
 
-from judges import (build_poi_check, compare_with_other_runs, pages, picture_records, poi_view, render, similarity,
-                    similarity_figures)
+from judges import (build_poi_check, compare_renderings, compare_with_other_runs, lowest_scores, picture_records,
+                    poi_view, render, similarity_figures)
 
 TIME_LIMIT = 60
 # Compressed files holding JPEG pictures that are run again on one picture thread and with full-size
@@ -185,16 +185,17 @@ def main():
             render([o for _, o in compressed.values()], os.path.join(work, "pdf-out"), work)
             for name, (source, output) in sorted(compressed.items()):
                 stem = pathlib.Path(name).stem
-                a = pages(os.path.join(work, "pdf-in", stem + ".pdf"), os.path.join(work, "png-in", stem + "-"), *DISPLAY)
-                b = pages(os.path.join(work, "pdf-out", stem + ".pdf"), os.path.join(work, "png-out", stem + "-"), *DISPLAY)
+                a, b, scores = compare_renderings(os.path.join(work, "pdf-in", stem + ".pdf"),
+                                                  os.path.join(work, "pdf-out", stem + ".pdf"),
+                                                  os.path.join(work, "png-in", stem + "-"),
+                                                  os.path.join(work, "png-out", stem + "-"), *DISPLAY)
                 if a is None or name in skip_render:
                     continue  # LibreOffice cannot render the input itself: nothing to compare with
-                if b is None or len(a) != len(b):
+                if scores is None:
                     failures.setdefault(name, []).append("LibreOffice: %s pages for the input, %s for the output"
                                                          % (len(a), None if b is None else len(b)))
                     continue
-                scores = [similarity(x, y) for x, y in zip(a, b)]
-                mean, low = min(m for m, _ in scores), min(l for _, l in scores)
+                mean, low = lowest_scores(scores)
                 lowest.append((mean, low, name))
                 if mean < MIN_MEAN or low < MIN_LOW:
                     failures.setdefault(name, []).append("LibreOffice: a page differs (structural similarity "
