@@ -296,10 +296,12 @@ void PackageWriter::commit() {
                 zip_source_free(data);
                 throwZipError(*zip_get_error(archive), "adding \"" + planned.itemName + "\"");
             }
-            // New data deflated; a copied entry keeps its method (libzip takes the stored bytes
-            // over when the method stays, and would deflate a stored entry left at its default).
+            // New XML deflated; a new file (a picture or a presentation, compressed already, which
+            // deflating would shrink by a percent at a high cost) stored; a copied entry keeps its
+            // method (libzip takes the stored bytes over when the method stays, and would deflate a
+            // stored entry left at its default).
             const zip_int32_t method =
-                planned.bytes || planned.file || source_.entries()[*planned.sourceEntry].method != 0
+                planned.bytes || (!planned.file && source_.entries()[*planned.sourceEntry].method != 0)
                     ? ZIP_CM_DEFLATE
                     : ZIP_CM_STORE;
             if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 0) != 0)

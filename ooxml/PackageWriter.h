@@ -31,7 +31,8 @@ public:
     // The new bytes of a part of the package (by its name after any rename). Throws
     // std::invalid_argument when there is no such part.
     void replace(std::string_view partName, std::string bytes);
-    // The same with the bytes of a file, read (and deflated) only while commit() writes: the file
+    // The same with the bytes of a file, read (and stored, not deflated: it holds a picture or a
+    // presentation, compressed already) only while commit() writes: the file
     // must be there until then (a TempFile's path will do). Throws as replace().
     void replaceWithFile(std::string_view partName, std::string path);
     void replaceContentTypes(std::string bytes);

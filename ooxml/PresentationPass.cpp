@@ -244,6 +244,16 @@ public:
             if (!planRename(picture, optimised.format, newName, extension, retargets, result))
                 return;
         }
+        // A renamed part's Override (some writers give media one, of the type its extension's
+        // Default gives as well) goes: the new name takes its type from the new Default.
+        if (newName != picture.partName) {
+            try {
+                contentTypes_.removeOverride(picture.partName);
+            } catch (const std::invalid_argument&) {
+                result.reason = "its content-type Override has content";
+                return;
+            }
+        }
         // Every check passed: the edits.
         for (const CropEdit& edit : crops) {
             if (edit.remove) {

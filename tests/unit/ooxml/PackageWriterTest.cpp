@@ -146,9 +146,10 @@ TEST(PackageWriter, ChangesTouchOnlyTheirEntries) {
         SCOPED_TRACE(unchanged);
         EXPECT_EQ(result.at(unchanged).stored, original.at(unchanged).stored);
     }
-    for (const char* changed :
-         {"ppt/slides/slide1.xml", "ppt/media/added.bin", "ppt/media/moved.bin", "[Content_Types].xml"})
+    for (const char* changed : {"ppt/slides/slide1.xml", "ppt/media/added.bin", "[Content_Types].xml"})
         EXPECT_EQ(result.at(changed).method, ZIP_CM_DEFLATE) << changed;
+    // A file's bytes (a picture or a presentation, compressed already) are stored.
+    EXPECT_EQ(result.at("ppt/media/moved.bin").method, ZIP_CM_STORE);
 
     // Replaced parts keep their entries' time (the source's is 1980): the same changes written
     // at another time give the same bytes.

@@ -477,6 +477,19 @@ std::vector<PassCase> passCases() {
                                    "image/jpeg");
                          EXPECT_EQ(package.findPart("/ppt/media/image1.bmp"), nullptr);
                      }});
+    // A picture whose part has an Override of its own (as some writers give every media part)
+    // loses it with its old name; the new name takes its type from the new extension's Default.
+    Fixture bmpWithOverride = single("image1.bmp", bmp(800, 600), slideCx / 2);
+    bmpWithOverride.overrides = {"<Override PartName=\"/ppt/media/image1.bmp\" ContentType=\"image/bmp\"/>"};
+    cases.push_back({"RenamedPictureLosesItsOverride",
+                     bmpWithOverride,
+                     {{"/ppt/media/image1.bmp", true, "", "/ppt/media/image1.jpeg", 512, 508}},
+                     [](const Output& out) {
+                         EXPECT_EQ(out.entry("[Content_Types].xml").find("image1.bmp"), std::string::npos);
+                         const Package package(out.output);
+                         EXPECT_EQ(ContentTypes::read(package).contentTypeOf("/ppt/media/image1.jpeg"),
+                                   "image/jpeg");
+                     }});
     // The same bytes stored twice are stored once: the second slide's relationship leads to the
     // first copy, whose one re-encoding serves both uses (the union of their crops is the whole
     // picture, and the cropped use asks for 512 / 0.8 = 640 pixels across); the copy's Override goes.
