@@ -9,8 +9,11 @@ through UNO, with as many slides as its input, and LibreOffice must render it wi
 its input, each looking the same as the input's when both are rendered at the size the level's
 display (1024 x 768) shows the slide at (a wide slide at 1024 x 576: the size the pictures were
 fitted to): the corpus suite's structural similarity and thresholds (presentations.py says why), so
-a picture that moved, stretched, lost its crop or its transparency shows. A file LibreOffice itself
-cannot open or render is skipped, with the reason printed.
+a picture that moved, stretched, lost its crop or its transparency shows. A page below the
+thresholds passes when it keeps them with every window at its best offset of one pixel (the
+embedded-object suite's tolerance): a picture fitted to the display and the renderer's own
+resampling of the original put one-pixel lines a pixel apart, and the page says so in the log. A
+file LibreOffice itself cannot open or render is skipped, with the reason printed.
 
 pptx_presentations.py --compress "PROGRAM {input} {output}" --corpus FOLDER [--sample N]
   for example --compress "pptxpass {input} {output}" or "trelvane-compress -o {output} {input}"
@@ -26,7 +29,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "unit", "ooxml"))
 from corpus_round_trip import EXTENSIONS, REFUSED  # noqa: E402
-from judges import LibreOffice, command_line, compare_renderings, display_size, lowest_scores, render  # noqa: E402
+from judges import LibreOffice, command_line, compare_renderings, display_size, lowest_scores, render, similarity  # noqa: E402
 from presentations import DISPLAY, MIN_LOW, MIN_MEAN  # noqa: E402
 
 TIME_LIMIT = 300
@@ -128,8 +131,20 @@ def main():
             lowest.append((mean, low, name))
             print("  %s: %d slides, %d pages at %d x %d, lowest mean %.3f, low %.3f"
                   % (name, slides[name][0], len(a), size[0], size[1], mean, low), flush=True)
-            bad = ["page %d: mean %.3f, low %.3f" % (i + 1, m, l) for i, (m, l) in enumerate(scores)
-                   if m < MIN_MEAN or l < MIN_LOW]
+            bad = []
+            for i, (m, l) in enumerate(scores):
+                if m >= MIN_MEAN and l >= MIN_LOW:
+                    continue
+                # A picture re-encoded at the size the display shows it and the original resampled
+                # by the renderer put thin lines (a one-pixel border, a rule in a screenshot) a
+                # pixel apart; the page passes when it keeps the thresholds with each window at its
+                # best offset of one pixel (a missing, shifted or different picture does not).
+                m1, l1 = similarity(a[i], b[i], shift=1)
+                if m1 >= MIN_MEAN and l1 >= MIN_LOW:
+                    print("    page %d: mean %.3f, low %.3f; with thin lines a pixel apart: mean %.3f, low %.3f"
+                          % (i + 1, m, l, m1, l1), flush=True)
+                    continue
+                bad.append("page %d: mean %.3f, low %.3f (a pixel apart: %.3f, %.3f)" % (i + 1, m, l, m1, l1))
             if bad:
                 pictures = [line for line in said.splitlines() if "replaced" in line or "compressed" in line]
                 failures.setdefault(name, []).append("LibreOffice: pages differ (structural similarity below %.2f mean "
