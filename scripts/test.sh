@@ -42,7 +42,8 @@ run-clang-tidy-14 -quiet -j "$jobs" -p build-fuzz "^$PWD/(?!build)" >build-fuzz/
   { grep -v -e ' warnings\? generated\.$' -e '^clang-tidy-14 ' build-fuzz/clang-tidy.log; exit 1; }
 stage_done "clang-tidy"
 
-# The threaded parts with ThreadSanitizer: the picture pass on worker threads and its cancellation,
+# The threaded parts with ThreadSanitizer: the picture passes (of both kinds of presentation) on
+# worker threads and their cancellation,
 # the command line's parallel jobs and cancellation, in process and end to end, and the desktop
 # windows that run jobs or archives on worker threads (Qt itself is not instrumented:
 # tests/gui/tsan-qt.supp says what that leaves out). The mail helper is started with QProcess while
@@ -51,9 +52,10 @@ stage_done "clang-tidy"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_WERROR=ON -DTRELVANE_BUILD_TESTS=ON \
   -DTRELVANE_TSAN=ON "${quick_flags[@]}" "${test_flags[@]}" >/dev/null
 cmake --build build-tsan -j "$jobs" --target cli_command_line_test cli_command_line_run_test trelvane-compress \
-  picturepass_test gui_ResultsWindowTest gui_ProgressWindowTest gui_ResultsCommandsTest
-(cd build-tsan && export TSAN_OPTIONS=halt_on_error=1:exitcode=66 &&
+  picturepass_test ooxml_presentation_pass_test gui_ResultsWindowTest gui_ProgressWindowTest gui_ResultsCommandsTest
+(cd build-tsan && export TSAN_OPTIONS="halt_on_error=1:exitcode=66:suppressions=$PWD/../tests/tsan.supp" &&
   ./tests/unit/picturepass/picturepass_test --gtest_brief=1 --gtest_filter='*Parallel*:*ThreadBudget*' &&
+  ./tests/unit/ooxml/ooxml_presentation_pass_test --gtest_brief=1 --gtest_filter='PresentationPassThreadsTest.*' &&
   ./tests/cli/cli_command_line_run_test --gtest_brief=1 && ./tests/cli/cli_command_line_test --gtest_brief=1 &&
   /usr/bin/python3 ../tests/cli/end_to_end.py --compress cli/trelvane-compress)
 (cd build-tsan && export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 &&
