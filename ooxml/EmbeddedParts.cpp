@@ -9,6 +9,7 @@
 #include "ooxml/Relationships.h"
 #include "ooxml/XmlNames.h"
 #include "ooxml/XmlPart.h"
+#include "streams/Ascii.h"
 #include "streams/Exception.h"
 #include "streams/InputStream.h"
 #include "streams/TempFile.h"
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -122,12 +122,6 @@ bool needsRemovedDeclaration(pugi::xml_node pic, pugi::xml_node frame, std::stri
     return false;
 }
 
-std::string lowerCase(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
 
 bool isCompoundFile(const Package& package, const Package::Entry& entry) {
     static constexpr std::array<unsigned char, 8> signature{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
@@ -181,7 +175,7 @@ bool isPresentationPackageType(std::string_view contentType) {
         "application/vnd.ms-powerpoint.slideshow.macroenabled.12",
         "application/vnd.ms-powerpoint.template.macroenabled.12",
     };
-    return types.count(lowerCase(contentType)) != 0;
+    return types.count(asciiLowerCase(contentType)) != 0;
 }
 
 EmbeddedParts::EmbeddedParts(const Package& package, ContentTypes& contentTypes, PictureUses& uses,
@@ -326,7 +320,7 @@ FlattenPlan planFlatten(const Package& package, const ContentTypes& contentTypes
         return plan;
     }
     plan.objectPart = package.findPart(relationship->targetPart)->partName;
-    if (lowerCase(plan.programId).rfind("powerpoint.", 0) == 0 ||
+    if (asciiLowerCase(plan.programId).rfind("powerpoint.", 0) == 0 ||
         isPresentationPackageType(contentTypes.contentTypeOf(plan.objectPart).value_or(""))) {
         plan.reason = "an embedded presentation is never flattened";
         return plan;

@@ -1,5 +1,6 @@
 #include "ooxml/PartName.h"
 
+#include "streams/Ascii.h"
 #include "streams/Utf8.h"
 
 namespace trelvane::ooxml {
@@ -90,14 +91,7 @@ std::string partNameProblem(std::string_view name) {
     return {};
 }
 
-std::string partNameKey(std::string_view name) {
-    std::string key(name);
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return key;
-}
+std::string partNameKey(std::string_view name) { return asciiLowerCase(name); }
 
 bool samePartName(std::string_view a, std::string_view b) {
     if (a.size() != b.size())

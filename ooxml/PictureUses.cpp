@@ -5,6 +5,7 @@
 #include "ooxml/PartName.h"
 #include "ooxml/Relationships.h"
 #include "ooxml/XmlNames.h"
+#include "streams/Ascii.h"
 #include "streams/Exception.h"
 #include "streams/InputStream.h"
 
@@ -31,13 +32,6 @@ constexpr std::size_t maxSiblingScan = 4096;
 constexpr std::size_t maxChildScan = 1024;
 constexpr std::size_t maxDrawingsPerDiagram = 8;
 
-std::string lowerCase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // The first child element of that local name among the first maxChildScan children (an element
 // with more children than any property list has is not searched further: each use looks up a few
@@ -340,8 +334,8 @@ void MediaPicture::addReason(const std::string& reason) {
 
 std::optional<PictureFormat> pictureFormatOf(const std::string& contentType, std::string_view extension,
                                              std::string& reason) {
-    const std::string type = lowerCase(contentType);
-    const std::string ext = lowerCase(extension);
+    const std::string type = asciiLowerCase(contentType);
+    const std::string ext = asciiLowerCase(extension);
     if (type == "image/jpeg" || type == "image/jpg" || type == "image/pjpeg")
         return PictureFormat::jpeg;
     if (type == "image/png")
@@ -608,7 +602,7 @@ std::size_t PictureUses::pictureIndex(const std::string& partName) {
     picture.format = pictureFormatOf(picture.contentType, extensionOf(partName), reason);
     if (!picture.format) {
         const Package::Entry* entry = package_.findPart(partName);
-        if (lowerCase(picture.contentType) == "image/gif" && entry && isAnimatedGif(package_, *entry))
+        if (asciiLowerCase(picture.contentType) == "image/gif" && entry && isAnimatedGif(package_, *entry))
             reason = "animated GIF";
         picture.reasons.push_back(reason);
     }

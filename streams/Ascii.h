@@ -20,6 +20,14 @@ inline int hexDigit(char c) {
     return -1;
 }
 
+// A copy of text with its ASCII letters in lower case.
+inline std::string asciiLowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        c = lowerAscii(c);
+    return lower;
+}
+
 inline bool equalNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
