@@ -12,9 +12,8 @@
 #include "ooxml/Package.h"
 #include "ooxml/PresentationPass.h"
 #include "ooxml/Relationships.h"
-#include "streams/AtomicFile.h"
+#include "streams/Ascii.h"
 #include "streams/Exception.h"
-#include "streams/TempFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,11 +21,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -46,15 +43,9 @@ constexpr std::array<std::string_view, 6> mainPartTypes = {
     "application/vnd.ms-powerpoint.template.macroEnabled.main+xml",
 };
 
-bool sameType(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
-           });
-}
-
 bool isMainPartType(std::string_view type) {
     return std::any_of(mainPartTypes.begin(), mainPartTypes.end(),
-                       [type](std::string_view main) { return sameType(type, main); });
+                       [type](std::string_view main) { return equalNoCase(type, main); });
 }
 
 // A regular file whose first bytes are a ZIP local file header, as every package's are. Opened
@@ -140,67 +131,6 @@ private:
     std::size_t done_ = 0;
 };
 
-// Where the pass writes the package: the output itself, or, for an output that is an open
-// descriptor (standard output, a working file written in place), an unnamed working file whose
-// bytes are then copied into it (nothing of it outlives the process, however it ends).
-class PassTarget {
-public:
-    explicit PassTarget(std::string output) : output_(std::move(output)) {
-        if (!cfb::isDescriptorPath(output_)) {
-            path_ = output_;
-            return;
-        }
-        staged_ = std::make_unique<TempFile>("trelvane-package.");
-        path_ = staged_->path();
-    }
-    PassTarget(const PassTarget&) = delete;
-    PassTarget& operator=(const PassTarget&) = delete;
-
-    const std::string& path() const { return path_; }
-
-    // Copies a staged package into the output.
-    void deliver() const {
-        if (!staged_)
-            return;
-        const int from = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (from < 0)
-            failed(path_, errno);
-        const int to = ::open(output_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (to < 0) {
-            const int error = errno;
-            ::close(from);
-            failed(output_, error);
-        }
-        std::vector<char> buffer(1 << 16);
-        int error = 0;
-        for (;;) {
-            const ssize_t got = ::read(from, buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                error = got < 0 ? errno : 0;
-                break;
-            }
-            if ((error = writeAll(to, buffer.data(), static_cast<std::size_t>(got))) != 0)
-                break;
-        }
-        ::close(from);
-        if (::close(to) != 0 && error == 0)
-            error = errno;
-        if (error != 0)
-            failed(output_, error);
-    }
-
-private:
-    [[noreturn]] static void failed(const std::string& path, int error) {
-        throw IOException(textDetail(path + ": " + std::generic_category().message(error)));
-    }
-
-    std::string output_;
-    std::string path_;
-    std::unique_ptr<TempFile> staged_;
-};
-
 // The host of a 97-2003 presentation embedded in a package: its progress goes to the job's, and
 // its working files are never locked by anyone else.
 class EmbeddedHost : public JobHost {
@@ -258,15 +188,15 @@ bool compressPackage(PackageJobState& state, const std::string& input, const std
     const BudgetPlaces places(budget, seat.holdsPlace() && wanted > 1 ? static_cast<int>(wanted - 1) : 0);
     options.pictureThreads = 1 + static_cast<unsigned>(places.taken());
 
-    const PassTarget target(output);
-    const ooxml::PresentationPassResult results = ooxml::runPresentationPass(input, target.path(), state.settings, options);
+    // An output that is an open descriptor (a working file: standard output's, an embedded
+    // presentation's, an in-place replacement's) is written in place by the package writer.
+    const ooxml::PresentationPassResult results = ooxml::runPresentationPass(input, output, state.settings, options);
     if (results.cancelled || state.cancelled) {
         state.cancelled = true;
         if (!results.cancelled && !cfb::isDescriptorPath(output))
-            ::unlink(target.path().c_str()); // stopped inside an embedded presentation after the last picture
+            ::unlink(output.c_str()); // stopped inside an embedded presentation after the last picture
         return false;
     }
-    target.deliver();
 
     bool changed = embeddedChanged;
     for (const ooxml::FlattenResult& object : results.flattened)
