@@ -281,11 +281,6 @@ int workerCount(const Options& options, std::size_t files) {
     return std::max(1, std::min<int>(wanted, static_cast<int>(files)));
 }
 
-std::string temporaryFolder() {
-    const char* folder = std::getenv("TMPDIR");
-    return folder && *folder ? folder : "/tmp";
-}
-
 // Standard input copied into a file that has no name from the start: the job opens it through
 // /proc/self/fd, and nothing is left behind however the process ends.
 class InputCopy {
@@ -296,7 +291,7 @@ public:
     }
     // Empty on success, otherwise why it failed.
     std::string make(std::istream& in) {
-        std::string pattern = joinPath(temporaryFolder(), "trelvane-input.XXXXXX");
+        std::string pattern = joinPath(trelvane::temporaryFolder(), "trelvane-input.XXXXXX");
         fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd_ < 0)
             return pattern + ": " + std::generic_category().message(errno);
