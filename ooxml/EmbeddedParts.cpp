@@ -334,9 +334,6 @@ FlattenPlan planFlatten(const Package& package, const ContentTypes& contentTypes
     for (const pugi::xml_node pic : descendants(frame, "pic"))
         if (localName(pic.parent()) == "oleObj")
             previews.push_back(pic);
-    const auto fallback = std::find_if(previews.begin(), previews.end(), [](pugi::xml_node pic) {
-        return localName(pic.parent().parent()) == "Fallback";
-    });
     if (previews.empty()) {
         plan.vmlPicture = vmlPreview(package, relationships, objects, plan.reason);
         if (!plan.reason.empty())
@@ -352,11 +349,13 @@ FlattenPlan planFlatten(const Package& package, const ContentTypes& contentTypes
             plan.reason = "its VML preview picture may change";
             return plan;
         }
-    } else if (fallback == previews.end() && previews.size() > 1) {
+    } else if (previews.size() > 1) {
+        // Keeping one branch's picture cuts the others out, and the picture pass may still edit
+        // a use it found in them.
         plan.reason = "more than one preview picture";
         return plan;
     } else {
-        plan.pic = fallback != previews.end() ? *fallback : previews.front();
+        plan.pic = previews.front();
         const pugi::xml_node blip = child(child(plan.pic, "blipFill"), "blip");
         const pugi::xml_node spPr = child(plan.pic, "spPr");
         const pugi::xml_node cNvPr = child(child(plan.pic, "nvPicPr"), "cNvPr");

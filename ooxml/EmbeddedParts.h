@@ -2,8 +2,8 @@
 // The embedded objects of a presentation package, for the package pass (ooxml/PresentationPass.h).
 //
 // Flattening: an OLE object frame of a walked part (p:graphicFrame holding p:oleObj) whose
-// markup carries the picture it shows (a p:pic in p:oleObj, the one of mc:Fallback when the
-// object is alternate content) becomes that p:pic, at the frame's position and size with the
+// markup carries the picture it shows (one p:pic in p:oleObj, also within mc:AlternateContent; a
+// frame with previews in several branches stays) becomes that p:pic, at the frame's position and size with the
 // frame's shape id. Where older writers left the picture only in the part's legacy VML drawing
 // (the v:shape of the object's spid, its v:imagedata uncropped), a new p:pic shows that picture
 // through a new relationship of the part. The object's relationship goes from the part's relationships, and

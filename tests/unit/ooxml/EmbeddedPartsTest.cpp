@@ -446,6 +446,19 @@ std::vector<FlattenCase> flattenCases() {
          "",
          true,
          "<p:spPr><a:xfrm><a:off x=\"914400\" y=\"457200\"/><a:ext cx=\"2743200\" cy=\"1828800\"/></a:xfrm>"},
+        // Keeping one branch's preview would cut out the other, whose use the picture pass may
+        // still rewrite.
+        {"PreviewsInBothBranchesStay",
+         {frame("<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+                "<mc:Choice xmlns:v=\"urn:schemas-microsoft-com:vml\" Requires=\"v\">" +
+                oleObject("Word.Document.12", "<p:embed/>" + picture("rId4", shown, "0",
+                                                                     "<a:srcRect l=\"25000\"/>")) +
+                "</mc:Choice><mc:Fallback>" + oleObject("Word.Document.12", "<p:embed/>" + picture("rId4", shown)) +
+                "</mc:Fallback></mc:AlternateContent>"),
+          links,
+          {documentPart, {"ppt/media/image2.jpeg", photo(1600, 1200), 0}}},
+         false,
+         "more than one preview picture"},
         {"ObjectWithoutPreviewStays",
          {frame(oleObject("Word.Document.12", "<p:embed/>")), {documentObject}, {documentPart}},
          false,
