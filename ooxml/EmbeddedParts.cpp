@@ -29,16 +29,6 @@ namespace {
 
 constexpr std::uint64_t maxRelationshipsPart = 16 << 20;
 
-bool isRelationshipsNamespace(std::string_view uri) {
-    return uri == "http://schemas.openxmlformats.org/officeDocument/2006/relationships" ||
-           uri == "http://purl.oclc.org/ooxml/officeDocument/relationships";
-}
-
-std::string_view prefixOf(std::string_view name) {
-    const std::size_t colon = name.find(':');
-    return colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
-}
-
 // The element that declares a prefix ("" for the default namespace) in scope at `element`, or a
 // null node when none does.
 pugi::xml_node declarationOf(pugi::xml_node element, std::string_view prefix) {
@@ -68,13 +58,6 @@ std::string relationshipIdOf(pugi::xml_node element) {
             return attribute.value();
     }
     return "";
-}
-
-pugi::xml_node child(pugi::xml_node node, std::string_view local) {
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && localName(c) == local)
-            return c;
-    return {};
 }
 
 std::vector<pugi::xml_node> descendants(pugi::xml_node node, std::string_view local) {

@@ -29,20 +29,9 @@ constexpr std::uint64_t maxWalkedBytes = std::uint64_t{512} << 20;
 constexpr std::size_t maxUsesPerPicture = 10000;
 constexpr std::size_t maxUses = 200000;
 constexpr std::size_t maxSiblingScan = 4096;
-constexpr std::size_t maxChildScan = 1024;
 constexpr std::size_t maxDrawingsPerDiagram = 8;
 
 
-// The first child element of that local name among the first maxChildScan children (an element
-// with more children than any property list has is not searched further: each use looks up a few
-// children of its shape, and a hostile shape of a million children must not cost that per use).
-pugi::xml_node child(pugi::xml_node node, std::string_view local) {
-    std::size_t scanned = 0;
-    for (pugi::xml_node c = node.first_child(); c && scanned < maxChildScan; c = c.next_sibling(), ++scanned)
-        if (c.type() == pugi::node_element && localName(c) == local)
-            return c;
-    return {};
-}
 
 // An integer attribute (absent: fallback); false when it is there and no integer.
 bool integerAttribute(pugi::xml_node node, const char* name, std::int64_t fallback, std::int64_t& value) {
@@ -84,16 +73,6 @@ bool groupScale(pugi::xml_node node, double& sx, double& sy) {
         sy *= cy / chy;
     }
     return true;
-}
-
-std::string_view prefixOf(std::string_view name) {
-    const std::size_t colon = name.find(':');
-    return colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
-}
-
-bool isRelationshipsNamespace(std::string_view uri) {
-    return uri == "http://schemas.openxmlformats.org/officeDocument/2006/relationships" ||
-           uri == "http://purl.oclc.org/ooxml/officeDocument/relationships";
 }
 
 // The namespaces of mc:Choice's Requires that a reader of today's presentations understands.
