@@ -12,6 +12,7 @@
 #include "pictures/MemoryGate.h"
 #include "pictures/OrderedWork.h"
 #include "pictures/PictureOptimiser.h"
+#include "streams/Ascii.h"
 #include "streams/Exception.h"
 #include "streams/InputStream.h"
 #include "streams/TempFile.h"
@@ -100,6 +101,21 @@ std::int64_t cropUnits(double fraction) {
     return static_cast<std::int64_t>(std::llround(fraction * 100000));
 }
 
+// A relationship's target with its last segment replaced: "../media/image1.png" with "image1.jpeg"
+// gives "../media/image1.jpeg".
+std::string withFileName(std::string_view target, std::string_view file) {
+    const std::size_t slash = target.rfind('/');
+    std::string retarget(slash == std::string_view::npos ? std::string_view() : target.substr(0, slash + 1));
+    retarget.append(file);
+    return retarget;
+}
+
+// Whether a target written in the relationships of source leads to the part.
+bool leadsTo(const std::string& source, const std::string& target, std::string_view partName) {
+    const TargetResolution resolved = resolveTarget(source, target);
+    return resolved.problem.empty() && samePartName(resolved.partName, partName);
+}
+
 // The relationships parts of the package, parsed for editing when a picture is renamed.
 class RelationshipParts {
 public:
@@ -114,8 +130,7 @@ public:
                 if (localName(r) != "Relationship" ||
                     std::string_view(r.attribute("TargetMode").value()) == "External")
                     continue;
-                const TargetResolution resolved = resolveTarget(source, r.attribute("Target").value());
-                if (resolved.problem.empty() && samePartName(resolved.partName, partName))
+                if (leadsTo(source, r.attribute("Target").value(), partName))
                     found.emplace_back(xml.get(), r);
             }
         return found;
@@ -302,7 +317,7 @@ public:
             if (!entry || package_.findPart(relationshipsPartOf(pictures[i].partName)))
                 continue;
             // Content types compare without regard to case, as part names do.
-            const std::string type = partNameKey(contentTypes_.contentTypeOf(entry->partName).value_or(""));
+            const std::string type = asciiLowerCase(contentTypes_.contentTypeOf(entry->partName).value_or(""));
             if (!type.empty())
                 groups[{entry->size, entry->crc, type}].push_back(i);
         }
@@ -363,16 +378,10 @@ private:
             const std::string source = sourceOfRelationshipsPart(xml->partName());
             if (uses_.part(source) == nullptr)
                 return false; // a part the walk does not understand refers to it
-            const std::string_view target = relationship.attribute("Target").value();
-            std::string retarget = kept.partName;
-            if (folderOf(duplicate.partName) == keptFolder) {
-                const std::size_t slash = target.rfind('/');
-                retarget = (slash == std::string_view::npos ? std::string()
-                                                            : std::string(target.substr(0, slash + 1))) +
-                           keptFile;
-            }
-            const TargetResolution resolved = resolveTarget(source, retarget);
-            if (!resolved.problem.empty() || !samePartName(resolved.partName, kept.partName))
+            const std::string retarget = folderOf(duplicate.partName) == keptFolder
+                                             ? withFileName(relationship.attribute("Target").value(), keptFile)
+                                             : kept.partName;
+            if (!leadsTo(source, retarget, kept.partName))
                 return false;
             retargets.push_back({xml, relationship, retarget});
         }
@@ -442,14 +451,8 @@ private:
         }
         const std::string newFile = newName.substr(folder.size());
         for (const auto& [xml, relationship] : rels_.leadingTo(picture.partName)) {
-            const std::string_view target = relationship.attribute("Target").value();
-            const std::size_t slash = target.rfind('/');
-            const std::string retarget =
-                (slash == std::string_view::npos ? std::string() : std::string(target.substr(0, slash + 1))) +
-                newFile;
-            const std::string source = sourceOfRelationshipsPart(xml->partName());
-            const TargetResolution resolved = resolveTarget(source, retarget);
-            if (!resolved.problem.empty() || !samePartName(resolved.partName, newName)) {
+            const std::string retarget = withFileName(relationship.attribute("Target").value(), newFile);
+            if (!leadsTo(sourceOfRelationshipsPart(xml->partName()), retarget, newName)) {
                 result.reason = "a relationship to it cannot be retargeted";
                 return false;
             }
