@@ -357,10 +357,15 @@ void decodeSeekable(InputStream& in, FastImage& image) {
     image.allocate(colourTypeOf(reader), static_cast<int>(width), static_cast<int>(height));
     image.bitDepth = 8;
     const bool associated = reader.alpha == EXTRASAMPLE_ASSOCALPHA || reader.alpha == EXTRASAMPLE_UNASSALPHA;
+    // A file stored bottom first is flipped by the reader within the rows of each call: the band
+    // of rows [row, row + rows) from the top is then read from as many rows from the bottom.
+    const std::uint16_t orientation = reader.orientation;
+    const bool bottomFirst = orientation == ORIENTATION_BOTLEFT || orientation == ORIENTATION_BOTRIGHT ||
+                             orientation == ORIENTATION_LEFTBOT || orientation == ORIENTATION_RIGHTBOT;
     std::vector<std::uint32_t> band(static_cast<std::size_t>(width) * bandRows);
     for (std::uint32_t row = 0; row < height; row += bandRows) {
         const std::uint32_t rows = std::min(bandRows, height - row);
-        reader.row_offset = static_cast<int>(row);
+        reader.row_offset = static_cast<int>(bottomFirst ? height - row - rows : row);
         reader.col_offset = 0;
         const int ok = TIFFRGBAImageGet(&reader, band.data(), width, rows);
         file.check(ok != 0);

@@ -49,7 +49,24 @@ std::vector<std::uint8_t> packed(const TiffFixture& f, std::uint32_t left, std::
     return out;
 }
 
+void writeStored(TIFF* tiff, const TiffFixture& f);
+
 void writePage(TIFF* tiff, const TiffFixture& f) {
+    if (f.orientation != ORIENTATION_BOTLEFT) {
+        writeStored(tiff, f);
+        return;
+    }
+    TiffFixture stored = f;
+    const std::size_t row = std::size_t{f.width} * f.samplesPerPixel;
+    for (std::uint32_t y = 0; y < f.height; ++y)
+        std::copy_n(f.samples.begin() + static_cast<std::ptrdiff_t>((f.height - 1 - y) * row), row,
+                    stored.samples.begin() + static_cast<std::ptrdiff_t>(y * row));
+    writeStored(tiff, stored);
+}
+
+// The fixture's samples as stored, rows in the order given.
+void writeStored(TIFF* tiff, const TiffFixture& f) {
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, f.orientation);
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, f.width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, f.height);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, f.samplesPerPixel);

@@ -25,6 +25,9 @@ struct TiffFixture {
     std::vector<std::uint16_t> colourMap{}; // palette: red, green, blue runs of 2^bits each
     std::vector<std::uint16_t> samples{};
     int pages = 1; // further pages repeat the first
+    // ORIENTATION_BOTLEFT: the rows are stored bottom first (samples still give the picture top
+    // first, as it is to be decoded).
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
 };
 
 // A fixture of the given layout with patterned samples (value (3x + 5y + 7c) * 11 at 8 bits,

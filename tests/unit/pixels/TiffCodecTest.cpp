@@ -106,6 +106,20 @@ std::vector<TiffCase> tiffCases() {
         {"RgbStripsDeflate", tiffFixture(PHOTOMETRIC_RGB, 3, 8, COMPRESSION_ADOBE_DEFLATE)},
         {"RgbStripsPackBits", tiffFixture(PHOTOMETRIC_RGB, 3, 8, COMPRESSION_PACKBITS)},
         {"RgbOneStrip", changed(rgb, [](TiffFixture& f) { f.rowsPerStrip = f.height; })},
+        // Stored bottom first in several strips: each band the decoder asks for is the matching
+        // rows from the bottom.
+        {"BottomUpStrips", changed(rgb, [](TiffFixture& f) { f.orientation = ORIENTATION_BOTLEFT; })},
+        {"BottomUpTiles", changed(tiffFixture(PHOTOMETRIC_RGB, 3, 8, COMPRESSION_LZW), [](TiffFixture& f) {
+             f.width = 40;
+             f.height = 37;
+             f.tileSize = 16;
+             f.orientation = ORIENTATION_BOTLEFT;
+             f.samples.clear();
+             for (std::uint32_t y = 0; y < f.height; ++y)
+                 for (std::uint32_t x = 0; x < f.width; ++x)
+                     for (std::uint32_t c = 0; c < 3; ++c)
+                         f.samples.push_back(static_cast<std::uint16_t>((3 * x + 5 * y + 7 * c) * 11 % 256));
+         })},
         {"RgbTilesPastTheEdges", changed(tiffFixture(PHOTOMETRIC_RGB, 3, 8, COMPRESSION_LZW),
                                          [](TiffFixture& f) {
                                              f.tileSize = 16;
