@@ -190,7 +190,8 @@ bool compressPackage(PackageJobState& state, const std::string& input, const std
 
     // An output that is an open descriptor (a working file: standard output's, an embedded
     // presentation's, an in-place replacement's) is written in place by the package writer.
-    const ooxml::PresentationPassResult results = ooxml::runPresentationPass(input, output, state.settings, options);
+    const ooxml::PresentationPassResult results =
+        ooxml::runPresentationPass(input, output, state.settings, options);
     if (results.cancelled || state.cancelled) {
         state.cancelled = true;
         if (!results.cancelled && !cfb::isDescriptorPath(output))

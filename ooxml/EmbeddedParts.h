@@ -3,8 +3,8 @@
 //
 // Flattening: an OLE object frame of a walked part (p:graphicFrame holding p:oleObj) whose
 // markup carries the picture it shows (one p:pic in p:oleObj, also within mc:AlternateContent; a
-// frame with previews in several branches stays) becomes that p:pic, at the frame's position and size with the
-// frame's shape id. Where older writers left the picture only in the part's legacy VML drawing
+// frame with previews in several branches stays) becomes that p:pic, at the frame's position and
+// size with the frame's shape id. Where older writers left the picture only in the part's legacy VML drawing
 // (the v:shape of the object's spid, its v:imagedata uncropped), a new p:pic shows that picture
 // through a new relationship of the part. The object's relationship goes from the part's relationships, and
 // the embedded part, once nothing refers to it any more, from the package with its content-type Override.

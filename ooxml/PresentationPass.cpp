@@ -317,7 +317,8 @@ public:
             if (!entry || package_.findPart(relationshipsPartOf(pictures[i].partName)))
                 continue;
             // Content types compare without regard to case, as part names do.
-            const std::string type = asciiLowerCase(contentTypes_.contentTypeOf(entry->partName).value_or(""));
+            const std::string type =
+                asciiLowerCase(contentTypes_.contentTypeOf(entry->partName).value_or(""));
             if (!type.empty())
                 groups[{entry->size, entry->crc, type}].push_back(i);
         }
@@ -378,9 +379,9 @@ private:
             const std::string source = sourceOfRelationshipsPart(xml->partName());
             if (uses_.part(source) == nullptr)
                 return false; // a part the walk does not understand refers to it
-            const std::string retarget = folderOf(duplicate.partName) == keptFolder
-                                             ? withFileName(relationship.attribute("Target").value(), keptFile)
-                                             : kept.partName;
+            const std::string_view target = relationship.attribute("Target").value();
+            const std::string retarget =
+                folderOf(duplicate.partName) == keptFolder ? withFileName(target, keptFile) : kept.partName;
             if (!leadsTo(source, retarget, kept.partName))
                 return false;
             retargets.push_back({xml, relationship, retarget});
