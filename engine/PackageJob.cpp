@@ -68,10 +68,9 @@ std::uint64_t fileSize(const std::string& path) {
 }
 
 // What the job needs to know of a package before its pass: how many pictures it may hold (the
-// parts of an image type) and their bytes, and whether it is signed.
+// parts of an image type), and whether it is signed.
 struct Survey {
     std::size_t pictures = 0;
-    std::uint64_t pictureBytes = 0;
     bool signedPackage = false;
 };
 
@@ -83,10 +82,8 @@ Survey survey(const std::string& path) {
         if (entry.kind != ooxml::Package::EntryKind::Part)
             continue;
         const std::optional<std::string> type = types.contentTypeOf(entry.partName);
-        if (type && type->compare(0, 6, "image/") == 0) {
+        if (type && type->compare(0, 6, "image/") == 0)
             ++found.pictures;
-            found.pictureBytes += entry.size;
-        }
     }
     constexpr std::string_view signature = "/digital-signature/origin";
     const ooxml::Relationships packageRelationships = ooxml::Relationships::read(package, "/");
@@ -97,14 +94,15 @@ Survey survey(const std::string& path) {
     return found;
 }
 
-// The pass's progress in the job's terms: the pictures counted, and the pictures' bytes shared
-// out evenly over the pictures done (the pass names no picture when it reports one).
+// The pass's progress in the job's terms: the pictures counted, and their bytes shared out evenly
+// over the pictures done (the pass names no picture when it reports one).
 class PassProgress {
 public:
-    PassProgress(PackageJobState& state, std::uint64_t bytes) : state_(state), bytes_(bytes) {}
+    explicit PassProgress(PackageJobState& state) : state_(state) {}
 
-    void counted(std::size_t count) {
+    void counted(std::size_t count, std::uint64_t bytes) {
         count_ = count;
+        bytes_ = bytes;
         state_.progress.addPictures(static_cast<std::uint32_t>(std::min<std::size_t>(count, UINT32_MAX)));
         state_.progress.addBytes(bytes_);
     }
@@ -126,7 +124,7 @@ public:
 
 private:
     PackageJobState& state_;
-    std::uint64_t bytes_;
+    std::uint64_t bytes_ = 0;
     std::size_t count_ = 0;
     std::size_t done_ = 0;
 };
@@ -158,11 +156,11 @@ void addTotals(PictureTotals& into, const PictureTotals& from) {
 bool compressPackage(PackageJobState& state, const std::string& input, const std::string& output, int depth,
                      const std::optional<unsigned>& permissions, std::vector<PackagePicture>* media) {
     const Survey found = survey(input);
-    PassProgress progress(state, found.pictureBytes);
+    PassProgress progress(state);
     bool embeddedChanged = false;
 
     ooxml::PassOptions options;
-    options.picturesCounted = [&progress](std::size_t count) { progress.counted(count); };
+    options.picturesCounted = [&progress](std::size_t count, std::uint64_t bytes) { progress.counted(count, bytes); };
     options.pictureDone = [&progress] { return progress.done(); };
     options.compressEmbedded = [&state, &embeddedChanged, depth](const ooxml::EmbeddedRequest& request) {
         ooxml::EmbeddedCompression outcome;
@@ -235,7 +233,7 @@ bool isPresentationPackage(const std::string& path) {
                                return type && isMainPartType(*type);
                            });
     } catch (const Exception&) {
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) { // the package layer's refusals of its own misuse, out of memory
     }
     return false;
 }

@@ -553,8 +553,12 @@ PresentationPassResult runPresentationPass(const std::string& inputPath, const s
         else
             queue.push_back(i);
     }
-    if (options.picturesCounted)
-        options.picturesCounted(pictures.size());
+    if (options.picturesCounted) {
+        std::uint64_t bytes = 0;
+        for (const PictureResult& result : results.pictures)
+            bytes += result.oldSize;
+        options.picturesCounted(pictures.size(), bytes);
+    }
 
     // The queued pictures are optimised on up to pictureThreads threads (this one among them) and
     // stored here in the walk's order, so the output is the same whatever the number of threads.

@@ -96,8 +96,9 @@ constexpr int maxEmbeddingLevels = 16;
 // What the caller of the pass may give it besides the files and the settings. Every member is
 // optional.
 struct PassOptions {
-    // Called once, before the first picture, with the number of pictures the pass will look at.
-    std::function<void(std::size_t)> picturesCounted;
+    // Called once, before the first picture, with the number of pictures the pass will look at
+    // and their stored bytes.
+    std::function<void(std::size_t count, std::uint64_t bytes)> picturesCounted;
     // Called after each picture, on the calling thread and in the walk's order (a picture
     // optimised on another thread is reported when its turn comes); false stops the pass: the
     // other threads finish the picture each is on, nothing more is optimised and nothing is

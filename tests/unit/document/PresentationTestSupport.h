@@ -19,7 +19,10 @@ public:
     bool shouldFlatten(const std::string&) override { return false; }
     void addPictures(std::uint32_t count) override { pictures += count; }
     void addBytes(std::uint64_t value) override { bytes += value; }
-    bool pictureDone(std::uint64_t) override { return ++done >= cancelAfter && cancelAfter != 0; }
+    bool pictureDone(std::uint64_t value) override {
+        doneBytes += value;
+        return ++done >= cancelAfter && cancelAfter != 0;
+    }
     bool retryLockedFile(int messageId) override {
         questions.push_back(messageId);
         if (onQuestion)
@@ -33,6 +36,7 @@ public:
     std::uint64_t pictures = 0;
     std::uint64_t bytes = 0;
     std::uint32_t done = 0;
+    std::uint64_t doneBytes = 0;         // the bytes pictureDone reported, in all
     std::uint32_t cancelAfter = 0;       // pictureDone asks to stop at this picture; 0 never
     std::vector<bool> retryAnswers;      // answers to the lock questions, then false
     std::vector<int> questions;          // the message of every lock question

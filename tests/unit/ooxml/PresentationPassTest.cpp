@@ -650,7 +650,7 @@ TEST(PresentationPassThreadsTest, SameOutputWhateverTheThreadsAndAStopWritesNoth
         std::size_t counted = 0;
         std::size_t done = 0;
         PassOptions options;
-        options.picturesCounted = [&](std::size_t n) { counted = n; };
+        options.picturesCounted = [&](std::size_t n, std::uint64_t) { counted = n; };
         options.pictureDone = [&] { return ++done > 0; };
         options.pictureThreads = threads;
         const PresentationPassResult result = runPresentationPass(input, output, JobSettings{}, options);

@@ -234,6 +234,21 @@ TEST_F(PackageJobTest, PhotoShownSmallIsReducedAndTheResultListsIt) {
     EXPECT_TRUE(host_.questions.empty());
 }
 
+// An image part no slide uses (the package's thumbnail) adds no bytes that no picture then does.
+TEST_F(PackageJobTest, ProgressCountsTheBytesOfThePicturesThePassLooksAt) {
+    const std::vector<test::ZipEntry> photo = test::photoPackage();
+    const auto picture = std::find_if(photo.begin(), photo.end(),
+                                      [](const test::ZipEntry& e) { return e.name == "ppt/media/image1.jpeg"; });
+    ASSERT_NE(picture, photo.end());
+    writeInput(test::withEntry(photo, {"docProps/thumbnail.jpeg", picture->data}));
+
+    ASSERT_EQ(run().outcome, JobOutcome::Compressed);
+
+    EXPECT_EQ(host_.pictures, 1u);
+    EXPECT_EQ(host_.bytes, entryText(input(), "ppt/media/image1.jpeg").size());
+    EXPECT_EQ(host_.doneBytes, host_.bytes);
+}
+
 TEST_F(PackageJobTest, PictureThatCannotShrinkStaysWithItsReason) {
     test::PhotoPackage spec;
     spec.width = 64;
