@@ -5,6 +5,7 @@
 
 #include "engine/api/CompressionJob.h"
 #include "engine/api/JobResult.h"
+#include "ooxml/PresentationPass.h"
 
 #include <optional>
 #include <string>
@@ -29,8 +30,8 @@ struct PackageJobState {
 };
 
 // Packages nested deeper than this inside the job's package are left as they are: a package can be
-// made to contain itself.
-inline constexpr int maxPackageNesting = 16;
+// made to contain itself. The pass's own bound on the levels it hands over.
+inline constexpr int maxPackageNesting = ooxml::maxEmbeddingLevels;
 
 // Compresses one embedded presentation, a file at input (a 97-2003 compound file through the .ppt
 // job, a package through the package pass, each with its own embedded presentations), into output
