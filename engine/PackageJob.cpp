@@ -23,7 +23,6 @@
 #include <array>
 #include <climits>
 #include <cstring>
-#include <limits>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -179,11 +178,7 @@ bool compressPackage(PackageJobState& state, const std::string& input, const std
     // no more than the settings allow or than there are pictures.
     ThreadBudget& budget = ThreadBudget::process();
     const BudgetSeat seat(budget, state.seat);
-    const std::size_t limit = state.settings.pictureThreads > 0
-                                  ? static_cast<std::size_t>(state.settings.pictureThreads)
-                                  : std::numeric_limits<std::size_t>::max();
-    const std::size_t wanted = std::min({limit, found.pictures, static_cast<std::size_t>(INT_MAX)});
-    const BudgetPlaces places(budget, seat.holdsPlace() && wanted > 1 ? static_cast<int>(wanted - 1) : 0);
+    const BudgetPlaces places(budget, extraPicturePlaces(state.settings.pictureThreads, found.pictures, seat));
     options.pictureThreads = 1 + static_cast<unsigned>(places.taken());
 
     // An output that is an open descriptor (a working file: standard output's, an embedded

@@ -13,7 +13,6 @@
 #include "pictures/OrderedWork.h"
 
 #include <algorithm>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -213,10 +212,7 @@ bool pictureWalk(Document& document, Pictures& pictures, const JobSettings& sett
     // The job's thread counts as one of the threads; workers take the budget's free places.
     ThreadBudget& budget = ThreadBudget::process();
     BudgetSeat seat(budget, context.seat);
-    const std::size_t limit = settings.pictureThreads > 0 ? static_cast<std::size_t>(settings.pictureThreads)
-                                                          : std::numeric_limits<std::size_t>::max();
-    const std::size_t wanted = std::min(limit, prepared.queued());
-    BudgetPlaces places(budget, seat.holdsPlace() && wanted > 1 ? static_cast<int>(wanted - 1) : 0);
+    BudgetPlaces places(budget, extraPicturePlaces(settings.pictureThreads, prepared.queued(), seat));
     places.keep(prepared.start(places.taken()));
     const bool parallel = places.taken() > 0;
     // However the walk ends, the workers are joined before their places are given back.

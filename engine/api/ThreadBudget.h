@@ -1,5 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <limits>
 #include <mutex>
 
 namespace trelvane {
@@ -52,6 +56,16 @@ private:
     bool took_ = false;       // this seat took a place and gives it back
     bool holdsPlace_ = false;
 };
+
+// The places beyond its own thread a picture pass over `pictures` pictures asks for: as many as it
+// has pictures, less one, within pictureThreads in all (0: no limit); none when the pass's seat
+// holds no place.
+inline int extraPicturePlaces(int pictureThreads, std::size_t pictures, const BudgetSeat& seat) {
+    const std::size_t limit = pictureThreads > 0 ? static_cast<std::size_t>(pictureThreads)
+                                                 : std::numeric_limits<std::size_t>::max();
+    const std::size_t wanted = std::min({limit, pictures, static_cast<std::size_t>(INT_MAX)});
+    return seat.holdsPlace() && wanted > 1 ? static_cast<int>(wanted - 1) : 0;
+}
 
 // Places taken in a budget without waiting (tryAcquire), given back when the holder ends however it
 // ends: the extra workers of one picture pass.
