@@ -42,12 +42,8 @@ bool isEncryptedPackage(const std::string& path) {
     OLEStorage storage;
     if (!openToProbe(storage, path))
         return false;
-    const cfb::CompoundFileReader& input = storage.readHandle();
-    const auto isStream = [&input](const char* name) {
-        const auto id = input.find(cfb::CompoundFileReader::rootId, cfb::toUtf16(name));
-        return id && input.entry(*id).type == cfb::EntryType::Stream;
-    };
-    return isStream("EncryptionInfo") && isStream("EncryptedPackage") && !isStream("PowerPoint Document");
+    return storage.hasStream("EncryptionInfo") && storage.hasStream("EncryptedPackage") &&
+           !storage.hasStream("PowerPoint Document");
 }
 
 } // namespace trelvane

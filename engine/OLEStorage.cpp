@@ -169,6 +169,12 @@ bool OLEStorage::hasSubStorage(const std::string& name) const {
     return id && input.entry(*id).type == cfb::EntryType::Storage;
 }
 
+bool OLEStorage::hasStream(const std::string& name) const {
+    const cfb::CompoundFileReader& input = readHandle();
+    auto id = input.find(cfb::CompoundFileReader::rootId, cfb::toUtf16(name));
+    return id && input.entry(*id).type == cfb::EntryType::Stream;
+}
+
 bool OLEStorage::copySubStorage(const std::string& name) {
     const cfb::CompoundFileReader& input = readHandle();
     cfb::CompoundFileWriter& output = writeHandle();

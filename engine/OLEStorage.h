@@ -41,6 +41,8 @@ public:
     bool hasOutput() const { return output_ != nullptr; }
 
     bool hasSubStorage(const std::string& name) const;
+    // Whether the input's root holds a stream of that name.
+    bool hasStream(const std::string& name) const;
     // Copies everything inside the input's sub-storage (streams, storages, its class identifier and
     // state bits) into the output's root storage.
     bool copySubStorage(const std::string& name);

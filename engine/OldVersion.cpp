@@ -6,18 +6,8 @@
 
 namespace trelvane {
 
-namespace {
-
-bool hasStream(OLEStorage& storage, const char* name) {
-    const cfb::CompoundFileReader& input = storage.readHandle();
-    auto id = input.find(cfb::CompoundFileReader::rootId, cfb::toUtf16(name));
-    return id && input.entry(*id).type == cfb::EntryType::Stream;
-}
-
-} // namespace
-
 OldVersion::OldVersion(OLEStorage& storage) {
-    if (hasStream(storage, "PP40") || hasStream(storage, "Header"))
+    if (storage.hasStream("PP40") || storage.hasStream("Header"))
         throw OldVersionException(textDetail("Old version of PowerPoint"));
 }
 

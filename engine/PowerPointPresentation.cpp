@@ -13,11 +13,7 @@ namespace {
 // A stream of the input that the presentation writes itself but could not open: the output is
 // saved without it and the job's result says so.
 void noteUnopened(OLEStorage& storage, const Stream& stream, const char* reason, DroppedStreams& dropped) {
-    if (stream.isOpen() || !storage.hasInput())
-        return;
-    const cfb::CompoundFileReader& input = storage.readHandle();
-    auto id = input.find(cfb::CompoundFileReader::rootId, cfb::toUtf16(stream.name()));
-    if (id && input.entry(*id).type == cfb::EntryType::Stream)
+    if (!stream.isOpen() && storage.hasInput() && storage.hasStream(stream.name()))
         dropped.note(stream.name(), reason);
 }
 
