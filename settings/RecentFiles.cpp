@@ -49,8 +49,13 @@ std::optional<std::string> pathOfFileUri(const std::string& uri) {
     return path;
 }
 
+// 97-2003 presentations, shows and templates, and the six kinds of presentation package.
 bool isPresentation(const std::string& path) {
-    return endsWithNoCase(path, ".ppt") || endsWithNoCase(path, ".pps") || endsWithNoCase(path, ".pot");
+    for (const char* extension :
+         {".ppt", ".pps", ".pot", ".pptx", ".pptm", ".ppsx", ".ppsm", ".potx", ".potm"})
+        if (endsWithNoCase(path, extension))
+            return true;
+    return false;
 }
 
 } // namespace

@@ -190,7 +190,11 @@ TEST_F(RecentFilesTest, Bookmarks) {
          head + "<bookmark href=\"file://server/share/a.ppt\"/><bookmark href=\"http://x/a.ppt\"/>"
                 "<bookmark href=\"file:///ok.ppt\"/>",
          {"/ok.ppt"}},
-        {"not presentations", head + "<bookmark href=\"file:///a.pptx\"/><bookmark href=\"file:///ppt\"/>", {}},
+        {"not presentations", head + "<bookmark href=\"file:///a.docx\"/><bookmark href=\"file:///ppt\"/>", {}},
+        {"presentation packages",
+         head + "<bookmark href=\"file:///a.pptx\"/><bookmark href=\"file:///b.PPSM\"/>"
+                "<bookmark href=\"file:///c.potx\"/><bookmark href=\"file:///d.xlsx\"/>",
+         {"/a.pptx", "/b.PPSM", "/c.potx"}},
         {"encoded NUL skipped", head + "<bookmark href=\"file:///a%00.ppt\"/>", {}},
         {"truncated file", head + "<bookmark href=\"file:///a.ppt\"/><bookmark href=\"file:///b.ppt", {"/a.ppt"}},
         {"garbage", std::string("\0\xff<bookmark<bookmark href=>&&#;%", 32), {}},
