@@ -14,6 +14,8 @@ namespace trelvane {
 void decodePng(InputStream& in, FastImage& image);
 void decodeJpeg(InputStream& in, FastImage& image);
 void decodeBmp(InputStream& in, FastImage& image);
+// The most bytes of decoded rows decodeTiff holds besides the image (one band of rows).
+inline constexpr std::uint64_t tiffBandBytes = std::uint64_t{16} << 20;
 // The first page of a TIFF of one page, as grey, RGB or RGBA (straight alpha) with 8 bits; a file
 // of several pages, CMYK, and anything libtiff reports an error for are refused. The stream is read
 // through seeks (a stream that cannot seek is first copied to a working file); stream errors pass.

@@ -312,7 +312,7 @@ std::uint64_t PictureRun::wholePictureBytes(TempFile& file) const {
         if (!(tiff ? readTiffSize(in, width, height) : readBmpSize(in, width, height)))
             return 0;
         const std::uint64_t raster = rasterBytes(width, height, 4);
-        return 2 * raster + (tiff ? std::min<std::uint64_t>(raster, std::uint64_t{16} << 20) : 0);
+        return 2 * raster + (tiff ? std::min<std::uint64_t>(raster, tiffBandBytes) : 0);
     }
     default:
         return 0;

@@ -39,8 +39,6 @@ namespace {
 
 // The largest block libtiff may allocate at once (a strip or tile of data, its own tables).
 constexpr tmsize_t maxLibtiffAllocation = tmsize_t{64} << 20;
-// The most rows held decoded besides the image: a band of at most this many bytes.
-constexpr std::uint64_t maxBandBytes = std::uint64_t{16} << 20;
 constexpr std::uint32_t maxStripsOrTiles = 1u << 20;
 constexpr std::uint16_t maxSamplesPerPixel = 16;
 
@@ -295,10 +293,7 @@ class RgbaReader {
 public:
     explicit RgbaReader(const TiffFile& file) {
         std::array<char, 1024> message{};
-        if (TIFFRGBAImageOK(file.get(), message.data()) == 0) {
-            file.check(true);
-            refuse("TIFF not supported: " + std::string(message.data()));
-        }
+        // TIFFRGBAImageBegin checks first that the reader can take the file (TIFFRGBAImageOK).
         begun_ = TIFFRGBAImageBegin(&reader_, file.get(), 1, message.data()) != 0;
         if (!begun_) {
             file.check(true);
@@ -351,7 +346,7 @@ void decodeSeekable(InputStream& in, FastImage& image) {
     else
         bandRows = field<std::uint32_t>(file.get(), TIFFTAG_ROWSPERSTRIP, height);
     const std::uint64_t rowBytes = std::uint64_t{width} * 4;
-    const auto mostRows = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, maxBandBytes / rowBytes));
+    const auto mostRows = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, tiffBandBytes / rowBytes));
     bandRows = std::clamp<std::uint32_t>(bandRows, 1, std::min(height, mostRows));
 
     image.allocate(colourTypeOf(reader), static_cast<int>(width), static_cast<int>(height));
