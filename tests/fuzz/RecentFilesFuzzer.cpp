@@ -1,6 +1,6 @@
 // libFuzzer target for the reader of the desktop's recently-used bookmark file: the bytes are the
-// XBEL file. Every path it gives must be an absolute local path of a presentation, without NUL,
-// and reading the same bytes again must give the same list.
+// XBEL file. Every path it gives must be an absolute local path of a presentation (a 97-2003 file
+// or a package), without NUL, and reading the same bytes again must give the same list.
 #include "settings/RecentFiles.h"
 
 #include <cstdint>
@@ -31,8 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& path : paths) {
         if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos)
             __builtin_trap(); // only local files, named whole
-        if (!endsWithNoCase(path, ".ppt") && !endsWithNoCase(path, ".pps") && !endsWithNoCase(path, ".pot"))
-            __builtin_trap(); // presentations only
+        bool presentation = false;
+        for (const char* extension :
+             {".ppt", ".pps", ".pot", ".pptx", ".pptm", ".ppsx", ".ppsm", ".potx", ".potm"})
+            presentation = presentation || endsWithNoCase(path, extension);
+        if (!presentation)
+            __builtin_trap(); // presentations (97-2003 files and packages) only
     }
     if (trelvane::RecentFiles::bookmarkedPresentations(xbel) != paths)
         __builtin_trap(); // the same bytes give the same list
