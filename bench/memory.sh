@@ -3,7 +3,7 @@
 # make_memory_decks.py: ten JPEG photographs of camera sizes (the largest 5640 x 3172, about 23 MB),
 # the same photographs saved progressive (libjpeg holds a progressive file's coefficients whole),
 # large PNG photographs and cropped photographs; each with 1 and 2 picture threads, at the Normal
-# level, with --keep-look, with --no-resize and with --full-size-decode.
+# level, with --keep-look, with --no-resize, with both and with --full-size-decode.
 # Usage: bench/memory.sh BUILD_DIR   (any build of trelvane-compress; a Release build is meant)
 set -euo pipefail
 build=${1:?build folder}
@@ -30,10 +30,10 @@ subprocess.run(["soffice", "-env:UserInstallation=" + (folder / "lo-profile").as
 PY
 mv "$work/progressive/progressive.ppt" "$work/progressive.ppt"
 
-printf '%-12s %-22s %9s %9s\n' deck settings "1 thread" "2 threads"
+printf '%-12s %-24s %9s %9s\n' deck settings "1 thread" "2 threads"
 for deck in photos progressive png cropped; do
   ls -l "$work/$deck.ppt" >&2
-  for settings in "" "--keep-look" "--no-resize" "--full-size-decode"; do
+  for settings in "" "--keep-look" "--no-resize" "--keep-look --no-resize" "--full-size-decode"; do
     peaks=()
     for threads in 1 2; do
       # shellcheck disable=SC2086
@@ -41,6 +41,6 @@ for deck in photos progressive png cropped; do
         --overwrite -o "$work/out.ppt" "$work/$deck.ppt" > /dev/null
       peaks+=("$(( $(cat "$work/peak") / 1024 )) MB")
     done
-    printf '%-12s %-22s %9s %9s\n' "$deck" "${settings:-normal}" "${peaks[0]}" "${peaks[1]}"
+    printf '%-12s %-24s %9s %9s\n' "$deck" "${settings:-normal}" "${peaks[0]}" "${peaks[1]}"
   done
 done

@@ -75,14 +75,26 @@ struct JpegReduction : PartReduction {
 // picture, and for a plan that does not fit the picture: the caller then takes the whole-picture
 // path. Stream errors pass.
 bool decodeJpegReduced(InputStream& in, const JpegReduction& plan, FastImage& image);
+// Takes the rows of a JPEG's part as transcodeJpegPart decodes them. begin comes first, outside
+// libjpeg, and may throw; row is called from within libjpeg's decode and must not.
+class JpegPartRows {
+public:
+    virtual ~JpegPartRows() = default;
+    // The part's samples per pixel: 1 (grey) or 3 (RGB).
+    virtual void begin(int components) = 0;
+    // Row y of the part (0 its top row), width pixels, its leftmost pixel first.
+    virtual void row(std::size_t y, const std::uint8_t* samples) noexcept = 0;
+};
 // Re-encodes the part of a JPEG kept at its size (left, top, width x height; the part's target and
 // resample are not looked at) as a JPEG at the given quality, handing each decoded row to the
-// encoder as it comes: no raster of the picture is held, only the coefficients libjpeg keeps of a
-// file of several scans. The bytes are those decodeJpeg, FastImage::crop and encodeJpeg give.
-// False when libjpeg refuses the header or the decode, for a CMYK or YCCK picture, one above
-// FastImage::maxPixels and a part outside the picture; what was written to out is then of no use.
-// Stream errors pass.
-bool transcodeJpegPart(InputStream& in, const PartReduction& part, OutputStream& out, int quality);
+// encoder as it comes, and to `rows` too when it is given: no raster of the picture is held, only
+// the coefficients libjpeg keeps of a file of several scans. The bytes are those decodeJpeg,
+// FastImage::crop and encodeJpeg give, and so are the rows' pixels. False when libjpeg refuses the
+// header or the decode, for a CMYK or YCCK picture, one above FastImage::maxPixels and a part
+// outside the picture; what was written to out and given to rows is then of no use. Stream errors
+// pass.
+bool transcodeJpegPart(InputStream& in, const PartReduction& part, OutputStream& out, int quality,
+                       JpegPartRows* rows = nullptr);
 // Reads a PNG's size from its header. False when it is not a PNG or libpng refuses the header;
 // stream errors pass.
 bool readPngSize(InputStream& in, int& width, int& height);

@@ -455,11 +455,12 @@ bool writeJpeg(EncodeState* state, const JpegWriteJob* job) {
 }
 
 // Decodes the region's rows and hands the wanted ones straight to the compressor: the rows from
-// region->firstRow + dropRows on, each from dropSamples after the region's first column. The
+// region->firstRow + dropRows on, each from dropSamples after the region's first column, and to
+// `rows` as well when it is not null. The
 // decode is finished (every marker after the data read) when the whole picture is written, as
 // readPixels does, and abandoned after the last wanted row otherwise. Locals are plain.
 bool transcodeRows(DecodeState* in, EncodeState* out, const RegionJob* region, JDIMENSION dropRows,
-                   std::size_t dropSamples, const JpegWriteJob* write, bool wholePicture) {
+                   std::size_t dropSamples, const JpegWriteJob* write, bool wholePicture, JpegPartRows* rows) {
     if (setjmp(in->error.jump))
         return false;
     if (setjmp(out->error.jump))
@@ -474,8 +475,11 @@ bool transcodeRows(DecodeState* in, EncodeState* out, const RegionJob* region, J
         if (jpeg_read_scanlines(decoder, &row, 1) != 1)
             return false;
         row += skipped + dropSamples;
-        if (y >= dropRows)
+        if (y >= dropRows) {
             jpeg_write_scanlines(&out->cinfo, &row, 1);
+            if (rows != nullptr)
+                rows->row(y - dropRows, row);
+        }
     }
     jpeg_finish_compress(&out->cinfo);
     if (wholePicture)
@@ -642,11 +646,23 @@ bool decodeJpegReduced(InputStream& in, const JpegReduction& plan, FastImage& im
     return true;
 }
 
-bool transcodeJpegPart(InputStream& in, const PartReduction& part, OutputStream& out, int quality) {
+namespace {
+
+// A part of a JPEG kept at its size, decoded at full size with its context columns and rows.
+struct PartDecode {
+    RegionJob region;
+    std::vector<JSAMPLE> scanline;
+    JDIMENSION dropRows = 0;     // context rows above the part
+    std::size_t dropSamples = 0; // samples of the context columns before it
+    int components = 0;
+    bool wholePicture = false;
+};
+
+// Reads the header and plans the part's decode. False when libjpeg refuses the header, for CMYK
+// or YCCK, a picture above FastImage::maxPixels or a part outside the picture.
+bool preparePart(DecodeState& state, const PartReduction& part, PartDecode& decode) {
     if (part.left < 0 || part.top < 0 || part.width < 1 || part.height < 1)
         return false;
-    DecodeState state;
-    setUpDecoding(state, in);
     if (!readHeader(&state))
         return refusal(state);
     if (state.cinfo.out_color_space == JCS_CMYK)
@@ -659,12 +675,11 @@ bool transcodeJpegPart(InputStream& in, const PartReduction& part, OutputStream&
     const std::uint64_t bottom = top + static_cast<std::uint64_t>(part.height);
     if (right > fullWidth || bottom > fullHeight || fullWidth * fullHeight > FastImage::maxPixels)
         return false;
-    const bool grey = state.cinfo.out_color_space != JCS_RGB;
-    const int components = grey ? 1 : 3;
+    decode.components = state.cinfo.out_color_space == JCS_RGB ? 3 : 1;
     const std::uint64_t firstColumn = withContext(left);
     const std::uint64_t firstRow = withContext(top);
-    std::vector<JSAMPLE> scanline(static_cast<std::size_t>(fullWidth) * static_cast<std::size_t>(components));
-    RegionJob region;
+    decode.scanline.resize(static_cast<std::size_t>(fullWidth) * static_cast<std::size_t>(decode.components));
+    RegionJob& region = decode.region;
     region.expectedWidth = static_cast<JDIMENSION>(fullWidth);
     region.expectedHeight = static_cast<JDIMENSION>(fullHeight);
     region.firstColumn = static_cast<JDIMENSION>(firstColumn);
@@ -673,25 +688,40 @@ bool transcodeJpegPart(InputStream& in, const PartReduction& part, OutputStream&
     region.firstRow = static_cast<JDIMENSION>(firstRow);
     region.rows =
         static_cast<JDIMENSION>(std::min<std::uint64_t>(bottom + contextPixels, fullHeight) - firstRow);
-    region.components = components;
-    region.scanline = scanline.data();
+    region.components = decode.components;
+    region.scanline = decode.scanline.data();
+    decode.dropRows = static_cast<JDIMENSION>(top - firstRow);
+    decode.dropSamples =
+        static_cast<std::size_t>(left - firstColumn) * static_cast<std::size_t>(decode.components);
+    decode.wholePicture = right - left == fullWidth && bottom - top == fullHeight;
+    return true;
+}
+
+} // namespace
+
+bool transcodeJpegPart(InputStream& in, const PartReduction& part, OutputStream& out, int quality,
+                       JpegPartRows* rows) {
+    DecodeState state;
+    setUpDecoding(state, in);
+    PartDecode decode;
+    if (!preparePart(state, part, decode))
+        return false;
     const std::vector<std::uint8_t> profile = assembleIccProfile(state.cinfo.marker_list);
     JpegWriteJob write;
     write.width = static_cast<JDIMENSION>(part.width);
     write.height = static_cast<JDIMENSION>(part.height);
-    write.components = components;
-    write.colourSpace = grey ? JCS_GRAYSCALE : JCS_RGB;
+    write.components = decode.components;
+    write.colourSpace = decode.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     write.quality = quality;
     write.iccProfile = profile.data();
     write.iccLength = profile.size() <= 255 * maxIccPiece ? profile.size() : 0;
-    const bool whole = right - left == fullWidth && bottom - top == fullHeight;
     EncodeState encoder;
     setUpEncoding(encoder, out);
     // The context rows above the part and the context columns before it are dropped.
-    const bool done = transcodeRows(
-        &state, &encoder, &region, static_cast<JDIMENSION>(top - firstRow),
-        static_cast<std::size_t>(left - firstColumn) * static_cast<std::size_t>(components), &write, whole);
-    if (!done) {
+    if (rows != nullptr)
+        rows->begin(decode.components);
+    if (!transcodeRows(&state, &encoder, &decode.region, decode.dropRows, decode.dropSamples, &write,
+                       decode.wholePicture, rows)) {
         if (encoder.streamFailure)
             std::rethrow_exception(encoder.streamFailure);
         return refusal(state);

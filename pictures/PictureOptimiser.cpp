@@ -91,6 +91,27 @@ std::uint64_t rasterBytes(int width, int height, int bytesPerPixel) {
            static_cast<std::uint64_t>(bytesPerPixel);
 }
 
+// The shown luma of a JPEG's part as decodeJpegPart hands its rows over.
+class PartLuma final : public JpegPartRows {
+public:
+    PartLuma(int partWidth, int partHeight, int width, int height)
+        : partWidth_(partWidth), partHeight_(partHeight), width_(width), height_(height) {}
+    void begin(int components) override {
+        rows_ = std::make_unique<ShownLumaRows>(partWidth_, partHeight_, components, width_, height_);
+    }
+    void row(std::size_t y, const std::uint8_t* samples) noexcept override { rows_->addRow(y, samples); }
+    // The plane; throws when the decode did not give every row it needs.
+    std::vector<std::uint8_t> take() {
+        if (!rows_)
+            throw PixelError("Similarity of an empty picture");
+        return rows_->take();
+    }
+
+private:
+    int partWidth_, partHeight_, width_, height_;
+    std::unique_ptr<ShownLumaRows> rows_;
+};
+
 // One run of the optimiser over one picture; fills the result as it goes.
 class PictureRun {
 public:
@@ -105,6 +126,7 @@ public:
 
 private:
     bool transcodeJpeg(TempFile& file);
+    bool transcodeGuardedJpeg(TempFile& file);
     std::unique_ptr<RasterImage> decodeReducedJpeg(TempFile& file);
     std::unique_ptr<RasterImage> decodeReducedPng(TempFile& file, std::uint64_t& wholeRawSize);
     bool reducible(int width, int height, PicturePlan& plan) const;
@@ -149,7 +171,7 @@ void PictureRun::run() {
         });
         std::unique_ptr<RasterImage> reduced;
         std::uint64_t wholeRawSize = 0;
-        if (source_.format() == PictureFormat::jpeg && transcodeJpeg(file))
+        if (source_.format() == PictureFormat::jpeg && (transcodeJpeg(file) || transcodeGuardedJpeg(file)))
             break;
         if (source_.format() == PictureFormat::jpeg)
             reduced = decodeReducedJpeg(file);
@@ -274,6 +296,82 @@ bool PictureRun::transcodeJpeg(TempFile& file) {
     result_.size = size;
     result_.data = std::move(data);
     return true;
+}
+
+// The same for a JPEG kept at its size under the look guard: each candidate quality is made as
+// transcodeJpeg makes its picture, and the first candidate's decode also gives the part's luma
+// that the candidates are compared with, so no raster of the picture is held (a progressive
+// photograph's coefficients and two luma planes at the size shown are the most). The bytes,
+// figures and look findings are the whole-picture path's (writeGuardedJpeg). False, with nothing
+// decided, when that path must run.
+bool PictureRun::transcodeGuardedJpeg(TempFile& file) {
+    if (!settings_.useJpeg || transparentColour_ || settings_.keepLook <= 0)
+        return false;
+    JpegHeaderInfo info;
+    {
+        TempFileInputStream in(file);
+        if (!readJpegHeader(in, info) || info.cmyk)
+            return false;
+    }
+    PicturePlan plan = PicturePlan::make(info.width, info.height, uses_, display_, settings_);
+    if (plan.resample || !plan.partFits(info.width, info.height))
+        return false;
+    const PartReduction part = reductionOf(plan);
+    const int width = plan.shownWidth > 0 ? plan.shownWidth : part.width;
+    const int height = plan.shownHeight > 0 ? plan.shownHeight : part.height;
+    hold(info.coefficientBytes + 2 * rasterBytes(info.width, 1, 3) + 3 * rasterBytes(width, height, 1));
+    PartLuma luma(part.width, part.height, width, height);
+    std::vector<std::uint8_t> reference;
+    const std::vector<int> qualities = guardQualities(settings_.jpegQuality);
+    std::vector<std::uint8_t> shown; // a candidate's luma at the size shown
+    for (int quality : qualities) {
+        const bool first = quality == qualities.front();
+        auto candidate = std::make_unique<TempFile>();
+        MD4Digest digest;
+        {
+            TempFileInputStream in(file);
+            TempFileOutputStream fileOut(*candidate);
+            MD4OutputStream out(fileOut, digest);
+            if (!transcodeJpegPart(in, part, out, quality, first ? &luma : nullptr)) {
+                if (first)
+                    return false;
+                // A decode that just succeeded refused: leave it all to the whole-picture path.
+                result_ = OptimisedPicture{};
+                result_.crops = cropsOf(uses_);
+                return false;
+            }
+            out.flush();
+        }
+        if (first) {
+            reference = luma.take();
+            result_.shownWidth = plan.shownWidth;
+            result_.shownHeight = plan.shownHeight;
+            result_.crops = std::move(plan.crops);
+            result_.look.judged = true;
+            result_.look.outcome = LookFinding::Outcome::kept;
+        }
+        const std::uint64_t size = candidate->size();
+        if (size >= storedSize_)
+            break;
+        {
+            TempFileInputStream encoded(*candidate);
+            if (!decodeJpegLuma(encoded, shown, width, height))
+                break;
+        }
+        LookFinding& look = result_.look;
+        look.quality = quality;
+        look.similarity = structuralSimilarity(reference, shown, width, height);
+        if (look.similarity >= settings_.keepLook) {
+            look.outcome = first ? LookFinding::Outcome::accepted : LookFinding::Outcome::raised;
+            digest.final(result_.digest.data());
+            result_.replace = true;
+            result_.format = PictureFormat::jpeg;
+            result_.size = size;
+            result_.data = std::move(candidate);
+            return true;
+        }
+    }
+    return true; // no quality both keeps the look and makes the picture smaller
 }
 
 void PictureRun::hold(std::uint64_t bytes) {

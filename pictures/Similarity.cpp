@@ -238,6 +238,66 @@ std::vector<std::uint8_t> shownLuma(const FastImage& image, int width, int heigh
     }
 }
 
+ShownLumaRows::ShownLumaRows(int sourceWidth, int sourceHeight, int components, int width, int height)
+    : sourceWidth_(static_cast<std::size_t>(std::max(sourceWidth, 0))),
+      sourceHeight_(static_cast<std::size_t>(std::max(sourceHeight, 0))), components_(components),
+      width_(static_cast<std::size_t>(std::max(width, 0))) {
+    if (!fitsPlane(width, height))
+        outOfMemory();
+    if (sourceWidth < 1 || sourceHeight < 1 || (components != 1 && components != 3))
+        emptyPicture();
+    if (!fitsPlane(sourceWidth, sourceHeight))
+        outOfMemory();
+    try {
+        plane_.resize(width_ * static_cast<std::size_t>(height));
+        if (sourceWidth == width && sourceHeight == height)
+            return;
+        row_.resize(sourceWidth_);
+        pixelops::Region whole;
+        whole.x1 = sourceWidth_;
+        whole.y1 = sourceHeight_;
+        reducer_ = std::make_unique<pixelops::AreaReducer>(sourceWidth, sourceHeight, whole,
+                                                           pixelops::Rows{plane_.data(), width_}, width,
+                                                           height, 1);
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
+    }
+}
+
+ShownLumaRows::~ShownLumaRows() = default;
+
+void ShownLumaRows::addRow(std::size_t y, const std::uint8_t* samples) noexcept {
+    std::uint8_t* out = nullptr;
+    if (reducer_) {
+        if (reducer_->nextRow() != y)
+            return;
+        out = row_.data();
+    } else {
+        if (y != nextRow_ || y >= sourceHeight_)
+            return;
+        out = plane_.data() + y * width_;
+        ++nextRow_;
+    }
+    if (components_ == 1) {
+        std::memcpy(out, samples, sourceWidth_);
+    } else {
+        for (std::size_t x = 0; x < sourceWidth_; ++x, samples += 3)
+            out[x] = lumaOf(samples[0], samples[1], samples[2]);
+    }
+    if (reducer_)
+        reducer_->addRow(y, out);
+}
+
+bool ShownLumaRows::complete() const {
+    return reducer_ ? reducer_->nextRow() == std::numeric_limits<std::size_t>::max() : nextRow_ == sourceHeight_;
+}
+
+std::vector<std::uint8_t> ShownLumaRows::take() {
+    if (!complete())
+        emptyPicture();
+    return std::move(plane_);
+}
+
 double structuralSimilarity(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int width,
                             int height) {
     if (!fitsPlane(width, height))

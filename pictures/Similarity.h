@@ -1,8 +1,11 @@
 #pragma once
 
 #include "pictures/FastImage.h"
+#include "pictures/PixelOps.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // How alike two pictures look at the pixel size a slide shows them at: both are composited over
@@ -36,6 +39,37 @@ namespace trelvane {
 // below 1, no pixel buffer (too few indices for a palette image), a row stride shorter than a row
 // or an unknown colour type.
 std::vector<std::uint8_t> shownLuma(const FastImage& image, int width, int height);
+
+// shownLuma for a grey or RGB picture without a colour key whose rows come one at a time, top
+// first, so that the picture itself is never held: the same plane, byte for byte.
+class ShownLumaRows {
+public:
+    // A picture of sourceWidth x sourceHeight with 1 (grey) or 3 (RGB) samples per pixel. Throws
+    // as shownLuma does for the sizes and a refused allocation, and
+    // PixelError("Similarity of an empty picture") for other sample counts.
+    ShownLumaRows(int sourceWidth, int sourceHeight, int components, int width, int height);
+    ShownLumaRows(const ShownLumaRows&) = delete;
+    ShownLumaRows& operator=(const ShownLumaRows&) = delete;
+    ~ShownLumaRows();
+
+    // Row y of the picture (sourceWidth pixels); a row out of turn is ignored.
+    void addRow(std::size_t y, const std::uint8_t* samples) noexcept;
+    // Whether every row the plane needs has come.
+    bool complete() const;
+    // The plane (width x height bytes); throws PixelError("Similarity of an empty picture") unless
+    // complete.
+    std::vector<std::uint8_t> take();
+
+private:
+    std::size_t sourceWidth_;
+    std::size_t sourceHeight_;
+    int components_;
+    std::size_t width_;
+    std::vector<std::uint8_t> plane_;
+    std::vector<std::uint8_t> row_;
+    std::unique_ptr<pixelops::AreaReducer> reducer_; // null when the plane has the picture's size
+    std::size_t nextRow_ = 0;                         // without a reducer: the row wanted next
+};
 
 // Mean structural similarity of two luma planes of width x height (as shownLuma makes them).
 //

@@ -756,7 +756,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 // transcodeJpegPart hands each decoded row of a part kept at its size to the encoder: the bytes of
 // the whole-picture decode, cut to the part and encoded at the same quality, and no pixel store.
+// Rows asked for besides are the cut's rows.
 class JpegTranscodedPart : public testing::TestWithParam<StreamedFixture> {};
+
+// Keeps the rows transcodeJpegPart gives, in the order given.
+class RecordedRows final : public JpegPartRows {
+public:
+    explicit RecordedRows(int width) : width_(static_cast<std::size_t>(width)) {}
+    void begin(int components) override { components_ = components; }
+    void row(std::size_t y, const std::uint8_t* samples) noexcept override {
+        order_.push_back(y);
+        pixels_.insert(pixels_.end(), samples, samples + width_ * static_cast<std::size_t>(components_));
+    }
+    int components_ = 0;
+    std::vector<std::size_t> order_;
+    Bytes pixels_;
+
+private:
+    std::size_t width_;
+};
 
 TEST_P(JpegTranscodedPart, GivesTheBytesOfTheWholeDecodeCutAndEncoded) {
     const Bytes jpeg = encodeJpegFixture(GetParam().fixture());
@@ -787,9 +805,21 @@ TEST_P(JpegTranscodedPart, GivesTheBytesOfTheWholeDecodeCutAndEncoded) {
             MemoryInputStream in(jpeg.data(), jpeg.size());
             MemoryOutputStream out;
             AlignedBuffer::resetLargestOnThisThread();
-            ASSERT_TRUE(transcodeJpegPart(in, plan, out, quality));
+            RecordedRows rows(part.width);
+            ASSERT_TRUE(transcodeJpegPart(in, plan, out, quality, &rows));
             EXPECT_EQ(AlignedBuffer::largestOnThisThread(), 0U);
             EXPECT_TRUE(out.take() == expected.take());
+            EXPECT_EQ(rows.components_, cut.bytesPerPixel());
+            ASSERT_EQ(rows.order_.size(), static_cast<std::size_t>(part.height));
+            for (std::size_t y = 0; y < rows.order_.size(); ++y)
+                ASSERT_EQ(rows.order_[y], y);
+            Bytes cutRows;
+            const auto rowBytes = static_cast<std::size_t>(part.width) * static_cast<std::size_t>(cut.bytesPerPixel());
+            for (int y = 0; y < part.height; ++y) {
+                const std::uint8_t* row = cut.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(cut.stride);
+                cutRows.insert(cutRows.end(), row, row + rowBytes);
+            }
+            EXPECT_TRUE(rows.pixels_ == cutRows);
         }
     }
     // A part outside the picture, and a CMYK picture, are refused.

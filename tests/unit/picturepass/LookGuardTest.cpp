@@ -4,7 +4,11 @@
 // are similarities, measured here independently of what the pass reports.
 #include "tests/unit/picturepass/PicturePassSupport.h"
 
+#include "pictures/Codecs.h"
+#include "pictures/FastImage.h"
 #include "pictures/Similarity.h"
+#include "streams/MemoryInputStream.h"
+#include "streams/MemoryOutputStream.h"
 #include "streams/TempFileInputStream.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +78,8 @@ struct Stored {
 
 // One picture shown by one shape of width x height master units on a 5760 x 4320 slide, fitted
 // into a 1024 x 768 display.
-Stored compress(const Bytes& jpeg, std::int16_t shownWidth, std::int16_t shownHeight, double keepLook) {
+Stored compress(const Bytes& jpeg, std::int16_t shownWidth, std::int16_t shownHeight, double keepLook,
+               bool resize = true) {
     Deck deck;
     deck.pictures = {picture(blipType::jpeg, jpeg)};
     Shape shape;
@@ -84,7 +89,10 @@ Stored compress(const Bytes& jpeg, std::int16_t shownWidth, std::int16_t shownHe
     OpenedDeck opened(deck);
     Blip& blip = opened.blip(0);
     Stored stored;
-    const JobSettings settings = settingsWith([keepLook](JobSettings& s) { s.keepLook = keepLook; });
+    const JobSettings settings = settingsWith([keepLook, resize](JobSettings& s) {
+        s.keepLook = keepLook;
+        s.resizePictures = resize;
+    });
     stored.prepared = blip.prepare(PictureTarget{1024, 768, 5760, 4320, settings}, nullptr);
     const LookCheck look = stored.prepared.look;
     blip.finish(stored.prepared, opened.entry(0));
@@ -184,6 +192,36 @@ TEST(LookGuard, KeepsTheOriginalWhenNoQualityIsBothSimilarAndSmaller) {
     EXPECT_EQ(guarded.prepared.look.outcome, LookCheck::Outcome::kept);
     EXPECT_FALSE(guarded.replaced);
     EXPECT_TRUE(guarded.data == original);
+}
+
+// A picture kept at its size (no resizing) is judged without holding its pixels: its candidates
+// are made as the rows are decoded. What is stored and reported is what the whole picture gives:
+// the original decoded and encoded at the quality the guard took, with the similarity of the two
+// at the size shown (the candidate's luma read as its Y plane).
+TEST(LookGuard, JudgesAPictureKeptAtItsSizeWithoutHoldingIt) {
+    const Bytes original = jpegRgb(900, 700, detailSamples(900, 700), 98);
+    for (const double keepLook : {0.97, 0.999}) {
+        SCOPED_TRACE(keepLook);
+        AlignedBuffer::resetLargestOnThisThread();
+        const Stored guarded = compress(original, wholeWidth / 2, wholeHeight / 2, keepLook, false);
+        EXPECT_EQ(AlignedBuffer::largestOnThisThread(), 0U) << "no raster of the picture";
+        const LookCheck& look = guarded.prepared.look;
+        ASSERT_TRUE(look.judged);
+        if (look.outcome == LookCheck::Outcome::kept) {
+            EXPECT_FALSE(guarded.replaced);
+            continue;
+        }
+        ASSERT_TRUE(guarded.replaced);
+        const std::unique_ptr<FastImage> decoded = decodeBlipData(blipType::jpeg, original);
+        MemoryOutputStream expected;
+        encodeJpeg(*decoded, expected, look.quality);
+        EXPECT_TRUE(guarded.data == expected.take());
+        // The candidate's luma is its Y plane, as the guard reads it.
+        std::vector<std::uint8_t> candidate;
+        MemoryInputStream stored(guarded.data.data(), guarded.data.size());
+        ASSERT_TRUE(decodeJpegLuma(stored, candidate, 512, 384));
+        EXPECT_EQ(look.similarity, structuralSimilarity(shownLuma(*decoded, 512, 384), candidate, 512, 384));
+    }
 }
 
 } // namespace

@@ -532,6 +532,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResizedLuma,
                                          ResizeCase{"cmykReduced", ColourType::cmyk, 64, 64, 7, 5}),
                          [](const testing::TestParamInfo<ResizeCase>& param) { return param.param.name; });
 
+// Fed a row at a time, a grey or RGB picture gives shownLuma's plane at its own size, reduced and
+// enlarged; rows out of turn change nothing, and a plane is not given before its rows are in.
+class LumaFedByRows : public testing::TestWithParam<ResizeCase> {};
+
+TEST_P(LumaFedByRows, IsShownLumaByteForByte) {
+    const ResizeCase& c = GetParam();
+    const FastImage image = randomImage(c.type, c.width, c.height, 73);
+    const int components = c.type == ColourType::rgb ? 3 : 1;
+    ShownLumaRows rows(c.width, c.height, components, c.targetWidth, c.targetHeight);
+    const auto rowOf = [&image](int y) {
+        return image.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.stride);
+    };
+    for (int y = 0; y < c.height; ++y) {
+        if (y == c.height - 1) {
+            EXPECT_EQ(pixelErrorOf([&] { rows.take(); }), "Similarity of an empty picture");
+        }
+        rows.addRow(static_cast<std::size_t>(y), rowOf(y));
+        rows.addRow(static_cast<std::size_t>(y), rowOf(0)); // given twice: ignored
+        if (y + 2 < c.height)
+            rows.addRow(static_cast<std::size_t>(y + 2), rowOf(0)); // ahead of its turn: ignored
+    }
+    EXPECT_TRUE(rows.complete());
+    EXPECT_EQ(rows.take(), shownLuma(image, c.targetWidth, c.targetHeight));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LumaFedByRows,
+                         testing::Values(ResizeCase{"rgbOwnSize", ColourType::rgb, 37, 23, 37, 23},
+                                         ResizeCase{"rgbUneven", ColourType::rgb, 97, 61, 40, 29},
+                                         ResizeCase{"rgbEnlarged", ColourType::rgb, 13, 9, 40, 31},
+                                         ResizeCase{"greyOwnSize", ColourType::grey, 20, 30, 20, 30},
+                                         ResizeCase{"greyToOneRow", ColourType::grey, 50, 50, 20, 1}),
+                         [](const testing::TestParamInfo<ResizeCase>& param) { return param.param.name; });
+
+TEST(LumaFedByRows, RefusesWhatShownLumaRefuses) {
+    EXPECT_EQ(pixelErrorOf([] { ShownLumaRows(8, 8, 4, 8, 8); }), "Similarity of an empty picture");
+    EXPECT_EQ(pixelErrorOf([] { ShownLumaRows(0, 8, 3, 8, 8); }), "Similarity of an empty picture");
+    EXPECT_EQ(pixelErrorOf([] { ShownLumaRows(8, 8, 3, 0, 8); }), "Out of memory");
+    EXPECT_EQ(pixelErrorOf([] { ShownLumaRows(8, 8, 3, 1 << 16, 1 << 16); }), "Out of memory");
+}
+
 // ---- how degradation is measured ----
 
 // A colour picture with detail at several scales: waves plus fine noise.
