@@ -454,13 +454,14 @@ bool writeJpeg(EncodeState* state, const JpegWriteJob* job) {
     return true;
 }
 
-// Decodes the region's rows and hands the wanted ones straight to the compressor: the rows from
-// region->firstRow + dropRows on, each from dropSamples after the region's first column, and to
-// `rows` as well when it is not null. The
-// decode is finished (every marker after the data read) when the whole picture is written, as
-// readPixels does, and abandoned after the last wanted row otherwise. Locals are plain.
+// Decodes the region's rows and hands the wanted ones straight to the compressor, and to `rows` as
+// well when it is not null: the rows from region->firstRow + dropRows on, each from dropSamples
+// after the region's first column. The decode is finished (every marker after the data read) when
+// the whole picture is written, as readPixels does, and abandoned after the last wanted row
+// otherwise. Locals are plain.
 bool transcodeRows(DecodeState* in, EncodeState* out, const RegionJob* region, JDIMENSION dropRows,
-                   std::size_t dropSamples, const JpegWriteJob* write, bool wholePicture, JpegPartRows* rows) {
+                   std::size_t dropSamples, const JpegWriteJob* write, bool wholePicture,
+                   JpegPartRows* rows) {
     if (setjmp(in->error.jump))
         return false;
     if (setjmp(out->error.jump))

@@ -91,7 +91,7 @@ std::uint64_t rasterBytes(int width, int height, int bytesPerPixel) {
            static_cast<std::uint64_t>(bytesPerPixel);
 }
 
-// The shown luma of a JPEG's part as decodeJpegPart hands its rows over.
+// The shown luma of a JPEG's part, made from the rows transcodeJpegPart hands over.
 class PartLuma final : public JpegPartRows {
 public:
     PartLuma(int partWidth, int partHeight, int width, int height)

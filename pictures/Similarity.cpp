@@ -289,7 +289,9 @@ void ShownLumaRows::addRow(std::size_t y, const std::uint8_t* samples) noexcept 
 }
 
 bool ShownLumaRows::complete() const {
-    return reducer_ ? reducer_->nextRow() == std::numeric_limits<std::size_t>::max() : nextRow_ == sourceHeight_;
+    if (reducer_)
+        return reducer_->nextRow() == std::numeric_limits<std::size_t>::max();
+    return nextRow_ == sourceHeight_;
 }
 
 std::vector<std::uint8_t> ShownLumaRows::take() {

@@ -814,9 +814,11 @@ TEST_P(JpegTranscodedPart, GivesTheBytesOfTheWholeDecodeCutAndEncoded) {
             for (std::size_t y = 0; y < rows.order_.size(); ++y)
                 ASSERT_EQ(rows.order_[y], y);
             Bytes cutRows;
-            const auto rowBytes = static_cast<std::size_t>(part.width) * static_cast<std::size_t>(cut.bytesPerPixel());
+            const auto rowBytes =
+                static_cast<std::size_t>(part.width) * static_cast<std::size_t>(cut.bytesPerPixel());
             for (int y = 0; y < part.height; ++y) {
-                const std::uint8_t* row = cut.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(cut.stride);
+                const std::uint8_t* row =
+                    cut.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(cut.stride);
                 cutRows.insert(cutRows.end(), row, row + rowBytes);
             }
             EXPECT_TRUE(rows.pixels_ == cutRows);
