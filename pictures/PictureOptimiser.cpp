@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 namespace trelvane {
 
@@ -126,7 +127,6 @@ public:
 
 private:
     bool transcodeJpeg(TempFile& file);
-    bool transcodeGuardedJpeg(TempFile& file);
     std::unique_ptr<RasterImage> decodeReducedJpeg(TempFile& file);
     std::unique_ptr<RasterImage> decodeReducedPng(TempFile& file, std::uint64_t& wholeRawSize);
     bool reducible(int width, int height, PicturePlan& plan) const;
@@ -171,7 +171,7 @@ void PictureRun::run() {
         });
         std::unique_ptr<RasterImage> reduced;
         std::uint64_t wholeRawSize = 0;
-        if (source_.format() == PictureFormat::jpeg && (transcodeJpeg(file) || transcodeGuardedJpeg(file)))
+        if (source_.format() == PictureFormat::jpeg && transcodeJpeg(file))
             break;
         if (source_.format() == PictureFormat::jpeg)
             reduced = decodeReducedJpeg(file);
@@ -257,55 +257,15 @@ std::unique_ptr<RasterImage> PictureRun::decodeReducedJpeg(TempFile& file) {
     return std::make_unique<RasterImage>(std::move(reduced));
 }
 
-// A JPEG kept at its size, cropped or not, that stays JPEG without the look guard: its rows go
-// from the decoder straight to the encoder (transcodeJpegPart), so that no raster of it is held.
-// The bytes and the figures are the whole-picture path's. False, with nothing decided, when that
-// path must run (a CMYK picture, a plan that resamples or whose part does not fit, a refusal).
+// A JPEG kept at its size, cropped or not, that stays JPEG: its rows go from the decoder straight
+// to the encoder (transcodeJpegPart), so that no raster of it is held. Under the look guard each
+// candidate quality is made so, and the first candidate's decode also gives the part's luma that
+// the candidates are compared with (a progressive photograph's coefficients and two luma planes at
+// the size shown are then the most it holds). The bytes, figures and look findings are the
+// whole-picture path's (encode, writeGuardedJpeg). False, with nothing decided, when that path
+// must run (a CMYK picture, a plan that resamples or whose part does not fit, a refusal).
 bool PictureRun::transcodeJpeg(TempFile& file) {
-    if (!settings_.useJpeg || transparentColour_ || settings_.keepLook > 0)
-        return false;
-    JpegHeaderInfo info;
-    {
-        TempFileInputStream in(file);
-        if (!readJpegHeader(in, info) || info.cmyk)
-            return false;
-    }
-    const PicturePlan plan = PicturePlan::make(info.width, info.height, uses_, display_, settings_);
-    if (plan.resample || !plan.partFits(info.width, info.height))
-        return false;
-    hold(info.coefficientBytes + 2 * rasterBytes(info.width, 1, 3));
-    auto data = std::make_unique<TempFile>();
-    MD4Digest digest;
-    {
-        TempFileInputStream in(file);
-        TempFileOutputStream fileOut(*data);
-        MD4OutputStream out(fileOut, digest);
-        if (!transcodeJpegPart(in, reductionOf(plan), out, settings_.jpegQuality))
-            return false;
-        out.flush();
-    }
-    result_.shownWidth = plan.shownWidth;
-    result_.shownHeight = plan.shownHeight;
-    result_.crops = plan.crops;
-    const std::uint64_t size = data->size();
-    if (size >= storedSize_)
-        return true; // only strictly smaller data replaces the picture
-    digest.final(result_.digest.data());
-    result_.replace = true;
-    result_.format = PictureFormat::jpeg;
-    result_.size = size;
-    result_.data = std::move(data);
-    return true;
-}
-
-// The same for a JPEG kept at its size under the look guard: each candidate quality is made as
-// transcodeJpeg makes its picture, and the first candidate's decode also gives the part's luma
-// that the candidates are compared with, so no raster of the picture is held (a progressive
-// photograph's coefficients and two luma planes at the size shown are the most). The bytes,
-// figures and look findings are the whole-picture path's (writeGuardedJpeg). False, with nothing
-// decided, when that path must run.
-bool PictureRun::transcodeGuardedJpeg(TempFile& file) {
-    if (!settings_.useJpeg || transparentColour_ || settings_.keepLook <= 0)
+    if (!settings_.useJpeg || transparentColour_)
         return false;
     JpegHeaderInfo info;
     {
@@ -316,14 +276,19 @@ bool PictureRun::transcodeGuardedJpeg(TempFile& file) {
     PicturePlan plan = PicturePlan::make(info.width, info.height, uses_, display_, settings_);
     if (plan.resample || !plan.partFits(info.width, info.height))
         return false;
+    const bool guarded = settings_.keepLook > 0;
     const PartReduction part = reductionOf(plan);
     const int width = plan.shownWidth > 0 ? plan.shownWidth : part.width;
     const int height = plan.shownHeight > 0 ? plan.shownHeight : part.height;
-    hold(info.coefficientBytes + 2 * rasterBytes(info.width, 1, 3) + 3 * rasterBytes(width, height, 1));
-    PartLuma luma(part.width, part.height, width, height);
+    hold(info.coefficientBytes + 2 * rasterBytes(info.width, 1, 3) +
+         (guarded ? 3 * rasterBytes(width, height, 1) : 0));
+    std::optional<PartLuma> luma;
+    if (guarded)
+        luma.emplace(part.width, part.height, width, height);
     std::vector<std::uint8_t> reference;
-    const std::vector<int> qualities = guardQualities(settings_.jpegQuality);
     std::vector<std::uint8_t> shown; // a candidate's luma at the size shown
+    const std::vector<int> qualities =
+        guarded ? guardQualities(settings_.jpegQuality) : std::vector<int>{settings_.jpegQuality};
     for (int quality : qualities) {
         const bool first = quality == qualities.front();
         auto candidate = std::make_unique<TempFile>();
@@ -332,7 +297,7 @@ bool PictureRun::transcodeGuardedJpeg(TempFile& file) {
             TempFileInputStream in(file);
             TempFileOutputStream fileOut(*candidate);
             MD4OutputStream out(fileOut, digest);
-            if (!transcodeJpegPart(in, part, out, quality, first ? &luma : nullptr)) {
+            if (!transcodeJpegPart(in, part, out, quality, first && luma ? &*luma : nullptr)) {
                 if (first)
                     return false;
                 // A decode that just succeeded refused: leave it all to the whole-picture path.
@@ -343,35 +308,39 @@ bool PictureRun::transcodeGuardedJpeg(TempFile& file) {
             out.flush();
         }
         if (first) {
-            reference = luma.take();
             result_.shownWidth = plan.shownWidth;
             result_.shownHeight = plan.shownHeight;
             result_.crops = std::move(plan.crops);
-            result_.look.judged = true;
-            result_.look.outcome = LookFinding::Outcome::kept;
+            if (guarded) {
+                reference = luma->take();
+                result_.look.judged = true;
+                result_.look.outcome = LookFinding::Outcome::kept;
+            }
         }
         const std::uint64_t size = candidate->size();
         if (size >= storedSize_)
-            break;
-        {
-            TempFileInputStream encoded(*candidate);
-            if (!decodeJpegLuma(encoded, shown, width, height))
-                break;
-        }
-        LookFinding& look = result_.look;
-        look.quality = quality;
-        look.similarity = structuralSimilarity(reference, shown, width, height);
-        if (look.similarity >= settings_.keepLook) {
+            break; // only strictly smaller data replaces the picture
+        if (guarded) {
+            {
+                TempFileInputStream encoded(*candidate);
+                if (!decodeJpegLuma(encoded, shown, width, height))
+                    break;
+            }
+            LookFinding& look = result_.look;
+            look.quality = quality;
+            look.similarity = structuralSimilarity(reference, shown, width, height);
+            if (look.similarity < settings_.keepLook)
+                continue;
             look.outcome = first ? LookFinding::Outcome::accepted : LookFinding::Outcome::raised;
-            digest.final(result_.digest.data());
-            result_.replace = true;
-            result_.format = PictureFormat::jpeg;
-            result_.size = size;
-            result_.data = std::move(candidate);
-            return true;
         }
+        digest.final(result_.digest.data());
+        result_.replace = true;
+        result_.format = PictureFormat::jpeg;
+        result_.size = size;
+        result_.data = std::move(candidate);
+        return true;
     }
-    return true; // no quality both keeps the look and makes the picture smaller
+    return true; // unchanged: no candidate was smaller (and, under the guard, alike)
 }
 
 void PictureRun::hold(std::uint64_t bytes) {
